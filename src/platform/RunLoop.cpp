@@ -1,0 +1,168 @@
+// Pending performs are tracked in one registry so that they can be cancelled
+// by owner from any thread; their timers live on the main thread only.
+#include "platform/RunLoop.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+
+struct RunLoop::Pending {
+    const void* owner = nullptr;
+    std::string selector;
+    std::function<void()> fn;
+    std::atomic<bool> done{false};
+    QPointer<QTimer> timer; // touched on the main thread only
+};
+
+namespace {
+
+QObject* mainContext()
+{
+    static QObject* context = [] {
+        auto* object = new QObject;
+        object->moveToThread(QCoreApplication::instance()->thread());
+        return object;
+    }();
+    return context;
+}
+
+std::mutex g_mutex;
+std::unordered_multimap<const void*, std::shared_ptr<RunLoop::Pending>> g_pending;
+
+void forget(const std::shared_ptr<RunLoop::Pending>& p)
+{
+    auto range = g_pending.equal_range(p->owner);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == p) {
+            g_pending.erase(it);
+            return;
+        }
+    }
+}
+
+void stopTimerOnMain(const std::shared_ptr<RunLoop::Pending>& p)
+{
+    auto kill = [p] {
+        if (p->timer) {
+            p->timer->stop();
+            p->timer->deleteLater();
+        }
+    };
+    if (RunLoop::isMainThread())
+        kill();
+    else
+        QMetaObject::invokeMethod(mainContext(), kill, Qt::QueuedConnection);
+}
+
+void cancelMatching(const void* owner, const std::string* selector)
+{
+    std::vector<std::shared_ptr<RunLoop::Pending>> cancelled;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto range = g_pending.equal_range(owner);
+        for (auto it = range.first; it != range.second;) {
+            if (!selector || it->second->selector == *selector) {
+                it->second->done = true;
+                cancelled.push_back(it->second);
+                it = g_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& p : cancelled)
+        stopTimerOnMain(p);
+}
+
+} // namespace
+
+bool RunLoop::isMainThread()
+{
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void RunLoop::performOnMain(std::function<void()> fn, bool wait)
+{
+    if (wait && isMainThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(mainContext(), std::move(fn),
+                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+RunLoop::Handle RunLoop::performAfter(const void* owner, std::string selector, double delaySeconds,
+                                      std::function<void()> fn)
+{
+    auto p = std::make_shared<Pending>();
+    p->owner = owner;
+    p->selector = std::move(selector);
+    p->fn = std::move(fn);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_pending.emplace(owner, p);
+    }
+    const int ms = delaySeconds <= 0 ? 0 : int(std::llround(delaySeconds * 1000.0));
+    auto arm = [p, ms] {
+        if (p->done)
+            return;
+        auto* timer = new QTimer(mainContext());
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        p->timer = timer;
+        QObject::connect(timer, &QTimer::timeout, timer, [p, timer] {
+            timer->deleteLater();
+            {
+                std::lock_guard<std::mutex> lock(g_mutex);
+                if (p->done)
+                    return;
+                p->done = true;
+                forget(p);
+            }
+            auto fn = std::move(p->fn);
+            fn();
+        });
+        timer->start(ms);
+    };
+    if (isMainThread())
+        arm();
+    else
+        QMetaObject::invokeMethod(mainContext(), arm, Qt::QueuedConnection);
+    return Handle(p);
+}
+
+void RunLoop::cancelPerforms(const void* owner) { cancelMatching(owner, nullptr); }
+
+void RunLoop::cancelPerforms(const void* owner, const std::string& selector)
+{
+    cancelMatching(owner, &selector);
+}
+
+void RunLoop::Handle::cancel()
+{
+    if (!m_pending)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (m_pending->done)
+            return;
+        m_pending->done = true;
+        forget(m_pending);
+    }
+    stopTimerOnMain(m_pending);
+}
+
+bool RunLoop::Handle::isPending() const { return m_pending && !m_pending->done; }
+
+} // namespace platform
