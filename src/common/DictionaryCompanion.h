@@ -112,7 +112,7 @@ private:
     std::string m_what;
 };
 
-// Converts a value read under a plain rule: an instance of cls (or of a class
+// Converts a value read under a rule whose class is not a record: an instance of cls (or of a class
 // derived from it) as it is, a date text to a date (a text that does not parse
 // gives an invalid QVariant), anything else raises "ClassMismatch".
 QVariant transformedValueForValueToClass(const QVariant& value, const ClassInfo& cls);
@@ -126,6 +126,22 @@ QVariant transformedValueForValueToClass(const QVariant& value, const ClassInfo&
 // message class needs no fields. A class with real members overrides both and
 // passes unknown names on to the base. Nil is an invalid QVariant. A record
 // property holds std::shared_ptr<DictionaryCompanion> (see recordVariant).
+//
+//     class PingMessage : public BaseMessage {
+//         VQ_DICTIONARY_CLASS(PingMessage, BaseMessage)
+//     public:
+//         static DictionaryPrototypes dictionaryPrototypes()
+//         {
+//             DictionaryPrototypes list = BaseMessage::dictionaryPrototypes();
+//             list << DictionaryCompanionPrototype::numberPrototypeWithKeyName("SEQ", "sequence")
+//                  << DictionaryCompanionPrototype::prototypeWithKeyName("ITEMS", "items", Item::staticClassInfo())
+//                         .makeOptional().makeArray();
+//             return list;
+//         }
+//     };
+//     PingMessage m;
+//     m.setPropertiesWithDictionary(QJsonDocument::fromJson(bytes).toVariant()); // may throw
+//     QJsonDocument::fromVariant(m.dictionaryWithDefaultPrototypes()).toJson();
 class DictionaryCompanion {
 public:
     virtual ~DictionaryCompanion() = 0;
@@ -141,11 +157,14 @@ public:
 
     // Fills the object from a decoded dictionary (anything else raises
     // "ClassMismatch"), rule by rule; a failing rule stops the pass and leaves
-    // what earlier rules set. Keys no rule names are ignored.
+    // what earlier rules set. Keys no rule names are ignored; in a list of
+    // dates, a text that gives no date is left out.
     void setPropertiesWithDictionary(const QVariant& dictionary);
     void setPropertiesWithDictionary(const QVariant& dictionary, const DictionaryPrototypes& prototypes);
 
     // Builds the dictionary for the JSON writer (QJsonDocument::fromVariant).
+    // A record under a single rule is written by the rule class's list, a
+    // record in a list by its own class's list.
     QVariantMap dictionaryWithDefaultPrototypes() const;
     QVariantMap dictionaryWithPrototypes(const DictionaryPrototypes& prototypes) const;
 
