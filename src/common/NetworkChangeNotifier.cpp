@@ -1,5 +1,7 @@
 // Address changes come from an rtnetlink socket subscribed to the IPv4 and IPv6
-// address groups; an eventfd wakes the watching thread when it is to stop.
+// address groups; an eventfd wakes the watching thread when it is to stop. The
+// kernel reports each address on its own, so the messages of one configuration
+// change (they follow each other within milliseconds) are counted as one change.
 #include "common/NetworkChangeNotifier.h"
 
 #include "platform/NotificationCenter.h"
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -21,6 +24,10 @@ namespace {
 constexpr const char* kTag = "NetworkChangeNotifier";
 // Reported when the system gives no reason of its own for a failed set-up.
 constexpr int kUnknownSetupError = 1001;
+// A change is complete when no further address message follows within this time...
+constexpr int kSettleMs = 100;
+// ...or, while messages keep coming, this long after the first.
+constexpr std::chrono::milliseconds kLongestSettle{1000};
 
 struct NotifierState {
     std::mutex mutex;
@@ -154,8 +161,12 @@ void CreateNetworkChangeNotifier()
     }
 
     pollfd fds[2] = {{watchFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    bool pending = false;
+    std::chrono::steady_clock::time_point firstMessage;
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        const int timeout = pending ? kSettleMs : -1;
+        const int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             VQ_LOG_ERROR(kTag) << "Watching the network configuration failed, error " << errno;
@@ -163,8 +174,15 @@ void CreateNetworkChangeNotifier()
         }
         if (fds[1].revents != 0)
             break;
-        if (fds[0].revents != 0 && drainAddressChanges(watchFd))
+        if (ready > 0 && fds[0].revents != 0 && drainAddressChanges(watchFd) && !pending) {
+            pending = true;
+            firstMessage = std::chrono::steady_clock::now();
+        }
+        const bool settling = std::chrono::steady_clock::now() - firstMessage < kLongestSettle;
+        if (pending && (ready == 0 || !settling)) {
+            pending = false;
             configurationChanged();
+        }
     }
 
     {

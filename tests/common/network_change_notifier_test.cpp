@@ -135,23 +135,36 @@ TEST(NetworkChangeNotifier, PostsTheQrUpdateOnEveryChangeAndNetworkChangedOnEver
         GTEST_SKIP() << "needs the right to make a network namespace";
 
     // The watch subscribes shortly after its thread starts; an address added
-    // before that is not seen, so the first change is repeated until it is.
-    int first = 0;
-    while (recorder.updates() == 0 && first < 20) {
-        ++first;
-        ASSERT_TRUE(notifier.ip({"addr", "add", QStringLiteral("10.77.0.%1/32").arg(first), "dev", "lo"}));
+    // before that is not seen, so the first change is repeated until one is.
+    int added = 0;
+    while (recorder.updates() == 0 && added < 20) {
+        ++added;
+        ASSERT_TRUE(notifier.ip({"addr", "add", QStringLiteral("10.77.0.%1/32").arg(added), "dev", "lo"}));
         waitFor([&] { return recorder.updates() > 0; }, 250);
     }
-    ASSERT_EQ(recorder.updates(), 1);
+    ASSERT_GT(recorder.updates(), 0);
+    QThread::msleep(300); // a slow answer to an earlier attempt arrives now, not later
+    const int seen = recorder.updates();
 
-    ASSERT_TRUE(notifier.ip({"addr", "del", QStringLiteral("10.77.0.%1/32").arg(first), "dev", "lo"}));
-    ASSERT_TRUE(waitFor([&] { return recorder.names().size() >= 3; }, 5000));
+    ASSERT_TRUE(notifier.ip({"addr", "del", QStringLiteral("10.77.0.%1/32").arg(added), "dev", "lo"}));
+    ASSERT_TRUE(waitFor([&] { return recorder.updates() == seen + 1; }, 5000));
     ASSERT_TRUE(notifier.ip({"-6", "addr", "add", "fd00:77::1/128", "dev", "lo"}));
-    ASSERT_TRUE(waitFor([&] { return recorder.updates() == 3; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return recorder.updates() == seen + 2; }, 5000));
+    QThread::msleep(50);
 
-    const std::vector<QString> expected = {"UPDATE_QR_IMAGE", "UPDATE_QR_IMAGE", "NETWORK_CHANGED",
-                                           "UPDATE_QR_IMAGE"};
+    // Every change posts the QR update; every second one is followed by the network change.
+    std::vector<QString> expected;
+    for (int update = 1; update <= seen + 2; ++update) {
+        expected.push_back("UPDATE_QR_IMAGE");
+        if (update % 2 == 0)
+            expected.push_back("NETWORK_CHANGED");
+    }
     EXPECT_EQ(recorder.names(), expected);
+    if (seen == 1) { // the usual case: exactly three changes
+        const std::vector<QString> three = {"UPDATE_QR_IMAGE", "UPDATE_QR_IMAGE", "NETWORK_CHANGED",
+                                            "UPDATE_QR_IMAGE"};
+        EXPECT_EQ(recorder.names(), three);
+    }
 }
 
 TEST(NetworkChangeNotifier, RemoveEndsTheWatchEvenBeforeItIsSetUp)
