@@ -91,11 +91,14 @@ bool drainAddressChanges(int fd)
         }
         if (sender.nl_pid != 0 || (msg.msg_flags & MSG_TRUNC))
             continue;
-        int left = int(n);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
-             header = NLMSG_NEXT(header, left)) {
+        const size_t size = size_t(n);
+        for (size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+            const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+            if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > size - offset)
+                break;
             if (header->nlmsg_type == RTM_NEWADDR || header->nlmsg_type == RTM_DELADDR)
                 changed = true;
+            offset += NLMSG_ALIGN(header->nlmsg_len);
         }
     }
     return changed;

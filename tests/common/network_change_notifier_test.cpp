@@ -184,6 +184,11 @@ TEST(NetworkChangeNotifier, RemoveEndsTheWatchEvenBeforeItIsSetUp)
 
 TEST(NetworkChangeNotifier, ReturnsAtOnceWhenTheWatchCannotBeSetUp)
 {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' own checks need file descriptors";
+#endif
+#endif
     // With no file descriptor left below the limit the watch's socket cannot be opened.
     const int lowestFree = dup(0);
     ASSERT_GE(lowestFree, 0);
@@ -194,12 +199,18 @@ TEST(NetworkChangeNotifier, ReturnsAtOnceWhenTheWatchCannotBeSetUp)
     tight.rlim_cur = rlim_t(lowestFree);
 
     Recorder recorder;
-    std::atomic<bool> returned{false};
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::atomic<bool> started{false}, go{false}, returned{false};
+    // The thread is running before the limit is lowered: only the watch is to feel it.
     std::thread watcher([&] {
+        started = true;
+        while (!go)
+            std::this_thread::yield();
         CreateNetworkChangeNotifier();
         returned = true;
     });
+    waitFor([&] { return started.load(); }, 5000);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    go = true;
     const bool ended = waitFor([&] { return returned.load(); }, 5000);
     setrlimit(RLIMIT_NOFILE, &saved);
     if (!ended)
