@@ -54,8 +54,9 @@ class WLanDiscoverManager : public QObject,
     Q_OBJECT
 public:
     // The text from which both ends derive the discovery key is shared with the
-    // phone's companion app. It is the user default below; its registered
-    // default is the text the companion app ships with.
+    // phone's companion app, so it is a user default rather than a constant: the
+    // registered default is the text the companion app is built with, and an
+    // installation whose app uses another text stores that one under the key.
     static constexpr const char* kSharedTextKey = "WLanDiscoverySharedText";
     static constexpr const char* kDefaultSharedText = "VeloquinWLanDiscovery@2024";
 
