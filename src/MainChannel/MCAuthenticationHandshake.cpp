@@ -107,6 +107,11 @@ void MCAuthenticationHandshake::processAuthenticationMessageSEQ02(const MCAuthen
              QStringLiteral("The phone could not prove that it holds the agreed key."));
         return;
     }
+    if (m_crypto.isShow() && !m_popup) {
+        fail("processAuthenticationMessage_SEQ02", MCAuthenticationErrorRefusedOnComputer,
+             QStringLiteral("The phone asks for a pass-key confirmation that cannot be shown."));
+        return;
+    }
     const QString proof = m_crypto.generateHMACValue();
     if (proof.isNull()) {
         fail("processAuthenticationMessage_SEQ02", MCAuthenticationErrorProofUnavailable,
@@ -122,11 +127,6 @@ void MCAuthenticationHandshake::processAuthenticationMessageSEQ02(const MCAuthen
     m_crypto.generateSessionKey();
     m_state = State::SEQ3Sent;
     if (m_crypto.isShow()) {
-        if (!m_popup) {
-            fail("processAuthenticationMessage_SEQ02", MCAuthenticationErrorRefusedOnComputer,
-                 QStringLiteral("The phone asks for a pass-key confirmation that cannot be shown."));
-            return;
-        }
         m_passKeyAuth = m_crypto.generatePassKey();
         m_popupShown = true;
         m_popup->showAuthenticationPopUpWithPassKeyAndDeviceName(m_passKeyAuth, m_crypto.deviceName());
