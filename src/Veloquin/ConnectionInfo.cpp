@@ -77,44 +77,113 @@ bool ConnectionInfo::isH() const
     return DeviceConfig::current().hModelNames.contains(m_modelName);
 }
 
-QVariantMap ConnectionInfo::dictionaryRepresentation() const
+DictionaryPrototypes ConnectionInfo::dictionaryPrototypes()
 {
-    QVariantMap map;
-    // Every rule is optional: a field without a value is left out.
-    auto text = [&map](const char* key, const QString& value) {
-        if (!value.isNull())
-            map.insert(QString::fromLatin1(key), value);
+    using P = DictionaryCompanionPrototype;
+    DictionaryPrototypes list = DictionaryCompanion::dictionaryPrototypes();
+    auto text = [&list](const char* key, const char* property) {
+        list << P::prototypeWithKeyName(QString::fromLatin1(key), QString::fromLatin1(property), ClassInfo::string())
+                    .makeOptional();
     };
-    auto number = [&map](const char* key, const QVariant& value) {
-        if (value.isValid())
-            map.insert(QString::fromLatin1(key), value);
+    auto number = [&list](const char* key, const char* property) {
+        list << P::numberPrototypeWithKeyName(QString::fromLatin1(key), QString::fromLatin1(property)).makeOptional();
     };
-    text("connectionType", m_connectionType);
-    text("modelName", m_modelName);
-    text("userFriendlyDisplayName", m_userFriendlyDisplayName);
-    text("peerIpAddress", m_peerIpAddress);
-    text("peerMacAddress", m_peerMacAddress);
-    text("ourIpAddress", m_ourIpAddress);
-    text("ourMacAddress", m_ourMacAddress);
-    number("HardwareMenuKey", m_hasHardwareMenuKey);
-    number("HardWareKey", m_hasHardwareKeys);
-    number("Support_Brimrail", m_isSupportBrimrail);
-    number("SIM_STATE", m_simState);
-    number("SUPPORT_SYMMETRIC", m_isSupportSymmetric);
-    text("VERTICAL_TABLET", m_isVerticalTablet);
-    text("SerialNumber", m_serialNumber);
-    text("CallForwardVersion", m_callForwardVersion);
-    number("SrcWfdSupport", m_srcWfdSupport);
-    number("SourceEncryptVersion", m_sourceEncryptVersion);
-    number("isVideo", m_isVideo);
-    number("nbrowser", m_nbrowser);
-    number("SrcSwmSupport", m_SrcSwmSupport);
-    return map;
+    text("connectionType", "connectionType");
+    text("modelName", "modelName");
+    text("userFriendlyDisplayName", "userFriendlyDisplayName");
+    text("peerIpAddress", "peerIpAddress");
+    text("peerMacAddress", "peerMacAddress");
+    text("ourIpAddress", "ourIpAddress");
+    text("ourMacAddress", "ourMacAddress");
+    number("HardwareMenuKey", "hasHardwareMenuKey");
+    number("HardWareKey", "hasHardwareKeys");
+    number("Support_Brimrail", "isSupportBrimrail");
+    number("SIM_STATE", "simState");
+    number("SUPPORT_SYMMETRIC", "isSupportSymmetric");
+    text("VERTICAL_TABLET", "isVerticalTablet");
+    text("SerialNumber", "serialNumber");
+    text("CallForwardVersion", "callForwardVersion");
+    number("SrcWfdSupport", "srcWfdSupport");
+    number("SourceEncryptVersion", "sourceEncryptVersion");
+    number("isVideo", "isVideo");
+    number("nbrowser", "nbrowser");
+    number("SrcSwmSupport", "SrcSwmSupport");
+    return list;
+}
+
+QString ConnectionInfo::*ConnectionInfo::textMember(const QString& property)
+{
+    static const std::pair<QLatin1String, QString ConnectionInfo::*> members[] = {
+        {QLatin1String("connectionType"), &ConnectionInfo::m_connectionType},
+        {QLatin1String("modelName"), &ConnectionInfo::m_modelName},
+        {QLatin1String("userFriendlyDisplayName"), &ConnectionInfo::m_userFriendlyDisplayName},
+        {QLatin1String("peerIpAddress"), &ConnectionInfo::m_peerIpAddress},
+        {QLatin1String("peerMacAddress"), &ConnectionInfo::m_peerMacAddress},
+        {QLatin1String("ourIpAddress"), &ConnectionInfo::m_ourIpAddress},
+        {QLatin1String("ourMacAddress"), &ConnectionInfo::m_ourMacAddress},
+        {QLatin1String("isVerticalTablet"), &ConnectionInfo::m_isVerticalTablet},
+        {QLatin1String("serialNumber"), &ConnectionInfo::m_serialNumber},
+        {QLatin1String("callForwardVersion"), &ConnectionInfo::m_callForwardVersion},
+        {QLatin1String("orientationType"), &ConnectionInfo::m_orientationType},
+        {QLatin1String("platformVersion"), &ConnectionInfo::m_platformVersion},
+    };
+    for (const auto& [name, member] : members) {
+        if (property == name)
+            return member;
+    }
+    return nullptr;
+}
+
+QVariant ConnectionInfo::*ConnectionInfo::numberMember(const QString& property)
+{
+    static const std::pair<QLatin1String, QVariant ConnectionInfo::*> members[] = {
+        {QLatin1String("hasHardwareMenuKey"), &ConnectionInfo::m_hasHardwareMenuKey},
+        {QLatin1String("hasHardwareKeys"), &ConnectionInfo::m_hasHardwareKeys},
+        {QLatin1String("isSupportBrimrail"), &ConnectionInfo::m_isSupportBrimrail},
+        {QLatin1String("isSupportSymmetric"), &ConnectionInfo::m_isSupportSymmetric},
+        {QLatin1String("simState"), &ConnectionInfo::m_simState},
+        {QLatin1String("srcWfdSupport"), &ConnectionInfo::m_srcWfdSupport},
+        {QLatin1String("SrcSwmSupport"), &ConnectionInfo::m_SrcSwmSupport},
+        {QLatin1String("sourceEncryptVersion"), &ConnectionInfo::m_sourceEncryptVersion},
+        {QLatin1String("isVideo"), &ConnectionInfo::m_isVideo},
+        {QLatin1String("nbrowser"), &ConnectionInfo::m_nbrowser},
+    };
+    for (const auto& [name, member] : members) {
+        if (property == name)
+            return member;
+    }
+    return nullptr;
+}
+
+QVariant ConnectionInfo::valueForKey(const QString& property) const
+{
+    if (const auto member = textMember(property)) {
+        const QString& value = this->*member;
+        return value.isNull() ? QVariant() : QVariant(value);
+    }
+    if (const auto member = numberMember(property))
+        return this->*member;
+    return DictionaryCompanion::valueForKey(property);
+}
+
+void ConnectionInfo::setValueForKey(const QString& property, const QVariant& value)
+{
+    if (const auto member = textMember(property))
+        this->*member = value.isValid() ? value.toString() : QString();
+    else if (const auto member = numberMember(property))
+        this->*member = value;
+    else
+        DictionaryCompanion::setValueForKey(property, value);
 }
 
 QString ConnectionInfo::description() const
 {
-    return QStringLiteral("<ConnectionInfo: %1>, %2")
-        .arg(quintptr(this), 0, 16)
-        .arg(platform::log::describe(dictionaryRepresentation()));
+    QString form;
+    try {
+        form = platform::log::describe(dictionaryWithDefaultPrototypes());
+    } catch (const DictionaryMappingException& e) {
+        // A capability of an unexpected kind must not break a log line.
+        form = e.name() + QStringLiteral(": ") + e.reason();
+    }
+    return QStringLiteral("<ConnectionInfo: %1>, %2").arg(quintptr(this), 0, 16).arg(form);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Veloquin/USBDevice.h"
+#include "common/DictionaryCompanion.h"
 
 #include <QString>
 #include <QVariant>
@@ -23,9 +24,15 @@ struct ServiceInfo {
     QString description() const;
 };
 
-class ConnectionInfo {
+class ConnectionInfo : public DictionaryCompanion {
+    VQ_DICTIONARY_CLASS(ConnectionInfo, DictionaryCompanion)
 public:
     using Ptr = std::shared_ptr<ConnectionInfo>;
+
+    // Every rule is optional; the form serves logs only.
+    static DictionaryPrototypes dictionaryPrototypes();
+    QVariant valueForKey(const QString& property) const override;
+    void setValueForKey(const QString& property, const QVariant& value) override;
 
     ServiceInfo connectionInfoForPort(int port);
     ServiceInfo listeningInfoForPort(int port);
@@ -34,8 +41,7 @@ public:
     // The phone is one of the two configured models.
     bool isH() const;
 
-    // The fields that logs show, keyed as the phone names them.
-    QVariantMap dictionaryRepresentation() const;
+    // The object and its dictionary form, for logs.
     QString description() const;
 
     QString connectionType() const { return m_connectionType; }
@@ -97,6 +103,8 @@ public:
 
 private:
     ServiceInfo endpointOverUSB(USBConnection request);
+    static QString ConnectionInfo::*textMember(const QString& property);
+    static QVariant ConnectionInfo::*numberMember(const QString& property);
 
     QString m_connectionType;
     QString m_modelName;

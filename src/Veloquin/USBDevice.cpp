@@ -168,21 +168,55 @@ void USBDevice::closeAllConnections()
         closeConnection(connection);
 }
 
-QVariantMap USBDevice::dictionaryRepresentation() const
+DictionaryPrototypes USBDevice::dictionaryPrototypes()
 {
-    return {
-        {QStringLiteral("suid"), m_suid},
-        {QStringLiteral("modelName"), m_modelName},
-        {QStringLiteral("serialNumber"), m_serialNumber},
-        {QStringLiteral("devicePath"), m_devicePath},
-        {QStringLiteral("deviceId"), m_deviceId},
-        {QStringLiteral("locationId"), m_locationId},
-    };
+    using P = DictionaryCompanionPrototype;
+    DictionaryPrototypes list = DictionaryCompanion::dictionaryPrototypes();
+    for (const char* text : {"suid", "modelName", "serialNumber", "devicePath"})
+        list << P::prototypeWithKeyName(QString::fromLatin1(text), QString::fromLatin1(text), ClassInfo::string());
+    for (const char* number : {"deviceId", "locationId"})
+        list << P::numberPrototypeWithKeyName(QString::fromLatin1(number), QString::fromLatin1(number));
+    return list;
+}
+
+QVariant USBDevice::valueForKey(const QString& property) const
+{
+    if (property == QLatin1String("suid"))
+        return m_suid;
+    if (property == QLatin1String("modelName"))
+        return m_modelName;
+    if (property == QLatin1String("serialNumber"))
+        return m_serialNumber;
+    if (property == QLatin1String("devicePath"))
+        return m_devicePath;
+    if (property == QLatin1String("deviceId"))
+        return m_deviceId;
+    if (property == QLatin1String("locationId"))
+        return QVariant::fromValue<uint>(m_locationId);
+    return DictionaryCompanion::valueForKey(property);
+}
+
+void USBDevice::setValueForKey(const QString& property, const QVariant& value)
+{
+    if (property == QLatin1String("suid"))
+        m_suid = value.toString();
+    else if (property == QLatin1String("modelName"))
+        m_modelName = value.toString();
+    else if (property == QLatin1String("serialNumber"))
+        m_serialNumber = value.toString();
+    else if (property == QLatin1String("devicePath"))
+        m_devicePath = value.toString();
+    else if (property == QLatin1String("deviceId"))
+        m_deviceId = value.toInt();
+    else if (property == QLatin1String("locationId"))
+        m_locationId = value.toUInt();
+    else
+        DictionaryCompanion::setValueForKey(property, value);
 }
 
 QString USBDevice::description() const
 {
     return QStringLiteral("<USBDevice: %1>, %2")
         .arg(quintptr(this), 0, 16)
-        .arg(platform::log::describe(dictionaryRepresentation()));
+        .arg(platform::log::describe(dictionaryWithDefaultPrototypes()));
 }

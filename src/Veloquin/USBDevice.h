@@ -3,6 +3,7 @@
 // main thread; the flags may be read from any thread.
 #pragma once
 
+#include "common/DictionaryCompanion.h"
 #include "vq_conn_lib.h"
 
 #include <QString>
@@ -52,15 +53,21 @@ private:
     long m_connectionHandle = 0;
 };
 
-class USBDevice {
+class USBDevice : public DictionaryCompanion {
+    VQ_DICTIONARY_CLASS(USBDevice, DictionaryCompanion)
 public:
     using Ptr = std::shared_ptr<USBDevice>;
+
+    // The identity's rules; the form serves logs only.
+    static DictionaryPrototypes dictionaryPrototypes();
+    QVariant valueForKey(const QString& property) const override;
+    void setValueForKey(const QString& property, const QVariant& value) override;
 
     // Copies the record's identity; the record need only live during the call.
     static Ptr initWithDeviceInfo(const CONN_DEVICE_INFO* info);
     USBDevice() = default;
     // Closes every forward still open.
-    ~USBDevice();
+    ~USBDevice() override;
     USBDevice(const USBDevice&) = delete;
     USBDevice& operator=(const USBDevice&) = delete;
 
@@ -95,7 +102,7 @@ public:
     // Devices are the same phone when their Suids are equal.
     bool isEqualTo(const USBDevice& other) const { return m_suid == other.m_suid; }
 
-    QVariantMap dictionaryRepresentation() const;
+    // The object and its dictionary form, for logs.
     QString description() const;
 
     // Reads a hexadecimal location id up to the first non-digit; none gives 0.

@@ -125,7 +125,10 @@ TEST(ConnectionInfoModel, DictionaryFormUsesThePhonesKeysAndLeavesOutUnsetFields
     info.setIsVerticalTablet(QStringLiteral("0"));
     info.setSerialNumber(QStringLiteral("R58M"));
     info.setSrcSwmSupport(1);
-    const QVariantMap map = info.dictionaryRepresentation();
+    info.setIsSupportSymmetric(QStringLiteral("not a number")); // only breaks its own rule
+    EXPECT_TRUE(info.description().contains(QStringLiteral("ClassMismatch")));
+    info.setIsSupportSymmetric(QVariant());
+    const QVariantMap map = info.dictionaryWithDefaultPrototypes();
     const QVariantMap expected{
         {"connectionType", "VeloquinConnectionTypeUSB"},
         {"modelName", "NT-A10"},

@@ -172,6 +172,9 @@ TEST(USBDeviceRecord, IdentityIsCopiedFromTheLibraryRecord)
     EXPECT_EQ(device->deviceHandle(), 0);
     EXPECT_FALSE(device->isKelvraDevice() || device->isAutoConnectedCmdSended() || device->isRunConnect());
     EXPECT_TRUE(device->openedConnections().empty());
+    const QVariantMap form = device->dictionaryWithDefaultPrototypes();
+    EXPECT_EQ(form.keys(), (QStringList{"deviceId", "devicePath", "locationId", "modelName", "serialNumber", "suid"}));
+    EXPECT_EQ(form.value("locationId").toUInt(), 42u);
 }
 
 TEST(USBDeviceRecord, LocationIdReadsHexadecimalUpToTheFirstOtherCharacter)
