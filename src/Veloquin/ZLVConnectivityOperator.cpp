@@ -185,6 +185,8 @@ int ZLVConnectivityOperator::gettingDeviceListIntervalMs() const
 
 void ZLVConnectivityOperator::getDeviceList()
 {
+    if (!m_isRunning.load()) // no stack to read for
+        return;
     if (environment().isSleeping())
         return;
     CONN_DEVICE_INFO* list = nullptr;
