@@ -105,15 +105,6 @@ void startWrite(const ConnLibCore_SocketPtr& link)
         });
 }
 
-// Queues one request for the wire; the block passes to the write.
-void sendRequest(const ConnLibCore_SocketPtr& link, ConnLibCore_Block request, uint32_t length)
-{
-    std::lock_guard<std::mutex> lock(link->SocketLock);
-    link->WriteQueue.push_back({std::move(request), length, 0});
-    if (!link->bWriting)
-        startWrite(link);
-}
-
 void closeSocket(CONNLIB_LINK_SOCKET& link, const char* failureText)
 {
     std::lock_guard<std::mutex> lock(link.SocketLock);
@@ -229,7 +220,7 @@ long ConnLibCore_Service_MessageSend(const ConnLibCore_SocketPtr& link, ConnLibC
         item->ResponseBuffer = nullptr;
         item->ResponseLength = 0;
     }
-    sendRequest(link, std::move(request), requestLength);
+    ConnLibCore_Socket_SendAsync(link, std::move(request), requestLength);
     ConnRequestItemTimedWait(&g_ConnLibCore.RequestList, item, g_ConnLibCore.ResponseTimeoutMS);
 
     long result = CONN_STATUS_SUCCESS;
@@ -365,6 +356,14 @@ void ConnLibCore_Socket_OnRecv(const ConnLibCore_SocketPtr& link, uint32_t messa
         ConnLibCore_Service_MessageRecvHandler(messageId, message, messageLength);
     }
     ConnLibCore_Socket_ReadMessage(link, ConnLibCore_Socket_OnRecv, link->RecvBuffer.get(), CONNLIB_BLOCK_SIZE);
+}
+
+void ConnLibCore_Socket_SendAsync(const ConnLibCore_SocketPtr& link, ConnLibCore_Block request, uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(link->SocketLock);
+    link->WriteQueue.push_back({std::move(request), length, 0});
+    if (!link->bWriting)
+        startWrite(link);
 }
 
 void ConnLibCore_Socket_OnSend(const ConnLibCore_SocketPtr& link, const boost::system::error_code& error,

@@ -51,6 +51,8 @@ void ConnLibCore_Socket_ReadMessage(const ConnLibCore_SocketPtr& link, ConnLibCo
                                     uint8_t* buffer, uint32_t bufferSize);
 void ConnLibCore_Socket_OnRecv(const ConnLibCore_SocketPtr& link, uint32_t messageId, const uint8_t* message,
                                uint32_t messageLength);
+// Queues one request for the wire; the block passes to the write.
+void ConnLibCore_Socket_SendAsync(const ConnLibCore_SocketPtr& link, ConnLibCore_Block request, uint32_t length);
 void ConnLibCore_Socket_OnSend(const ConnLibCore_SocketPtr& link, const boost::system::error_code& error,
                                std::size_t transferred);
 void ConnLibCore_Socket_OnRecvError(const ConnLibCore_SocketPtr& link);
