@@ -92,9 +92,13 @@ long Connsvc_Service_PeerUid(const boost::asio::ip::tcp::endpoint& peer, const b
         CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_ERROR, "sock_diag reply failed. errno : %d", errno);
         return CONN_ERROR_FAILURE;
     }
-    int remaining = static_cast<int>(length);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, remaining);
-         header = NLMSG_NEXT(header, remaining)) {
+    const size_t total = static_cast<size_t>(length);
+    size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= total) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(reply + offset);
+        if (header->nlmsg_len < sizeof(nlmsghdr) || offset + header->nlmsg_len > total)
+            break;
+        offset += NLMSG_ALIGN(header->nlmsg_len);
         if (header->nlmsg_type == NLMSG_ERROR) {
             const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
             const bool whole = header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr));
