@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -93,7 +94,8 @@ bool installHandlers()
     struct sigaction action {};
     action.sa_handler = child_handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: the main thread's wait must return to see the wake.
+    action.sa_flags = 0;
     for (int signal : {SIGTERM, SIGCHLD, SIGUSR1, SIGALRM}) {
         if (::sigaction(signal, &action, nullptr) != 0)
             return false;
@@ -139,7 +141,16 @@ int main(int argc, char** argv)
     }
     g_ConnsvcGlobal.UsbHotPlugEnabled = true;
 
+    // The threads that start-up creates keep these signals blocked, so their
+    // handlers always run on the main thread, which waits for them.
+    sigset_t handled;
+    sigset_t previous;
+    sigemptyset(&handled);
+    for (int signal : {SIGTERM, SIGCHLD, SIGUSR1, SIGALRM})
+        sigaddset(&handled, signal);
+    ::pthread_sigmask(SIG_BLOCK, &handled, &previous);
     const long status = Connsvc_Startup();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (status < 0) {
         CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_ERROR, "Connsvc_Startup fail. Status : %ld", status);
         std::printf("Connsvc Startup failure. status : %ld\n", status);

@@ -13,10 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -101,7 +103,16 @@ std::pair<ConnLibCore_Block, uint32_t> versionRequest()
     return {std::move(block), id};
 }
 
-std::atomic<int> g_brokenLinks{0};
+// Every link reported broken. A link closed by an earlier test may still report
+// its end when the thread resumes, so tests look for their own link.
+std::mutex g_brokenLock;
+std::vector<const CONNLIB_LINK_SOCKET*> g_broken;
+
+int timesBroken(const ConnLibCore_SocketPtr& link)
+{
+    std::lock_guard<std::mutex> lock(g_brokenLock);
+    return int(std::count(g_broken.begin(), g_broken.end(), link.get()));
+}
 std::atomic<uint32_t> g_lastIndication{0};
 std::atomic<uint32_t> g_lastIndicationLength{0};
 
@@ -115,8 +126,14 @@ protected:
                 g_lastIndicationLength = length;
                 g_lastIndication = id;
             },
-            [](const ConnLibCore_SocketPtr&) { ++g_brokenLinks; });
-        g_brokenLinks = 0;
+            [](const ConnLibCore_SocketPtr& broken) {
+                std::lock_guard<std::mutex> lock(g_brokenLock);
+                g_broken.push_back(broken.get());
+            });
+        {
+            std::lock_guard<std::mutex> lock(g_brokenLock);
+            g_broken.clear();
+        }
         g_lastIndication = 0;
     }
     void TearDown() override
@@ -239,9 +256,9 @@ TEST_F(ConnLibLink, DaemonDyingMidWaitEndsTheWaitInTimeOut)
     EXPECT_EQ(result, -7);
     EXPECT_EQ(status, 7u);
     EXPECT_GE(steady_clock::now() - start, milliseconds(390));
-    for (int i = 0; i < 100 && g_brokenLinks == 0; ++i)
+    for (int i = 0; i < 100 && timesBroken(link) == 0; ++i)
         std::this_thread::sleep_for(milliseconds(10));
-    EXPECT_EQ(g_brokenLinks.load(), 1);
+    EXPECT_EQ(timesBroken(link), 1);
     EXPECT_EQ(ConnLibCore_Service_GetVersion(link), -18) << "no answer on a broken link";
 }
 
@@ -318,7 +335,7 @@ TEST_F(ConnLibLink, StrayAndShortMessagesAreDroppedAndTheLinkStays)
     EXPECT_EQ(ConnLibCore_Service_GetVersion(link), 0);
     EXPECT_EQ(g_lastIndication.load(), 7u);
     EXPECT_EQ(g_lastIndicationLength.load(), 488u);
-    EXPECT_EQ(g_brokenLinks.load(), 0);
+    EXPECT_EQ(timesBroken(link), 0);
     ConnLibCore_Service_Close(link, endpoint);
 }
 
@@ -346,9 +363,9 @@ TEST_F(ConnLibLink, MessageTooLongForTheBlockBreaksTheLink)
         readBytes(fd, 1, 2000);
     });
     openTo(fake.port());
-    for (int i = 0; i < 300 && g_brokenLinks == 0; ++i)
+    for (int i = 0; i < 300 && timesBroken(link) == 0; ++i)
         std::this_thread::sleep_for(milliseconds(10));
-    EXPECT_EQ(g_brokenLinks.load(), 1);
+    EXPECT_EQ(timesBroken(link), 1);
     g_ConnLibCore.ResponseTimeoutMS = 100;
     EXPECT_EQ(ConnLibCore_Service_GetVersion(link), -18);
     ConnLibCore_Service_Close(link, endpoint);
