@@ -13,6 +13,9 @@
 #include <memory>
 
 class CryptoppUtil;
+class MCAuthenticationResponseMessageFirstSEQ;
+class MCAuthenticationResponseMessageSecondSEQ;
+class MCThirdAuthenResponse;
 
 extern const QString MCAuthenticationErrorDomain;
 
@@ -88,9 +91,9 @@ public:
     QString passKeyAuth() const { return m_passKeyAuth; }
 
 private:
-    void processAuthenticationMessageSEQ01(const class MCAuthenticationResponseMessageFirstSEQ& answer);
-    void processAuthenticationMessageSEQ02(const class MCAuthenticationResponseMessageSecondSEQ& answer);
-    void processAuthenticationMessageSEQ03(const class MCThirdAuthenResponse& answer);
+    void processAuthenticationMessageSEQ01(const MCAuthenticationResponseMessageFirstSEQ& answer);
+    void processAuthenticationMessageSEQ02(const MCAuthenticationResponseMessageSecondSEQ& answer);
+    void processAuthenticationMessageSEQ03(const MCThirdAuthenResponse& answer);
     void checkConfirmedOnBothSide();
     void complete();
     void fail(const char* method, MCAuthenticationError code, const QString& description);
