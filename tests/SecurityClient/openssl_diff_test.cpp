@@ -30,7 +30,12 @@ public:
         if (m_default)
             OSSL_PROVIDER_unload(m_default);
     }
-    static bool legacy() { return EVP_CIPHER_fetch(nullptr, "RC4", nullptr) != nullptr; }
+    static bool legacy()
+    {
+        EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
+        EVP_CIPHER_free(rc4);
+        return rc4 != nullptr;
+    }
 
 private:
     OSSL_PROVIDER* m_legacy = nullptr;

@@ -25,18 +25,17 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b)
 
 constexpr std::array<uint8_t, 256> makeSbox()
 {
+    // Inverses through powers of the generator 3: x^-1 = 3^(255 - log3 x).
+    std::array<uint8_t, 256> power{}, log{};
+    uint8_t p = 1;
+    for (int i = 0; i < 255; ++i) {
+        power[i] = p;
+        log[p] = uint8_t(i);
+        p = uint8_t(p ^ xtime(p));
+    }
     std::array<uint8_t, 256> s{};
     for (int x = 0; x < 256; ++x) {
-        uint8_t inv = 0;
-        if (x != 0) {
-            for (int y = 1; y < 256; ++y) {
-                if (gmul(uint8_t(x), uint8_t(y)) == 1) {
-                    inv = uint8_t(y);
-                    break;
-                }
-            }
-        }
-        uint8_t b = inv;
+        const uint8_t b = x == 0 ? 0 : power[(255 - log[x]) % 255];
         uint8_t r = b;
         for (int i = 1; i <= 4; ++i)
             r ^= uint8_t((b << i) | (b >> (8 - i)));

@@ -43,7 +43,7 @@ Scratch::Scratch(std::initializer_list<uint32_t> sizes)
         return;
     size_t bytes = 0;
     for (uint32_t n : sizes)
-        bytes += NDRM_BN_Bytes(n);
+        bytes += alignedBytes(n);
     if (bytes > size_t(INT32_MAX))
         return;
     m_block = CCMalloc(int32_t(bytes));
@@ -54,7 +54,7 @@ Scratch::Scratch(std::initializer_list<uint32_t> sizes)
     size_t i = 0;
     for (uint32_t n : sizes) {
         m_numbers[i++] = NDRM_BN_Alloc(p, n);
-        p += NDRM_BN_Bytes(n);
+        p += alignedBytes(n);
     }
 }
 

@@ -9,6 +9,10 @@
 
 namespace ndrm_bn {
 
+// Bytes of a record with n words, rounded up so the next record carved from
+// the same block stays aligned.
+constexpr size_t alignedBytes(uint32_t n) { return (size_t(NDRM_BN_Bytes(n)) + 7) & ~size_t(7); }
+
 // Words in use without leading zero words.
 uint32_t len(const NDRM_BN* a);
 // Sets r's length (normalised) and sign (0 for zero).

@@ -175,7 +175,7 @@ int32_t NDRM_BN_CheckRelativelyPrime(const NDRM_BN* a, const NDRM_BN* b)
 NDRM_MONT* NDRM_MONT_Init(uint32_t n)
 {
     // The modulus copy keeps a zero word above its top, so it takes one more.
-    const size_t bytes = sizeof(NDRM_MONT) + NDRM_BN_Bytes(n) + NDRM_BN_Bytes(n + 1);
+    const size_t bytes = sizeof(NDRM_MONT) + alignedBytes(n) + alignedBytes(n + 1);
     if (n > 0x0fffffff || bytes > size_t(INT32_MAX))
         return nullptr;
     auto* block = static_cast<uint8_t*>(CCMalloc(int32_t(bytes)));
@@ -183,7 +183,7 @@ NDRM_MONT* NDRM_MONT_Init(uint32_t n)
         return nullptr;
     auto* ctx = reinterpret_cast<NDRM_MONT*>(block);
     ctx->RR = NDRM_BN_Alloc(block + sizeof(NDRM_MONT), n);
-    ctx->N = NDRM_BN_Alloc(block + sizeof(NDRM_MONT) + NDRM_BN_Bytes(n), n + 1);
+    ctx->N = NDRM_BN_Alloc(block + sizeof(NDRM_MONT) + alignedBytes(n), n + 1);
     return ctx;
 }
 
