@@ -246,6 +246,18 @@ TEST(CipherContext, InitRefusesBadArgumentsAndKeepsTheState)
         EXPECT_EQ(tdes->cipher_init(tdes.get(), NDRM_ECB_ENCRYPT, 0, key32.data(), len, nullptr), NDRM_ERR_INVALID);
 }
 
+TEST(CipherContext, AContextThatWasNeverInitialisedRefusesWork)
+{
+    for (uint32_t id : {ID_AES128, ID_DES, ID_TDES}) {
+        Container c = make(id);
+        uint8_t in[16] = {}, out[32];
+        uint32_t len = 0;
+        EXPECT_EQ(c->cipher_process(c.get(), in, 16, out, &len), NDRM_ERR_INVALID) << id;
+        EXPECT_EQ(c->cipher_final(c.get(), in, 3, out, &len), NDRM_ERR_INVALID) << id;
+        EXPECT_EQ(len, 0u);
+    }
+}
+
 TEST(CipherContext, DesProcessHoldsTheTail)
 {
     Container c = make(ID_DES);

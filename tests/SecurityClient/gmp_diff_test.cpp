@@ -197,3 +197,57 @@ TEST(GmpDifferential, ModExpAtTheWindowBoundaries)
     }
     EXPECT_EQ(cases, 2200);
 }
+
+TEST(GmpDifferential, WordArrayMontgomeryAndRemainder)
+{
+    std::mt19937_64 rng(15);
+    for (int i = 0; i < 1500; ++i) {
+        const uint32_t len = 1 + uint32_t(rng() % 24);
+        Bn m = randomBits(rng, 32 * len, 100, true);
+        Bn a = randomBn(rng, len, false, 100), b = randomBn(rng, len, false, 100);
+        Mpz mm, ma, mb, R, expect, got;
+        toMpz(mm.v, m.get());
+        toMpz(ma.v, a.get());
+        toMpz(mb.v, b.get());
+        mpz_mod(ma.v, ma.v, mm.v);
+        mpz_mod(mb.v, mb.v, mm.v);
+        std::vector<uint32_t> wa(len), wb(len), r(len), scratch(2 * len + 1);
+        mpz_export(wa.data(), nullptr, -1, 4, 0, 0, ma.v);
+        mpz_export(wb.data(), nullptr, -1, 4, 0, 0, mb.v);
+        uint32_t n0 = 0;
+        ASSERT_EQ(NDRM_ll_mont_Inverse(&n0, m->digits[0]), 0);
+        EXPECT_EQ(uint32_t(n0 * m->digits[0]), 0xffffffffu);
+        // R^-1 mod m with R = 2^(32 len).
+        mpz_set_ui(R.v, 1);
+        mpz_mul_2exp(R.v, R.v, 32 * len);
+        mpz_invert(R.v, R.v, mm.v);
+
+        ASSERT_EQ(NDRM_ll_mont_Mul(wa.data(), wb.data(), m->digits, 4 * len, n0, r.data()), 0);
+        mpz_import(got.v, len, -1, 4, 0, 0, r.data());
+        mpz_mul(expect.v, ma.v, mb.v);
+        mpz_mul(expect.v, expect.v, R.v);
+        mpz_mod(expect.v, expect.v, mm.v);
+        ASSERT_EQ(mpz_cmp(got.v, expect.v), 0) << "mont_Mul case " << i;
+
+        NDRM_ll_mont_Square(wa.data(), m->digits, len, n0, scratch.data());
+        mpz_import(got.v, len, -1, 4, 0, 0, wa.data());
+        mpz_mul(expect.v, ma.v, ma.v);
+        mpz_mul(expect.v, expect.v, R.v);
+        mpz_mod(expect.v, expect.v, mm.v);
+        ASSERT_EQ(mpz_cmp(got.v, expect.v), 0) << "mont_Square case " << i;
+
+        Bn big = randomBn(rng, 3 * len, false, 100);
+        ASSERT_EQ(NDRM_ll_Rem(big->digits, 4 * big->length, m->digits, 4 * len, r.data()), 0);
+        toMpz(ma.v, big.get());
+        mpz_mod(expect.v, ma.v, mm.v);
+        mpz_import(got.v, len, -1, 4, 0, 0, r.data());
+        ASSERT_EQ(mpz_cmp(got.v, expect.v), 0) << "ll_Rem case " << i;
+    }
+    uint32_t r = 0;
+    EXPECT_EQ(NDRM_ll_mont_Inverse(&r, 6), -1);
+    const uint32_t bits[] = {0xb0000000u}; // ...1011 followed by zeros
+    EXPECT_EQ(NDRM_ll_bit_getBitsValue(bits, 31, 4), 5u); // 1011 -> index (11 - 1) / 2
+    EXPECT_EQ(NDRM_ll_bit_getBitsValue(bits, 31, 5), 5u); // 10110 -> 1011 -> 5
+    EXPECT_EQ(NDRM_ll_getMSB(0), 32);
+    EXPECT_EQ(NDRM_ll_getMSW(bits, 1), 0);
+}

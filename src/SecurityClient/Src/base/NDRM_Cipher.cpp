@@ -77,6 +77,8 @@ template <typename Ctx> struct Engine {
         Ctx* ctx = context<Ctx>(c);
         if (ctx == nullptr || (in == nullptr && inLen != 0))
             return NDRM_ERR_NULL;
+        if (!validMode(ctx->mode))
+            return NDRM_ERR_INVALID; // never initialised: there is no key to use
         if (uint64_t(ctx->heldCount) + inLen < B) {
             if (inLen != 0)
                 std::memcpy(ctx->held + ctx->heldCount, in, inLen);
@@ -117,6 +119,8 @@ template <typename Ctx> struct Engine {
         Ctx* ctx = context<Ctx>(c);
         if (ctx == nullptr || (in == nullptr && inLen != 0))
             return NDRM_ERR_NULL;
+        if (!validMode(ctx->mode))
+            return NDRM_ERR_INVALID;
         return isDecrypt(ctx->mode) ? finalDecrypt(ctx, c, in, inLen, out, outLen)
                                     : finalEncrypt(ctx, c, in, inLen, out, outLen);
     }
