@@ -359,9 +359,9 @@ TEST(Rc4, KeyLengthLimits)
     EXPECT_EQ(c->cipher_process(c.get(), nullptr, 4, buf, &len), NDRM_ERR_NULL);
 }
 
-// The SNOW 2.0 specification's test vectors: the first five keystream words
+// The test vectors of the SNOW 2.0 paper (Ekdahl and Johansson): the first five keystream words
 // for 128- and 256-bit keys with IV (IV3, IV2, IV1, IV0) = 0 and (4, 3, 2, 1).
-TEST(Snow2, SpecificationVectors)
+TEST(Snow2, PublishedVectors)
 {
     const char* iv0 = "00000000000000000000000000000000";
     const char* iv4321 = "00000004000000030000000200000001";
