@@ -251,7 +251,7 @@ void ZROperator::willStartTearingDown()
 
 void ZROperator::exeGraceStop() { exeStopWithError(nullptr); }
 
-void ZROperator::startChildOperator(const Ptr& child)
+void ZROperator::adoptChild(const Ptr& child)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -259,17 +259,17 @@ void ZROperator::startChildOperator(const Ptr& child)
             m_children.push_back(child);
     }
     child->setParentOperator(this);
+}
+
+void ZROperator::startChildOperator(const Ptr& child)
+{
+    adoptChild(child);
     child->start();
 }
 
 void ZROperator::startChildOperatorWithTimeout(const Ptr& child, double seconds)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (std::find(m_children.begin(), m_children.end(), child) == m_children.end())
-            m_children.push_back(child);
-    }
-    child->setParentOperator(this);
+    adoptChild(child);
     child->startWithTimeout(seconds);
 }
 

@@ -108,6 +108,7 @@ protected:
 private:
     void setState(int state);
     void finishStop(const platform::ErrorPtr& error);
+    void adoptChild(const Ptr& child);
     void removeChild(ZROperator* child);
 
     std::atomic<ZROperatorParent*> m_parent{nullptr};

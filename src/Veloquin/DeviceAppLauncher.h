@@ -1,0 +1,78 @@
+// Asks a freshly plugged phone, over the MTP vendor-extension channel, to start
+// its companion app, and tells from the phone's descriptor whether it carries
+// the app and whether it runs Kelvra. One start-app walk runs at a time.
+#pragma once
+
+#include "Veloquin/DeviceConfig.h"
+#include "Veloquin/DeviceMTPAccess.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class DeviceAppLauncher : public std::enable_shared_from_this<DeviceAppLauncher> {
+public:
+    using Node = DeviceMTPAccess::DeviceNode;
+
+    enum class Alert {
+        AppNotInstalled, // offers the product page
+        DeviceNotSupported,
+    };
+    // Runs on the main thread; the walk does not wait for it.
+    using AlertPresenter = std::function<void(Alert)>;
+    // Whether the phone at a location has already announced its app.
+    using AutoConnectedQuery = std::function<bool(std::uint32_t locationId)>;
+
+    explicit DeviceAppLauncher(std::shared_ptr<DeviceMTPAccess> mtp = DeviceMTPAccess::shared(),
+                               DeviceConfig config = DeviceConfig::current());
+    // Gives the SDK's device list back.
+    ~DeviceAppLauncher();
+
+    void setAutoConnectedQuery(AutoConnectedQuery query);
+    void setAlertPresenter(AlertPresenter presenter);
+
+    // Asks every connected phone, on a new detached thread.
+    void startSearchConnectedDevice();
+    // No location: every connected phone; a location: only the phone there,
+    // unless its app has announced itself or it was asked too often.
+    void sendAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId);
+
+    bool checkKelvraDeviceWithLocationID(std::optional<std::uint32_t> locationId);
+    bool checkKelvraDeviceWithDeviceNode(const Node* node);
+    std::optional<QString> getVendorExtInfoWithDeviceNode(const Node* node);
+    bool checkSupportVeloquin(const QString& descriptor) const;
+    static bool checkKelvraDevice(const QString& descriptor);
+
+    void launchDeviceAppWithDevNodeLocationId(const Node* node, std::uint32_t locationId);
+    // Sends the start-app control message; answers the response's error code.
+    std::int32_t sendMTPExtCommandForAutoConnect(const Node* node);
+
+    // Start-app commands sent to a location in this run.
+    int sendCountForLocation(std::uint32_t locationId) const;
+
+    // Opens the product page in the default browser (the "not installed" alert's OK).
+    void openProductPage() const;
+
+    static constexpr int kMaxSendsPerLocation = 5;
+    static constexpr int kDescriptorAttempts = 5;
+    static constexpr std::uint32_t kStartDeviceAppMessageID = 7;
+
+private:
+    void presentAlert(Alert alert);
+    bool scanForOtherDevices() const;
+
+    std::shared_ptr<DeviceMTPAccess> m_mtp;
+    DeviceConfig m_config;
+
+    mutable std::mutex m_walkMutex; // one start-app walk at a time; guards the counts
+    std::map<std::uint32_t, int> m_sendCommandLocations;
+
+    mutable std::mutex m_hooksMutex;
+    AutoConnectedQuery m_autoConnectedQuery;
+    AlertPresenter m_alertPresenter;
+};

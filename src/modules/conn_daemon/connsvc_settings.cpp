@@ -1,0 +1,66 @@
+// Settings defaults of the daemon.
+#include "modules/conn_daemon/connsvc_settings.h"
+
+#include "modules/trace/qxtrace.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void Connsvc_Settings_ConfigRead(_CONNSVC_SETTINGS* s)
+{
+    DlSetDebugParameter("CSSVC", nullptr, nullptr, 0, 0, 0);
+
+    s->UsbGadgetName = "/dev/vqusbcon";
+    s->MainListenAddr = "127.0.0.1";
+    s->MainListenPort = 50911;
+    s->DataListenAddr = "127.0.0.1";
+    s->ResponseTimeoutMS = 5000;
+    s->UsbDeviceOsType = 2;
+    s->KeepAliveTimeoutMS = 3000;
+    s->SocketBufferSize = 4095;
+    s->UsbBufferSize = 4095;
+    s->UsbGadgetTransferSize = 4095;
+    s->UsbWriteQueueHigh = 0;
+    s->UsbWriteQueueLow = 0;
+    s->TcpConnectionMaxCount = 100;
+    s->UdpConnectionMaxCount = 100;
+    s->UsbWriteQueueSize = 262080;
+    s->UsbReadQueueSize = 65520;
+    s->TcpSocketSendBufSize = 524288;
+    s->TcpSocketRecvBufSize = 524288;
+    s->UdpSocketSendBufSize = 524288;
+    s->UdpSocketRecvBufSize = 524288;
+    s->UsbTcpSendingBytesHigh = 262144;
+    s->UsbTcpSendingBytesLow = 131072;
+    s->UsbUdpSendingBytesHigh = 262144;
+    s->UsbUdpSendingBytesLow = 131072;
+    s->TcpAcceptMaxCount = 100;
+
+    if (const char* port = std::getenv(CONN_SERVICE_PORT_ENV)) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(port, &end, 10);
+        if (end != port && *end == '\0' && value > 0 && value <= 65535)
+            s->MainListenPort = static_cast<uint32_t>(value);
+        else
+            CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_WARNING, "Ignored listen port override %s", port);
+    }
+}
+
+void Connsvc_Settings_DefaultConfiguration(const _CONNSVC_SETTINGS& s, _CONN_CONFIGURATION* config)
+{
+    std::memset(config, 0, sizeof *config);
+    config->UsbDeviceOsType = 0;
+    config->KeepAliveTimeoutMS = s.KeepAliveTimeoutMS;
+    config->UsbBufferSize = s.UsbBufferSize;
+    config->SocketBufferSize = s.SocketBufferSize;
+    config->UsbWriteQueueSize = s.UsbWriteQueueSize;
+    config->UsbReadQueueSize = s.UsbReadQueueSize;
+    config->TcpSocketSendBufSize = s.TcpSocketSendBufSize;
+    config->TcpSocketRecvBufSize = s.TcpSocketRecvBufSize;
+    config->UdpSocketSendBufSize = s.UdpSocketSendBufSize;
+    config->UdpSocketRecvBufSize = s.UdpSocketRecvBufSize;
+    config->UsbTcpSendingBytesHigh = s.UsbTcpSendingBytesHigh;
+    config->UsbTcpSendingBytesLow = s.UsbTcpSendingBytesLow;
+    config->UsbUdpSendingBytesHigh = s.UsbUdpSendingBytesHigh;
+    config->UsbUdpSendingBytesLow = s.UsbUdpSendingBytesLow;
+}

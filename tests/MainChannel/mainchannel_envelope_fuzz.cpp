@@ -1,0 +1,78 @@
+// Feeds arbitrary bytes to everything the main channel decodes from the phone:
+// the frame reader, the envelope and its message classes, and the session
+// ciphers of the main channel and IDC.
+#include "MainChannel/CryptoppUtil.h"
+#include "MainChannel/MCMessage.h"
+#include "MainChannel/MCPacket.h"
+
+#include "platform/Log.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void decodeEnvelope(const QByteArray& json)
+{
+    const std::shared_ptr<MCMessage> message = MCMessage::messageWithJSONData(json);
+    if (!message)
+        return;
+    (void)message->description();
+    (void)message->jsonData();
+}
+
+// A channel whose session key is ready, agreed with its own key.
+CryptoppUtil& authenticatedCrypto()
+{
+    static CryptoppUtil* crypto = [] {
+        auto* util = new CryptoppUtil;
+        util->initValueMyDomain();
+        util->getHashOfMacFromSink(QStringLiteral("00:11:22:33:44:55"));
+        const QString key = util->usePrivateKey(QByteArray(65, '\x5A').prepend('\x01'));
+        util->setPubKeyFromDevice(key);
+        util->setUidFromDevice(QStringLiteral("phone"));
+        util->generateSharedSecret(key);
+        util->generateSessionKey();
+        return util;
+    }();
+    return *crypto;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool quiet = [] {
+        platform::log::setSink([](platform::log::Level, std::string_view, std::string_view) {});
+        return true;
+    }();
+    (void)quiet;
+
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    MCPacketReader reader;
+    reader.appendData(input);
+    MCPacket packet;
+    while (reader.nextPacket(&packet) == MCPacketReader::Result::Packet)
+        decodeEnvelope(packet.payload);
+
+    decodeEnvelope(input);
+
+    CryptoppUtil& crypto = authenticatedCrypto();
+    decodeEnvelope(crypto.aesDecryptWithData(input).toUtf8());
+    (void)crypto.aesDecryptWithDataInIDCMode(input);
+    (void)CryptoppUtil::mybase64DecodingWithStr(QString::fromUtf8(input));
+
+    // The phone's key text and proof of a handshake.
+    static CryptoppUtil* agreement = [] {
+        auto* util = new CryptoppUtil;
+        util->initValueMyDomain();
+        util->usePrivateKey(QByteArray(65, '\x33').prepend('\x01'));
+        return util;
+    }();
+    const QString text = QString::fromUtf8(input);
+    agreement->setPubKeyFromDevice(text);
+    agreement->generateSharedSecret(text);
+    (void)agreement->verificationHMAC(text);
+    return 0;
+}

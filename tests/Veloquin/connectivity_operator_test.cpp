@@ -1,0 +1,431 @@
+#include "FakeConnLib.h"
+#include "FakeMTPAccess.h"
+#include "QtTestUtil.h"
+#include "Veloquin/ZLVConnectivityOperator.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+
+namespace {
+
+struct RecordingDelegate : ZLVConnectivityOperatorDelegate {
+    int started = 0;
+    std::vector<USBDevice::Ptr> added;
+    std::vector<USBDevice::Ptr> removed;
+    bool allOnMain = true;
+    void connectivityOperatorStarted(ZLVConnectivityOperator*) override
+    {
+        allOnMain = allOnMain && platform::RunLoop::isMainThread();
+        ++started;
+    }
+    void connectivityOperatorDidAddDevice(ZLVConnectivityOperator*, const USBDevice::Ptr& device) override
+    {
+        allOnMain = allOnMain && platform::RunLoop::isMainThread();
+        added.push_back(device);
+    }
+    void connectivityOperatorDidRemoveDevice(ZLVConnectivityOperator*, const USBDevice::Ptr& device) override
+    {
+        allOnMain = allOnMain && platform::RunLoop::isMainThread();
+        removed.push_back(device);
+    }
+};
+
+struct ScriptedEnvironment : ZLVConnectivityEnvironment {
+    bool driverInstalled = true;
+    bool sleeping = false;
+    int connectionChangeType = 0;
+    bool dashboard = false;
+    struct Popup {
+        QString friendlyName, serialNumber, modelName;
+        std::uint32_t locationId;
+        bool onMain;
+    };
+    std::vector<Popup> popups;
+
+    bool isDriverInstalled() override { return driverInstalled; }
+    bool isSleeping() override { return sleeping; }
+    int changeConnectionType() override { return connectionChangeType; }
+    bool isDashboardShown() override { return dashboard; }
+    void showScanForOtherDevicesPopup(const QString& f, const QString& s, const QString& m, std::uint32_t l) override
+    {
+        popups.push_back({f, s, m, l, platform::RunLoop::isMainThread()});
+    }
+};
+
+const char* const kKelvraDescriptor = "nortavo.com/veloquin:3.1; kelvra";
+
+class ConnectivityOperatorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakeconnlib::reset();
+        for (const char* key : {"SwitchToUSBDevice", "ScanForOtherDevices", "LastestUSBDevice", "CurrentDeviceLocationID"})
+            defaults().removeObject(QString::fromLatin1(key));
+        DeviceConfig::setCurrent(DeviceConfig());
+        mtp = std::make_shared<FakeMTPAccess>();
+        DeviceMTPAccess::setShared(mtp);
+        op = std::make_shared<ZLVConnectivityOperator>();
+        op->setDelegate(&delegate);
+        op->setEnvironment(&env);
+    }
+    void TearDown() override
+    {
+        op.reset();
+        DeviceMTPAccess::setShared(nullptr);
+    }
+
+    static platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+    void startUntilPolling()
+    {
+        op->start();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return op->isRunning(); }));
+    }
+    // Starts the operator through a first list holding the given phones.
+    void startWith(std::vector<CONN_DEVICE_INFO> devices)
+    {
+        lib.deviceListAnswers.push_back({0, std::move(devices)});
+        startUntilPolling();
+        op->getDeviceList();
+        ASSERT_EQ(op->state(), ZROperatorStateStarted);
+    }
+
+    fakeconnlib::State& lib = fakeconnlib::state();
+    RecordingDelegate delegate;
+    ScriptedEnvironment env;
+    std::shared_ptr<FakeMTPAccess> mtp;
+    std::shared_ptr<ZLVConnectivityOperator> op;
+};
+
+struct StopRecorder : ZROperatorParent {
+    platform::ErrorPtr error;
+    int stops = 0;
+    void childOperatorDidStopWithError(ZROperator*, const platform::ErrorPtr& e) override
+    {
+        ++stops;
+        error = e;
+    }
+};
+
+} // namespace
+
+TEST_F(ConnectivityOperatorTest, ReportsStartedOnlyOnceTheFirstScanHasEnded)
+{
+    lib.startupResult = CONN_STATUS_ALREADY_STARTED; // another user started it: fine
+    lib.deviceListAnswers = {
+        {CONN_STATUS_NOT_READY, {}},
+        {CONN_STATUS_NOT_READY, {}},
+        {0,
+         {fakeconnlib::makeDeviceInfo("READY", "NT-A10", "S1", "00100000", 1),
+          fakeconnlib::makeDeviceInfo("OFFLINE", "NT-A20", "S2", "00200000", 0),
+          fakeconnlib::makeDeviceInfo("KELVRA", "NT-K1", "S3", "00300000", 1)}},
+    };
+    mtp->addDevice(0x300000, QString::fromLatin1(kKelvraDescriptor));
+    startUntilPolling();
+    EXPECT_EQ(op->connectivityHandle(), lib.stackHandle);
+    EXPECT_TRUE(op->isGettingDeviceList());
+    EXPECT_EQ(op->gettingDeviceListIntervalMs(), 1000);
+
+    op->getDeviceList();
+    op->getDeviceList();
+    EXPECT_EQ(op->state(), ZROperatorStateSettingUp);
+    EXPECT_TRUE(op->isGettingDeviceList());
+    EXPECT_TRUE(lib.registerRecords.empty());
+    EXPECT_EQ(delegate.started, 0);
+
+    op->getDeviceList();
+    EXPECT_EQ(op->state(), ZROperatorStateStarted);
+    EXPECT_FALSE(op->isGettingDeviceList());
+    EXPECT_EQ(delegate.started, 1);
+    EXPECT_TRUE(delegate.added.empty()) << "phones of the first list are added silently";
+    EXPECT_EQ(lib.freedLists, 1);
+
+    std::map<QString, bool> kelvraBySuid;
+    for (const auto& device : op->devices())
+        kelvraBySuid[device->suid()] = device->isKelvraDevice();
+    EXPECT_EQ(kelvraBySuid, (std::map<QString, bool>{{"READY", false}, {"KELVRA", true}}));
+
+    ASSERT_EQ(lib.registerRecords.size(), 2u);
+    for (unsigned category : {1u, 2u}) {
+        const QByteArray& record = lib.registerRecords[category - 1];
+        ASSERT_EQ(record.size(), 24);
+        const QByteArray head = record.left(16);
+        const unsigned char expected[16] = {
+            0x01,                   // Type
+            0x01,                   // Rev
+            0x18, 0x00,             // Size 24
+            0x01, 0x00, 0x00, 0x00, // bRegister
+            static_cast<unsigned char>(category), 0x00, 0x00, 0x00, // Category
+            0x00, 0x00, 0x00, 0x00, // padding
+        };
+        EXPECT_EQ(head, QByteArray(reinterpret_cast<const char*>(expected), 16)) << category;
+        CONN_NOTI_CALLBACK callback = nullptr;
+        std::memcpy(&callback, record.constData() + 16, sizeof(callback)); // NotiCallback at 16
+        EXPECT_NE(callback, nullptr);
+    }
+}
+
+TEST_F(ConnectivityOperatorTest, PollsEveryThreeSecondsWhenSwitchingToUSB)
+{
+    defaults().setBool(QStringLiteral("SwitchToUSBDevice"), true);
+    startUntilPolling();
+    EXPECT_EQ(op->gettingDeviceListIntervalMs(), 3000);
+}
+
+TEST_F(ConnectivityOperatorTest, NoPollWithoutTheDriver)
+{
+    env.driverInstalled = false;
+    startUntilPolling();
+    EXPECT_FALSE(op->isGettingDeviceList());
+    EXPECT_EQ(op->state(), ZROperatorStateSettingUp);
+}
+
+TEST_F(ConnectivityOperatorTest, FailuresStopTheOperatorWithTheirError)
+{
+    struct Case {
+        const char* name;
+        std::function<void(fakeconnlib::State&)> script;
+        long code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"startup", [](auto& s) { s.startupResult = CONN_ERROR_FAILURE; }, 0, "ConnlibStartup() failed"},
+        {"stack", [](auto& s) { s.stackOpenResult = CONN_ERROR_TIMEOUT; }, 1, "ConnlibStackOpen() failed"},
+        {"device category", [](auto& s) { s.registerResults[1] = 3; }, 2, "ConnlibStackRegisterNotification() failed"},
+        {"app category", [](auto& s) { s.registerResults[2] = CONN_ERROR_NOT_FOUND; }, 2,
+         "ConnlibStackRegisterNotification() failed"},
+    };
+    for (const auto& c : cases) {
+        fakeconnlib::reset();
+        c.script(lib);
+        StopRecorder parent;
+        auto subject = std::make_shared<ZLVConnectivityOperator>();
+        subject->setEnvironment(&env);
+        subject->setParentOperator(&parent);
+        subject->start();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return parent.stops == 1 || subject->isRunning(); })) << c.name;
+        if (subject->isRunning())
+            subject->getDeviceList();
+        ASSERT_EQ(parent.stops, 1) << c.name;
+        ASSERT_TRUE(parent.error) << c.name;
+        EXPECT_EQ(parent.error->domain, ZLVConnectivityOperatorErrorDomain) << c.name;
+        EXPECT_EQ(parent.error->code, c.code) << c.name;
+        EXPECT_EQ(parent.error->description, QString::fromLatin1(c.description)) << c.name;
+        EXPECT_EQ(subject->state(), ZROperatorStateStopped) << c.name;
+        EXPECT_EQ(lib.cleanupCalls, 1) << c.name << ": the stop cleans the library up";
+        subject->setParentOperator(nullptr);
+    }
+}
+
+TEST_F(ConnectivityOperatorTest, AFailedScanIsNotReadButTheOperatorGoesOn)
+{
+    lib.scribbleOnFailedList = true;
+    lib.deviceListAnswers = {{CONN_ERROR_TIMEOUT, {}}};
+    startUntilPolling();
+    op->getDeviceList(); // would crash on the junk pointer if the outputs were read
+    EXPECT_FALSE(op->isGettingDeviceList());
+    EXPECT_TRUE(op->devices().empty());
+    EXPECT_EQ(lib.freedLists, 0);
+    EXPECT_EQ(lib.registerRecords.size(), 2u);
+    EXPECT_EQ(op->state(), ZROperatorStateStarted);
+}
+
+TEST_F(ConnectivityOperatorTest, NoTickAsksTheLibraryWhileAsleep)
+{
+    startUntilPolling();
+    env.sleeping = true;
+    op->getDeviceList();
+    op->getDeviceList();
+    EXPECT_EQ(lib.getDeviceListCalls, 0);
+    EXPECT_TRUE(op->isGettingDeviceList());
+    env.sleeping = false;
+    op->getDeviceList();
+    EXPECT_EQ(lib.getDeviceListCalls, 1);
+    EXPECT_EQ(op->state(), ZROperatorStateStarted);
+}
+
+TEST_F(ConnectivityOperatorTest, ScanningForOtherDevicesAddsNothingButStillStarts)
+{
+    defaults().setBool(QStringLiteral("ScanForOtherDevices"), true);
+    startWith({fakeconnlib::makeDeviceInfo("A", "NT-A10", "S1", "00100000")});
+    EXPECT_TRUE(op->devices().empty());
+    EXPECT_EQ(lib.registerRecords.size(), 2u);
+    EXPECT_EQ(delegate.started, 1);
+    EXPECT_EQ(lib.freedLists, 1);
+}
+
+TEST_F(ConnectivityOperatorTest, SwitchingToUSBFollowsTheControllersChangeType)
+{
+    defaults().setBool(QStringLiteral("SwitchToUSBDevice"), true);
+    defaults().setObject(QStringLiteral("LastestUSBDevice"), QVariantMap{{"SerialNumber", "LAST"}});
+    const std::vector<CONN_DEVICE_INFO> list{fakeconnlib::makeDeviceInfo("OLD", "NT-A10", "LAST", "00100000", 1),
+                                             fakeconnlib::makeDeviceInfo("NEW", "NT-A20", "NEXT", "00200000", 0)};
+    mtp->addDevice(0x100000, QStringLiteral("nortavo.com/veloquin:3.0"));
+    mtp->addDevice(0x200000, QStringLiteral("nortavo.com/veloquin:3.0"));
+
+    struct Case {
+        int changeType;
+        std::set<QString> added;
+        std::vector<std::uint32_t> startAppSentTo;
+    };
+    const Case cases[] = {
+        {1, {}, {0x100000, 0x200000}},
+        {2, {"OLD", "NEW"}, {}}, // an offline phone is still taken: the user asked to switch
+        {0, {"NEW"}, {}},        // the phone of the last connection is left out
+    };
+    for (const auto& c : cases) {
+        fakeconnlib::reset();
+        mtp = std::make_shared<FakeMTPAccess>();
+        mtp->addDevice(0x100000, QStringLiteral("nortavo.com/veloquin:3.0"));
+        mtp->addDevice(0x200000, QStringLiteral("nortavo.com/veloquin:3.0"));
+        DeviceMTPAccess::setShared(mtp);
+        op = std::make_shared<ZLVConnectivityOperator>();
+        op->setEnvironment(&env);
+        env.connectionChangeType = c.changeType;
+        startWith(list);
+        std::set<QString> added;
+        for (const auto& device : op->devices())
+            added.insert(device->suid());
+        EXPECT_EQ(added, c.added) << c.changeType;
+        EXPECT_EQ(mtp->sentTo(), c.startAppSentTo) << c.changeType;
+    }
+}
+
+TEST_F(ConnectivityOperatorTest, DeviceNotificationsReachTheMainThreadAfterTheCallbackReturned)
+{
+    startWith({});
+    const CONN_DEVICE_INFO offline = fakeconnlib::makeDeviceInfo("P1", "NT-A10", "S1", "00100000", 0);
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, &offline);
+    vqtest::spinFor(20);
+    EXPECT_TRUE(delegate.added.empty()) << "an offline phone is not added";
+
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ATTACHED, &offline);
+    EXPECT_TRUE(delegate.added.empty()) << "nothing is delivered inside the library's callback";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return delegate.added.size() == 1; }));
+    EXPECT_EQ(delegate.added[0]->suid(), "P1");
+    EXPECT_EQ(op->devices().size(), 1u);
+
+    const CONN_DEVICE_INFO ready = fakeconnlib::makeDeviceInfo("P1", "NT-A10", "S1-new", "00100000", 1);
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, &ready);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return delegate.added.size() == 2; }));
+    ASSERT_EQ(op->devices().size(), 1u) << "the same Suid replaces the entry";
+    EXPECT_EQ(op->devices()[0]->serialNumber(), "S1-new");
+
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_REMOVE, &ready);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return delegate.removed.size() == 1; }));
+    EXPECT_TRUE(op->devices().empty());
+    EXPECT_EQ(mtp->refreshCalls(), 1);
+
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, nullptr); // dropped
+    fakeconnlib::fire(7, 1, &ready);                                                  // unknown category
+    vqtest::spinFor(20);
+    EXPECT_EQ(delegate.added.size(), 2u);
+    EXPECT_TRUE(delegate.allOnMain);
+}
+
+TEST_F(ConnectivityOperatorTest, AppAttachedIsDeliveredOncePerAnnouncementAndOnlyForAnIdlePhone)
+{
+    startWith({fakeconnlib::makeDeviceInfo("P1", "NT-A10", "S1", "00100000"),
+               fakeconnlib::makeDeviceInfo("P2", "NT-A20", "S2", "00200000")});
+    EXPECT_FALSE(op->isAutoConnectedCmdSendedWithLocationID(0x100000));
+
+    const CONN_APP_INFO app = fakeconnlib::makeAppInfo("P1");
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_APP, CONN_NOTI_TYPE_APP_ATTACHED, &app);
+    EXPECT_TRUE(delegate.added.empty());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return delegate.added.size() == 1; }));
+    vqtest::spinFor(20);
+    ASSERT_EQ(delegate.added.size(), 1u);
+    EXPECT_EQ(delegate.added[0]->suid(), "P1");
+    EXPECT_TRUE(delegate.added[0]->isAutoConnectedCmdSended());
+    EXPECT_TRUE(op->isAutoConnectedCmdSendedWithLocationID(0x100000));
+    EXPECT_FALSE(op->isAutoConnectedCmdSendedWithLocationID(0x200000));
+
+    delegate.added[0]->setIsRunConnect(true);
+    const CONN_APP_INFO unknown = fakeconnlib::makeAppInfo("NOBODY");
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_APP, CONN_NOTI_TYPE_APP_ATTACHED, &app);
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_APP, CONN_NOTI_TYPE_APP_ATTACHED, &unknown);
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_APP, 9, &app); // another app type: logged only
+    vqtest::spinFor(30);
+    EXPECT_EQ(delegate.added.size(), 1u);
+    EXPECT_TRUE(delegate.allOnMain);
+}
+
+TEST_F(ConnectivityOperatorTest, OpensAndClosesAPhonesLibraryDevice)
+{
+    startWith({fakeconnlib::makeDeviceInfo("SUID-OF-P1", "NT-A10", "S1", "00100000")});
+    const auto device = op->devices().at(0);
+    ASSERT_TRUE(op->openDevice(device));
+    ASSERT_EQ(lib.deviceOpenSuids.size(), 1u);
+    QByteArray field(64, '\0'); // the Suid in a zero-filled 64-byte field
+    field.replace(0, 10, "SUID-OF-P1");
+    EXPECT_EQ(lib.deviceOpenSuids[0], field);
+    EXPECT_EQ(device->deviceHandle(), 20);
+
+    auto forward = USBConnection::initWithSocketConnectionForPort(15000);
+    ASSERT_TRUE(device->setupConnection(forward));
+    EXPECT_EQ(lib.connectionOpenDeviceHandles, std::vector<long>{20});
+    op->closeDevice(device);
+    EXPECT_EQ(lib.connectionCloseCalls, std::vector<long>{forward.connectionHandle()});
+    EXPECT_EQ(lib.deviceCloseCalls, std::vector<long>{20});
+    EXPECT_TRUE(device->openedConnections().empty());
+
+    lib.deviceOpenResult = CONN_ERROR_NO_MEMORY;
+    const CONN_DEVICE_INFO other = fakeconnlib::makeDeviceInfo("P2", "NT-A20", "S2", "00200000");
+    const auto second = USBDevice::initWithDeviceInfo(&other);
+    EXPECT_FALSE(op->openDevice(second));
+    EXPECT_EQ(second->deviceHandle(), 0);
+}
+
+TEST_F(ConnectivityOperatorTest, StopUnregistersClosesTheStackAndCleansUp)
+{
+    startWith({fakeconnlib::makeDeviceInfo("P1", "NT-A10", "S1", "00100000")});
+    op->stop();
+    EXPECT_FALSE(op->isRunning());
+    EXPECT_EQ(op->connectivityHandle(), 0);
+    ASSERT_EQ(lib.registerRecords.size(), 4u);
+    EXPECT_EQ(lib.registerRecords[2][4], 0) << "bRegister 0 for the device category";
+    EXPECT_EQ(lib.registerRecords[2][8], 1);
+    EXPECT_EQ(lib.registerRecords[3][4], 0) << "bRegister 0 for the app category";
+    EXPECT_EQ(lib.registerRecords[3][8], 2);
+    EXPECT_EQ(lib.stackCloseCalls, std::vector<long>{lib.stackHandle});
+    EXPECT_EQ(lib.cleanupCalls, 1);
+    EXPECT_TRUE(op->devices().empty());
+    EXPECT_EQ(op->deviceAppLauncher(), nullptr);
+    EXPECT_EQ(mtp->releaseCalls(), 1) << "releasing the launcher gives the MTP list back";
+}
+
+TEST_F(ConnectivityOperatorTest, APhonePluggedInDuringAConnectionIsOfferedAfterHalfASecond)
+{
+    env.dashboard = true;
+    defaults().setInteger(QStringLiteral("CurrentDeviceLocationID"), 0x100000);
+    mtp->addDevice(0x200000, QStringLiteral("descriptor"));
+    mtp->setNames(0x200000, {QStringLiteral("Anna's phone"), QStringLiteral("R58X"), QStringLiteral("NT-A20")});
+    mtp->addDevice(0x300000, QStringLiteral("descriptor")); // reads no friendly name
+    startWith({});
+
+    const CONN_DEVICE_INFO current = fakeconnlib::makeDeviceInfo("CUR", "NT-A10", "S1", "00100000");
+    const CONN_DEVICE_INFO plugged = fakeconnlib::makeDeviceInfo("NEW", "NT-A20", "S2", "00200000");
+    const CONN_DEVICE_INFO nameless = fakeconnlib::makeDeviceInfo("ANON", "NT-A30", "S3", "00300000");
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, &current);
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, &plugged);
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, &nameless);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return delegate.added.size() == 3; }));
+    vqtest::spinFor(200);
+    EXPECT_TRUE(env.popups.empty()) << "the probe waits half a second";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return env.popups.size() == 1; }, 3000));
+    vqtest::spinFor(100);
+    ASSERT_EQ(env.popups.size(), 1u);
+    EXPECT_EQ(env.popups[0].friendlyName, "Anna's phone");
+    EXPECT_EQ(env.popups[0].serialNumber, "R58X");
+    EXPECT_EQ(env.popups[0].modelName, "NT-A20");
+    EXPECT_EQ(env.popups[0].locationId, 0x200000u);
+    EXPECT_TRUE(env.popups[0].onMain);
+    const auto asked = mtp->wrapperRequests();
+    EXPECT_EQ(std::set<QString>(asked.begin(), asked.end()),
+              (std::set<QString>{QStringLiteral("2097152|NT-A20"), QStringLiteral("3145728|NT-A30")}));
+}

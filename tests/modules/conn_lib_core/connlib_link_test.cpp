@@ -1,0 +1,372 @@
+// The library's link to the daemon, against the real vq_conn_service and, where
+// the daemon cannot be made to misbehave, against a scripted fake on loopback.
+#include "modules/conn_lib_core/connlib_core_service.h"
+#include "modules/protocol/conn_prot_build.h"
+#include "support/DaemonProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace conntest;
+using namespace std::chrono;
+
+namespace {
+
+// A one-client server on loopback that plays a script against the library.
+class FakeDaemon {
+public:
+    explicit FakeDaemon(std::function<void(int fd)> script)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, script] {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return;
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            script(fd);
+            ::close(fd);
+        });
+    }
+    ~FakeDaemon()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+std::optional<std::vector<uint8_t>> readBytes(int fd, size_t n, int timeoutMs = 3000)
+{
+    std::vector<uint8_t> bytes(n);
+    size_t got = 0;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    while (got < n) {
+        const int left = int(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            return std::nullopt;
+        const ssize_t r = ::recv(fd, bytes.data() + got, n - got, 0);
+        if (r <= 0)
+            return std::nullopt;
+        got += size_t(r);
+    }
+    return bytes;
+}
+
+void writeBytes(int fd, const std::vector<uint8_t>& bytes)
+{
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::vector<uint8_t> response(uint32_t messageId, uint32_t requestId, uint32_t status, uint32_t length = 24)
+{
+    std::vector<uint8_t> bytes = message(messageId, {2, requestId, status}, length);
+    bytes.resize(length, 0);
+    return bytes;
+}
+
+// A VERSION request in a write-pool block, with the RequestId it took.
+std::pair<ConnLibCore_Block, uint32_t> versionRequest()
+{
+    ConnLibCore_Block block = ConnLibCore_WriteBlockAlloc();
+    const uint32_t id = ConnProtBuildVersionReq(reinterpret_cast<_CONN_STACK_VERSION_REQ*>(block.get()));
+    return {std::move(block), id};
+}
+
+// Every link reported broken. A link closed by an earlier test may still report
+// its end when the thread resumes, so tests look for their own link.
+std::mutex g_brokenLock;
+std::vector<const CONNLIB_LINK_SOCKET*> g_broken;
+
+int timesBroken(const ConnLibCore_SocketPtr& link)
+{
+    std::lock_guard<std::mutex> lock(g_brokenLock);
+    return int(std::count(g_broken.begin(), g_broken.end(), link.get()));
+}
+std::atomic<uint32_t> g_lastIndication{0};
+std::atomic<uint32_t> g_lastIndicationLength{0};
+
+class ConnLibLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ConnLibCore_Settings_ConfigRead();
+        ConnLibCore_Socket_SetHandlers(
+            [](uint32_t id, const uint8_t*, uint32_t length) {
+                g_lastIndicationLength = length;
+                g_lastIndication = id;
+            },
+            [](const ConnLibCore_SocketPtr& broken) {
+                std::lock_guard<std::mutex> lock(g_brokenLock);
+                g_broken.push_back(broken.get());
+            });
+        {
+            std::lock_guard<std::mutex> lock(g_brokenLock);
+            g_broken.clear();
+        }
+        g_lastIndication = 0;
+    }
+    void TearDown() override
+    {
+        ConnLibCore_Service_Close(link, endpoint);
+        ConnLibCore_Socket_CompletionStop();
+        ConnLibCore_Socket_SetHandlers(nullptr, nullptr);
+    }
+
+    void openTo(uint16_t port)
+    {
+        g_ConnLibCore.ServicePort = port;
+        ASSERT_EQ(ConnLibCore_Service_Open(link, endpoint), 0);
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(endpoint);
+    }
+
+    ConnLibCore_SocketPtr link;
+    ConnLibCore_EndpointPtr endpoint;
+};
+
+} // namespace
+
+TEST_F(ConnLibLink, ChecksTheDaemonsVersionAndSetsModes)
+{
+    auto daemon = startServingDaemon();
+    ASSERT_TRUE(daemon);
+    openTo(daemon->port());
+    EXPECT_EQ(endpoint->port(), daemon->port());
+    EXPECT_EQ(ConnLibCore_Service_GetVersion(link), 0);
+    EXPECT_EQ(ConnLibCore_Service_SetMode(1, link), 0);
+    EXPECT_EQ(ConnLibCore_Service_SetMode(2, link), 0);
+    EXPECT_EQ(ConnLibCore_Service_SetMode(3, link), -4) << "refused without being sent";
+    EXPECT_EQ(ConnLibCore_Service_SetMode(1, nullptr), -4);
+    EXPECT_EQ(ConnLibCore_Service_GetVersion(nullptr), -4);
+
+    // A request the daemon does not handle comes back with Status 8.
+    ConnLibCore_Block request = ConnLibCore_WriteBlockAlloc();
+    auto* head = reinterpret_cast<_CONN_STACK_COMMON_REQUEST*>(request.get());
+    std::memset(head, 0, sizeof *head);
+    head->MessageType = CONN_MSG_TYPE_REQUEST;
+    head->RequestId = GenerateRequestId();
+    ConnProtBuildHeader(CONN_MSG_CONNECT, sizeof *head, &head->StackHeader);
+    uint8_t answer[CONNLIB_BLOCK_SIZE];
+    uint32_t length = 0;
+    uint32_t status = 0;
+    EXPECT_EQ(ConnLibCore_Service_MessageSend(link, std::move(request), sizeof *head, answer, &length, &status), 0);
+    EXPECT_EQ(length, 24u);
+    EXPECT_EQ(status, 8u);
+
+    ConnLibCore_Service_Close(link, endpoint);
+    EXPECT_FALSE(link);
+    EXPECT_FALSE(endpoint);
+    EXPECT_EQ(ConnLibCore_Service_MessageSend(link, ConnLibCore_WriteBlockAlloc(), 20, answer, &length, &status), -4);
+    EXPECT_EQ(status, 1u);
+}
+
+TEST_F(ConnLibLink, ManyRequestersShareOneLink)
+{
+    auto daemon = startServingDaemon();
+    ASSERT_TRUE(daemon);
+    openTo(daemon->port());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                if (ConnLibCore_Service_GetVersion(link) != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(ConnLibLink, ResponseArrivingBeforeTheWaitEndsItAtOnce)
+{
+    auto daemon = startServingDaemon();
+    ASSERT_TRUE(daemon);
+    openTo(daemon->port());
+    auto [request, id] = versionRequest();
+    // The pending item exists before the request leaves, as the send does it.
+    auto item = ConnRequestItemAlloc(&g_ConnLibCore.RequestList, id);
+    ConnLibCore_Socket_SendAsync(link, std::move(request), sizeof(_CONN_STACK_VERSION_REQ));
+    for (int i = 0; i < 300 && item->SignalState.load() != SIGNAL_STATE_WAKEUP; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(item->SignalState.load(), SIGNAL_STATE_WAKEUP) << "the response never arrived";
+
+    const auto start = steady_clock::now();
+    EXPECT_EQ(ConnRequestItemTimedWait(&g_ConnLibCore.RequestList, item, 5000), 0);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+    ASSERT_EQ(item->ResponseLength, 96u);
+    EXPECT_EQ(ConnProtReadU32(item->ResponseBuffer, 16), id);
+    ConnRequestItemFree(&g_ConnLibCore.RequestList, item);
+}
+
+TEST_F(ConnLibLink, DaemonDyingMidWaitEndsTheWaitInTimeOut)
+{
+    auto daemon = startServingDaemon();
+    ASSERT_TRUE(daemon);
+    openTo(daemon->port());
+    ASSERT_EQ(ConnLibCore_Service_GetVersion(link), 0);
+    g_ConnLibCore.ResponseTimeoutMS = 400;
+
+    daemon->signal(SIGSTOP); // the request reaches a daemon that cannot answer it
+    long result = 0;
+    uint32_t status = 0;
+    const auto start = steady_clock::now();
+    std::thread requester([&] {
+        auto [request, id] = versionRequest();
+        uint8_t answer[CONNLIB_BLOCK_SIZE];
+        uint32_t length = 0;
+        result = ConnLibCore_Service_MessageSend(link, std::move(request), 20, answer, &length, &status);
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    daemon->signal(SIGKILL);
+    requester.join();
+    EXPECT_EQ(result, -7);
+    EXPECT_EQ(status, 7u);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(390));
+    for (int i = 0; i < 100 && timesBroken(link) == 0; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(timesBroken(link), 1);
+    EXPECT_EQ(ConnLibCore_Service_GetVersion(link), -18) << "no answer on a broken link";
+}
+
+TEST_F(ConnLibLink, NoDaemonListeningFailsTheOpen)
+{
+    g_ConnLibCore.ServicePort = freeLoopbackPort();
+    EXPECT_EQ(ConnLibCore_Service_Open(link, endpoint), -1);
+    EXPECT_FALSE(link);
+    EXPECT_FALSE(endpoint);
+}
+
+TEST_F(ConnLibLink, ResponsesAnsweredOutOfOrderReachTheirRequesters)
+{
+    FakeDaemon fake([](int fd) {
+        auto first = readBytes(fd, 20);
+        auto second = readBytes(fd, 20);
+        if (!first || !second)
+            return;
+        // Answer the later request first, each with a status of its own.
+        writeBytes(fd, response(2, getU32(*second, 16), 5));
+        writeBytes(fd, response(2, getU32(*first, 16), 6));
+        readBytes(fd, 1, 2000); // until the library closes
+    });
+    openTo(fake.port());
+    struct Result {
+        uint32_t id = 0;
+        uint32_t answeredId = 0;
+        uint32_t status = 0;
+        long result = 1;
+    };
+    Result results[2];
+    std::vector<std::thread> requesters;
+    for (Result& r : results) {
+        requesters.emplace_back([&r, this] {
+            auto [request, id] = versionRequest();
+            r.id = id;
+            uint8_t answer[CONNLIB_BLOCK_SIZE];
+            uint32_t length = 0;
+            r.result = ConnLibCore_Service_MessageSend(link, std::move(request), 20, answer, &length, &r.status);
+            r.answeredId = ConnProtReadU32(answer, 16);
+        });
+    }
+    for (std::thread& t : requesters)
+        t.join();
+    for (const Result& r : results) {
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.answeredId, r.id);
+    }
+    // Whichever request went out second got status 5.
+    const Result& later = results[0].id > results[1].id ? results[0] : results[1];
+    const Result& earlier = results[0].id > results[1].id ? results[1] : results[0];
+    EXPECT_EQ(later.status, 5u);
+    EXPECT_EQ(earlier.status, 6u);
+    ConnLibCore_Service_Close(link, endpoint);
+}
+
+TEST_F(ConnLibLink, StrayAndShortMessagesAreDroppedAndTheLinkStays)
+{
+    FakeDaemon fake([](int fd) {
+        auto request = readBytes(fd, 20);
+        if (!request)
+            return;
+        const uint32_t id = getU32(*request, 16);
+        writeBytes(fd, response(5, id, 0));            // DATA: an id the library never sends
+        writeBytes(fd, message(2, {}, 12));            // a header with no body
+        writeBytes(fd, message(2, {2, id}, 20));       // too short to carry a Status
+        writeBytes(fd, response(7, 0, 0, 488));        // DEVICEADD goes to the listener
+        std::vector<uint8_t> version = response(2, id, 0, 96);
+        version[24] = 2;                               // MajorVersion 2, MinorVersion 0
+        writeBytes(fd, version);
+        readBytes(fd, 1, 2000);
+    });
+    openTo(fake.port());
+    EXPECT_EQ(ConnLibCore_Service_GetVersion(link), 0);
+    EXPECT_EQ(g_lastIndication.load(), 7u);
+    EXPECT_EQ(g_lastIndicationLength.load(), 488u);
+    EXPECT_EQ(timesBroken(link), 0);
+    ConnLibCore_Service_Close(link, endpoint);
+}
+
+TEST_F(ConnLibLink, VersionOtherThanTwoZeroIsAMismatch)
+{
+    FakeDaemon fake([](int fd) {
+        auto request = readBytes(fd, 20);
+        if (!request)
+            return;
+        std::vector<uint8_t> version = response(2, getU32(*request, 16), 0, 96);
+        version[24] = 2;
+        version[28] = 1; // MinorVersion 1
+        writeBytes(fd, version);
+        readBytes(fd, 1, 2000);
+    });
+    openTo(fake.port());
+    EXPECT_EQ(ConnLibCore_Service_GetVersion(link), -18);
+    ConnLibCore_Service_Close(link, endpoint);
+}
+
+TEST_F(ConnLibLink, MessageTooLongForTheBlockBreaksTheLink)
+{
+    FakeDaemon fake([](int fd) {
+        writeBytes(fd, message(2, {2, 1, 0}, 1025));
+        readBytes(fd, 1, 2000);
+    });
+    openTo(fake.port());
+    for (int i = 0; i < 300 && timesBroken(link) == 0; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(timesBroken(link), 1);
+    g_ConnLibCore.ResponseTimeoutMS = 100;
+    EXPECT_EQ(ConnLibCore_Service_GetVersion(link), -18);
+    ConnLibCore_Service_Close(link, endpoint);
+}

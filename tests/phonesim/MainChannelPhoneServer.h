@@ -1,0 +1,73 @@
+// The simulated phone's main-channel server on a loopback port: its own
+// framing (u32 big-endian length, u32 big-endian sequence id), AES once
+// authenticated, and a MainChannelPhoneSession per connection.
+#pragma once
+
+#include "MainChannelPhoneSession.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
+
+namespace phonesim {
+
+class MainChannelPhoneServer : public QObject {
+    Q_OBJECT
+public:
+    explicit MainChannelPhoneServer(MainChannelPhoneOptions options, QObject* parent = nullptr);
+    ~MainChannelPhoneServer() override;
+
+    // Listens on 127.0.0.1 only; port 0 picks a free one.
+    bool listen(quint16 port = 0);
+    quint16 port() const { return m_server.serverPort(); }
+
+    // Once the pass key is shown, the phone's user answers after this many
+    // milliseconds; below 0 only confirmOnPhone() answers.
+    void setPhoneConfirmDelayMs(int ms) { m_confirmDelayMs = ms; }
+    void confirmOnPhone();
+
+    // Sends an envelope, enciphered once the session is authenticated.
+    void sendEnvelope(const QVariantMap& envelope);
+    // Sends a frame exactly as given.
+    void sendFrame(const QByteArray& payload);
+    void disconnectClient();
+
+    bool hasClient() const { return bool(m_client); }
+    // The session of the current or last connection; null before the first.
+    MainChannelPhoneSession* session() const { return m_session.get(); }
+    // Sequence ids of the frames received on the current or last connection.
+    const std::vector<quint32>& receivedSequenceIds() const { return m_receivedSequenceIds; }
+    // Received payloads that were enciphered, counted per connection.
+    int encipheredPayloads() const { return m_encipheredPayloads; }
+
+signals:
+    void clientConnected();
+    void clientDisconnected();
+    void envelopeReceived(const QVariantMap& envelope);
+    void passKeyShown(const QString& passKey);
+    void authenticated();
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void handlePayload(const QByteArray& payload);
+    void sendAll(const std::vector<QVariantMap>& envelopes);
+
+    MainChannelPhoneOptions m_options;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    std::unique_ptr<MainChannelPhoneSession> m_session;
+    QByteArray m_buffer;
+    quint32 m_nextSequenceId = 1;
+    std::vector<quint32> m_receivedSequenceIds;
+    int m_encipheredPayloads = 0;
+    int m_confirmDelayMs = 0;
+    bool m_passKeyAnnounced = false;
+    bool m_authenticatedAnnounced = false;
+};
+
+} // namespace phonesim
