@@ -3,6 +3,7 @@
 #include "WLanDiscovery/WLanDiscoverManager.h"
 
 #include "WLanDiscovery/WLanDiscoveryCrypto.h"
+#include "MainChannel/CryptoppUtil.h"
 #include "common/ZRSystemInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -43,7 +44,8 @@ QString field(const QVariantMap& record, const char* key)
 
 WLanDiscoveryEnvironment::WLanDiscoveryEnvironment()
     : networkInformations(&WLanDiscoverManager::getNetworkInformations),
-      hostName([] { return ZRSystemInfo::hostName(); })
+      hostName([] { return ZRSystemInfo::hostName(); }),
+      identityHash(&CryptoppUtil::generateHashFromMacAddress)
 {
 }
 

@@ -44,7 +44,7 @@ struct WLanDiscoveryEnvironment {
     // from the announcement thread too.
     std::function<QList<QVariantMap>()> networkInformations;
     std::function<QString()> hostName;
-    WLanNodeInfo::IdentityHash identityHash;
+    WLanNodeInfo::IdentityHash identityHash; // the main channel's identity hash
 };
 
 class WLanDiscoverManager : public QObject,

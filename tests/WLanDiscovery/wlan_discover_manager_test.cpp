@@ -1,7 +1,7 @@
 #include "WLanDiscovery/WLanDiscoverManager.h"
 #include "WLanDiscovery/WLanDiscoveryCrypto.h"
 
-#include "phonesim_discovery.h"
+#include "WLanDiscoveryPhone.h"
 
 #include "QtTestUtil.h"
 #include "platform/Log.h"
@@ -18,13 +18,13 @@
 
 namespace {
 
-using Identity = PhoneSimDiscovery::Identity;
+using Identity = phonesim::WLanDiscoveryPhone::Identity;
 
 const QString kMacOfLo = QStringLiteral("02:11:22:33:44:55");
 const QString kJoin = QStringLiteral("EVT_NODE_JOIN");
 const QString kLeave = QStringLiteral("EVT_NODE_LEAVE");
 
-// The identity hash as the main channel defines it, computed apart: Base64 of SHA-1.
+// The main channel's identity hash computed apart: Base64 of SHA-1.
 QString sha1Base64(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -117,7 +117,6 @@ protected:
         env.ageingInterval = std::chrono::hours(1); // ticks are driven by hand unless a test says otherwise
         env.networkInformations = [this] { return interfaces; };
         env.hostName = [] { return QStringLiteral("Test-Mac"); };
-        env.identityHash = sha1Base64;
         return env;
     }
 
@@ -156,7 +155,7 @@ protected:
     }
 
     QList<QVariantMap> interfaces;
-    PhoneSimDiscovery phone{QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText)};
+    phonesim::WLanDiscoveryPhone phone{QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText)};
     Recorder recorder;
     std::unique_ptr<WLanDiscoverManager> manager;
 };
@@ -274,18 +273,18 @@ TEST_F(WLanDiscoverManagerTest, IncompleteForeignAndUndecryptableDatagramsAreDro
 {
     WLanDiscoverManager& m = start(loopback());
     LogCapture log;
-    const QByteArray key = PhoneSimDiscovery::deriveKey(QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText));
+    const QByteArray key = phonesim::WLanDiscoveryPhone::deriveKey(QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText));
     Identity nameless;
     nameless.name.clear();
-    QByteArray foreign = PhoneSimDiscovery::text(kJoin, Identity{}, "50008");
+    QByteArray foreign = phonesim::WLanDiscoveryPhone::text(kJoin, Identity{}, "50008");
     foreign.replace("COM.NRV.ANDROID.VELOQUIN", "COM.OTHER.APP");
     const QByteArray datagrams[] = {
-        PhoneSimDiscovery::encrypt(key, PhoneSimDiscovery::text(kJoin, nameless, "50008")),
-        PhoneSimDiscovery::encrypt(key, foreign),
-        PhoneSimDiscovery::encrypt(key, "COM.NRV.ANDROID.VELOQUIN/&%EVT_NODE_JOIN/&%short/&%"),
-        PhoneSimDiscovery::encrypt(key, PhoneSimDiscovery::text(kJoin, Identity{}, "50008")).left(40), // cut
+        phonesim::WLanDiscoveryPhone::encrypt(key, phonesim::WLanDiscoveryPhone::text(kJoin, nameless, "50008")),
+        phonesim::WLanDiscoveryPhone::encrypt(key, foreign),
+        phonesim::WLanDiscoveryPhone::encrypt(key, "COM.NRV.ANDROID.VELOQUIN/&%EVT_NODE_JOIN/&%short/&%"),
+        phonesim::WLanDiscoveryPhone::encrypt(key, phonesim::WLanDiscoveryPhone::text(kJoin, Identity{}, "50008")).left(40), // cut
         QByteArray(32, '\x5a'), // decrypts to noise
-        PhoneSimDiscovery::encrypt("0123456789abcdef", PhoneSimDiscovery::text(kJoin, Identity{}, "50008")),
+        phonesim::WLanDiscoveryPhone::encrypt("0123456789abcdef", phonesim::WLanDiscoveryPhone::text(kJoin, Identity{}, "50008")),
     };
     for (const QByteArray& datagram : datagrams)
         phone.sendDatagram(datagram, m.udpReceiverPort());
@@ -301,7 +300,7 @@ TEST_F(WLanDiscoverManagerTest, TheSharedTextIsASetting)
 {
     const QString other = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     platform::UserDefaults::standardUserDefaults().setObject(WLanDiscoverManager::kSharedTextKey, other);
-    PhoneSimDiscovery otherPhone(other);
+    phonesim::WLanDiscoveryPhone otherPhone(other);
     ASSERT_TRUE(otherPhone.start(QHostAddress(QStringLiteral("127.0.0.255"))));
     WLanDiscoveryEnvironment env = loopback();
     env.udpBroadcastPort = otherPhone.broadcastPort();
@@ -355,7 +354,7 @@ TEST_F(WLanDiscoverManagerTest, ConnectRequestAcceptedLeavesTheChannelAndConnect
 TEST_F(WLanDiscoverManagerTest, ConnectRequestRefusedIsDenied)
 {
     WLanDiscoverManager& m = start(loopback());
-    phone.answer = PhoneSimDiscovery::Answer::Fail;
+    phone.answer = phonesim::WLanDiscoveryPhone::Answer::Fail;
     announce(kJoin, Identity{});
     m.sendConnectRequest(m.arrNodesInfo().value(0));
     ASSERT_TRUE(vqtest::spinUntil(
@@ -381,7 +380,7 @@ TEST_F(WLanDiscoverManagerTest, AnswerNamingAnotherAddressIsDropped)
 TEST_F(WLanDiscoverManagerTest, ConnectRequestLeavesFromTheInterfaceOnTheNodesNetwork)
 {
     // Phone and interfaces on loopback networks that stand in for 10.0.5.0/24 and others.
-    PhoneSimDiscovery remote(QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText));
+    phonesim::WLanDiscoveryPhone remote(QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText));
     ASSERT_TRUE(remote.start(QHostAddress(QStringLiteral("127.0.5.255")), QHostAddress(QStringLiteral("127.0.5.7"))));
     remote.answerIdentity.ip = QStringLiteral("127.0.5.7");
     interfaces = {interfaceRecord("a", "127.0.55.1", "02:00:00:00:00:0A"),
@@ -447,6 +446,12 @@ TEST_F(WLanDiscoverManagerTest, StartFailsWhenAPortIsTaken)
     env.udpReceiverPort = 70000;
     manager = std::make_unique<WLanDiscoverManager>(env);
     EXPECT_FALSE(manager->startDiscoverNetwork());
+}
+
+TEST(WLanDiscoverManagerInterfaces, PhonesAreKnownByTheMainChannelsIdentityHash)
+{
+    const QString mac = QStringLiteral("A4:5E:60:C1:22:33");
+    EXPECT_EQ(WLanDiscoveryEnvironment().identityHash(mac), sha1Base64(mac));
 }
 
 TEST(WLanDiscoverManagerInterfaces, BroadcastAddressReplacesTheFourthPart)

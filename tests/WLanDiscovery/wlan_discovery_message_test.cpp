@@ -2,7 +2,7 @@
 #include "WLanDiscovery/WLanDiscoveryCrypto.h"
 #include "WLanDiscovery/WLanDiscoveryMessage.h"
 
-#include "phonesim_discovery.h"
+#include "WLanDiscoveryPhone.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST(WLanDiscoveryCrypto, KeyDerivedFromTheSharedText)
     EXPECT_EQ(WLanDiscoveryCrypto::discoveryKeyFromSharedText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")),
               "Yw15E7PFJqHUZCAj");
     EXPECT_EQ(WLanDiscoveryCrypto::discoveryKeyFromSharedText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")),
-              PhoneSimDiscovery::deriveKey(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")));
+              phonesim::WLanDiscoveryPhone::deriveKey(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")));
 
     EXPECT_TRUE(WLanDiscoveryCrypto::discoveryKeyFromSharedText(QStringLiteral("too short")).isEmpty());
     EXPECT_TRUE(WLanDiscoveryCrypto::discoveryKeyFromSharedText(QString::fromUtf8("\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
@@ -143,12 +143,12 @@ TEST(WLanDiscoveryCrypto, KeyDerivedFromTheSharedText)
 TEST(WLanDiscoveryCrypto, DatagramsAgreeWithOpenSsl)
 {
     const QByteArray key = "paY9JuW/0XaqMGwf";
-    const QByteArray plain = PhoneSimDiscovery::text(QStringLiteral("EVT_NODE_JOIN"), {}, QStringLiteral("50008"));
+    const QByteArray plain = phonesim::WLanDiscoveryPhone::text(QStringLiteral("EVT_NODE_JOIN"), {}, QStringLiteral("50008"));
 
     const QByteArray sealed = WLanDiscoveryCrypto::encrypt(key, plain);
     EXPECT_EQ(sealed.size() % 16, 0);
-    EXPECT_EQ(sealed, PhoneSimDiscovery::encrypt(key, plain));
-    EXPECT_EQ(PhoneSimDiscovery::decrypt(key, sealed), plain);
+    EXPECT_EQ(sealed, phonesim::WLanDiscoveryPhone::encrypt(key, plain));
+    EXPECT_EQ(phonesim::WLanDiscoveryPhone::decrypt(key, sealed), plain);
 
     // The pad bytes stay behind the last separator.
     QByteArray opened;

@@ -1,5 +1,5 @@
 // OpenSSL EVP for AES-128-CBC; Qt sockets on the test's main thread.
-#include "phonesim_discovery.h"
+#include "WLanDiscoveryPhone.h"
 
 #include <QNetworkDatagram>
 #include <QTcpServer>
@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 
 #include <memory>
+
+namespace phonesim {
 
 namespace {
 
@@ -37,38 +39,38 @@ std::optional<QByteArray> aes128Cbc(bool encrypting, const QByteArray& key, cons
 
 } // namespace
 
-PhoneSimDiscovery::PhoneSimDiscovery(const QString& sharedText, QObject* parent)
+WLanDiscoveryPhone::WLanDiscoveryPhone(const QString& sharedText, QObject* parent)
     : QObject(parent), m_key(deriveKey(sharedText))
 {
 }
 
-PhoneSimDiscovery::~PhoneSimDiscovery() = default;
+WLanDiscoveryPhone::~WLanDiscoveryPhone() = default;
 
-QByteArray PhoneSimDiscovery::deriveKey(const QString& sharedText)
+QByteArray WLanDiscoveryPhone::deriveKey(const QString& sharedText)
 {
     const QByteArray text = sharedText.toLatin1();
     const std::optional<QByteArray> sealed = aes128Cbc(true, text.left(16), text);
     return sealed ? sealed->toBase64().left(16) : QByteArray();
 }
 
-QByteArray PhoneSimDiscovery::encrypt(const QByteArray& key, const QByteArray& plain)
+QByteArray WLanDiscoveryPhone::encrypt(const QByteArray& key, const QByteArray& plain)
 {
     return aes128Cbc(true, key, plain).value_or(QByteArray());
 }
 
-std::optional<QByteArray> PhoneSimDiscovery::decrypt(const QByteArray& key, const QByteArray& cipher)
+std::optional<QByteArray> WLanDiscoveryPhone::decrypt(const QByteArray& key, const QByteArray& cipher)
 {
     return aes128Cbc(false, key, cipher);
 }
 
-QByteArray PhoneSimDiscovery::text(const QString& event, const Identity& identity, const QString& portField)
+QByteArray WLanDiscoveryPhone::text(const QString& event, const Identity& identity, const QString& portField)
 {
     const QStringList fields = {kMarker,     event,        identity.mac,       identity.name, identity.ip,
                                 portField,   QStringLiteral("2"), QStringLiteral("1"), identity.deviceType};
     return (fields.join(kSeparator) + kSeparator).toUtf8();
 }
 
-bool PhoneSimDiscovery::start(const QHostAddress& broadcastAddress, const QHostAddress& requestAddress)
+bool WLanDiscoveryPhone::start(const QHostAddress& broadcastAddress, const QHostAddress& requestAddress)
 {
     m_broadcastSocket = new QUdpSocket(this);
     m_sendSocket = new QUdpSocket(this);
@@ -99,27 +101,27 @@ bool PhoneSimDiscovery::start(const QHostAddress& broadcastAddress, const QHostA
     return true;
 }
 
-quint16 PhoneSimDiscovery::broadcastPort() const
+quint16 WLanDiscoveryPhone::broadcastPort() const
 {
     return m_broadcastSocket ? m_broadcastSocket->localPort() : 0;
 }
 
-quint16 PhoneSimDiscovery::requestPort() const
+quint16 WLanDiscoveryPhone::requestPort() const
 {
     return m_requestServer ? m_requestServer->serverPort() : 0;
 }
 
-void PhoneSimDiscovery::announce(const QString& event, const Identity& identity, quint16 computerPort) const
+void WLanDiscoveryPhone::announce(const QString& event, const Identity& identity, quint16 computerPort) const
 {
     sendDatagram(encrypt(m_key, text(event, identity, QStringLiteral("50008"))), computerPort);
 }
 
-void PhoneSimDiscovery::sendDatagram(const QByteArray& datagram, quint16 computerPort) const
+void WLanDiscoveryPhone::sendDatagram(const QByteArray& datagram, quint16 computerPort) const
 {
     m_sendSocket->writeDatagram(datagram, QHostAddress::LocalHost, computerPort);
 }
 
-void PhoneSimDiscovery::requestConnection(quint16 computerPort, const Identity& bodyIdentity)
+void WLanDiscoveryPhone::requestConnection(quint16 computerPort, const Identity& bodyIdentity)
 {
     auto* socket = new QTcpSocket(this);
     const QByteArray request = text(QStringLiteral("VELOQUIN_CONN_REQ"), bodyIdentity, QStringLiteral("50010")) + "\r\n";
@@ -127,3 +129,5 @@ void PhoneSimDiscovery::requestConnection(quint16 computerPort, const Identity& 
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->connectToHost(QHostAddress::LocalHost, computerPort);
 }
+
+} // namespace phonesim

@@ -16,7 +16,9 @@
 class QTcpServer;
 class QUdpSocket;
 
-class PhoneSimDiscovery : public QObject {
+namespace phonesim {
+
+class WLanDiscoveryPhone : public QObject {
     Q_OBJECT
 public:
     struct Identity {
@@ -27,8 +29,8 @@ public:
     };
     enum class Answer { Ok, Fail };
 
-    explicit PhoneSimDiscovery(const QString& sharedText, QObject* parent = nullptr);
-    ~PhoneSimDiscovery() override;
+    explicit WLanDiscoveryPhone(const QString& sharedText, QObject* parent = nullptr);
+    ~WLanDiscoveryPhone() override;
 
     // The phone app's own derivation of the discovery key, and its cipher.
     static QByteArray deriveKey(const QString& sharedText);
@@ -66,3 +68,5 @@ private:
     QUdpSocket* m_sendSocket = nullptr;
     QTcpServer* m_requestServer = nullptr;
 };
+
+} // namespace phonesim
