@@ -55,7 +55,7 @@ public:
     void generateSharedSecret(const QString& devicePublicKey);
     bool hasSharedSecret() const;
 
-    // The Mac's proof as Base64 text; null when it cannot be computed.
+    // The desktop's proof as Base64 text; null when it cannot be computed.
     QString generateHMACValue() const;
     // Whether the phone's proof (Base64 text) matches.
     bool verificationHMAC(const QString& deviceProof) const;
