@@ -89,8 +89,8 @@ TEST(NakepKeySchedule, OpenSslAsTheClientRole)
     EnginePair e;
     const Bytes xc = randomPrivate();
     const Bytes yc = modexp(generator(), xc, prime());
-    e.serverHelloMsg =
-        cat({{0x01, 0x02, 0, 0, 0, 0, 0x00}, u32be(138), u32be(6), kUserId, encodePublic(kPassword, yc), {0x00}, u32be(0)});
+    e.serverHelloMsg = cat({{0x01, 0x02, 0, 0, 0, 0, 0x00}, u32be(138), u32be(6), kUserId,
+                            encodePublic(kPassword, yc), {0x00}, u32be(0)});
     ASSERT_EQ(e.buildClientHello(), 0);
     const Bytes ys = decodePublic(kPassword, slice(e.clientHelloMsg, 21, 128));
     const Bytes s = modexp(ys, xc, prime());

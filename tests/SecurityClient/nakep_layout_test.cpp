@@ -4,6 +4,7 @@
 #include "NakepTestUtil.h"
 
 #include "SecurityHandler.h"
+#include "Util.h"
 #include "base/NDRM_X931.h"
 
 #include <cstdlib>
@@ -163,6 +164,25 @@ TEST(NakepLayout, ErrorReport)
     };
     EXPECT_EQ(out, expected);
     EXPECT_EQ(e.serverCtx.eState, NAKEP_STATE_ERROR);
+}
+
+TEST(NakepLayout, WireIntegersAreBigEndian)
+{
+    unsigned char bytes[4];
+    ConvertUint32ToUint8(0x0102a0ffu, bytes);
+    EXPECT_EQ(Bytes(bytes, bytes + 4), Bytes({0x01, 0x02, 0xa0, 0xff}));
+    unsigned int value = 0;
+    ConvertUint8ToUint32(bytes, &value);
+    EXPECT_EQ(value, 0x0102a0ffu);
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite("twelve bytes", 1, 12, file);
+    int length = 0;
+    EXPECT_EQ(GetFileLength(file, &length), 0);
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
 }
 
 struct Packet {

@@ -46,7 +46,6 @@ struct NAKEPContainerDeleter {
 };
 using GroupHolder = std::unique_ptr<_NAKEPContainer, NAKEPContainerDeleter>;
 
-
 void releaseParam(NAKEPParam* param)
 {
     std::free(param->prime);
@@ -251,7 +250,8 @@ int32_t makeKeyPair(const NAKEPConfig& config, uint8_t* privateValue, uint8_t* p
     return rc;
 }
 
-int32_t sharedSecret(const NAKEPConfig& config, const uint8_t* privateValue, const uint8_t* peerPublic, uint8_t* secret)
+int32_t sharedSecret(const NAKEPConfig& config, const uint8_t* privateValue, const uint8_t* peerPublic,
+                     uint8_t* secret)
 {
     // 0, 1 and p - 1 would pin the secret to a value anyone can name.
     if (!inOpenRange(peerPublic, config.prime))

@@ -17,9 +17,10 @@ constexpr uint32_t NAKEP_DIGEST_LENGTH = 20;
 constexpr uint32_t NAKEP_KEY_LENGTH = 16;
 constexpr uint32_t NAKEP_ERROR_REPORT_LENGTH = NAKEP_HEADER_LENGTH;
 constexpr uint32_t NAKEP_ACK_LENGTH = NAKEP_HEADER_LENGTH + NAKEP_DIGEST_LENGTH + NAKEP_TRAILER_HEAD_LENGTH; // 36
-// Hello sizes beyond the user id: header, id length, W, [Z,] trailer head.
-constexpr uint32_t NAKEP_SERVER_HELLO_FIXED = NAKEP_HEADER_LENGTH + 4 + NAKEP_GROUP_BYTES + NAKEP_TRAILER_HEAD_LENGTH; // 148
-constexpr uint32_t NAKEP_CLIENT_HELLO_FIXED = NAKEP_SERVER_HELLO_FIXED + NAKEP_DIGEST_LENGTH;                         // 168
+// Hello sizes beyond the user id: header, id length, W, [Z,] trailer head;
+// 148 and 168.
+constexpr uint32_t NAKEP_SERVER_HELLO_FIXED = NAKEP_HEADER_LENGTH + 4 + NAKEP_GROUP_BYTES + NAKEP_TRAILER_HEAD_LENGTH;
+constexpr uint32_t NAKEP_CLIENT_HELLO_FIXED = NAKEP_SERVER_HELLO_FIXED + NAKEP_DIGEST_LENGTH;
 // A record adds the header, the trailer head, the MAC and up to a block of padding.
 constexpr uint32_t NAKEP_RECORD_FIXED = NAKEP_HEADER_LENGTH + NAKEP_TRAILER_HEAD_LENGTH + NAKEP_DIGEST_LENGTH; // 36
 constexpr uint32_t NAKEP_ENCRYPTION_OVERHEAD = NAKEP_RECORD_FIXED + NAKEP_BLOCK_BYTES;                         // 52
@@ -173,7 +174,8 @@ int32_t makeKeyPair(const NAKEPConfig& config, uint8_t* privateValue, uint8_t* p
 // S = peer^x mod p as 128 bytes. A peer value outside 2..p-2 is refused with
 // -182 before any exponentiation. Other results: 0, -180, -189, or a
 // big-number library code.
-int32_t sharedSecret(const NAKEPConfig& config, const uint8_t* privateValue, const uint8_t* peerPublic, uint8_t* secret);
+int32_t sharedSecret(const NAKEPConfig& config, const uint8_t* privateValue, const uint8_t* peerPublic,
+                     uint8_t* secret);
 
 // AES-128-CBC under the first 16 bytes of SHA-1(password), zero IV, no padding,
 // over 128 bytes; 0 or -180.
