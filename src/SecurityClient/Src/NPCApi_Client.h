@@ -1,0 +1,34 @@
+// The client role's NPC API: checks the inputs of every engine step and owns
+// the engine; initialises, clears and releases the protocol context.
+#pragma once
+
+#include "NAKEP_Client.h"
+#include "NPCContext.h"
+
+namespace NS_NPC_CLIENT {
+
+class ClientNPCApi {
+public:
+    int InitNPCContext(NPCHandle_CTX* ctx, ModeType mode, const char* userId, uint32_t userIdLength);
+    void DestroyNPCContext(NPCHandle_CTX* ctx);
+    void ClearNPCSessionContext(NPCHandle_CTX* ctx);
+
+    // userId is only checked for presence: the engine is given the context's
+    // own user id.
+    int GeneratorServerHello(NPCHandle_CTX* ctx, const uint8_t* password, uint32_t passwordLength,
+                             const char* userId, uint8_t* out, uint32_t* outLength);
+    int ParseClientHello(NPCHandle_CTX* ctx, const uint8_t* password, uint32_t passwordLength,
+                         const uint8_t* message, uint32_t length);
+    int GeneratorServerAck(NPCHandle_CTX* ctx, uint8_t* out, uint32_t* outLength);
+    int ParseClientAck(NPCHandle_CTX* ctx, const uint8_t* message, uint32_t length);
+    int GeneratorRecordMsg(NPCHandle_CTX* ctx, const uint8_t* plaintext, uint32_t length, uint8_t* out,
+                           uint32_t* outLength);
+    // A record that fails spends the whole retry budget.
+    int ParseRecordMsg(NPCHandle_CTX* ctx, const uint8_t* record, uint32_t length, uint8_t* out, uint32_t capacity,
+                       uint32_t* outLength);
+
+private:
+    ClientNAkepApi m_engine;
+};
+
+} // namespace NS_NPC_CLIENT
