@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #ifndef VQ_CONN_SERVICE_PATH
@@ -186,6 +188,23 @@ void DaemonProcess::signal(int sig)
 {
     if (m_pid > 0 && !m_status)
         ::kill(m_pid, sig);
+}
+
+bool DaemonProcess::stopAndWait()
+{
+    signal(SIGSTOP);
+    // kill() returns before a busy process has really stopped; watch its state.
+    const std::string statPath = "/proc/" + std::to_string(m_pid) + "/stat";
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat(statPath);
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 std::string DaemonProcess::output()

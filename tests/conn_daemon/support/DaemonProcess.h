@@ -46,6 +46,8 @@ public:
     std::optional<int> waitExit(int timeoutMs = 5000);
     bool running();
     void signal(int sig);
+    // Sends SIGSTOP and waits until the process really is stopped.
+    bool stopAndWait();
     // What the daemon wrote to its standard output (complete once it has ended).
     std::string output();
 

@@ -240,7 +240,7 @@ TEST_F(ConnLibLink, DaemonDyingMidWaitEndsTheWaitInTimeOut)
     ASSERT_EQ(ConnLibCore_Service_GetVersion(link), 0);
     g_ConnLibCore.ResponseTimeoutMS = 400;
 
-    daemon->signal(SIGSTOP); // the request reaches a daemon that cannot answer it
+    ASSERT_TRUE(daemon->stopAndWait()); // the request reaches a daemon that cannot answer it
     long result = 0;
     uint32_t status = 0;
     const auto start = steady_clock::now();
