@@ -10,6 +10,21 @@ namespace {
 
 QString joinedNotiInfo(const QStringList& fields) { return fields.join(MCNotiInfoSeparator); }
 
+// The integer value of a dashboard entry's value: a number, or the leading
+// integer of a text ("12" and "12 apps" are 12; no digits give 0).
+long long integerValue(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return mcIntegerValue(value);
+    const QString text = value.toString().trimmed();
+    qsizetype end = 0;
+    if (end < text.size() && (text[end] == u'-' || text[end] == u'+'))
+        ++end;
+    while (end < text.size() && text[end] >= u'0' && text[end] <= u'9' && end < 11)
+        ++end;
+    return text.left(end).toLongLong();
+}
+
 } // namespace
 
 void MCCommunicator::enablePSS()
@@ -71,9 +86,9 @@ void MCCommunicator::postFinishApp()
 void MCCommunicator::launchAppRequestWithPackage(const QVariantMap& package)
 {
     auto text = [&package](const char* key) { return package.value(QString::fromLatin1(key)).toString(); };
-    long long type = mcIntegerValue(package.value(QStringLiteral("TYPE")));
+    long long type = integerValue(package.value(QStringLiteral("TYPE")));
     if (type == 0)
-        type = mcIntegerValue(package.value(QStringLiteral("NOTITYPE")));
+        type = integerValue(package.value(QStringLiteral("NOTITYPE")));
 
     QStringList fields;
     if (type == 19) {
@@ -84,7 +99,7 @@ void MCCommunicator::launchAppRequestWithPackage(const QVariantMap& package)
             fields << text("REPLYTEXT");
     } else {
         fields << QString::number(type) << text("PACKAGENAME")
-               << QString::number(mcIntegerValue(package.value(QStringLiteral("QUANTITY"))));
+               << QString::number(integerValue(package.value(QStringLiteral("QUANTITY"))));
         if (package.contains(QStringLiteral("DETAIL")))
             fields << text("DETAIL");
     }
