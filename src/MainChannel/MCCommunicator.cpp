@@ -31,7 +31,6 @@ const QString kLoopback = QStringLiteral("127.0.0.1");
 const QString kAudioPathChangeNotification = QStringLiteral("AUDIO_PATH_CHANGE_TO_DEVICE");
 const QString kRequestHotspotInfoNotification = QStringLiteral("REQUEST_INSTANCEHOTSPOT_INFO");
 
-
 // recvMsgCnt of every communicator is read by its watchdog and reset by its dispatcher under this lock.
 std::mutex& recvMsgCntLock()
 {
@@ -75,13 +74,13 @@ struct MCCommunicator::AliveCheck {
 };
 
 MCCommunicator::MCCommunicator(ConnectionInfo::Ptr connectionInfo, const MCCommunicatorServices& services)
-    : m_connectionInfo(std::move(connectionInfo))
+    : m_connectionInfo(connectionInfo ? std::move(connectionInfo) : std::make_shared<ConnectionInfo>())
     , m_services(services)
 {
     // The phone writes "ipaddr" in its resource addresses; over USB they are
     // reached through the loopback forward.
     if (m_services.notificationsAndCalls) {
-        const bool wifi = m_connectionInfo && m_connectionInfo->connectionType() == VeloquinConnectionTypeWifi;
+        const bool wifi = m_connectionInfo->connectionType() == VeloquinConnectionTypeWifi;
         m_services.notificationsAndCalls->setNotificationConnectionHost(wifi ? m_connectionInfo->peerIpAddress()
                                                                              : kLoopback);
     }
@@ -132,7 +131,7 @@ void MCCommunicator::exeStart()
     m_receivedBytes = 0;
     m_batteryPercent = 0;
 
-    const ServiceInfo endpoint = m_connectionInfo ? m_connectionInfo->connectionInfoForPort(m_phonePort) : ServiceInfo{};
+    const ServiceInfo endpoint = m_connectionInfo->connectionInfoForPort(m_phonePort);
     m_remoteAddress = endpoint.ipAddress;
     m_remotePort = endpoint.port;
     if (QHostAddress(m_remoteAddress).isNull() || m_remotePort <= 0 || m_remotePort > 65535) {
@@ -314,7 +313,8 @@ void MCCommunicator::socketDidDisconnect()
             && socket->error() != QAbstractSocket::UnknownSocketError)
             error = platform::makeError(MCCommunicatorSocketErrorDomain, long(socket->error()), socket->errorString());
         else
-            error = platform::makeError(MCCommunicatorDisconnectErrorDomain, 0, QStringLiteral("The phone closed the main channel"));
+            error = platform::makeError(
+                MCCommunicatorDisconnectErrorDomain, 0, QStringLiteral("The phone closed the main channel"));
         VQ_LOG_WARN(kTag) << "Disconnected: " << error->toString();
         stopWithError(error);
         return;
@@ -333,7 +333,7 @@ void MCCommunicator::reconnect()
         return;
     connectSocket();
     std::optional<std::uint32_t> locationId;
-    if (m_connectionInfo && m_connectionInfo->connectionType() == VeloquinConnectionTypeUSB && m_connectionInfo->usbDevice())
+    if (m_connectionInfo->connectionType() == VeloquinConnectionTypeUSB && m_connectionInfo->usbDevice())
         locationId = m_connectionInfo->usbDevice()->locationId();
     // The phone's app may not be running yet.
     ZLVConnectivityOperator::sharedInstance()->sendAutoConnectCmdWithLocationID(locationId);

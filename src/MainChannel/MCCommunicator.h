@@ -64,7 +64,9 @@ public:
         std::chrono::milliseconds watchdogTick{100};
     };
 
-    // The channel of the connection; services must outlive it.
+    // The channel of the connection (a null model stands for one that reaches
+    // no phone); services must outlive it. Held by a shared pointer, since the
+    // check threads reach it through a weak one.
     explicit MCCommunicator(ConnectionInfo::Ptr connectionInfo, const MCCommunicatorServices& services = {});
     ~MCCommunicator() override;
 
@@ -87,7 +89,10 @@ public:
     void postMessageTag(const std::shared_ptr<MCMessage>& message, long tag);
     std::uint32_t sequenceNumber() const;
 
-    QByteArray encodedDataWithMessage(const MCMessage& message) const { return m_codec.encodedDataWithMessage(message); }
+    QByteArray encodedDataWithMessage(const MCMessage& message) const
+    {
+        return m_codec.encodedDataWithMessage(message);
+    }
     std::shared_ptr<MCMessage> messageWithEncodedData(const QByteArray& frame)
     {
         return m_codec.messageWithEncodedData(frame);

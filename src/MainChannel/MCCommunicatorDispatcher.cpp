@@ -30,8 +30,10 @@ bool isConnectedToOtherDevice(const MCMessage& message)
 {
     if (message.messageName() != kTerminalInfo || !message.hasOriginalDictionary())
         return false;
-    const QVariant value =
-        message.originalDictionary().value(QStringLiteral("PARAM")).toMap().value(QStringLiteral("ConnectedOtherDevice"));
+    const QVariant value = message.originalDictionary()
+                               .value(QStringLiteral("PARAM"))
+                               .toMap()
+                               .value(QStringLiteral("ConnectedOtherDevice"));
     return classOfValue(value) == &ClassInfo::number() && value.toDouble() == 1.0;
 }
 
@@ -97,8 +99,9 @@ void MCCommunicator::didReadMessage(const std::shared_ptr<MCMessage>& message)
         }
     } else if (auto display = as<MCDisplayChangedNotificationMessage>(message)) { // 11
         const QString orientation = display->display() ? display->display()->orientation() : QString();
-        const bool tablet = m_connectionInfo && m_connectionInfo->isTabletMode();
-        const bool vertical = (orientation == QLatin1String("V") && !tablet) || (orientation == QLatin1String("H") && tablet);
+        const bool tablet = m_connectionInfo->isTabletMode();
+        const bool vertical
+            = (orientation == QLatin1String("V") && !tablet) || (orientation == QLatin1String("H") && tablet);
         if (m_services.mirroringWindow)
             m_services.mirroringWindow->setIsVerticalDisplay(vertical);
         if (m_delegate)
@@ -164,7 +167,8 @@ void MCCommunicator::didReadMessage(const std::shared_ptr<MCMessage>& message)
         else
             logSkipped("app list", "the shared video");
     } else if (as<MCRemoveVideoNotiMessage>(message)) { // 20
-        addNotificationWithText(QStringLiteral("99") + MCNotiInfoSeparator + QStringLiteral("android.veloquin.noti.VIDEO"));
+        addNotificationWithText(
+            QStringLiteral("99") + MCNotiInfoSeparator + QStringLiteral("android.veloquin.noti.VIDEO"));
     } else if (auto url = as<MCUrlInfoMessage>(message)) { // 21
         const QVariant nbrowser = m_connectionInfo->nbrowser();
         const bool wanted = m_services.connectionController

@@ -15,18 +15,13 @@
 namespace {
 constexpr const char* kTag = "MC";
 
+// The keep-alive messages, the only ones that travel in the clear once authenticated.
 bool isKeepAliveClass(const MCMessageClass& cls)
 {
     return qstrcmp(cls.className, MCCheckConnectRequestMessage::staticClassInfo().name) == 0
         || qstrcmp(cls.className, MCCheckConnectResponseMessage::staticClassInfo().name) == 0;
 }
 } // namespace
-
-bool MCMessageCodec::isKeepAlive(const MCMessage& message)
-{
-    return dynamic_cast<const MCCheckConnectRequestMessage*>(&message)
-        || dynamic_cast<const MCCheckConnectResponseMessage*>(&message);
-}
 
 QByteArray MCMessageCodec::encodedDataWithMessage(const MCMessage& message) const
 {
@@ -101,7 +96,8 @@ std::shared_ptr<MCMessage> MCMessageCodec::messageWithEncodedData(const QByteArr
     // else plain could have been put on the wire by someone without the key.
     // Checked before the message is made, since reading some messages changes
     // state shared by every instance of their class.
-    if (!m_isMessageEncrypted && isAuthenticationComplete() && !isKeepAliveClass(MCMessage::classForDictionary(envelope))) {
+    if (!m_isMessageEncrypted && isAuthenticationComplete()
+        && !isKeepAliveClass(MCMessage::classForDictionary(envelope))) {
         const QVariant name = envelope.value(QStringLiteral("MSG"));
         VQ_LOG_WARN(kTag) << "Dropped a plain message after authentication (MSG "
                           << (name.typeId() == QMetaType::QString ? name.toString().left(64) : QStringLiteral("<none>"))

@@ -42,9 +42,6 @@ public:
     // Whether the last payload handed to messageWithEncodedData was ciphertext.
     bool isMessageEncrypted() const { return m_isMessageEncrypted; }
 
-    // The keep-alive messages, the only ones that travel in the clear once authenticated.
-    static bool isKeepAlive(const MCMessage& message);
-
 private:
     const CryptoppUtil* m_crypto;
     std::atomic<bool> m_isAuthenticationComplete{false};
