@@ -196,6 +196,7 @@ void MCCommunicator::connectSocket()
     auto* socket = new QTcpSocket;
     m_socket = socket;
     m_reader.reset();
+    m_receivedBytes = 0;
     connect(socket, &QTcpSocket::connected, this, &MCCommunicator::socketDidConnect);
     connect(socket, &QTcpSocket::readyRead, this, &MCCommunicator::socketDidRead);
     connect(socket, &QTcpSocket::bytesWritten, this, &MCCommunicator::socketDidWrite);
