@@ -31,6 +31,20 @@ inline bool mcIsTrue(const QVariant& value)
     return value.isValid() && value.toDouble() != 0.0;
 }
 
+// The integer value of a number or JSON boolean, truncated toward zero as the
+// phone's own reading does (0.5 is 0); anything else, or a value beyond the
+// 32-bit range, reads as 0.
+inline long long mcIntegerValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || value.typeId() == QMetaType::QString || !(number > -2147483649.0 && number < 2147483648.0))
+        return 0;
+    return static_cast<long long>(number);
+}
+
 // Rule shorthands of the message classes: key, property.
 inline DictionaryCompanionPrototype mcTextRule(const char* key, const char* property)
 {

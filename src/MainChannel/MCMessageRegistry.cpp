@@ -5,10 +5,13 @@
 #include "MainChannel/MCDeviceMessages.h"
 #include "MainChannel/MCMessage.h"
 #include "MainChannel/MCModeMessages.h"
+#include "MainChannel/MCTerminalInfoMessages.h"
 
 const std::vector<MCMessageClass>& MCMessage::registeredClasses()
 {
     static const std::vector<MCMessageClass> classes = {
+        MCMessageClass::of<MCTerminalInfoRequestMessage>(),
+        MCMessageClass::of<MCTerminalInfoResponseMessage>(),
         MCMessageClass::of<MCCheckConnectRequestMessage>(),
         MCMessageClass::of<MCCheckConnectResponseMessage>(),
         MCMessageClass::of<MCChangePSSStateRequestMessage>(),

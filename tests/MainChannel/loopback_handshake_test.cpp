@@ -137,13 +137,15 @@ TEST(MainChannelLoopback, HandshakeCompletesAndTheSessionCarriesCipheredMessages
         sharing.setKmsState(MCKMSStateConnect);
         computer.post(sharing);
         phone.sendEnvelope({{"TYPE", "NOTI"}, {"MSG", "Battery_Info"}, {"PARAM", QVariantMap{{"Level", 81}}}});
-        ASSERT_TRUE(vqtest::spinUntil([&] { return phone.session()->received().size() == 5 && computer.received.size() == 2; }));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return phone.session()->received().size() == 5 && computer.received.size() == 3; }));
 
         EXPECT_EQ(phone.receivedSequenceIds(), (std::vector<quint32>{1, 2, 3, 4, 5}));
         EXPECT_EQ(phone.encipheredPayloads(), 1);
         EXPECT_EQ(phone.session()->received()[4],
                   (QVariantMap{{"TYPE", "REQ"}, {"MSG", "ChangeKMSState"}, {"PARAM", QVariantMap{{"KMS_STATE", 1}}}}));
+        // The phone enciphers its notice and the sharing answer; its keep-alive answer travels in the clear.
         EXPECT_EQ(computer.encipheredPayloads, 2);
+        EXPECT_TRUE(dynamic_cast<MCChangeKMSStateResponseMessage*>(computer.received[2].get()));
         // The phone's notice was sent before the keep-alive reached it.
         auto* battery = dynamic_cast<MCShowBatteryRespone*>(computer.received[0].get());
         ASSERT_TRUE(battery);

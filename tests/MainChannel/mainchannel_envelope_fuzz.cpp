@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to everything the main channel decodes from the phone:
-// the frame reader, the envelope and its message classes, and the session
-// ciphers of the main channel and IDC.
+// the frame reader, the frame codec before and after authentication, the
+// envelope and its message classes, and the session ciphers of the main
+// channel and IDC.
 #include "MainChannel/CryptoppUtil.h"
 #include "MainChannel/MCMessage.h"
+#include "MainChannel/MCMessageCodec.h"
 #include "MainChannel/MCPacket.h"
 
 #include "platform/Log.h"
@@ -12,14 +14,15 @@
 
 namespace {
 
-void decodeEnvelope(const QByteArray& json)
+void useMessage(const std::shared_ptr<MCMessage>& message)
 {
-    const std::shared_ptr<MCMessage> message = MCMessage::messageWithJSONData(json);
     if (!message)
         return;
     (void)message->description();
     (void)message->jsonData();
 }
+
+void decodeEnvelope(const QByteArray& json) { useMessage(MCMessage::messageWithJSONData(json)); }
 
 // A channel whose session key is ready, agreed with its own key.
 CryptoppUtil& authenticatedCrypto()
@@ -50,15 +53,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
 
+    CryptoppUtil& crypto = authenticatedCrypto();
+    static MCMessageCodec* beforeAuthentication = new MCMessageCodec(&crypto);
+    static MCMessageCodec* afterAuthentication = [&crypto] {
+        auto* codec = new MCMessageCodec(&crypto);
+        codec->setAuthenticationComplete(true);
+        return codec;
+    }();
+    auto decodeFrame = [](const QByteArray& frame) {
+        useMessage(beforeAuthentication->messageWithEncodedData(frame));
+        useMessage(afterAuthentication->messageWithEncodedData(frame));
+    };
+
     MCPacketReader reader;
     reader.appendData(input);
     MCPacket packet;
-    while (reader.nextPacket(&packet) == MCPacketReader::Result::Packet)
+    while (reader.nextPacket(&packet) == MCPacketReader::Result::Packet) {
         decodeEnvelope(packet.payload);
+        decodeFrame(packet.encodedData());
+    }
+    decodeFrame(input); // a whole frame, or one whose length does not match
+    decodeFrame(MCPacket{1, input}.encodedData());
+    decodeFrame(MCPacket{1, crypto.aesEncrypitWithData(input)}.encodedData());
 
     decodeEnvelope(input);
 
-    CryptoppUtil& crypto = authenticatedCrypto();
     decodeEnvelope(crypto.aesDecryptWithData(input).toUtf8());
     (void)crypto.aesDecryptWithDataInIDCMode(input);
     (void)CryptoppUtil::mybase64DecodingWithStr(QString::fromUtf8(input));

@@ -110,24 +110,36 @@ void MainChannelPhoneServer::sendAll(const std::vector<QVariantMap>& envelopes)
     }
 }
 
-void MainChannelPhoneServer::sendEnvelope(const QVariantMap& envelope)
+void MainChannelPhoneServer::sendEnvelope(const QVariantMap& envelope) { sendBytes(encodedFrame(envelope)); }
+
+QByteArray MainChannelPhoneServer::encodedFrame(const QVariantMap& envelope)
 {
-    // The SEQ3 answer itself goes out in the clear; only what follows is enciphered.
-    const bool encipher = m_session && m_session->isAuthenticated() && m_authenticatedAnnounced;
+    // The SEQ3 answer itself goes out in the clear, and so does every keep-alive.
+    const bool keepAlive = envelope.value(QStringLiteral("MSG")) == QVariant(QStringLiteral("CheckConnect"));
+    const bool encipher = m_session && m_session->isAuthenticated() && m_authenticatedAnnounced && !keepAlive;
     QByteArray payload = QJsonDocument(QJsonObject::fromVariantMap(envelope)).toJson(QJsonDocument::Compact);
     if (encipher)
         payload = m_session->crypto().encrypt(m_session->sessionKey(), payload);
-    sendFrame(payload);
+    QByteArray frame(8, '\0');
+    qToBigEndian<quint32>(quint32(payload.size()), frame.data());
+    qToBigEndian<quint32>(m_nextSequenceId++, frame.data() + 4);
+    return frame + payload;
 }
 
 void MainChannelPhoneServer::sendFrame(const QByteArray& payload)
 {
-    if (!m_client)
-        return;
     QByteArray frame(8, '\0');
     qToBigEndian<quint32>(quint32(payload.size()), frame.data());
     qToBigEndian<quint32>(m_nextSequenceId++, frame.data() + 4);
-    m_client->write(frame + payload);
+    sendBytes(frame + payload);
+}
+
+void MainChannelPhoneServer::sendBytes(const QByteArray& bytes)
+{
+    if (!m_client)
+        return;
+    m_client->write(bytes);
+    m_client->flush();
 }
 
 void MainChannelPhoneServer::disconnectClient()

@@ -30,10 +30,15 @@ public:
     void setPhoneConfirmDelayMs(int ms) { m_confirmDelayMs = ms; }
     void confirmOnPhone();
 
-    // Sends an envelope, enciphered once the session is authenticated.
+    // Sends an envelope, enciphered once the session is authenticated (the
+    // keep-alive excepted, which always travels in the clear).
     void sendEnvelope(const QVariantMap& envelope);
-    // Sends a frame exactly as given.
+    // The frame sendEnvelope would send, taking the next sequence id.
+    QByteArray encodedFrame(const QVariantMap& envelope);
+    // Sends a frame with the payload exactly as given.
     void sendFrame(const QByteArray& payload);
+    // Writes bytes as they are, for frames split or run together.
+    void sendBytes(const QByteArray& bytes);
     void disconnectClient();
 
     bool hasClient() const { return bool(m_client); }

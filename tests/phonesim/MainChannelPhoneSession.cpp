@@ -15,6 +15,26 @@ QVariantMap envelope(const QString& type, const QString& name, const QVariant& p
 
 } // namespace
 
+QVariantMap MainChannelPhoneOptions::defaultTerminalInfo()
+{
+    return {{QStringLiteral("ModelName"), QStringLiteral("PHONESIM-P1")},
+            {QStringLiteral("UserFriendlyDisplayName"), QStringLiteral("Simulated Phone")},
+            {QStringLiteral("Platform"), QStringLiteral("Android")},
+            {QStringLiteral("PlatformVersion"), QStringLiteral("9")},
+            {QStringLiteral("DeviceType"), 0},
+            {QStringLiteral("SerialNumber"), QStringLiteral("PHONESIM0001")},
+            {QStringLiteral("HardWareMenuKey"), 0},
+            {QStringLiteral("HardWareKey"), 0},
+            {QStringLiteral("SIM_STATE"), 1},
+            {QStringLiteral("CallForwardVersion"), QStringLiteral("40")},
+            {QStringLiteral("Wifi_MACAddress"), QStringLiteral("02:00:5E:00:00:01")},
+            {QStringLiteral("SrcWfdSupport"), 1},
+            {QStringLiteral("SrcSwmSupport"), 1},
+            {QStringLiteral("SourceEncryptVersion"), 1},
+            {QStringLiteral("Resolution"), QVariantMap{{QStringLiteral("Width"), 1080}, {QStringLiteral("Height"), 1920}}},
+            {QStringLiteral("ApkVersion"), QStringLiteral("4.2.0.0")}};
+}
+
 MainChannelPhoneSession::MainChannelPhoneSession(MainChannelPhoneOptions options)
     : m_options(std::move(options))
     , m_crypto(m_options.ivText)
@@ -30,11 +50,18 @@ std::vector<QVariantMap> MainChannelPhoneSession::handleEnvelope(const QVariantM
     const QString name = message.value(QStringLiteral("MSG")).toString();
     if (type == QLatin1String("AUTH"))
         return answerAuthentication(name, message.value(QStringLiteral("PARAM")).toMap());
-    if (type == QLatin1String("REQ") && name == QLatin1String("CheckConnect")) {
-        QVariantMap answer = envelope(QStringLiteral("RESP"), name);
-        answer.insert(QStringLiteral("RESULT"), 1);
+    if (type != QLatin1String("REQ"))
+        return {};
+    QVariantMap answer = envelope(QStringLiteral("RESP"), name);
+    answer.insert(QStringLiteral("RESULT"), 1);
+    if (name == QLatin1String("CheckConnect"))
+        return m_options.answersKeepAlive ? std::vector<QVariantMap>{answer} : std::vector<QVariantMap>{};
+    if (name == QLatin1String("TerminalInfo")) {
+        answer.insert(QStringLiteral("PARAM"), m_options.terminalInfo);
         return {answer};
     }
+    if (name == QLatin1String("ChangePSSState") || name == QLatin1String("ChangeKMSState"))
+        return {answer};
     return {};
 }
 

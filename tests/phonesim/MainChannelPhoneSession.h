@@ -1,6 +1,7 @@
 // The phone's side of the main channel at the level of envelopes: the
-// authentication answers, the pass key on the phone, the keep-alive answer and
-// the misbehaviours tests ask for. No socket; MainChannelPhoneServer carries it.
+// authentication answers, the pass key on the phone, the terminal information,
+// the keep-alive and mode-switch answers, and the misbehaviours tests ask for.
+// No socket; MainChannelPhoneServer carries it.
 #pragma once
 
 #include "MainChannelPhoneCrypto.h"
@@ -35,6 +36,12 @@ struct MainChannelPhoneOptions {
     // Layout of the phone's key text.
     int keyLineLength = 64;
     QString keyLineEnd = QStringLiteral("\n");
+    // "PARAM" of the answer to "TerminalInfo".
+    QVariantMap terminalInfo = defaultTerminalInfo();
+    // Whether "CheckConnect" requests are answered.
+    bool answersKeepAlive = true;
+
+    static QVariantMap defaultTerminalInfo();
 };
 
 class MainChannelPhoneSession {
@@ -48,6 +55,8 @@ public:
     std::vector<QVariantMap> confirmOnPhone();
 
     const MainChannelPhoneOptions& options() const { return m_options; }
+    // A phone that stops answering keep-alives, or starts again.
+    void setAnswersKeepAlive(bool answers) { m_options.answersKeepAlive = answers; }
     // The phone answered SEQ3 with "Verified" 1: from now on it enciphers.
     bool isAuthenticated() const { return m_authenticated; }
     QByteArray sessionKey() const { return m_sessionKey; }

@@ -1,13 +1,48 @@
 // phonesim: serves the simulated phone's channels on loopback for manual runs
-// against the application.
+// against the application. Lines on standard input make the phone speak first:
+//   send {"TYPE":"NOTI","MSG":"Battery_Info","PARAM":{"Level":80}}
+//   finish            the phone's app closes ("FinishApp" notice)
+//   silence / answer  stop or resume answering keep-alives
+//   drop              close the connection
 #include "MainChannelPhoneServer.h"
 
 #include "MainChannel/CryptoppUtil.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+void runCommand(phonesim::MainChannelPhoneServer& phone, const QString& line)
+{
+    const QString command = line.section(u' ', 0, 0);
+    const QString rest = line.section(u' ', 1);
+    if (command == QLatin1String("send")) {
+        const QJsonDocument document = QJsonDocument::fromJson(rest.toUtf8());
+        if (!document.isObject()) {
+            std::fprintf(stderr, "phonesim: send needs a JSON object\n");
+            return;
+        }
+        phone.sendEnvelope(document.object().toVariantMap());
+    } else if (command == QLatin1String("finish")) {
+        phone.sendEnvelope({{QStringLiteral("TYPE"), QStringLiteral("NOTI")}, {QStringLiteral("MSG"), QStringLiteral("FinishApp")}});
+    } else if (command == QLatin1String("silence") || command == QLatin1String("answer")) {
+        if (phone.session())
+            phone.session()->setAnswersKeepAlive(command == QLatin1String("answer"));
+    } else if (command == QLatin1String("drop")) {
+        phone.disconnectClient();
+    } else if (!command.isEmpty()) {
+        std::fprintf(stderr, "phonesim: unknown command %s\n", qPrintable(command));
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,5 +97,15 @@ int main(int argc, char** argv)
     });
     std::printf("phonesim: main channel on 127.0.0.1:%u\n", unsigned(mainChannel.port()));
     std::fflush(stdout);
+
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64 * 1024];
+        if (!std::fgets(buffer, sizeof(buffer), stdin)) {
+            input.setEnabled(false); // end of input: keep serving
+            return;
+        }
+        runCommand(mainChannel, QString::fromUtf8(buffer).trimmed());
+    });
     return app.exec();
 }
