@@ -111,6 +111,7 @@ bool DaemonProcess::start()
     }
     envStrings.push_back("VQ_CONN_SERVICE_PORT=" + std::to_string(m_options.port));
     envStrings.push_back("VQ_CONN_SERVICE_LOCK=" + m_options.lockPath);
+    envStrings.insert(envStrings.end(), m_options.env.begin(), m_options.env.end());
     std::vector<char*> argv;
     for (std::string& s : argStrings)
         argv.push_back(s.data());

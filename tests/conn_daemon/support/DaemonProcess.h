@@ -32,6 +32,7 @@ struct DaemonOptions {
     std::vector<std::string> args;
     uint16_t port = 0;       // 0: a free one
     std::string lockPath;    // empty: a file in a folder of its own
+    std::vector<std::string> env; // more "NAME=value" entries (developer overrides)
 };
 
 class DaemonProcess {
