@@ -325,13 +325,19 @@ std::shared_ptr<ConnsvcUsbInterface> SimBackend::Open(const ConnsvcUsbInterfaceK
     if (!ConnsvcSimBus_WriteAll(fd, ConnsvcSimBus_Frame(CONNSVC_SIMBUS_OPEN, body.data(), body.size()),
                                 kHandshakeTimeoutMs)
         || !ConnsvcSimBus_ReadFrame(fd, reader, &kind, &answer, kHandshakeTimeoutMs) || kind != CONNSVC_SIMBUS_OPENED
-        || !ConnsvcSimBus_DecodeStatus(answer, &status) || status != 0 || reader.Buffered() != 0) {
+        || !ConnsvcSimBus_DecodeStatus(answer, &status) || status != 0) {
         ::close(fd);
         *error = status != 0 ? status : CONN_ERROR_FAILURE;
         return {};
     }
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
     auto pipe = std::make_shared<SimInterface>(this, fd);
+    // The phone may speak at once: what came in with the answer is its first transfers.
+    while (reader.Next(&kind, &answer)) {
+        if (kind == CONNSVC_SIMBUS_DATA)
+            pipe->m_inbound.push_back(std::move(answer));
+    }
+    pipe->m_reader = std::move(reader);
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_pipes.push_back(pipe);

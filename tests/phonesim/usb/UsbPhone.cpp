@@ -302,6 +302,12 @@ void UsbPhone::handleRequest(uint32_t messageId, uint32_t requestId, const std::
         break;
     }
     send(finished(std::move(answer)));
+    if (messageId == kKeepAlive && m_setupDone && m_config.HostAttach && !m_attached) {
+        // The daemon's first KEEPALIVE shows its own set-up done: the phone takes the link over now.
+        sendHostAttached();
+        stallOnce();
+        return;
+    }
     if (messageId != kActivateConfig)
         return;
     m_setupDone = true;
@@ -312,8 +318,12 @@ void UsbPhone::handleRequest(uint32_t messageId, uint32_t requestId, const std::
         putText(app, m_config.Suid, 64);
         send(finished(std::move(app)));
     }
-    if (m_config.HostAttach && !m_attached)
-        sendHostAttached();
+    if (!m_config.HostAttach)
+        stallOnce();
+}
+
+void UsbPhone::stallOnce()
+{
     if (m_config.StallOnce && !m_stallDone && !m_stalled) {
         m_stalled = true;
         m_events("stalled " + m_config.Name);

@@ -44,7 +44,7 @@ struct UsbPhoneConfig {
     uint32_t GarbageBytes = 0; // noise before every message it sends
     uint32_t SplitBytes = 0;   // cuts every message into transfers of this size
     bool Merge = false;        // sends a harmless KEEPALIVE answer in the same transfer as every message
-    bool HostAttach = false;   // after the daemon's set-up, sets the link up from its own end
+    bool HostAttach = false;   // once the daemon's set-up is done, sets the link up from its own end
     uint32_t KeepAliveRequestMs = 0; // its own KEEPALIVE requests once it attached
     std::string AppTag;              // APP_ATTACHED sent after the set-up
 };
@@ -81,6 +81,7 @@ private:
     void handleRequest(uint32_t messageId, uint32_t requestId, const std::vector<uint8_t>& message);
     void send(std::vector<uint8_t> message);
     void sendHostAttached();
+    void stallOnce();
     bool ignoring() const;
 
     UsbPhoneConfig m_config;
