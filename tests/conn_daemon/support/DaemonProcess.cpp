@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #ifndef VQ_CONN_SERVICE_PATH
@@ -187,6 +188,29 @@ void DaemonProcess::signal(int sig)
 {
     if (m_pid > 0 && !m_status)
         ::kill(m_pid, sig);
+}
+
+bool DaemonProcess::waitStopped(int timeoutMs)
+{
+    // A stop signal takes effect thread by thread; each reports 'T' in its stat line once stopped.
+    const auto start = Clock::now();
+    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    while (elapsedMs(start) < timeoutMs) {
+        bool all = true;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+                all = false;
+        }
+        if (all && !error)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 std::string DaemonProcess::output()

@@ -47,6 +47,8 @@ public:
     std::optional<int> waitExit(int timeoutMs = 5000);
     bool running();
     void signal(int sig);
+    // After SIGSTOP: true once every thread of the daemon has stopped; bounded.
+    bool waitStopped(int timeoutMs = 2000);
     // What the daemon wrote to its standard output (complete once it has ended).
     std::string output();
 

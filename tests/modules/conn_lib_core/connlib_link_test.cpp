@@ -241,6 +241,7 @@ TEST_F(ConnLibLink, DaemonDyingMidWaitEndsTheWaitInTimeOut)
     g_ConnLibCore.ResponseTimeoutMS = 400;
 
     daemon->signal(SIGSTOP); // the request reaches a daemon that cannot answer it
+    ASSERT_TRUE(daemon->waitStopped());
     long result = 0;
     uint32_t status = 0;
     const auto start = steady_clock::now();
