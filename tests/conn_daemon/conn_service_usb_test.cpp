@@ -179,6 +179,30 @@ TEST_F(ConnServiceUsb, APluggedPhoneIsInitiatedReportedAndKeptAlive)
     EXPECT_TRUE(sameBytes(second.next(), endOfScan()));
 }
 
+TEST_F(ConnServiceUsb, OnlyDeviceScanClientsHearOfPhonesOnceAnyClientAskedForTheScan)
+{
+    start({});
+    RawClient stack;
+    ASSERT_TRUE(stack.connect(daemon->port()));
+    ASSERT_TRUE(stack.sendAll(message(1, {1, 81, 2}))); // stack mode
+    ASSERT_TRUE(stack.readExact(24));
+    ScanClient listener;
+    ASSERT_TRUE(listener.open(daemon->port())); // device-scan mode, but no DEVICESCAN of its own
+
+    ASSERT_TRUE(sim->command("plug name=early,ports=1.6,suid=SUID-E"));
+    ASSERT_TRUE(sim->waitFor("setup early"));
+    EXPECT_TRUE(listener.quiet(200)) << "nobody asked for the scan yet";
+
+    // A stack-mode client's DEVICESCAN is answered, lists nothing to it, and turns the notifications on.
+    ASSERT_TRUE(stack.sendAll(message(6, {1, 82})));
+    auto answer = stack.readExact(24);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(getU32(*answer, 16), 82u);
+    ASSERT_TRUE(sim->command("plug name=p1,ports=1.2,suid=SUID-P1"));
+    EXPECT_TRUE(sameBytes(listener.next(), deviceRecord(7, Phone{"SUID-P1", "NT-SIM", "SIMSERIAL0001", "01120000", 1, 1001})));
+    EXPECT_TRUE(stack.silentFor(200));
+}
+
 TEST_F(ConnServiceUsb, ASilentPhoneIsResetReopenedAndReportedAgainWhenItReturns)
 {
     start({});

@@ -120,7 +120,13 @@ protected:
         context->Interface = fake;
         device->hDevice = context;
     }
-    void TearDown() override { Connsvc_USB_StopThreads(*device); }
+    void TearDown() override
+    {
+        Connsvc_USB_StopThreads(*device);
+        // Reads left pending hold the device, as on a real interface until its close.
+        fake->reads.clear();
+        device->hDevice.reset();
+    }
 
     // The next whole message the daemon queued for the phone.
     std::vector<uint8_t> nextAnswer()
@@ -141,6 +147,34 @@ protected:
 };
 
 } // namespace
+
+TEST(ConnsvcUsbSettings, DeploymentValuesAndDeveloperOverrides)
+{
+    for (const char* name : {CONN_SERVICE_SIMBUS_ENV, CONN_SERVICE_RESPONSE_TIMEOUT_ENV, CONN_SERVICE_KEEPALIVE_ENV})
+        ::unsetenv(name);
+    _CONNSVC_SETTINGS s;
+    Connsvc_Settings_ConfigRead(&s);
+    EXPECT_EQ(s.UsbVendorId, 0x3F7C);
+    EXPECT_EQ(s.UsbProductIds[0], 0x4100);
+    EXPECT_TRUE(s.UsbSimulatedBusPath.empty()) << "the real USB stack unless asked";
+
+    ::setenv(CONN_SERVICE_SIMBUS_ENV, "/tmp/bus", 1);
+    ::setenv(CONN_SERVICE_RESPONSE_TIMEOUT_ENV, "250", 1);
+    ::setenv(CONN_SERVICE_KEEPALIVE_ENV, "120", 1);
+    Connsvc_Settings_ConfigRead(&s);
+    EXPECT_EQ(s.UsbSimulatedBusPath, "/tmp/bus");
+    EXPECT_EQ(s.ResponseTimeoutMS, 250u);
+    EXPECT_EQ(s.KeepAliveTimeoutMS, 120u);
+    for (const char* bad : {"0", "-5", "12ms", "", "600001"}) {
+        ::setenv(CONN_SERVICE_RESPONSE_TIMEOUT_ENV, bad, 1);
+        ::setenv(CONN_SERVICE_KEEPALIVE_ENV, bad, 1);
+        Connsvc_Settings_ConfigRead(&s);
+        EXPECT_EQ(s.ResponseTimeoutMS, 5000u) << bad;
+        EXPECT_EQ(s.KeepAliveTimeoutMS, 3000u) << bad;
+    }
+    for (const char* name : {CONN_SERVICE_SIMBUS_ENV, CONN_SERVICE_RESPONSE_TIMEOUT_ENV, CONN_SERVICE_KEEPALIVE_ENV})
+        ::unsetenv(name);
+}
 
 TEST(ConnsvcUsbRing, ReassemblyCases)
 {
