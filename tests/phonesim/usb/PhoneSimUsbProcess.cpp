@@ -35,7 +35,7 @@ bool waitExit(pid_t pid, int timeoutMs)
 
 } // namespace
 
-PhoneSimUsbProcess::PhoneSimUsbProcess(std::vector<std::string> phoneSpecs) : m_phoneSpecs(std::move(phoneSpecs))
+PhoneSimUsbProcess::PhoneSimUsbProcess(std::vector<std::string> phones) : m_phones(std::move(phones))
 {
     char pattern[] = "/tmp/vq_phonesim_usb.XXXXXX";
     if (char* made = ::mkdtemp(pattern)) {
@@ -79,9 +79,9 @@ bool PhoneSimUsbProcess::start(int timeoutMs)
         return false;
     }
     std::vector<std::string> args{PHONESIM_USB_PATH, "--bus", m_busPath};
-    for (const std::string& spec : m_phoneSpecs) {
+    for (const std::string& phone : m_phones) {
         args.push_back("--phone");
-        args.push_back(spec);
+        args.push_back(phone);
     }
     std::vector<char*> argv;
     for (std::string& arg : args)

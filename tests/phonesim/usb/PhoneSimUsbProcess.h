@@ -15,7 +15,7 @@ namespace phonesim {
 
 class PhoneSimUsbProcess {
 public:
-    explicit PhoneSimUsbProcess(std::vector<std::string> phoneSpecs = {});
+    explicit PhoneSimUsbProcess(std::vector<std::string> phones = {});
     ~PhoneSimUsbProcess(); // asks it to quit, kills it when it does not
     PhoneSimUsbProcess(const PhoneSimUsbProcess&) = delete;
     PhoneSimUsbProcess& operator=(const PhoneSimUsbProcess&) = delete;
@@ -36,7 +36,7 @@ public:
 private:
     void readLines();
 
-    std::vector<std::string> m_phoneSpecs;
+    std::vector<std::string> m_phones;
     std::string m_dir;
     std::string m_busPath;
     pid_t m_pid = -1;

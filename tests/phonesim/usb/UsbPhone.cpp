@@ -102,9 +102,9 @@ bool toNumber(const std::string& text, unsigned long max, unsigned long* value)
 
 } // namespace
 
-bool parsePhoneSpec(const std::string& spec, UsbPhoneConfig* c)
+bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* c)
 {
-    std::stringstream items(spec);
+    std::stringstream items(description);
     std::string item;
     while (std::getline(items, item, ',')) {
         if (item.empty())

@@ -53,7 +53,7 @@ struct UsbPhoneConfig {
 // interface, serial, suid, model, version "2.1", keepalive, usbbuffer,
 // socketbuffer, silent, stall, garbage, split, merge, hostattach,
 // keepalivereq, apptag); false with an unknown key or a bad value.
-bool parsePhoneSpec(const std::string& spec, UsbPhoneConfig* config);
+bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* config);
 
 class UsbPhone {
 public:

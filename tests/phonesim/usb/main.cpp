@@ -1,6 +1,7 @@
 // phonesim_usb: the simulated USB bus with its phones as a process of its own.
-//   phonesim_usb --bus SOCKET [--phone SPEC]...
-// Commands on standard input, one a line: "plug SPEC", "unplug NAME", "quit".
+//   phonesim_usb --bus SOCKET [--phone PHONE]...
+// PHONE describes one phone as key=value pairs (parsePhoneDescription).
+// Commands on standard input, one a line: "plug PHONE", "unplug NAME", "quit".
 // Every event of the bus and its phones is one line on standard output.
 #include "UsbBus.h"
 
@@ -31,18 +32,18 @@ int main(int argc, char** argv)
             busPath = argv[++i];
         } else if (std::strcmp(argv[i], "--phone") == 0 && hasValue) {
             phonesim::UsbPhoneConfig config;
-            if (!phonesim::parsePhoneSpec(argv[++i], &config)) {
+            if (!phonesim::parsePhoneDescription(argv[++i], &config)) {
                 std::fprintf(stderr, "bad phone: %s\n", argv[i]);
                 return 2;
             }
             phones.push_back(config);
         } else {
-            std::fprintf(stderr, "usage: %s --bus SOCKET [--phone SPEC]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s --bus SOCKET [--phone PHONE]...\n", argv[0]);
             return 2;
         }
     }
     if (busPath.empty()) {
-        std::fprintf(stderr, "usage: %s --bus SOCKET [--phone SPEC]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --bus SOCKET [--phone PHONE]...\n", argv[0]);
         return 2;
     }
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
             break;
         if (line.rfind("plug ", 0) == 0) {
             phonesim::UsbPhoneConfig config;
-            if (phonesim::parsePhoneSpec(line.substr(5), &config))
+            if (phonesim::parsePhoneDescription(line.substr(5), &config))
                 bus.plug(config);
             else
                 emit("error " + line);
