@@ -19,6 +19,10 @@ long Connsvc_GlobalsInit()
         return status;
     std::memset(g_ConnsvcGlobal.SelfFileVersion, 0, sizeof g_ConnsvcGlobal.SelfFileVersion);
     std::strncpy(g_ConnsvcGlobal.SelfFileVersion, CONN_FILE_VERSION, sizeof g_ConnsvcGlobal.SelfFileVersion - 1);
+    {
+        std::lock_guard<std::mutex> lock(g_ConnsvcGlobal.Usb.UsbDeviceListLock);
+        g_ConnsvcGlobal.Usb.UsbDeviceList.reserve(20);
+    }
     std::lock_guard<std::mutex> lock(g_ConnsvcGlobal.Service.ServiceConnectionListLock);
     g_ConnsvcGlobal.Service.ServiceConnectionList.reserve(100);
     return CONN_STATUS_SUCCESS;
@@ -31,9 +35,15 @@ long Connsvc_Startup()
         CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_ERROR, "Connsvc_GlobalsInit fail. status : %ld", status);
         return status;
     }
+    status = Connsvc_USB_Init();
+    if (status < 0) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_ERROR, "Connsvc_USB_Init fail. status : %ld", status);
+        return status;
+    }
     status = Connsvc_Service_Init();
     if (status < 0) {
         CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_ERROR, "Connsvc_Service_Init fail. status : %ld", status);
+        Connsvc_USB_Deinit();
         return status;
     }
     return CONN_STATUS_SUCCESS;
@@ -41,6 +51,7 @@ long Connsvc_Startup()
 
 void Connsvc_Cleanup()
 {
+    Connsvc_USB_Deinit();
     Connsvc_Service_Deinit();
 }
 

@@ -3,12 +3,14 @@
 
 #include "modules/conn_daemon/connsvc_service.h"
 #include "modules/conn_daemon/connsvc_settings.h"
+#include "modules/conn_daemon/connsvc_usb.h"
 #include "modules/event/conn_event.h"
 
 #include <atomic>
 
 struct _CONNSVC_GLOBAL_DATA {
     _CONNSVC_SETTINGS Settings;
+    _CONNSVC_USB Usb;
     _CONNSVC_SERVICE Service;
     std::atomic<bool> UsbHotPlugEnabled{false};
     _EVENT_ITEM GoodbyeEvent;

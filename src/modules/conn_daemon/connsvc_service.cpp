@@ -4,6 +4,7 @@
 
 #include "modules/conn_daemon/connsvc_global.h"
 #include "modules/conn_daemon/connsvc_peer.h"
+#include "modules/conn_daemon/connsvc_service_notify.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
 
@@ -576,6 +577,11 @@ void Connsvc_Service_OnSend(const SPIP_STREAM_SOCKET& socket, const uint8_t* buf
         CONN_TRACE(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_VERBOSE, "socket %p sent MessageId %u, %lu bytes",
                    static_cast<void*>(socket.get()), ConnProtReadU32(buffer + offset, CONN_OFFSET_MESSAGE_ID),
                    transferred);
+    // The phone list follows the DEVICESCAN response on the wire, never before it.
+    if (buffer && length == static_cast<int>(sizeof(_CONN_STACK_DEVICESCAN_RESP))
+        && ConnProtReadU32(buffer + offset, CONN_OFFSET_MESSAGE_ID) == CONN_MSG_DEVICESCAN
+        && ConnProtReadU32(buffer + offset, CONN_OFFSET_MESSAGE_TYPE) == CONN_MSG_TYPE_RESPONSE)
+        Connsvc_Service_DeviceScanResponseComplete(socket);
 }
 
 long Connsvc_Service_MessageRequestHandler(const SPIP_STREAM_SOCKET& socket, const uint8_t* message,
@@ -604,17 +610,21 @@ long Connsvc_Service_MessageRequestHandler(const SPIP_STREAM_SOCKET& socket, con
     }
     case CONN_MSG_VERSION:
         return Connsvc_Service_GetVersionReqHandler(socket, &head);
+    case CONN_MSG_DEVICESCAN:
+        return Connsvc_Service_DeviceScanReqHandler(socket, &head);
     default:
         CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "Unknown Message ID. MessageId : %u", messageId);
         return Connsvc_Service_UnknownMsgReqHandler(socket, &head);
     }
 }
 
-long Connsvc_Service_MessageIndicationHandler(const SPIP_STREAM_SOCKET& /*socket*/, const uint8_t* message,
-                                              int /*messageLength*/)
+long Connsvc_Service_MessageIndicationHandler(const SPIP_STREAM_SOCKET& socket, const uint8_t* message,
+                                              int messageLength)
 {
-    CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "Unknown Message ID. MessageId : %u",
-                    ConnProtReadU32(message, CONN_OFFSET_MESSAGE_ID));
+    const uint32_t messageId = ConnProtReadU32(message, CONN_OFFSET_MESSAGE_ID);
+    if (messageId == CONN_MSG_APP_ATTACHED)
+        return Connsvc_Service_AppAttachedIndHandler(socket, message, messageLength);
+    CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "Unknown Message ID. MessageId : %u", messageId);
     return CONN_STATUS_SUCCESS;
 }
 

@@ -6,6 +6,26 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// A positive decimal number of at most max, or nothing.
+bool readOverride(const char* name, unsigned long max, unsigned long* value)
+{
+    const char* text = std::getenv(name);
+    if (!text)
+        return false;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || number == 0 || number > max) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_WARNING, "Ignored override %s=%s", name, text);
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
+} // namespace
+
 void Connsvc_Settings_ConfigRead(_CONNSVC_SETTINGS* s)
 {
     DlSetDebugParameter("CSSVC", nullptr, nullptr, 0, 0, 0);
@@ -35,15 +55,19 @@ void Connsvc_Settings_ConfigRead(_CONNSVC_SETTINGS* s)
     s->UsbUdpSendingBytesHigh = 262144;
     s->UsbUdpSendingBytesLow = 131072;
     s->TcpAcceptMaxCount = 100;
+    s->UsbVendorId = CONN_USB_VENDOR_ID;
+    s->UsbProductIds = CONN_USB_DEVICE_PID;
+    s->UsbSimulatedBusPath.clear();
 
-    if (const char* port = std::getenv(CONN_SERVICE_PORT_ENV)) {
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(port, &end, 10);
-        if (end != port && *end == '\0' && value > 0 && value <= 65535)
-            s->MainListenPort = static_cast<uint32_t>(value);
-        else
-            CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_WARNING, "Ignored listen port override %s", port);
-    }
+    unsigned long value = 0;
+    if (readOverride(CONN_SERVICE_PORT_ENV, 65535, &value))
+        s->MainListenPort = static_cast<uint32_t>(value);
+    if (readOverride(CONN_SERVICE_RESPONSE_TIMEOUT_ENV, 600000, &value))
+        s->ResponseTimeoutMS = value;
+    if (readOverride(CONN_SERVICE_KEEPALIVE_ENV, 600000, &value))
+        s->KeepAliveTimeoutMS = static_cast<uint32_t>(value);
+    if (const char* bus = std::getenv(CONN_SERVICE_SIMBUS_ENV); bus && *bus)
+        s->UsbSimulatedBusPath = bus;
 }
 
 void Connsvc_Settings_DefaultConfiguration(const _CONNSVC_SETTINGS& s, _CONN_CONFIGURATION* config)

@@ -3,8 +3,21 @@
 
 #include "modules/protocol/conn_protocol.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+
+// Developer overrides read from the environment: the simulated USB bus the
+// daemon uses instead of libusb, and shorter intervals for tests.
+constexpr const char* CONN_SERVICE_SIMBUS_ENV = "VQ_CONN_SERVICE_USB_SIMBUS";
+constexpr const char* CONN_SERVICE_RESPONSE_TIMEOUT_ENV = "VQ_CONN_SERVICE_RESPONSE_TIMEOUT_MS";
+constexpr const char* CONN_SERVICE_KEEPALIVE_ENV = "VQ_CONN_SERVICE_KEEPALIVE_MS";
+
+// The phone maker's USB vendor id (the application watches the same one) and
+// the eight product ids of phones that offer the link interface.
+constexpr uint16_t CONN_USB_VENDOR_ID = 0x3F7C;
+constexpr std::array<uint16_t, 8> CONN_USB_DEVICE_PID = {0x4100, 0x4101, 0x4102, 0x4103,
+                                                         0x4104, 0x4105, 0x4106, 0x4107};
 
 struct _CONNSVC_SETTINGS {
     std::string UsbGadgetName;
@@ -32,6 +45,10 @@ struct _CONNSVC_SETTINGS {
     uint32_t UsbUdpSendingBytesHigh = 0;
     uint32_t UsbUdpSendingBytesLow = 0;
     uint32_t TcpAcceptMaxCount = 0;
+    uint16_t UsbVendorId = 0;
+    std::array<uint16_t, 8> UsbProductIds{};
+    // Empty: the real USB stack. Otherwise the Unix socket of a simulated bus.
+    std::string UsbSimulatedBusPath;
 };
 
 // Fills the settings with the defaults and sets up the trace with the tag "CSSVC".

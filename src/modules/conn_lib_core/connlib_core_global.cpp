@@ -65,12 +65,21 @@ void ConnLibCore_BlockReturn::operator()(uint8_t* block) const
 
 _CONLIB_GLOBAL::~_CONLIB_GLOBAL()
 {
-    std::lock_guard<std::mutex> lock(CompletionLock);
-    IoServiceWork.reset();
-    IoService.stop();
-    for (std::thread& thread : CompletionThreads) {
-        if (thread.joinable())
-            thread.join();
+    {
+        std::lock_guard<std::mutex> lock(CompletionLock);
+        IoServiceWork.reset();
+        IoService.stop();
+        for (std::thread& thread : CompletionThreads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+    // A notifier still running at unload is stopped, not left to end the process.
+    if (DeviceScan.pNotifierThread.joinable()) {
+        DeviceScan.bNotifierRunning = false;
+        if (DeviceScan.pDeviceNotifierEvent)
+            ConnSvc_WakeupAllSignal(DeviceScan.pDeviceNotifierEvent.get());
+        DeviceScan.pNotifierThread.join();
     }
 }
 

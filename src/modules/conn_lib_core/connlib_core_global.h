@@ -2,6 +2,7 @@
 // list shared by all links, the completion machinery and the two message pools.
 #pragma once
 
+#include "modules/conn_lib_core/connlib_core_items.h"
 #include "modules/request_item/request_item.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -43,6 +44,10 @@ struct _CONLIB_GLOBAL {
     std::vector<std::thread> CompletionThreads;
     std::atomic<int> RunningCompletionThreadCount{0};
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> IoServiceWork;
+    _CSLIB_DEVICESCAN DeviceScan;
+    // Guards the stack list, the phone list and every item on them; taken before any other lock.
+    std::mutex GlobalLock;
+    std::vector<std::shared_ptr<_STACK_ITEM>> StackList;
 };
 
 extern _CONLIB_GLOBAL g_ConnLibCore;

@@ -125,6 +125,11 @@ void ConnLibCore_Socket_SetHandlers(ConnLibCore_ListenHandler listen, ConnLibCor
     g_BrokenLinkHandler = broken;
 }
 
+void ConnLibCore_Socket_SetListenHandler(ConnLibCore_ListenHandler listen)
+{
+    g_ListenHandler = listen;
+}
+
 long ConnLibCore_Service_Open(ConnLibCore_SocketPtr& socket, ConnLibCore_EndpointPtr& endpoint)
 {
     socket.reset();

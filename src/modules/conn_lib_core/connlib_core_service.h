@@ -66,3 +66,5 @@ void ConnLibCore_Socket_CompletionStop();
 using ConnLibCore_ListenHandler = void (*)(uint32_t messageId, const uint8_t* message, uint32_t messageLength);
 using ConnLibCore_BrokenLinkHandler = void (*)(const ConnLibCore_SocketPtr& link);
 void ConnLibCore_Socket_SetHandlers(ConnLibCore_ListenHandler listen, ConnLibCore_BrokenLinkHandler broken);
+// Only the listener; the broken-link handler stays as it is.
+void ConnLibCore_Socket_SetListenHandler(ConnLibCore_ListenHandler listen);

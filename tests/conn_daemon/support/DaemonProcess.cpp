@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <thread>
 
 #ifndef VQ_CONN_SERVICE_PATH
@@ -113,6 +112,7 @@ bool DaemonProcess::start()
     }
     envStrings.push_back("VQ_CONN_SERVICE_PORT=" + std::to_string(m_options.port));
     envStrings.push_back("VQ_CONN_SERVICE_LOCK=" + m_options.lockPath);
+    envStrings.insert(envStrings.end(), m_options.env.begin(), m_options.env.end());
     std::vector<char*> argv;
     for (std::string& s : argStrings)
         argv.push_back(s.data());
@@ -190,17 +190,23 @@ void DaemonProcess::signal(int sig)
         ::kill(m_pid, sig);
 }
 
-bool DaemonProcess::stopAndWait()
+bool DaemonProcess::waitStopped(int timeoutMs)
 {
-    signal(SIGSTOP);
-    // kill() returns before a busy process has really stopped; watch its state.
-    const std::string statPath = "/proc/" + std::to_string(m_pid) + "/stat";
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream stat(statPath);
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+    // A stop signal takes effect thread by thread; each reports 'T' in its stat line once stopped.
+    const auto start = Clock::now();
+    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    while (elapsedMs(start) < timeoutMs) {
+        bool all = true;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+                all = false;
+        }
+        if (all && !error)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

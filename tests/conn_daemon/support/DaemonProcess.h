@@ -32,6 +32,7 @@ struct DaemonOptions {
     std::vector<std::string> args;
     uint16_t port = 0;       // 0: a free one
     std::string lockPath;    // empty: a file in a folder of its own
+    std::vector<std::string> env; // more "NAME=value" entries (developer overrides)
 };
 
 class DaemonProcess {
@@ -46,8 +47,8 @@ public:
     std::optional<int> waitExit(int timeoutMs = 5000);
     bool running();
     void signal(int sig);
-    // Sends SIGSTOP and waits until the process really is stopped.
-    bool stopAndWait();
+    // After SIGSTOP: true once every thread of the daemon has stopped; bounded.
+    bool waitStopped(int timeoutMs = 2000);
     // What the daemon wrote to its standard output (complete once it has ended).
     std::string output();
 

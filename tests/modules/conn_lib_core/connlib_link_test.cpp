@@ -2,6 +2,7 @@
 // the daemon cannot be made to misbehave, against a scripted fake on loopback.
 #include "modules/conn_lib_core/connlib_core_service.h"
 #include "modules/protocol/conn_prot_build.h"
+#include "FakeDaemon.h"
 #include "support/DaemonProcess.h"
 
 #include <gtest/gtest.h>
@@ -26,74 +27,6 @@ using namespace conntest;
 using namespace std::chrono;
 
 namespace {
-
-// A one-client server on loopback that plays a script against the library.
-class FakeDaemon {
-public:
-    explicit FakeDaemon(std::function<void(int fd)> script)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, script] {
-            pollfd p{m_listener, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                return;
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            script(fd);
-            ::close(fd);
-        });
-    }
-    ~FakeDaemon()
-    {
-        m_thread.join();
-        ::close(m_listener);
-    }
-    uint16_t port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    uint16_t m_port = 0;
-    std::thread m_thread;
-};
-
-std::optional<std::vector<uint8_t>> readBytes(int fd, size_t n, int timeoutMs = 3000)
-{
-    std::vector<uint8_t> bytes(n);
-    size_t got = 0;
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-    while (got < n) {
-        const int left = int(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, left) <= 0)
-            return std::nullopt;
-        const ssize_t r = ::recv(fd, bytes.data() + got, n - got, 0);
-        if (r <= 0)
-            return std::nullopt;
-        got += size_t(r);
-    }
-    return bytes;
-}
-
-void writeBytes(int fd, const std::vector<uint8_t>& bytes)
-{
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-}
-
-std::vector<uint8_t> response(uint32_t messageId, uint32_t requestId, uint32_t status, uint32_t length = 24)
-{
-    std::vector<uint8_t> bytes = message(messageId, {2, requestId, status}, length);
-    bytes.resize(length, 0);
-    return bytes;
-}
 
 // A VERSION request in a write-pool block, with the RequestId it took.
 std::pair<ConnLibCore_Block, uint32_t> versionRequest()
@@ -240,7 +173,8 @@ TEST_F(ConnLibLink, DaemonDyingMidWaitEndsTheWaitInTimeOut)
     ASSERT_EQ(ConnLibCore_Service_GetVersion(link), 0);
     g_ConnLibCore.ResponseTimeoutMS = 400;
 
-    ASSERT_TRUE(daemon->stopAndWait()); // the request reaches a daemon that cannot answer it
+    daemon->signal(SIGSTOP); // the request reaches a daemon that cannot answer it
+    ASSERT_TRUE(daemon->waitStopped());
     long result = 0;
     uint32_t status = 0;
     const auto start = steady_clock::now();
@@ -272,11 +206,13 @@ TEST_F(ConnLibLink, NoDaemonListeningFailsTheOpen)
 
 TEST_F(ConnLibLink, ResponsesAnsweredOutOfOrderReachTheirRequesters)
 {
-    FakeDaemon fake([](int fd) {
+    std::atomic<uint32_t> secondId{0};
+    FakeDaemon fake([&secondId](int fd) {
         auto first = readBytes(fd, 20);
         auto second = readBytes(fd, 20);
         if (!first || !second)
             return;
+        secondId = getU32(*second, 16);
         // Answer the later request first, each with a status of its own.
         writeBytes(fd, response(2, getU32(*second, 16), 5));
         writeBytes(fd, response(2, getU32(*first, 16), 6));
@@ -307,9 +243,9 @@ TEST_F(ConnLibLink, ResponsesAnsweredOutOfOrderReachTheirRequesters)
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.answeredId, r.id);
     }
-    // Whichever request went out second got status 5.
-    const Result& later = results[0].id > results[1].id ? results[0] : results[1];
-    const Result& earlier = results[0].id > results[1].id ? results[1] : results[0];
+    // Whichever request reached the daemon second got status 5 (ids are taken before the race to the wire).
+    const Result& later = results[0].id == secondId ? results[0] : results[1];
+    const Result& earlier = results[0].id == secondId ? results[1] : results[0];
     EXPECT_EQ(later.status, 5u);
     EXPECT_EQ(earlier.status, 6u);
     ConnLibCore_Service_Close(link, endpoint);

@@ -1,0 +1,69 @@
+// The library's own records of stacks, listed phones and queued notifications,
+// and the device-scan state that holds them.
+#pragma once
+
+#include "modules/conn_lib_core/connlib_core_records.h"
+#include "modules/event/conn_event.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct CONNLIB_LINK_SOCKET;
+// A stack's handle on one phone; its module frees the handles a phone item lists.
+struct _DEVICEHANDLE_ITEM;
+
+// One client context of the caller. The notifier reads its registrations under the global lock.
+struct _STACK_ITEM {
+    uint32_t ItemType = 1;
+    long Self = 0;
+    _CONN_NOTIFICATION_PARAM NotiParamUsb = {};
+    _CONN_NOTIFICATION_PARAM NotiParamApp = {};
+};
+
+struct _CONNLIB_USB {
+    std::string iSerialNumber;
+    uint16_t UsbVendorId = 0;
+    uint16_t UsbProductId = 0;
+    std::string DevicePath;
+    int UsbDeviceSpeed = 0;
+    int UsbBulkInMaxPacketSize = 0;
+    int UsbBulkOutMaxPacketSize = 0;
+};
+
+// One phone the daemon reported.
+struct _DEVICE_ITEM {
+    std::string Suid;
+    std::string ModelName;
+    _CONNLIB_USB Usb;
+    std::vector<_DEVICEHANDLE_ITEM*> pDeviceHandleList;
+    int State = 0;
+    int Id = 0;
+};
+
+// One notification waiting for the notifier; zero-filled when made.
+struct _NOTIFICATION_ITEM {
+    uint32_t Type = 0;
+    _CONN_DEVICE_INFO DeviceInfo = {};
+    _CONN_APP_INFO AppInfo = {};
+};
+
+struct _CSLIB_DEVICESCAN {
+    // Written by the completion thread, read by callers without a lock.
+    std::atomic<int> bFirstScanDone{0};
+    std::thread pNotifierThread;
+    std::shared_ptr<CONNLIB_LINK_SOCKET> ServiceSocket;
+    std::shared_ptr<boost::asio::ip::tcp::endpoint> ServiceEndpoint;
+    // In the order the phones were added; guarded by the global lock.
+    std::vector<std::unique_ptr<_DEVICE_ITEM>> DeviceList;
+    std::unique_ptr<_EVENT_ITEM> pDeviceNotifierEvent;
+    std::atomic<bool> bNotifierRunning{false};
+    std::deque<std::unique_ptr<_NOTIFICATION_ITEM>> NotificationQueue;
+    std::mutex NotificationQueueLock;
+};
