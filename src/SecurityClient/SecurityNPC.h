@@ -3,7 +3,10 @@
 // it with std::free.
 #pragma once
 
+#include <memory>
+
 struct NPCHandle_CTX;
+enum ModeType : int;
 
 class SecurityNPC {
 public:
@@ -34,3 +37,36 @@ protected:
     // 0 when the step accepted the message, else 1 (logged).
     static int verdict(const char* step, int result, const NPCHandle_CTX* ctx);
 };
+
+// What both roles hold and do alike over their own NPC API: the protocol
+// context (allocated with the role, initialised by initialize(), cleared and
+// released with it) and the records.
+template <class Api> class SecurityNPCRole : public SecurityNPC {
+public:
+    ~SecurityNPCRole() override;
+    SecurityNPCRole(const SecurityNPCRole&) = delete;
+    SecurityNPCRole& operator=(const SecurityNPCRole&) = delete;
+
+    NPCHandle_CTX* initialize() override;
+    unsigned char* encryptData(const unsigned char* data, unsigned int length, unsigned int& outLength) override;
+    unsigned char* decryptData(const unsigned char* data, unsigned int length, unsigned int& outLength) override;
+    int getEncryptionOverhead() override;
+
+protected:
+    explicit SecurityNPCRole(ModeType mode);
+
+    std::unique_ptr<Api> m_api;
+    NPCHandle_CTX* m_ctx = nullptr;
+
+private:
+    ModeType m_mode;
+};
+
+namespace NS_NPC_CLIENT {
+class ClientNPCApi;
+}
+namespace NS_NPC_SERVER {
+class ServerNPCApi;
+}
+extern template class SecurityNPCRole<NS_NPC_CLIENT::ClientNPCApi>;
+extern template class SecurityNPCRole<NS_NPC_SERVER::ServerNPCApi>;

@@ -4,27 +4,16 @@
 
 #include "SecurityNPC.h"
 
-#include <memory>
+#include "NAKEP_Common.h"
 
-namespace NS_NPC_CLIENT {
-class ClientNPCApi;
-}
-
-class SecurityNPCClient : public SecurityNPC {
+class SecurityNPCClient : public SecurityNPCRole<NS_NPC_CLIENT::ClientNPCApi> {
 public:
     SecurityNPCClient();
-    ~SecurityNPCClient() override;
-    SecurityNPCClient(const SecurityNPCClient&) = delete;
-    SecurityNPCClient& operator=(const SecurityNPCClient&) = delete;
 
-    NPCHandle_CTX* initialize() override;
     unsigned char* createHelloPacket(const unsigned char* data, unsigned int length, unsigned int& outLength) override;
     unsigned char* createAckPacket(unsigned int& outLength) override;
     int parseHelloPacket(const unsigned char* data, unsigned int length) override;
     int parseAckPacket(const unsigned char* data, unsigned int length) override;
-    unsigned char* encryptData(const unsigned char* data, unsigned int length, unsigned int& outLength) override;
-    unsigned char* decryptData(const unsigned char* data, unsigned int length, unsigned int& outLength) override;
-    int getEncryptionOverhead() override;
 
     unsigned char* generatorServerHello(const unsigned char* password, unsigned int length, unsigned int& outLength);
     unsigned char* generatorServerAck(unsigned int& outLength);
@@ -32,10 +21,5 @@ public:
     int parseClientAck(const unsigned char* data, unsigned int length);
 
 private:
-    void releasePassword();
-
-    unsigned char* m_password = nullptr; // kept from the hello for the peer's hello
-    unsigned int m_passwordLength = 0;
-    std::unique_ptr<NS_NPC_CLIENT::ClientNPCApi> m_api;
-    NPCHandle_CTX* m_ctx = nullptr;
+    nakep::HeldBytes m_password; // kept from the hello for the peer's hello
 };

@@ -7,7 +7,7 @@
 
 namespace NS_NPC_CLIENT {
 
-class ClientNAkepApi {
+class ClientNAkepApi : private nakep::Engine {
 public:
     ClientNAkepApi();
     // Also clears the context's error code.
@@ -51,17 +51,12 @@ public:
     // The own user id, as recorded by the hello builder.
     int SetMac(const uint8_t* userId, uint32_t length);
     int GetMac(uint8_t* userId, uint32_t length) const;
-    uint32_t GetMyMacLen() const { return m_MacLen; }
+    uint32_t GetMyMacLen() const { return m_pMac.size(); }
 
 private:
-    int refuse(Handle_CTX* ctx, int error, int result);
-
-    NAKEPConfig m_config;
     uint8_t m_privateKey[NAKEP_GROUP_BYTES] = {};
     uint8_t m_publicKey[NAKEP_GROUP_BYTES] = {};
-    uint8_t* m_pMac = nullptr;
-    uint32_t m_MacLen = 0;
-    uint8_t m_skMask[NAKEP_KEY_LENGTH] = {};
+    nakep::HeldBytes m_pMac;
 };
 
 } // namespace NS_NPC_CLIENT

@@ -1,6 +1,7 @@
-// The steps both roles of the key agreement run alike: group holder, key pair,
-// shared secret, password encryption, white-box layer, key schedule and record
-// protection. Every secret that passes through a local buffer is wiped.
+// The steps both roles of the key agreement run alike: group holder, message
+// checks and builders, key pair, shared secret, password encryption, white-box
+// layer, key schedule and record protection. Every secret that passes through a
+// local buffer is wiped.
 #include "NAKEP_Common.h"
 
 #include "CryptoCoreContainer.h"
@@ -8,6 +9,7 @@
 
 #include "base/NDRM_BN.h"
 #include "base/NDRM_Internal.h"
+#include "base/NDRM_Random.h"
 #include "base/NDRM_X931.h"
 
 #include <cstdlib>
@@ -167,6 +169,143 @@ void writeErrorReport(Handle_CTX* ctx, uint8_t* out, uint32_t* outLength)
     ctx->eState = NAKEP_STATE_ERROR;
 }
 
+bool reportPending(Handle_CTX* ctx, uint8_t* out, uint32_t* outLength)
+{
+    if (ctx->eErrorType <= NAKEP_E_REPORT_THRESHOLD)
+        return false;
+    writeErrorReport(ctx, out, outLength);
+    return true;
+}
+
+int32_t refuse(Handle_CTX* ctx, int error, int32_t result)
+{
+    ctx->eErrorType = error;
+    return result;
+}
+
+// ---- handshake messages ----
+
+int32_t checkHandshakeHeader(Handle_CTX* ctx, const uint8_t* message, uint32_t length, uint8_t type,
+                             int32_t wrongType, NAKEPMessageHeader* header)
+{
+    if (length < NAKEP_HEADER_LENGTH)
+        return refuse(ctx, NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
+    *header = readHeader(message);
+    if (header->version != NAKEP_VERSION)
+        return refuse(ctx, NAKEP_E_VERSION, NAKEP_ERR_MALFORMED);
+    if (header->type != type)
+        return refuse(ctx, header->type, wrongType);
+    if (header->payloadCipher != NAKEP_CIPHER_CLEAR)
+        return refuse(ctx, NAKEP_E_PAYLOAD_CIPHER, NAKEP_ERR_MALFORMED);
+    return NAKEP_OK;
+}
+
+int32_t checkHelloHead(Handle_CTX* ctx, const uint8_t* message, uint32_t length, uint8_t type, uint32_t fixed,
+                       uint32_t* userIdLength)
+{
+    NAKEPMessageHeader h{};
+    const int32_t rc = checkHandshakeHeader(ctx, message, length, type, NAKEP_ERR_MALFORMED, &h);
+    if (rc != NAKEP_OK)
+        return rc;
+    if (length < NAKEP_HEADER_LENGTH + 4)
+        return refuse(ctx, NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
+    ConvertUint8ToUint32(message + NAKEP_HEADER_LENGTH, userIdLength);
+    if (uint64_t(*userIdLength) + fixed > length)
+        return refuse(ctx, NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
+    return NAKEP_OK;
+}
+
+int32_t checkClearTrailer(Handle_CTX* ctx, const uint8_t* trailer, int lengthError)
+{
+    uint32_t integrityLength = 0;
+    ConvertUint8ToUint32(trailer + 1, &integrityLength);
+    if (trailer[0] != NAKEP_INTEGRITY_NONE)
+        return refuse(ctx, NAKEP_E_CHECK, NAKEP_ERR_MALFORMED);
+    if (integrityLength != 0)
+        return refuse(ctx, lengthError, NAKEP_ERR_MALFORMED);
+    return NAKEP_OK;
+}
+
+void writeHelloHead(uint8_t* out, uint8_t type, uint32_t fixed, const uint8_t* userId, uint32_t userIdLength)
+{
+    writeHeader(out, type, NAKEP_CIPHER_CLEAR, userIdLength + fixed - NAKEP_HEADER_LENGTH - NAKEP_TRAILER_HEAD_LENGTH);
+    ConvertUint32ToUint8(userIdLength, out + NAKEP_HEADER_LENGTH);
+    std::memcpy(out + NAKEP_HEADER_LENGTH + 4, userId, userIdLength);
+}
+
+AckStep serverAck(const NAKEPConfig& config)
+{
+    return {.type = NAKEP_SERVER_ACK,
+            .label = config.serverAckLabel,
+            .stateBefore = NAKEP_STATE_KEYS,
+            .stateAfter = NAKEP_STATE_ACK};
+}
+
+AckStep clientAck(const NAKEPConfig& config)
+{
+    return {.type = NAKEP_CLIENT_ACK,
+            .label = config.clientAckLabel,
+            .stateBefore = NAKEP_STATE_ACK,
+            .stateAfter = NAKEP_STATE_DONE};
+}
+
+int32_t buildAck(Handle_CTX* ctx, const AckStep& step, int32_t reportResult, uint8_t* out, uint32_t* outLength)
+{
+    if (ctx == nullptr || out == nullptr || outLength == nullptr)
+        return NAKEP_ERR_MISSING_CONTEXT;
+    if (reportPending(ctx, out, outLength))
+        return reportResult;
+    if (ctx->eState != step.stateBefore)
+        return refuse(ctx, NAKEP_E_STATE, NAKEP_ERR_STATE);
+    if (labelled(ctx->pSKPrime, step.label, out + NAKEP_HEADER_LENGTH) != NAKEP_OK)
+        return refuse(ctx, NAKEP_E_ACK, NAKEP_ERR_MEMORY);
+    writeHeader(out, step.type, NAKEP_CIPHER_CLEAR, NAKEP_DIGEST_LENGTH);
+    writeTrailerHead(out + NAKEP_HEADER_LENGTH + NAKEP_DIGEST_LENGTH, NAKEP_INTEGRITY_NONE, 0);
+    *outLength = NAKEP_ACK_LENGTH;
+    ctx->eState = step.stateAfter;
+    return NAKEP_OK;
+}
+
+int32_t parseAck(Handle_CTX* ctx, const AckStep& step, const AckRefusals& refusals, const uint8_t* message,
+                 uint32_t length)
+{
+    if (ctx == nullptr || message == nullptr || length == 0)
+        return refusals.missingInput;
+    if (ctx->eState != step.stateBefore)
+        return refuse(ctx, NAKEP_E_STATE, NAKEP_ERR_STATE);
+    NAKEPMessageHeader h{};
+    int32_t rc = checkHandshakeHeader(ctx, message, length, step.type, refusals.wrongType, &h);
+    if (rc != NAKEP_OK)
+        return rc;
+    if (h.payloadLength != NAKEP_DIGEST_LENGTH)
+        return refuse(ctx, refusals.payloadLengthError, NAKEP_ERR_MALFORMED);
+    if (length < NAKEP_ACK_LENGTH)
+        return refuse(ctx, NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
+    uint8_t expected[NAKEP_DIGEST_LENGTH];
+    if (labelled(ctx->pSKPrime, step.label, expected) != NAKEP_OK)
+        return refuse(ctx, NAKEP_E_ACK, NAKEP_ERR_MEMORY);
+    if (!equalBytes(expected, message + NAKEP_HEADER_LENGTH, NAKEP_DIGEST_LENGTH))
+        return refuse(ctx, refusals.valueError, NAKEP_ERR_MALFORMED);
+    rc = checkClearTrailer(ctx, message + NAKEP_HEADER_LENGTH + NAKEP_DIGEST_LENGTH, NAKEP_E_INTEGRITY_LENGTH);
+    if (rc != NAKEP_OK)
+        return rc;
+    ctx->eState = step.stateAfter;
+    return NAKEP_OK;
+}
+
+// ---- values ----
+
+void minusTwo(const uint8_t* p, uint8_t* out)
+{
+    std::memcpy(out, p, NAKEP_GROUP_BYTES);
+    unsigned borrow = 2;
+    for (int i = NAKEP_GROUP_BYTES - 1; i >= 0 && borrow != 0; --i) {
+        const unsigned b = out[i];
+        out[i] = uint8_t(b - borrow);
+        borrow = b < borrow ? 1 : 0;
+    }
+}
+
 bool inOpenRange(const uint8_t* v, const uint8_t* p)
 {
     bool aboveOne = v[NAKEP_GROUP_BYTES - 1] > 1;
@@ -175,13 +314,7 @@ bool inOpenRange(const uint8_t* v, const uint8_t* p)
     if (!aboveOne)
         return false;
     uint8_t pMinus2[NAKEP_GROUP_BYTES];
-    std::memcpy(pMinus2, p, sizeof pMinus2);
-    unsigned borrow = 2;
-    for (int i = NAKEP_GROUP_BYTES - 1; i >= 0 && borrow != 0; --i) {
-        const unsigned b = pMinus2[i];
-        pMinus2[i] = uint8_t(b - borrow);
-        borrow = b < borrow ? 1 : 0;
-    }
+    minusTwo(p, pMinus2);
     return std::memcmp(v, pMinus2, sizeof pMinus2) <= 0;
 }
 
@@ -196,6 +329,55 @@ bool equalBytes(const uint8_t* a, const uint8_t* b, size_t n)
 void wipe(void* p, size_t n)
 {
     ndrm_internal::wipe(p, n);
+}
+
+int32_t copyGroupValue(const uint8_t* from, uint8_t* to)
+{
+    if (from == nullptr || to == nullptr)
+        return NAKEP_ERR_MISSING_INPUT;
+    std::memcpy(to, from, NAKEP_GROUP_BYTES);
+    return NAKEP_OK;
+}
+
+void* copyBytes(const void* bytes, uint32_t length)
+{
+    void* copy = NAKEPMalloc(size_t(length) + 1);
+    if (copy != nullptr && length != 0)
+        std::memcpy(copy, bytes, length);
+    return copy;
+}
+
+// ---- held copies ----
+
+int32_t HeldBytes::assign(const uint8_t* bytes, uint32_t length)
+{
+    if (bytes == nullptr && length != 0)
+        return NAKEP_ERR_MISSING_INPUT;
+    auto* copy = static_cast<uint8_t*>(copyBytes(bytes, length));
+    if (copy == nullptr)
+        return NAKEP_ERR_MEMORY;
+    release();
+    m_bytes = copy;
+    m_length = length;
+    return NAKEP_OK;
+}
+
+int32_t HeldBytes::copyOut(uint8_t* bytes, uint32_t length) const
+{
+    if (bytes == nullptr || length > m_length)
+        return NAKEP_ERR_MISSING_INPUT;
+    if (length != 0)
+        std::memcpy(bytes, m_bytes, length);
+    return NAKEP_OK;
+}
+
+void HeldBytes::release()
+{
+    if (m_bytes != nullptr)
+        wipe(m_bytes, m_length);
+    NAKEPFree(m_bytes);
+    m_bytes = nullptr;
+    m_length = 0;
 }
 
 // ---- hashes ----
@@ -277,8 +459,12 @@ int32_t sharedSecret(const NAKEPConfig& config, const uint8_t* privateValue, con
 
 // ---- password encryption and the white-box layer ----
 
-int32_t passwordCipher(const uint8_t* password, uint32_t passwordLength, const uint8_t* in, uint8_t* out, bool encrypt)
+int32_t passwordCipher(const uint8_t* password, uint32_t passwordLength, const uint8_t* in, uint32_t inLength,
+                       uint8_t* out, uint32_t* outLength, bool encrypt)
 {
+    if (password == nullptr || in == nullptr || out == nullptr || outLength == nullptr || inLength != NAKEP_GROUP_BYTES)
+        return NAKEP_ERR_MISSING_INPUT;
+    *outLength = 0;
     Secret<NAKEP_DIGEST_LENGTH> digest;
     const Part part{password, passwordLength};
     if (sha1(&part, 1, digest.data()) != NAKEP_OK)
@@ -292,6 +478,7 @@ int32_t passwordCipher(const uint8_t* password, uint32_t passwordLength, const u
         || aes->cipher_process(aes.get(), in, NAKEP_GROUP_BYTES, out, &written) != NDRM_SUCCESS
         || written != NAKEP_GROUP_BYTES)
         return NAKEP_ERR_MEMORY;
+    *outLength = NAKEP_GROUP_BYTES;
     return NAKEP_OK;
 }
 
@@ -314,10 +501,39 @@ void restore(const uint8_t* pSK, const uint8_t* mask, uint8_t* key)
     ndrm_internal::xorBlock(key, pSK, mask, NAKEP_KEY_LENGTH);
 }
 
+// ---- key schedule ----
+
+int32_t authValue(const Part& clientId, const uint8_t* secret, uint8_t* z)
+{
+    const Part parts[] = {clientId, {secret, NAKEP_GROUP_BYTES}};
+    return sha1(parts, 2, z);
+}
+
+int32_t deriveKeys(Handle_CTX* ctx, const uint8_t* mask, const Part& serverId, const Part& clientId,
+                   const uint8_t* serverPublic, const uint8_t* clientPublic, const uint8_t* secret)
+{
+    Secret<NAKEP_DIGEST_LENGTH> master;
+    Secret<NAKEP_DIGEST_LENGTH> session;
+    const Part parts[] = {serverId,
+                          clientId,
+                          {serverPublic, NAKEP_GROUP_BYTES},
+                          {clientPublic, NAKEP_GROUP_BYTES},
+                          {secret, NAKEP_GROUP_BYTES}};
+    if (sha1(parts, 5, master.data()) != NAKEP_OK
+        || labelled(master.data(), NAKEP_SESSION_KEY_LABEL, session.data()) != NAKEP_OK)
+        return NAKEP_ERR_MEMORY;
+    std::memcpy(ctx->pSKPrime, master.data(), NAKEP_DIGEST_LENGTH);
+    scramble(ctx->pSK, session.data(), mask);
+    return NAKEP_OK;
+}
+
 // ---- records ----
 
-int32_t buildRecord(const Handle_CTX* ctx, const uint8_t* mask, uint8_t type, const uint8_t* plaintext,
-                    uint32_t length, uint8_t* out, uint32_t* outLength)
+namespace {
+
+// The record itself; 0 or -180.
+int32_t sealRecord(const Handle_CTX* ctx, const uint8_t* mask, uint8_t type, const uint8_t* plaintext,
+                   uint32_t length, uint8_t* out, uint32_t* outLength)
 {
     const uint32_t c = (length / NAKEP_BLOCK_BYTES + 1) * NAKEP_BLOCK_BYTES;
     uint8_t* cipher = out + NAKEP_HEADER_LENGTH;
@@ -351,54 +567,67 @@ int32_t buildRecord(const Handle_CTX* ctx, const uint8_t* mask, uint8_t type, co
     return NAKEP_OK;
 }
 
+} // namespace
+
+int32_t buildRecord(Handle_CTX* ctx, const uint8_t* mask, const RecordSender& sender, const uint8_t* plaintext,
+                    uint32_t length, uint8_t* out, uint32_t* outLength)
+{
+    if (ctx == nullptr || plaintext == nullptr || length == 0 || out == nullptr || outLength == nullptr
+        || length > UINT32_MAX - NAKEP_ENCRYPTION_OVERHEAD)
+        return sender.missingInput;
+    if (reportPending(ctx, out, outLength))
+        return sender.reportResult;
+    if (sealRecord(ctx, mask, sender.type, plaintext, length, out, outLength) != NAKEP_OK)
+        return refuse(ctx, NAKEP_E_RECORD_BUILD, NAKEP_ERR_MEMORY);
+    return NAKEP_OK;
+}
+
 int32_t parseRecord(Handle_CTX* ctx, const uint8_t* mask, bool acceptClientRecords, const uint8_t* record,
                     uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* outLength)
 {
-    const auto refuse = [ctx](int error, int32_t result) {
-        ctx->eErrorType = error;
-        return result;
-    };
+    if (ctx == nullptr || record == nullptr || length == 0 || out == nullptr || outLength == nullptr)
+        return NAKEP_ERR_MISSING_INPUT;
     if (length < NAKEP_HEADER_LENGTH)
-        return refuse(NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
     const NAKEPMessageHeader h = readHeader(record);
     if (h.version != NAKEP_VERSION)
-        return refuse(NAKEP_E_VERSION, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_VERSION, NAKEP_ERR_MALFORMED);
     if (h.type != NAKEP_SERVER_RECORD && !(acceptClientRecords && h.type == NAKEP_CLIENT_RECORD))
-        return refuse(h.type >= 130 ? int(h.type) : int(NAKEP_E_STATE), NAKEP_ERR_MALFORMED);
+        return refuse(ctx, h.type >= 130 ? int(h.type) : int(NAKEP_E_STATE), NAKEP_ERR_MALFORMED);
     if (h.payloadCipher != NAKEP_CIPHER_AES)
-        return refuse(NAKEP_E_PAYLOAD_CIPHER, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_PAYLOAD_CIPHER, NAKEP_ERR_MALFORMED);
     const uint32_t c = h.payloadLength;
     const uint8_t* cipher = record + NAKEP_HEADER_LENGTH;
     if (uint64_t(c) + NAKEP_HEADER_LENGTH + NAKEP_TRAILER_HEAD_LENGTH > length)
-        return refuse(NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
     const uint8_t* trailer = cipher + c;
     uint32_t integrityLength = 0;
     ConvertUint8ToUint32(trailer + 1, &integrityLength);
     if (trailer[0] != NAKEP_INTEGRITY_HMAC_SHA1)
-        return refuse(NAKEP_E_CHECK, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_CHECK, NAKEP_ERR_MALFORMED);
     if (integrityLength != NAKEP_DIGEST_LENGTH || uint64_t(c) + NAKEP_RECORD_FIXED > length)
-        return refuse(NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_INTEGRITY_LENGTH, NAKEP_ERR_MALFORMED);
 
     {
         Secret<NAKEP_DIGEST_LENGTH> macKey;
         uint8_t tag[NAKEP_DIGEST_LENGTH];
         uint32_t tagLength = 0;
         if (labelled(ctx->pSKPrime, NAKEP_MAC_KEY_LABEL, macKey.data()) != NAKEP_OK)
-            return refuse(NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
+            return refuse(ctx, NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
         Container hmac(create_CryptoCoreContainer(ID_HSHA1));
         if (!hmac
             || hmac->mac_compute(hmac.get(), macKey.data(), NAKEP_DIGEST_LENGTH, cipher, c, tag, &tagLength)
                    != NDRM_SUCCESS
             || tagLength != NAKEP_DIGEST_LENGTH)
-            return refuse(NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
+            return refuse(ctx, NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
         if (!equalBytes(tag, trailer + NAKEP_TRAILER_HEAD_LENGTH, NAKEP_DIGEST_LENGTH))
-            return refuse(NAKEP_E_RECORD_MAC, NAKEP_ERR_MALFORMED);
+            return refuse(ctx, NAKEP_E_RECORD_MAC, NAKEP_ERR_MALFORMED);
     }
 
     // Padding takes at least one byte, so a ciphertext longer than the buffer
     // by a whole block can never fit; shorter ones are measured after removal.
     if (c == 0 || c % NAKEP_BLOCK_BYTES != 0 || uint64_t(c) > uint64_t(capacity) + NAKEP_BLOCK_BYTES)
-        return refuse(NAKEP_E_RECORD_PARSE, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_RECORD_PARSE, NAKEP_ERR_MALFORMED);
     struct Work {
         uint8_t* bytes;
         uint32_t size;
@@ -409,7 +638,7 @@ int32_t parseRecord(Handle_CTX* ctx, const uint8_t* mask, bool acceptClientRecor
         }
     } work{static_cast<uint8_t*>(NAKEPMalloc(c)), c};
     if (work.bytes == nullptr)
-        return refuse(NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
+        return refuse(ctx, NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
     uint32_t head = 0;
     uint32_t tail = 0;
     {
@@ -419,18 +648,38 @@ int32_t parseRecord(Handle_CTX* ctx, const uint8_t* mask, bool acceptClientRecor
         if (!aes
             || aes->cipher_init(aes.get(), NDRM_ECB_DECRYPT, NDRM_PADDING_PKCS7, key.data(), NAKEP_KEY_LENGTH, nullptr)
                    != NDRM_SUCCESS)
-            return refuse(NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
+            return refuse(ctx, NAKEP_E_RECORD_PARSE, NAKEP_ERR_MEMORY);
         if (aes->cipher_process(aes.get(), cipher, c - 1, work.bytes, &head) != NDRM_SUCCESS
             || aes->cipher_final(aes.get(), cipher + c - 1, 1, work.bytes + head, &tail) != NDRM_SUCCESS)
-            return refuse(NAKEP_E_RECORD_PARSE, NAKEP_ERR_MALFORMED); // the padding does not check
+            return refuse(ctx, NAKEP_E_RECORD_PARSE, NAKEP_ERR_MALFORMED); // the padding does not check
     }
     const uint32_t plain = head + tail;
     if (plain > capacity)
-        return refuse(NAKEP_E_RECORD_PARSE, NAKEP_ERR_MALFORMED);
+        return refuse(ctx, NAKEP_E_RECORD_PARSE, NAKEP_ERR_MALFORMED);
     std::memcpy(out, work.bytes, plain);
     *outLength = plain;
     ctx->eErrorType = NAKEP_E_NONE;
     return NAKEP_OK;
+}
+
+// ---- engines ----
+
+Engine::Engine() : m_config(NAKEP_GetConfig())
+{
+    // Without the kernel's randomness the mask stays zero: the key is then
+    // held as it is, which changes nothing on the wire.
+    NDRM_RandomBytes(m_skMask, sizeof m_skMask);
+}
+
+Engine::Engine(Handle_CTX* ctx) : Engine()
+{
+    if (ctx != nullptr)
+        ctx->eErrorType = NAKEP_E_NONE;
+}
+
+Engine::~Engine()
+{
+    wipe(m_skMask, sizeof m_skMask);
 }
 
 } // namespace nakep

@@ -1,7 +1,7 @@
 // What both roles of the key agreement share: the message header and types,
 // states, error and result codes, the handle context, and the steps both
-// engines run the same way (key pair, password encryption, key schedule,
-// record protection).
+// engines run the same way (message checks and builders, key pair, password
+// encryption, key schedule, record protection).
 #pragma once
 
 #include "NAKEPConfig.h"
@@ -136,8 +136,8 @@ int32_t NAKEP_SetBSParam(_NAKEPContainer* container, const uint8_t* prime, uint3
 void* NAKEPMalloc(size_t size);
 void NAKEPFree(void* block);
 
-// The steps both engines share. Results use the codes above; nothing here
-// touches a context's state or error code.
+// The steps both engines share, parameterised by what sets the roles apart
+// (message type, label, error and result codes). Results use the codes above.
 namespace nakep {
 
 void writeHeader(uint8_t* out, uint8_t type, uint8_t payloadCipher, uint32_t payloadLength);
@@ -145,11 +145,62 @@ NAKEPMessageHeader readHeader(const uint8_t* message); // at least NAKEP_HEADER_
 void writeTrailerHead(uint8_t* out, uint8_t integrityType, uint32_t integrityLength);
 // Writes the error report carrying ctx's error code; state 7.
 void writeErrorReport(Handle_CTX* ctx, uint8_t* out, uint32_t* outLength);
+// With an error code above 128 in ctx, writes the error report in place of
+// the message and says so; what the builder then returns is its role's choice.
+bool reportPending(Handle_CTX* ctx, uint8_t* out, uint32_t* outLength);
+// Sets ctx's error code and hands result back.
+int32_t refuse(Handle_CTX* ctx, int error, int32_t result);
+
+// The checks every handshake parser opens with: a whole header, version 1, the
+// expected type (any other type byte becomes the error code, so a peer's error
+// report is adopted; the result is wrongType) and a clear payload. 0 or -182.
+int32_t checkHandshakeHeader(Handle_CTX* ctx, const uint8_t* message, uint32_t length, uint8_t type,
+                             int32_t wrongType, NAKEPMessageHeader* header);
+// A hello's header and its user id length n, with n + fixed bytes received
+// (fixed: NAKEP_SERVER_HELLO_FIXED or NAKEP_CLIENT_HELLO_FIXED).
+int32_t checkHelloHead(Handle_CTX* ctx, const uint8_t* message, uint32_t length, uint8_t type, uint32_t fixed,
+                       uint32_t* userIdLength);
+// A handshake message's trailer head: integrity type 0 (else 131) and length
+// 0 (else lengthError); 0 or -182.
+int32_t checkClearTrailer(Handle_CTX* ctx, const uint8_t* trailer, int lengthError);
+// A hello's header, user id length and user id; its public value follows at
+// userIdLength + 15.
+void writeHelloHead(uint8_t* out, uint8_t type, uint32_t fixed, const uint8_t* userId, uint32_t userIdLength);
+
+// One acknowledgement as its builder and its checker see it.
+struct AckStep {
+    uint8_t type;    // NAKEP_SERVER_ACK or NAKEP_CLIENT_ACK
+    uint8_t label;   // the settings' label for that acknowledgement
+    int stateBefore; // the step is refused (133, -184) in any other state
+    int stateAfter;
+};
+// The ServerAck (type 3, states 4 to 5) and the ClientAck (type 4, states 5
+// to 8), the same for the role that builds one and the role that checks it.
+AckStep serverAck(const NAKEPConfig& config);
+AckStep clientAck(const NAKEPConfig& config);
+// What the two roles' acknowledgement checks answer differently.
+struct AckRefusals {
+    int32_t missingInput;   // context or message missing, or length 0
+    int32_t wrongType;      // result for an unexpected type byte
+    int payloadLengthError; // payload length not 20
+    int valueError;         // the acknowledgement value differs
+};
+// Builds the acknowledgement (out holds 36 bytes). Results: -183 without
+// context or output, reportResult after an error report, 0, -180, -184.
+int32_t buildAck(Handle_CTX* ctx, const AckStep& step, int32_t reportResult, uint8_t* out, uint32_t* outLength);
+// Checks the acknowledgement against SHA-1(pSKPrime, label). Results:
+// refusals' codes, 0, -180, -182, -184.
+int32_t parseAck(Handle_CTX* ctx, const AckStep& step, const AckRefusals& refusals, const uint8_t* message,
+                 uint32_t length);
 
 bool equalBytes(const uint8_t* a, const uint8_t* b, size_t n); // constant time
+// p - 2, both 128-byte big-endian strings.
+void minusTwo(const uint8_t* p, uint8_t* out);
 // 2 <= v <= p - 2, both 128-byte big-endian strings and p odd.
 bool inOpenRange(const uint8_t* v, const uint8_t* p);
 void wipe(void* p, size_t n);
+// Copies one 128-byte group value; -181 when either end is missing.
+int32_t copyGroupValue(const uint8_t* from, uint8_t* to);
 
 // A local secret that is wiped when the step leaves, whichever way.
 template <size_t N> struct Secret {
@@ -157,6 +208,31 @@ template <size_t N> struct Secret {
     ~Secret() { wipe(bytes, N); }
     uint8_t* data() { return bytes; }
 };
+
+// A held copy of a user id or password: one zero byte longer than its length,
+// from NAKEPMalloc, wiped when replaced or released.
+class HeldBytes {
+public:
+    HeldBytes() = default;
+    ~HeldBytes() { release(); }
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+
+    // 0, -181 (bytes missing for a non-zero length), -180 (the old copy kept).
+    int32_t assign(const uint8_t* bytes, uint32_t length);
+    // The first length bytes; -181 without an output or beyond the copy.
+    int32_t copyOut(uint8_t* bytes, uint32_t length) const;
+    void release();
+    const uint8_t* data() const { return m_bytes; }
+    uint32_t size() const { return m_length; }
+
+private:
+    uint8_t* m_bytes = nullptr;
+    uint32_t m_length = 0;
+};
+
+// A zero-filled copy one byte longer than length, or null.
+void* copyBytes(const void* bytes, uint32_t length);
 
 struct Part {
     const void* data;
@@ -177,9 +253,12 @@ int32_t makeKeyPair(const NAKEPConfig& config, uint8_t* privateValue, uint8_t* p
 int32_t sharedSecret(const NAKEPConfig& config, const uint8_t* privateValue, const uint8_t* peerPublic,
                      uint8_t* secret);
 
-// AES-128-CBC under the first 16 bytes of SHA-1(password), zero IV, no padding,
-// over 128 bytes; 0 or -180.
-int32_t passwordCipher(const uint8_t* password, uint32_t passwordLength, const uint8_t* in, uint8_t* out, bool encrypt);
+// The password encryption of a 128-byte public value (before the white-box
+// layer) or its inverse: AES-128-CBC under the first 16 bytes of
+// SHA-1(password), zero IV, no padding. -181 for a missing argument or an
+// input that is not 128 bytes; otherwise 0 or -180, outLength 128 or 0.
+int32_t passwordCipher(const uint8_t* password, uint32_t passwordLength, const uint8_t* in, uint32_t inLength,
+                       uint8_t* out, uint32_t* outLength, bool encrypt);
 // The eight blocks of a public value through the white-box transform.
 void whiteBox(const NAKEPConfig& config, const uint8_t* in, uint8_t* out, bool forward);
 
@@ -187,14 +266,43 @@ void whiteBox(const NAKEPConfig& config, const uint8_t* in, uint8_t* out, bool f
 void scramble(uint8_t* pSK, const uint8_t* key, const uint8_t* mask);
 void restore(const uint8_t* pSK, const uint8_t* mask, uint8_t* key);
 
-// The record of the given type around plaintext (out holds length + 52
-// bytes). 0, or -180 with the context's error code left to the caller.
-int32_t buildRecord(const Handle_CTX* ctx, const uint8_t* mask, uint8_t type, const uint8_t* plaintext,
+// Z = SHA-1(client user id, S); 0 or -180.
+int32_t authValue(const Part& clientId, const uint8_t* secret, uint8_t* z);
+// pSKPrime = SHA-1(server user id, client user id, server public value,
+// client public value, S) and pSK from it, stored in ctx (pSK scrambled under
+// mask) only when both are made; 0 or -180.
+int32_t deriveKeys(Handle_CTX* ctx, const uint8_t* mask, const Part& serverId, const Part& clientId,
+                   const uint8_t* serverPublic, const uint8_t* clientPublic, const uint8_t* secret);
+
+// What one role's record builder sends and answers.
+struct RecordSender {
+    uint8_t type;         // NAKEP_CLIENT_RECORD or NAKEP_SERVER_RECORD
+    int32_t missingInput; // an input or output missing, or length 0
+    int32_t reportResult; // after an error report
+};
+// The record around plaintext (out holds length + 52 bytes), or the error
+// report when one is pending. A failure sets 142 and gives -180.
+int32_t buildRecord(Handle_CTX* ctx, const uint8_t* mask, const RecordSender& sender, const uint8_t* plaintext,
                     uint32_t length, uint8_t* out, uint32_t* outLength);
 // Checks and opens one record into out (capacity bytes). acceptClientRecords:
 // whether type 18 is taken besides 17. Sets ctx's error code on failure and
-// clears it on success. Results: 0, -180, -182.
+// clears it on success. Results: 0, -180, -181 (an argument missing), -182.
 int32_t parseRecord(Handle_CTX* ctx, const uint8_t* mask, bool acceptClientRecords, const uint8_t* record,
                     uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* outLength);
+
+// What both engines hold: the settings they were constructed with and the
+// mask their pSK is kept under, drawn once and wiped on destruction.
+class Engine {
+protected:
+    Engine();
+    // Also clears the context's error code.
+    explicit Engine(Handle_CTX* ctx);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    NAKEPConfig m_config;
+    uint8_t m_skMask[NAKEP_KEY_LENGTH] = {};
+};
 
 } // namespace nakep

@@ -7,7 +7,7 @@
 
 namespace NS_NPC_SERVER {
 
-class NAkepApi {
+class NAkepApi : private nakep::Engine {
 public:
     NAkepApi();
     // Also clears the context's error code.
@@ -45,7 +45,7 @@ public:
     // The client's user id as received in its hello.
     int SetPeerMac(const uint8_t* userId, uint32_t length);
     int GetPeerMac(uint8_t* userId, uint32_t length) const;
-    uint32_t GetPeerMacLen() const { return m_peerMacLen; }
+    uint32_t GetPeerMacLen() const { return m_peerMac.size(); }
     int SetEncGyValue(const uint8_t* value);
     int GetEncGyValue(uint8_t* value) const;
     int SetPublicKeyY(const uint8_t* value);
@@ -53,14 +53,9 @@ public:
     uint32_t GetMyMacLen() const { return 0; }
 
 private:
-    int refuse(Handle_CTX* ctx, int error, int result);
-
-    NAKEPConfig m_config;
     uint8_t m_peerPublic[NAKEP_GROUP_BYTES] = {};
-    uint8_t* m_peerMac = nullptr;
-    uint32_t m_peerMacLen = 0;
+    nakep::HeldBytes m_peerMac;
     uint8_t m_encPeerPublic[NAKEP_GROUP_BYTES] = {};
-    uint8_t m_skMask[NAKEP_KEY_LENGTH] = {};
 };
 
 } // namespace NS_NPC_SERVER

@@ -3,21 +3,6 @@
 
 namespace NS_NPC_CLIENT {
 
-int ClientNPCApi::InitNPCContext(NPCHandle_CTX* ctx, ModeType mode, const char* userId, uint32_t userIdLength)
-{
-    return npc::initContext(ctx, mode, userId, userIdLength);
-}
-
-void ClientNPCApi::DestroyNPCContext(NPCHandle_CTX* ctx)
-{
-    npc::destroyContext(ctx);
-}
-
-void ClientNPCApi::ClearNPCSessionContext(NPCHandle_CTX* ctx)
-{
-    npc::clearSession(ctx);
-}
-
 int ClientNPCApi::GeneratorServerHello(NPCHandle_CTX* ctx, const uint8_t* password, uint32_t passwordLength,
                                        const char* userId, uint8_t* out, uint32_t* outLength)
 {
@@ -57,17 +42,6 @@ int ClientNPCApi::GeneratorRecordMsg(NPCHandle_CTX* ctx, const uint8_t* plaintex
     if (ctx == nullptr || plaintext == nullptr || length == 0)
         return NAKEP_ERR_MISSING_INPUT;
     return m_engine.GeneratorRecordMsg(&ctx->Handle_CTX, plaintext, length, out, outLength);
-}
-
-int ClientNPCApi::ParseRecordMsg(NPCHandle_CTX* ctx, const uint8_t* record, uint32_t length, uint8_t* out,
-                                 uint32_t capacity, uint32_t* outLength)
-{
-    if (ctx == nullptr || record == nullptr || length == 0)
-        return NAKEP_ERR_MISSING_INPUT;
-    const int rc = m_engine.ParseRecordMsg(&ctx->Handle_CTX, record, length, out, capacity, outLength);
-    if (rc != NAKEP_OK)
-        ctx->LoginCount = 0;
-    return rc;
 }
 
 } // namespace NS_NPC_CLIENT

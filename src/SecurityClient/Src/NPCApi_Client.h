@@ -1,5 +1,5 @@
-// The client role's NPC API: checks the inputs of every engine step and owns
-// the engine; initialises, clears and releases the protocol context.
+// The client role's NPC API: checks the inputs of every engine step in front
+// of the engine it owns.
 #pragma once
 
 #include "NAKEP_Client.h"
@@ -7,12 +7,8 @@
 
 namespace NS_NPC_CLIENT {
 
-class ClientNPCApi {
+class ClientNPCApi : public npc::ApiBase<ClientNAkepApi> {
 public:
-    int InitNPCContext(NPCHandle_CTX* ctx, ModeType mode, const char* userId, uint32_t userIdLength);
-    void DestroyNPCContext(NPCHandle_CTX* ctx);
-    void ClearNPCSessionContext(NPCHandle_CTX* ctx);
-
     // userId is only checked for presence: the engine is given the context's
     // own user id.
     int GeneratorServerHello(NPCHandle_CTX* ctx, const uint8_t* password, uint32_t passwordLength,
@@ -23,12 +19,6 @@ public:
     int ParseClientAck(NPCHandle_CTX* ctx, const uint8_t* message, uint32_t length);
     int GeneratorRecordMsg(NPCHandle_CTX* ctx, const uint8_t* plaintext, uint32_t length, uint8_t* out,
                            uint32_t* outLength);
-    // A record that fails spends the whole retry budget.
-    int ParseRecordMsg(NPCHandle_CTX* ctx, const uint8_t* record, uint32_t length, uint8_t* out, uint32_t capacity,
-                       uint32_t* outLength);
-
-private:
-    ClientNAkepApi m_engine;
 };
 
 } // namespace NS_NPC_CLIENT

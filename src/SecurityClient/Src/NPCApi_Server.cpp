@@ -4,21 +4,6 @@
 
 namespace NS_NPC_SERVER {
 
-int ServerNPCApi::InitNPCContext(NPCHandle_CTX* ctx, ModeType mode, const char* userId, uint32_t userIdLength)
-{
-    return npc::initContext(ctx, mode, userId, userIdLength);
-}
-
-void ServerNPCApi::DestroyNPCContext(NPCHandle_CTX* ctx)
-{
-    npc::destroyContext(ctx);
-}
-
-void ServerNPCApi::ClearNPCSessionContext(NPCHandle_CTX* ctx)
-{
-    npc::clearSession(ctx);
-}
-
 bool ServerNPCApi::budgetExhausted(NPCHandle_CTX* ctx)
 {
     if (ctx->LoginCount >= 0 && ctx->LoginCount <= NPC_LOGIN_BUDGET)
@@ -83,17 +68,6 @@ int ServerNPCApi::GeneratorRecordMsg(NPCHandle_CTX* ctx, const uint8_t* plaintex
     if (ctx == nullptr || plaintext == nullptr || length == 0)
         return NAKEP_ERR_MISSING_INPUT;
     return spend(ctx, m_engine.GeneratorRecordMsg(&ctx->Handle_CTX, plaintext, length, out, outLength));
-}
-
-int ServerNPCApi::ParseRecordMsg(NPCHandle_CTX* ctx, const uint8_t* record, uint32_t length, uint8_t* out,
-                                 uint32_t capacity, uint32_t* outLength)
-{
-    if (ctx == nullptr || record == nullptr || length == 0)
-        return NAKEP_ERR_MISSING_INPUT;
-    const int rc = m_engine.ParseRecordMsg(&ctx->Handle_CTX, record, length, out, capacity, outLength);
-    if (rc != NAKEP_OK)
-        ctx->LoginCount = 0;
-    return rc;
 }
 
 } // namespace NS_NPC_SERVER

@@ -7,12 +7,8 @@
 
 namespace NS_NPC_SERVER {
 
-class ServerNPCApi {
+class ServerNPCApi : public npc::ApiBase<NAkepApi> {
 public:
-    int InitNPCContext(NPCHandle_CTX* ctx, ModeType mode, const char* userId, uint32_t userIdLength);
-    void DestroyNPCContext(NPCHandle_CTX* ctx);
-    void ClearNPCSessionContext(NPCHandle_CTX* ctx);
-
     // The four handshake steps answer 150 (a positive value, the engine not
     // called) once the budget is out of its range 0..5.
     int ParseServerHello(NPCHandle_CTX* ctx, const uint8_t* message, uint32_t length);
@@ -24,15 +20,10 @@ public:
     // A failure spends one unit of the budget.
     int GeneratorRecordMsg(NPCHandle_CTX* ctx, const uint8_t* plaintext, uint32_t length, uint8_t* out,
                            uint32_t* outLength);
-    // A failure spends the whole budget.
-    int ParseRecordMsg(NPCHandle_CTX* ctx, const uint8_t* record, uint32_t length, uint8_t* out, uint32_t capacity,
-                       uint32_t* outLength);
 
 private:
     bool budgetExhausted(NPCHandle_CTX* ctx);
     int spend(NPCHandle_CTX* ctx, int result);
-
-    NAkepApi m_engine;
 };
 
 } // namespace NS_NPC_SERVER

@@ -1,8 +1,6 @@
 // Protocol context handling shared by the client and server NPC API.
 #include "NPCContext.h"
 
-#include <cstring>
-
 namespace npc {
 
 int initContext(NPCHandle_CTX* ctx, ModeType mode, const char* userId, uint32_t userIdLength)
@@ -10,11 +8,9 @@ int initContext(NPCHandle_CTX* ctx, ModeType mode, const char* userId, uint32_t 
     if (ctx == nullptr || (userId == nullptr && userIdLength != 0))
         return NAKEP_ERR_MISSING_INPUT;
     destroyContext(ctx);
-    auto* copy = static_cast<char*>(NAKEPMalloc(size_t(userIdLength) + 1));
+    auto* copy = static_cast<char*>(nakep::copyBytes(userId, userIdLength));
     if (copy == nullptr)
         return NAKEP_ERR_MEMORY;
-    if (userIdLength != 0)
-        std::memcpy(copy, userId, userIdLength);
     ctx->pUserID = copy;
     ctx->UserIDLen = userIdLength;
     ctx->LoginCount = NPC_LOGIN_BUDGET;
