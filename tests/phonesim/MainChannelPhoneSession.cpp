@@ -44,7 +44,8 @@ MainChannelPhoneSession::MainChannelPhoneSession(MainChannelPhoneOptions options
 std::vector<QVariantMap> MainChannelPhoneSession::handleEnvelope(const QVariantMap& message)
 {
     m_received.push_back(message);
-    if (m_options.misbehaviour == MainChannelMisbehaviour::Silence)
+    if (m_options.misbehaviour == MainChannelMisbehaviour::Silence
+        || (m_options.misbehaviour == MainChannelMisbehaviour::SilentAfterAuthentication && m_authenticated))
         return {};
     const QString type = message.value(QStringLiteral("TYPE")).toString();
     const QString name = message.value(QStringLiteral("MSG")).toString();

@@ -20,6 +20,7 @@ enum class MainChannelMisbehaviour {
     WrongKeyLength, // the SEQ2 key decodes to 132 bytes
     KeyNotOnCurve, // the SEQ2 key is 133 bytes but no point of the curve
     Silence, // nothing is ever answered
+    SilentAfterAuthentication, // the handshake is answered, then nothing more
 };
 
 struct MainChannelPhoneOptions {

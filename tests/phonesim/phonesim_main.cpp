@@ -61,7 +61,7 @@ int main(int argc, char** argv)
                                            QStringLiteral("Ask for the pass key to be confirmed on both screens."));
     const QCommandLineOption refuseOption(QStringLiteral("refuse"), QStringLiteral("Answer \"Verified\" 0."));
     const QCommandLineOption misbehaveOption(
-        QStringLiteral("misbehave"), QStringLiteral("wrong-proof, wrong-key-length, key-not-on-curve or silence."),
+        QStringLiteral("misbehave"), QStringLiteral("wrong-proof, wrong-key-length, key-not-on-curve, silence or silent-after-auth."),
         QStringLiteral("kind"));
     parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, misbehaveOption});
     parser.process(app);
@@ -79,6 +79,8 @@ int main(int argc, char** argv)
         options.misbehaviour = phonesim::MainChannelMisbehaviour::KeyNotOnCurve;
     else if (kind == QLatin1String("silence"))
         options.misbehaviour = phonesim::MainChannelMisbehaviour::Silence;
+    else if (kind == QLatin1String("silent-after-auth"))
+        options.misbehaviour = phonesim::MainChannelMisbehaviour::SilentAfterAuthentication;
     else if (!kind.isEmpty()) {
         std::fprintf(stderr, "phonesim: unknown misbehaviour %s\n", qPrintable(kind));
         return 2;
