@@ -3,6 +3,8 @@
 #include "common/ZRSystemInfo.h"
 #include "platform/QtLog.h"
 
+#include "platform/ApplicationInfo.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,14 +29,6 @@ const QString kProductKey = QStringLiteral("Veloquin3-MAC");
 const QString kValueKey = QStringLiteral("va");
 const QString kCountKey = QStringLiteral("ct");
 const QString kDeviceIdKey = QStringLiteral("uq");
-
-QString applicationVersion()
-{
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral(VQ_APPLICATION_VERSION);
-    return version;
-}
 
 // The interface that identifies this computer: the Wi-Fi interface, else the
 // first physical adapter by name. Virtual interfaces are passed over, since
@@ -90,7 +84,7 @@ void CRMLogController::setSources(const Sources& sources)
 {
     m_sources = sources;
     if (!m_sources.shortVersion)
-        m_sources.shortVersion = applicationVersion;
+        m_sources.shortVersion = platform::applicationVersion;
     if (!m_sources.macAddress)
         m_sources.macAddress = identifyingMacAddress;
     if (!m_sources.countryCode)

@@ -10,6 +10,8 @@
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
 
+#include "platform/ApplicationInfo.h"
+
 #include <QCoreApplication>
 
 using platform::RunLoop;
@@ -18,13 +20,7 @@ namespace {
 
 constexpr const char* kTag = "MC";
 
-QString applicationVersion()
-{
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral(VQ_APPLICATION_VERSION);
-    return version.replace(u'_', u'.');
-}
+QString applicationVersion() { return platform::applicationVersion().replace(u'_', u'.'); }
 
 // Plain text order of the whole strings, as the phone's versions are compared.
 bool isOrderedBefore(const QString& text, const QString& reference) { return QString::compare(text, reference) < 0; }
