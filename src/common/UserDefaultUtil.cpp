@@ -5,12 +5,12 @@
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
 
-#include <QDataStream>
-#include <QIODevice>
+#include <QCborArray>
+#include <QCborStreamReader>
+#include <QCborValue>
 
 namespace {
 constexpr const char* kTag = "UserDefaultUtil";
-constexpr QDataStream::Version kArchiveVersion = QDataStream::Qt_6_0;
 } // namespace
 
 UserDefaultUtil& UserDefaultUtil::sharedInstance()
@@ -28,22 +28,18 @@ QString UserDefaultUtil::blockedNotificationKey(const QString& serialNumber)
 
 QByteArray UserDefaultUtil::archivedDataWithList(const QVariantList& list)
 {
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    stream.setVersion(kArchiveVersion);
-    stream << list;
-    return data;
+    return QCborValue(QCborArray::fromVariantList(list)).toCbor();
 }
 
 std::optional<QVariantList> UserDefaultUtil::listWithArchivedData(const QByteArray& data)
 {
-    QDataStream stream(data);
-    stream.setVersion(kArchiveVersion);
-    QVariantList list;
-    stream >> list;
-    if (stream.status() != QDataStream::Ok || !stream.atEnd())
+    // The CBOR reader checks every announced length against the bytes present,
+    // so a damaged archive cannot make it reserve more than the data holds.
+    QCborStreamReader reader(data);
+    const QCborValue value = QCborValue::fromCbor(reader);
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != data.size() || !value.isArray())
         return std::nullopt;
-    return list;
+    return value.toArray().toVariantList();
 }
 
 void UserDefaultUtil::saveWindowRotateDegree(int degrees)

@@ -2,9 +2,8 @@
 // application's user defaults: start mode per phone, favourite and blocked apps,
 // and the window's last rotation.
 //
-// App lists are stored as a "keyed archive": the QVariantList written with
-// QDataStream (version Qt_6_0, `stream << list`) into a QByteArray, which is
-// the value stored under the key. archivedDataWithList / listWithArchivedData
+// App lists are stored as a "keyed archive": the QVariantList written as one
+// CBOR array (RFC 8949) into a QByteArray, which is the value stored under the key. archivedDataWithList / listWithArchivedData
 // are the only writer and reader of that form.
 #pragma once
 

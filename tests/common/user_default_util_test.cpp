@@ -100,7 +100,9 @@ TEST_F(UserDefaultUtilTest, AppListsFromArchives)
 TEST_F(UserDefaultUtilTest, UnreadableArchivesReadAsNothingStored)
 {
     const QByteArray whole = UserDefaultUtil::archivedDataWithList({"a", "b"});
-    for (const QByteArray& bad : {QByteArray("not an archive"), whole.left(whole.size() - 1), whole + "x"}) {
+    // An array announcing 2^32 elements in nine bytes must not be taken at its word.
+    const QByteArray hugeCount = QByteArray::fromHex("9b0000000100000000");
+    for (const QByteArray& bad : {QByteArray("not an archive"), whole.left(whole.size() - 1), whole + "x", hugeCount}) {
         defaults->setObject("S1", bad);
         defaults->setObject("BLOCKED_S1", bad);
         EXPECT_EQ(store.getListFavoritesAppByDeviceCode("S1"), std::nullopt);
