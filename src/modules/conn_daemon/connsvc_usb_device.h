@@ -31,7 +31,7 @@ enum CONN_USB_PIPE_TYPE : uint32_t {
 };
 
 // What the USB module reports and queues: a phone added, removed, attached again.
-enum CONN_NOTI_TYPE : uint32_t {
+enum CONNSVC_USB_EVENT_TYPE : uint32_t {
     eventTypeDeviceAdd = 1,
     eventTypeDeviceRemoved = 2,
     eventTypeDeviceAttached = 4,
