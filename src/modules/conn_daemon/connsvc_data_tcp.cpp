@@ -548,8 +548,6 @@ void ConnSvc_Data_Tcp_OnSend(const ConnsvcTcpConnectionPtr& connection, const Co
                              uint32_t bufferLength, uint32_t offset, uint32_t sendBytes, std::size_t bytes,
                              const boost::system::error_code& error)
 {
-    // What the write took on comes off whole, also after a failed write.
-    connection->TcpSendingCount -= int32_t(sendBytes);
     const _CONN_CONNECTION_PARAM& p = connection->DataConfig->ConnParam;
     uint32_t status = CONN_MSG_STATUS_SUCCESS;
     int32_t networkError = 0;
@@ -575,7 +573,10 @@ void ConnSvc_Data_Tcp_OnSend(const ConnsvcTcpConnectionPtr& connection, const Co
         CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "message_id=%u, length=%u",
                    ConnProtReadU32(buffer.get(), CONN_OFFSET_MESSAGE_ID), bufferLength);
     }
-    if (connection->TcpSendingCount.load() == 0 && connection->bDeleteFlag.load())
+    // What the write took on comes off whole, also after a failed write, and only
+    // once the next queued write holds the socket: a close waits for that one too.
+    connection->TcpSendingCount -= int32_t(sendBytes);
+    if (!connection->bSending.load() && connection->bDeleteFlag.load())
         Connsvc_Data_Tcp_ConnectionDelete(connection.get(), false);
 }
 

@@ -332,9 +332,10 @@ long Connsvc_USB_DisconnectReqHandler(const ConnsvcUsbDevicePtr& device, const u
         std::lock_guard<std::mutex> lock(config->ConnTcpListLock);
         Connsvc_Data_Tcp_ConnectionRemove(connection);
     }
-    // The flag first: of this test and the last write completion, whichever comes second closes.
+    // The flag first: of this test and the last write completion, whichever comes
+    // second closes. A write in progress or queued keeps bSending set.
     connection->bDeleteFlag = true;
-    if (connection->TcpSendingCount.load() < 1)
+    if (!connection->bSending.load())
         Connsvc_Data_Tcp_ConnectionDelete(connection.get(), false);
     // A rule paused at its limit must not stay paused once the phone closed streams.
     Connsvc_Data_Tcp_AcceptResume(config);
