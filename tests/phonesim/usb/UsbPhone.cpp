@@ -14,6 +14,7 @@ constexpr uint32_t kResponse = 2;
 constexpr uint32_t kIndication = 3;
 
 constexpr uint32_t kVersion = 2;
+constexpr uint32_t kData = 5;
 constexpr uint32_t kGetDeviceInfo = 9;
 constexpr uint32_t kKeepAlive = 10;
 constexpr uint32_t kHostAttached = 11;
@@ -125,6 +126,14 @@ bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* c)
             c->ModelName = value;
         } else if (key == "apptag") {
             c->AppTag = value;
+        } else if (key == "map") {
+            const size_t slash = value.find('/');
+            unsigned long phonePort = 0;
+            unsigned long loopbackPort = 0;
+            if (slash == std::string::npos || !toNumber(value.substr(0, slash), 0xFFFF, &phonePort)
+                || !toNumber(value.substr(slash + 1), 0xFFFF, &loopbackPort))
+                return false;
+            c->PortMap[uint32_t(phonePort)] = uint16_t(loopbackPort);
         } else if (key == "version") {
             const size_t dot = value.find('.');
             unsigned long major = 0;
@@ -212,6 +221,12 @@ void UsbPhone::opened(TransferSink sink)
 {
     m_sink = std::move(sink);
     m_inbound.clear();
+    UsbPhoneTunnels::Settings tunnels;
+    tunnels.Name = m_config.Name;
+    tunnels.PortMap = m_config.PortMap;
+    tunnels.SocketBufferSize = m_config.SocketBufferSize;
+    m_tunnels = std::make_unique<UsbPhoneTunnels>(
+        tunnels, [this](std::vector<uint8_t> message) { send(std::move(message)); }, m_events);
     m_events("open " + m_config.Name);
     if (m_stalled && !m_stallDone) {
         m_stallDone = true;
@@ -224,6 +239,7 @@ void UsbPhone::opened(TransferSink sink)
 
 void UsbPhone::closed()
 {
+    m_tunnels.reset();
     m_sink = nullptr;
     m_inbound.clear();
     m_attached = false;
@@ -258,9 +274,13 @@ void UsbPhone::handle(const std::vector<uint8_t>& message)
 {
     const uint32_t messageId = get32(message, 4);
     const uint32_t messageType = get32(message, 12);
-    m_events("recv " + m_config.Name + " " + std::to_string(messageType) + " " + std::to_string(messageId) + " "
-             + std::to_string(message.size()));
+    // Data is too much to list line by line.
+    if (messageId != kData)
+        m_events("recv " + m_config.Name + " " + std::to_string(messageType) + " " + std::to_string(messageId) + " "
+                 + std::to_string(message.size()));
     if (ignoring())
+        return;
+    if (m_tunnels && m_tunnels->handle(messageId, messageType, message))
         return;
     if (messageType == kRequest)
         handleRequest(messageId, get32(message, 16), message);
@@ -338,6 +358,18 @@ void UsbPhone::sendHostAttached()
     m_attached = true;
     if (m_config.KeepAliveRequestMs)
         m_nextKeepAlive = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.KeepAliveRequestMs);
+}
+
+void UsbPhone::collect(std::vector<pollfd>& fds)
+{
+    if (m_tunnels && !ignoring())
+        m_tunnels->collect(fds);
+}
+
+void UsbPhone::service(const pollfd* fds, size_t count)
+{
+    if (m_tunnels && !ignoring())
+        m_tunnels->service(fds, count);
 }
 
 void UsbPhone::tick(std::chrono::steady_clock::time_point now)
