@@ -1,5 +1,7 @@
 // The simulated phone's tunnels: non-blocking loopback sockets serviced on the
 // bus thread, one DATA request per read, one DATA response per payload written.
+// A UDP pair's phone socket sends to the mapped program of its phone port, or,
+// without one, to the program last heard on it.
 #include "UsbPhoneTunnels.h"
 
 #include <arpa/inet.h>
@@ -175,8 +177,9 @@ void UsbPhoneTunnels::onOpen(const std::vector<uint8_t>& m)
         if (rule.ListenFd >= 0)
             responsePort = localPort(rule.ListenFd);
     } else if (status == 0 && rule.Protocol == kUdp && rule.Operation >= 1 && rule.Operation <= 3) {
-        // The phone's socket of this port; for the desktop-to-phone case one of the system's choice.
-        rule.UdpFd = boundSocket(SOCK_DGRAM, rule.Operation == 2 ? 0 : mapped(rule.Port));
+        // Where the phone's programs send to reach the desktop's port: the mapped port;
+        // otherwise a port of the system's choice that sends to the mapped program.
+        rule.UdpFd = boundSocket(SOCK_DGRAM, rule.Operation == 1 ? mapped(rule.Port) : 0);
         status = rule.UdpFd < 0 ? 4 : 0;
         responseClientPort = rule.Operation == 3 ? rule.ClientPort : 0;
     } else if (status == 0 && !(rule.Protocol == kTcp && rule.Operation == 2)) {
@@ -341,7 +344,7 @@ void UsbPhoneTunnels::onData(const std::vector<uint8_t>& m)
         target = mapped(r.Port);
         r.MacPort = destPort;
     } else if (r.Operation == 3) {
-        target = r.PeerPort;
+        target = mapped(r.Port) ? mapped(r.Port) : r.PeerPort;
     } else {
         target = uint16_t(srcPort);
     }
