@@ -347,8 +347,10 @@ void UsbBus::run()
                 slot->Phone.service(fds.data() + phoneFds[p].second, end - phoneFds[p].second);
         }
         const Clock::time_point now = Clock::now();
-        for (auto& slot : m_phones)
+        for (auto& slot : m_phones) {
             slot->Phone.tick(now);
+            slot->Phone.flush();
+        }
         for (auto& connection : m_connections) {
             if (connection->Broken)
                 drop(*connection);

@@ -240,6 +240,7 @@ void UsbPhone::opened(TransferSink sink)
 void UsbPhone::closed()
 {
     m_tunnels.reset();
+    m_outgoing.clear();
     m_sink = nullptr;
     m_inbound.clear();
     m_attached = false;
@@ -250,24 +251,28 @@ void UsbPhone::closed()
 void UsbPhone::received(const uint8_t* bytes, size_t length)
 {
     m_inbound.insert(m_inbound.end(), bytes, bytes + length);
+    // Consumed bytes go once, at the end: a transfer holds many messages.
+    size_t start = 0;
     for (;;) {
-        size_t skip = 0;
-        while (m_inbound.size() - skip >= 4 && std::memcmp(m_inbound.data() + skip, "CONN", 4) != 0)
-            ++skip;
-        m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(skip));
-        if (m_inbound.size() < 12)
-            return;
-        const uint32_t messageLength = get32(m_inbound, 8);
+        while (m_inbound.size() - start >= 4 && std::memcmp(m_inbound.data() + start, "CONN", 4) != 0)
+            ++start;
+        if (m_inbound.size() - start < 12)
+            break;
+        const uint32_t messageLength = get32(m_inbound, start + 8);
         if (messageLength < 16 || messageLength > kLongestMessage) {
-            m_inbound.erase(m_inbound.begin());
+            ++start;
             continue;
         }
-        if (m_inbound.size() < messageLength)
-            return;
-        std::vector<uint8_t> message(m_inbound.begin(), m_inbound.begin() + long(messageLength));
-        m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(messageLength));
+        if (m_inbound.size() - start < messageLength)
+            break;
+        std::vector<uint8_t> message(m_inbound.begin() + long(start), m_inbound.begin() + long(start + messageLength));
+        start += messageLength;
         handle(message);
+        // The link went while the message was handled.
+        if (!m_sink)
+            return;
     }
+    m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(start));
 }
 
 void UsbPhone::handle(const std::vector<uint8_t>& message)
@@ -360,6 +365,17 @@ void UsbPhone::sendHostAttached()
         m_nextKeepAlive = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.KeepAliveRequestMs);
 }
 
+void UsbPhone::flush()
+{
+    std::vector<std::vector<uint8_t>> transfers;
+    transfers.swap(m_outgoing);
+    for (const std::vector<uint8_t>& transfer : transfers) {
+        if (!m_sink)
+            return;
+        m_sink(transfer);
+    }
+}
+
 void UsbPhone::collect(std::vector<pollfd>& fds)
 {
     if (m_tunnels && !ignoring())
@@ -388,6 +404,15 @@ void UsbPhone::send(std::vector<uint8_t> message)
 {
     if (!m_sink)
         return;
+    const bool scripted = m_config.GarbageBytes || m_config.Merge || m_config.SplitBytes;
+    if (!scripted) {
+        // Packed with the messages that follow in this turn, as a phone fills its transfers.
+        if (!m_outgoing.empty() && m_outgoing.back().size() + message.size() <= m_config.UsbBufferSize)
+            m_outgoing.back().insert(m_outgoing.back().end(), message.begin(), message.end());
+        else
+            m_outgoing.push_back(std::move(message));
+        return;
+    }
     std::vector<uint8_t> bytes = garbage(m_config.GarbageBytes);
     bytes.insert(bytes.end(), message.begin(), message.end());
     if (m_config.Merge) {

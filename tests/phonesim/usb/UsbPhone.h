@@ -83,6 +83,9 @@ public:
     // The raw serial-number string descriptor, empty without a serial number.
     std::vector<uint8_t> serialDescriptor() const;
 
+    // Sends what this turn of the bus loop queued, packed into transfers of at most UsbBufferSize.
+    void flush();
+
     // The tunnels' sockets, polled on the bus thread with everything else.
     void collect(std::vector<pollfd>& fds);
     void service(const pollfd* fds, size_t count);
@@ -107,6 +110,7 @@ private:
     std::chrono::steady_clock::time_point m_nextKeepAlive = std::chrono::steady_clock::time_point::max();
     // Made when the interface is claimed, so that its sender's phone stays in place.
     std::unique_ptr<UsbPhoneTunnels> m_tunnels;
+    std::vector<std::vector<uint8_t>> m_outgoing;
 };
 
 } // namespace phonesim

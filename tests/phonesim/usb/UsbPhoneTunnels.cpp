@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ constexpr uint32_t kTcp = 6;
 constexpr uint32_t kUdp = 17;
 constexpr uint32_t kDataHead = 56;
 constexpr uint32_t kRuleOwner = 0x80000000u;
+// Reads of one socket per turn of the bus loop, so that one busy socket does not starve the others.
+constexpr int kReadsPerTurn = 16;
 
 void put32(std::vector<uint8_t>& bytes, uint32_t value)
 {
@@ -80,6 +83,8 @@ sockaddr_in loopback(uint16_t port)
 void nonBlocking(int fd)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 uint16_t localPort(int fd)
@@ -494,17 +499,20 @@ void UsbPhoneTunnels::acceptOn(Rule& rule)
 
 void UsbPhoneTunnels::readStream(Stream& stream)
 {
-    if (!stream.Forwarding || stream.ReadEnded || stream.Paused)
-        return;
+    // As much as is there, one DATA request per buffer, until the window closes.
     std::vector<uint8_t> buffer(m_settings.SocketBufferSize - kDataHead);
-    const ssize_t n = ::recv(stream.Fd, buffer.data(), buffer.size(), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
-    if (n > 0) {
+    ssize_t n = 0;
+    for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+        if (!stream.Forwarding || stream.ReadEnded || stream.Paused)
+            return;
+        n = ::recv(stream.Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n <= 0)
+            break;
         sendData(kTcp, stream.CfgId, stream.PhoneId, stream.DaemonId, buffer.data(), size_t(n), &stream.Unanswered,
                  &stream.Paused, stream.PhoneId);
-        return;
     }
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+        return;
     // The phone-side program closed (or its socket failed): the daemon hears DISCONNECT.
     stream.ReadEnded = true;
     const uint32_t requestId = m_nextRequestId++;
@@ -550,10 +558,16 @@ void UsbPhoneTunnels::writeStream(Stream& stream)
 void UsbPhoneTunnels::readUdp(Rule& rule)
 {
     std::vector<uint8_t> buffer(m_settings.SocketBufferSize - kDataHead);
+    for (int reads = 0; reads < kReadsPerTurn && !rule.Paused; ++reads)
+        readDatagram(rule, buffer);
+}
+
+void UsbPhoneTunnels::readDatagram(Rule& rule, std::vector<uint8_t>& buffer)
+{
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const ssize_t n =
-        ::recvfrom(rule.UdpFd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+    const ssize_t n = ::recvfrom(rule.UdpFd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
     if (n <= 0)
         return;
     rule.PeerPort = ntohs(from.sin_port);

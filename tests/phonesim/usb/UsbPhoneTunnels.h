@@ -88,6 +88,7 @@ private:
     void readStream(Stream& stream);
     void writeStream(Stream& stream);
     void readUdp(Rule& rule);
+    void readDatagram(Rule& rule, std::vector<uint8_t>& buffer);
     void sendData(uint32_t protocol, uint32_t cfgId, uint32_t srcPort, uint32_t destPort, const uint8_t* payload,
                   size_t length, int32_t* unanswered, bool* paused, uint32_t owner);
     void answerData(uint32_t requestId, uint32_t status, uint32_t messageLength);
