@@ -933,3 +933,49 @@ TEST_F(ConnsvcForward, AnOpenThePhoneNeverAnswersIsRemovedAndItsClientAnswered)
     EXPECT_EQ(getU32(*answer, 28), allowedUdp);
     EXPECT_EQ(getU32(*answer, 32), 18000u);
 }
+
+TEST_F(ConnsvcForward, AListenRuleAtItsLimitWaitsAndAcceptsAgainOnceAStreamLeft)
+{
+    // Three streams, the one waiting for an accept included.
+    g_ConnsvcGlobal.Settings.TcpAcceptMaxCount = 3;
+    post(phoneRequest(20, 1, openBody(110, 1, 6, allowedTcp)));
+    toPhone();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::vector<uint8_t>> connects;
+    auto connectClient = [&] {
+        clients.push_back(std::make_unique<RawClient>());
+        return clients.back()->connect(allowedTcp);
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(connectClient());
+        connects.push_back(toPhone());
+        ASSERT_EQ(getU32(connects.back(), 4), 3u) << i;
+    }
+    ASSERT_TRUE(connectClient());
+    EXPECT_TRUE(toPhone(200).empty()) << "the fourth waits in the backlog";
+
+    // A refused stream leaves the rule: the fourth is accepted, then the rule is full again.
+    std::vector<uint8_t> refusal;
+    putU32(refusal, 111);
+    putU32(refusal, 110);
+    append(refusal, text("", 16));
+    putU32(refusal, 0);
+    post(phoneResponse(3, getU32(connects[0], 16), 4, refusal));
+    connects.push_back(toPhone());
+    EXPECT_EQ(getU32(connects.back(), 4), 3u) << "the fourth's CONNECT";
+    ASSERT_TRUE(connectClient());
+    EXPECT_TRUE(toPhone(200).empty()) << "the fifth waits";
+
+    // The phone closing a stream makes room as well.
+    std::vector<uint8_t> accepted;
+    putU32(accepted, 0);
+    putU32(accepted, 110);
+    append(accepted, text("127.0.0.1", 16));
+    putU32(accepted, 6000);
+    post(phoneResponse(3, getU32(connects[1], 16), 0, accepted));
+    post(phoneRequest(4, 0x80, connectBody(110, "127.0.0.1", getU32(connects[1], 40))));
+    bool fifthAnnounced = false;
+    for (std::vector<uint8_t> m = toPhone(); !m.empty(); m = toPhone(200))
+        fifthAnnounced = fifthAnnounced || (getU32(m, 4) == 3 && getU32(m, 12) == 1);
+    EXPECT_TRUE(fifthAnnounced);
+}
