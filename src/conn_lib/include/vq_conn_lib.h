@@ -17,8 +17,13 @@ extern "C" {
 #endif
 
 /* Results: 0 success, the two positive answers below, otherwise a negative
- * connection status shared by the library, the daemon and the protocol. */
+ * connection status shared by the library, the daemon and the protocol. In C++
+ * the codes are long, the type every function returns. */
+#ifdef __cplusplus
+enum CONN_STATUS : long {
+#else
 enum CONN_STATUS {
+#endif
     CONN_STATUS_SUCCESS = 0,
     CONN_STATUS_NOT_READY = 1,       /* ConnlibGetDeviceList: the first scan has not ended */
     CONN_STATUS_ALREADY_STARTED = 4, /* ConnlibStartup: started or starting already */
@@ -31,7 +36,7 @@ enum CONN_STATUS {
     CONN_ERROR_TIMEOUT = -7,
     CONN_ERROR_UNSUPPORTED = -8,
     CONN_ERROR_NETWORK = -10,
-    CONN_ERROR_INVALID_STATE = -11,
+    CONN_ERROR_DEVICE_STATE = -11,
     CONN_ERROR_NOT_FOUND = -12,
     CONN_ERROR_DEVICE_NOT_FOUND = -13,
     CONN_ERROR_NOT_STARTED = -14,

@@ -2,9 +2,12 @@
 // dispatch, the version and mode handlers and ordered sends.
 #include "modules/conn_daemon/connsvc_service.h"
 
+#include "modules/conn_daemon/connsvc_data.h"
 #include "modules/conn_daemon/connsvc_global.h"
 #include "modules/conn_daemon/connsvc_peer.h"
+#include "modules/conn_daemon/connsvc_service_dump.h"
 #include "modules/conn_daemon/connsvc_service_notify.h"
+#include "modules/conn_daemon/connsvc_service_tunnel.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
 
@@ -164,8 +167,7 @@ long Connsvc_Service_Init()
     _CONNSVC_SERVICE& svc = service();
     const _CONNSVC_SETTINGS& settings = g_ConnsvcGlobal.Settings;
     svc.ServiceState = CONNSVC_SERVICE_STATE_STARTING;
-    svc.CurrentConnectionIdValue = 1000;
-    svc.CurrentCfgIdValue = 1000;
+    Connsvc_Data_IdsReset();
     svc.bDeviceScanEnabled = false;
     svc.pServiceListenSocketAcceptor.reset();
     svc.pServiceListenSocketEndpoint.reset();
@@ -592,6 +594,11 @@ long Connsvc_Service_MessageRequestHandler(const SPIP_STREAM_SOCKET& socket, con
     if (messageLength < static_cast<int>(sizeof(_CONN_STACK_COMMON_REQUEST))) {
         CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "Request too short. MessageId : %u, MessageLength : %d",
                         messageId, messageLength);
+        // The dump answers nothing, also when it carries no level.
+        if (messageId == CONN_MSG_INFORMATIONDUMP) {
+            CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_ERROR, "Invalid parameter");
+            return CONN_ERROR_INVALID_PARAMETER;
+        }
         return Connsvc_Service_ShortMsgReqHandler(socket, messageId, 0);
     }
     _CONN_STACK_COMMON_REQUEST head;
@@ -612,6 +619,29 @@ long Connsvc_Service_MessageRequestHandler(const SPIP_STREAM_SOCKET& socket, con
         return Connsvc_Service_GetVersionReqHandler(socket, &head);
     case CONN_MSG_DEVICESCAN:
         return Connsvc_Service_DeviceScanReqHandler(socket, &head);
+    case CONN_MSG_CONNECTIONOPEN: {
+        // Refused whole when shorter than its record: its fields sit at fixed offsets.
+        if (messageLength < static_cast<int>(sizeof(_CONN_STACK_CONNECTIONOPEN_REQ))) {
+            CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "CONNECTIONOPEN too short. MessageLength : %d",
+                            messageLength);
+            return Connsvc_Service_ShortMsgReqHandler(socket, messageId, head.RequestId);
+        }
+        _CONN_STACK_CONNECTIONOPEN_REQ request;
+        std::memcpy(&request, message, sizeof request);
+        return Connsvc_Service_ConnectionOpenReqHandler(socket, &request);
+    }
+    case CONN_MSG_CONNECTIONCLOSE: {
+        if (messageLength < static_cast<int>(sizeof(_CONN_STACK_CONNECTIONCLOSE_REQ))) {
+            CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "CONNECTIONCLOSE too short. MessageLength : %d",
+                            messageLength);
+            return Connsvc_Service_ShortMsgReqHandler(socket, messageId, head.RequestId);
+        }
+        _CONN_STACK_CONNECTIONCLOSE_REQ request;
+        std::memcpy(&request, message, sizeof request);
+        return Connsvc_Service_ConnectionCloseReqHandler(socket, &request);
+    }
+    case CONN_MSG_INFORMATIONDUMP:
+        return Connsvc_Service_InformationDumpReqHandler(socket, &head);
     default:
         CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "Unknown Message ID. MessageId : %u", messageId);
         return Connsvc_Service_UnknownMsgReqHandler(socket, &head);

@@ -78,10 +78,14 @@ struct _CONNSVC_SERVICE {
     std::vector<std::thread> CompletionDispatcherThreads;
     std::atomic<uint16_t> CurrentConnectionIdValue{0};
     std::atomic<uint16_t> CurrentCfgIdValue{0};
+    // How many live records hold each id, so that a counter that wrapped skips them.
+    std::mutex IdsInUseLock;
+    std::vector<uint16_t> CfgIdsInUse;
+    std::vector<uint16_t> ConnectionIdsInUse;
     std::atomic<bool> bDeviceScanEnabled{false};
     uint32_t UdpOnSendCount = 0;
     uint32_t UdpOnSendFailCount = 0;
-    uint32_t UdpPreQueuePushCount = 0;
+    std::atomic<uint32_t> UdpPreQueuePushCount{0};
     // A failed accept is armed again after this back-off, which doubles while accepts keep failing.
     std::unique_ptr<boost::asio::steady_timer> AcceptRetryTimer;
     std::chrono::milliseconds AcceptRetryDelay{0};

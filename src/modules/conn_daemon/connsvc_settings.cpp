@@ -55,6 +55,12 @@ void Connsvc_Settings_ConfigRead(_CONNSVC_SETTINGS* s)
     s->UsbUdpSendingBytesHigh = 262144;
     s->UsbUdpSendingBytesLow = 131072;
     s->TcpAcceptMaxCount = 100;
+    s->ConnectionOpenTimeoutMS = 4000;
+    // The main channel, the IDC channel and its file share, the mirroring
+    // stream and its RTP and RTCP pairs, the phone's HTTP server, keyboard and
+    // mouse sharing, and the call audio pairs.
+    s->PhoneForwardPorts = {15000, 38001, 8081,  7246,  7236,  6006,  19000, 18000, 19001,
+                            18001, 30830, 30831, 13700, 13600, 13601, 13701};
     s->UsbVendorId = CONN_USB_VENDOR_ID;
     s->UsbProductIds = CONN_USB_DEVICE_PID;
     s->UsbSimulatedBusPath.clear();
@@ -62,8 +68,11 @@ void Connsvc_Settings_ConfigRead(_CONNSVC_SETTINGS* s)
     unsigned long value = 0;
     if (readOverride(CONN_SERVICE_PORT_ENV, 65535, &value))
         s->MainListenPort = static_cast<uint32_t>(value);
-    if (readOverride(CONN_SERVICE_RESPONSE_TIMEOUT_ENV, 600000, &value))
+    if (readOverride(CONN_SERVICE_RESPONSE_TIMEOUT_ENV, 600000, &value)) {
         s->ResponseTimeoutMS = value;
+        if (s->ConnectionOpenTimeoutMS > value)
+            s->ConnectionOpenTimeoutMS = value;
+    }
     if (readOverride(CONN_SERVICE_KEEPALIVE_ENV, 600000, &value))
         s->KeepAliveTimeoutMS = static_cast<uint32_t>(value);
     if (const char* bus = std::getenv(CONN_SERVICE_SIMBUS_ENV); bus && *bus)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Developer overrides read from the environment: the simulated USB bus the
 // daemon uses instead of libusb, and shorter intervals for tests.
@@ -45,6 +46,13 @@ struct _CONNSVC_SETTINGS {
     uint32_t UsbUdpSendingBytesHigh = 0;
     uint32_t UsbUdpSendingBytesLow = 0;
     uint32_t TcpAcceptMaxCount = 0;
+    // How long a tunnel open waits for the phone's answer before the rule goes
+    // and the client hears of the time-out; below the library's own wait, so
+    // that the answer reaches it.
+    uint64_t ConnectionOpenTimeoutMS = 0;
+    // The desktop ports a phone may open forwards to: those the suite's own
+    // channels use. Any other port a phone asks for is refused.
+    std::vector<uint16_t> PhoneForwardPorts;
     uint16_t UsbVendorId = 0;
     std::array<uint16_t, 8> UsbProductIds{};
     // Empty: the real USB stack. Otherwise the Unix socket of a simulated bus.

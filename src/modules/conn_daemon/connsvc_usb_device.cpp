@@ -3,6 +3,7 @@
 // thread (or the main thread at start-up and shut-down).
 #include "modules/conn_daemon/connsvc_usb_device.h"
 
+#include "modules/conn_daemon/connsvc_data.h"
 #include "modules/conn_daemon/connsvc_global.h"
 #include "modules/conn_daemon/connsvc_service_notify.h"
 #include "modules/conn_daemon/connsvc_usb_io.h"
@@ -234,6 +235,7 @@ long Connsvc_USB_HandleReopen(const ConnsvcUsbDevicePtr& device)
 void Connsvc_USB_DeviceReset(const ConnsvcUsbDevicePtr& device)
 {
     CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "Device Reset Start");
+    Connsvc_Data_DeviceRulesCleanup(device);
     CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_INFO, "Write Queue Cleanup");
     Connsvc_USB_QueueClear(*device, device->UsbWriteQueue, device->UsbWriteQueueLock);
     CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_INFO, "Read Queue Cleanup");

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 enum : uint32_t {
     CONNSVC_USB_DEVICE_STATE_UNSTABLE = 0,
@@ -31,7 +32,7 @@ enum CONN_USB_PIPE_TYPE : uint32_t {
 };
 
 // What the USB module reports and queues: a phone added, removed, attached again.
-enum CONN_NOTI_TYPE : uint32_t {
+enum CONNSVC_USB_EVENT_TYPE : uint32_t {
     eventTypeDeviceAdd = 1,
     eventTypeDeviceRemoved = 2,
     eventTypeDeviceAttached = 4,
@@ -48,6 +49,10 @@ struct _IOUSBInterfaceContext {
     uint8_t BulkInPipeRef = 0;
 };
 using ConnsvcUsbHandle = std::shared_ptr<_IOUSBInterfaceContext>;
+
+// The phone's forwarding rules (connsvc_data.h).
+struct _CONNSVC_DATA_TCP_CONFIG;
+struct _CONNSVC_DATA_UDP_CONFIG;
 
 // A transfer buffer: it belongs to its transfer until the completion.
 using ConnsvcUsbBuffer = std::shared_ptr<uint8_t[]>;
@@ -119,6 +124,12 @@ struct _CONNSVC_USB_DEVICE {
     // The link configuration; read through Connsvc_USB_DeviceConfiguration.
     _CONN_CONFIGURATION Configuration = {};
     std::mutex ConfigurationLock;
+
+    // Its forwarding rules; each list's mutex is taken before any rule's own.
+    std::vector<std::shared_ptr<_CONNSVC_DATA_TCP_CONFIG>> TcpConfigList;
+    std::mutex TcpConfigListLock;
+    std::vector<std::shared_ptr<_CONNSVC_DATA_UDP_CONFIG>> UdpConfigList;
+    std::mutex UdpConfigListLock;
 
     uint32_t AppAttachReady = 0;
     std::mutex AppAttachLock;

@@ -5,6 +5,7 @@
 
 #include "modules/conn_daemon/connsvc_global.h"
 #include "modules/conn_daemon/connsvc_service_notify.h"
+#include "modules/conn_daemon/connsvc_usb_forward.h"
 #include "modules/conn_daemon/connsvc_usb_io.h"
 #include "modules/conn_daemon/connsvc_usb_session.h"
 #include "modules/protocol/conn_prot_build.h"
@@ -164,9 +165,22 @@ long Connsvc_USB_MessageRequestHandler(const ConnsvcUsbDevicePtr& device, const 
     case CONN_MSG_ACTIVATECONFIG:
         result = Connsvc_USB_ActivateConfigurationReqHandler(device, message, length);
         break;
+    case CONN_MSG_CONNECTIONOPEN:
+        result = Connsvc_USB_ConnectionOpenReqHandler(device, message, length);
+        break;
+    case CONN_MSG_CONNECTIONCLOSE:
+        result = Connsvc_USB_ConnectionCloseReqHandler(device, message, length);
+        break;
+    case CONN_MSG_CONNECT:
+        result = Connsvc_USB_ConnectReqHandler(device, message, length);
+        break;
+    case CONN_MSG_DISCONNECT:
+        result = Connsvc_USB_DisconnectReqHandler(device, message, length);
+        break;
+    case CONN_MSG_DATA:
+        result = Connsvc_USB_DataReqHandler(device, message, length);
+        break;
     default:
-        // The phone's forwarding requests (CONNECT, DISCONNECT, DATA, CONNECTIONOPEN,
-        // CONNECTIONCLOSE) are answered here too until the forwarding handles them.
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Unknown Message ID. MessageId : %u", messageId);
         result = Connsvc_USB_UnknownMsgReqHandler(device, message, length);
         break;

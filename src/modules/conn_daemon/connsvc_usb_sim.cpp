@@ -327,7 +327,7 @@ std::shared_ptr<ConnsvcUsbInterface> SimBackend::Open(const ConnsvcUsbInterfaceK
         || !ConnsvcSimBus_ReadFrame(fd, reader, &kind, &answer, kHandshakeTimeoutMs) || kind != CONNSVC_SIMBUS_OPENED
         || !ConnsvcSimBus_DecodeStatus(answer, &status) || status != 0) {
         ::close(fd);
-        *error = status != 0 ? status : CONN_ERROR_FAILURE;
+        *error = status != 0 ? status : long(CONN_ERROR_FAILURE);
         return {};
     }
     ::fcntl(fd, F_SETFL, O_NONBLOCK);

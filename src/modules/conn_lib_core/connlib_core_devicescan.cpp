@@ -4,6 +4,7 @@
 // Indications are read through a zero-filled copy of their record, so a short
 // one never exposes bytes of an earlier message.
 #include "modules/conn_lib_core/connlib_core_devicescan.h"
+#include "modules/conn_lib_core/connlib_core_handle.h"
 
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
@@ -459,8 +460,12 @@ std::unique_ptr<_DEVICE_ITEM> ConnLibCore_DeviceScan_DeviceItemRemove(_DEVICE_IT
 
 void ConnLibCore_DeviceScan_DeviceItemCleanup(_DEVICE_ITEM* item)
 {
-    if (item)
-        item->pDeviceHandleList.clear();
+    if (!item)
+        return;
+    std::vector<_DEVICEHANDLE_ITEM*> handles;
+    handles.swap(item->pDeviceHandleList);
+    for (_DEVICEHANDLE_ITEM* device : handles)
+        ConnLibCore_DeviceHandle_Release(device);
 }
 
 long ConnLibCore_DeviceScan_DeviceItemUpdate(const ConnLibCore_DeviceFields& f)

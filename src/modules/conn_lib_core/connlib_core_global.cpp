@@ -2,6 +2,7 @@
 // pool behind its own lock.
 #include "modules/conn_lib_core/connlib_core_global.h"
 
+#include "modules/conn_lib_core/connlib_core_service.h"
 #include "modules/protocol/conn_protocol.h"
 #include "modules/trace/qxtrace.h"
 
@@ -73,6 +74,13 @@ _CONLIB_GLOBAL::~_CONLIB_GLOBAL()
             if (thread.joinable())
                 thread.join();
         }
+    }
+    // Links still open at unload are closed, the device-scan link first.
+    ConnLibCore_Service_Close(DeviceScan.ServiceSocket, DeviceScan.ServiceEndpoint);
+    {
+        std::lock_guard<std::mutex> lock(GlobalLock);
+        for (const std::shared_ptr<_STACK_ITEM>& stack : StackList)
+            ConnLibCore_Service_Close(stack->ServiceSocket, stack->ServiceEndpoint);
     }
     // A notifier still running at unload is stopped, not left to end the process.
     if (DeviceScan.pNotifierThread.joinable()) {

@@ -48,6 +48,10 @@ struct _CONLIB_GLOBAL {
     // Guards the stack list, the phone list and every item on them; taken before any other lock.
     std::mutex GlobalLock;
     std::vector<std::shared_ptr<_STACK_ITEM>> StackList;
+    // The handle table, in order of creation, and the counter every handle comes from.
+    std::vector<std::unique_ptr<_HANDLETABLE_ENTRY>> HandleTable;
+    std::mutex HandleTableLock;
+    std::atomic<long> HandleCounter{1};
 };
 
 extern _CONLIB_GLOBAL g_ConnLibCore;

@@ -1,5 +1,5 @@
-// The library's own records of stacks, listed phones and queued notifications,
-// and the device-scan state that holds them.
+// The library's own records of stacks, device handles, connections, handle
+// table entries, listed phones and queued notifications, and the device-scan state.
 #pragma once
 
 #include "modules/conn_lib_core/connlib_core_records.h"
@@ -16,15 +16,53 @@
 #include <vector>
 
 struct CONNLIB_LINK_SOCKET;
-// A stack's handle on one phone; its module frees the handles a phone item lists.
-struct _DEVICEHANDLE_ITEM;
+
+enum : uint32_t {
+    CONNLIB_ITEM_STACK = 1,
+    CONNLIB_ITEM_DEVICE_HANDLE = 2,
+    CONNLIB_ITEM_CONNECTION = 3,
+};
+
+// One tunnelled connection; allocated zero-filled. The ports and CfgId are
+// written under the handle-table lock, where the getters read them.
+struct _CONNECTION_ITEM {
+    uint32_t ItemType = CONNLIB_ITEM_CONNECTION;
+    long Self = 0;
+    long Stack = 0;
+    long hDevice = 0;
+    _CONN_CONNECTION_PARAM Param = {};
+    uint32_t RequestPort = 0;
+    uint32_t ResponsePort = 0;
+    uint32_t ResponseClientPort = 0;
+    uint32_t CfgId = 0;
+};
+
+// A stack's handle on one phone, named by the phone's Suid.
+struct _DEVICEHANDLE_ITEM {
+    uint32_t ItemType = CONNLIB_ITEM_DEVICE_HANDLE;
+    char Suid[65] = {}; // up to 64 characters, always terminated
+    long Self = 0;
+    long Stack = 0;
+    std::vector<_CONNECTION_ITEM*> pConnectionItemList;
+};
 
 // One client context of the caller. The notifier reads its registrations under the global lock.
 struct _STACK_ITEM {
-    uint32_t ItemType = 1;
+    uint32_t ItemType = CONNLIB_ITEM_STACK;
     long Self = 0;
+    // Its own link to the daemon; both empty once the link is closed.
+    std::shared_ptr<CONNLIB_LINK_SOCKET> ServiceSocket;
+    std::shared_ptr<boost::asio::ip::tcp::endpoint> ServiceEndpoint;
+    std::vector<_DEVICEHANDLE_ITEM*> pDeviceHandleItemList;
     _CONN_NOTIFICATION_PARAM NotiParamUsb = {};
     _CONN_NOTIFICATION_PARAM NotiParamApp = {};
+};
+
+// One entry of the handle table: a handle and the item it names.
+struct _HANDLETABLE_ENTRY {
+    long handle = 0;
+    void* item = nullptr;
+    uint32_t ItemType = 0;
 };
 
 struct _CONNLIB_USB {

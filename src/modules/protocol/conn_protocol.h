@@ -177,19 +177,8 @@ struct _CONN_STACK_DATA_RESP {
     int32_t NwError;
 };
 
-// The library's record that asks for one tunnelled connection.
-struct _CONN_CONNECTION_PARAM {
-    uint8_t Type;
-    uint8_t Rev;
-    uint16_t Size;
-    uint32_t Operation;
-    uint32_t IpFamily;
-    uint32_t Protocol;
-    uint32_t Port;
-    uint32_t DynamicPort;
-    uint32_t ClientPort;
-};
-
+// _CONN_CONNECTION_PARAM, the library's record that asks for one tunnelled
+// connection, travels inside CONNECTIONOPEN as the library's header defines it.
 struct _CONN_STACK_CONNECTIONOPEN_REQ {
     _CONN_STACK_COMMON_REQUEST Head;
     uint32_t CfgId;

@@ -3,12 +3,11 @@
 // collected as they come, with bounded waits.
 #pragma once
 
-#include <sys/types.h>
+#include "LineProcess.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace phonesim {
@@ -27,6 +26,8 @@ public:
 
     // Waits until as many lines as wanted equal the text; bounded.
     bool waitFor(const std::string& line, int timeoutMs = 5000, int wanted = 1);
+    // The first line that begins with the prefix; bounded.
+    std::optional<std::string> waitForPrefix(const std::string& prefix, int timeoutMs = 5000);
     // How many lines so far equal the text.
     int count(const std::string& line);
     // How many lines so far begin with the text.
@@ -34,18 +35,10 @@ public:
     std::vector<std::string> lines();
 
 private:
-    void readLines();
-
     std::vector<std::string> m_phones;
     std::string m_dir;
     std::string m_busPath;
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
+    std::unique_ptr<LineProcess> m_process;
 };
 
 } // namespace phonesim

@@ -316,6 +316,13 @@ void UsbBus::run()
             fds.push_back({connection->Fd, short(POLLIN | (connection->Out.empty() ? 0 : POLLOUT)), 0});
             polled.push_back(connection.get());
         }
+        // Then each phone's tunnel sockets, in phone order.
+        std::vector<std::pair<Slot*, size_t>> phoneFds;
+        for (auto& slot : m_phones) {
+            const size_t before = fds.size();
+            slot->Phone.collect(fds);
+            phoneFds.push_back({slot.get(), before});
+        }
         Clock::time_point due = Clock::now() + std::chrono::milliseconds(200);
         for (auto& slot : m_phones)
             due = std::min(due, slot->Phone.nextDue());
@@ -332,9 +339,18 @@ void UsbBus::run()
             accept();
         for (size_t i = 0; i < polled.size(); ++i)
             serve(*polled[i], fds[2 + i].revents);
+        for (size_t p = 0; p < phoneFds.size(); ++p) {
+            const size_t end = p + 1 < phoneFds.size() ? phoneFds[p + 1].second : fds.size();
+            Slot* slot = phoneFds[p].first;
+            // A command above may have unplugged it; only phones still on the bus are serviced.
+            if (std::any_of(m_phones.begin(), m_phones.end(), [slot](const auto& s) { return s.get() == slot; }))
+                slot->Phone.service(fds.data() + phoneFds[p].second, end - phoneFds[p].second);
+        }
         const Clock::time_point now = Clock::now();
-        for (auto& slot : m_phones)
+        for (auto& slot : m_phones) {
             slot->Phone.tick(now);
+            slot->Phone.flush();
+        }
         for (auto& connection : m_connections) {
             if (connection->Broken)
                 drop(*connection);

@@ -14,6 +14,7 @@ constexpr uint32_t kResponse = 2;
 constexpr uint32_t kIndication = 3;
 
 constexpr uint32_t kVersion = 2;
+constexpr uint32_t kData = 5;
 constexpr uint32_t kGetDeviceInfo = 9;
 constexpr uint32_t kKeepAlive = 10;
 constexpr uint32_t kHostAttached = 11;
@@ -125,6 +126,14 @@ bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* c)
             c->ModelName = value;
         } else if (key == "apptag") {
             c->AppTag = value;
+        } else if (key == "map") {
+            const size_t slash = value.find('/');
+            unsigned long phonePort = 0;
+            unsigned long loopbackPort = 0;
+            if (slash == std::string::npos || !toNumber(value.substr(0, slash), 0xFFFF, &phonePort)
+                || !toNumber(value.substr(slash + 1), 0xFFFF, &loopbackPort))
+                return false;
+            c->PortMap[uint32_t(phonePort)] = uint16_t(loopbackPort);
         } else if (key == "version") {
             const size_t dot = value.find('.');
             unsigned long major = 0;
@@ -212,6 +221,12 @@ void UsbPhone::opened(TransferSink sink)
 {
     m_sink = std::move(sink);
     m_inbound.clear();
+    UsbPhoneTunnels::Settings tunnels;
+    tunnels.Name = m_config.Name;
+    tunnels.PortMap = m_config.PortMap;
+    tunnels.SocketBufferSize = m_config.SocketBufferSize;
+    m_tunnels = std::make_unique<UsbPhoneTunnels>(
+        tunnels, [this](std::vector<uint8_t> message) { send(std::move(message)); }, m_events);
     m_events("open " + m_config.Name);
     if (m_stalled && !m_stallDone) {
         m_stallDone = true;
@@ -224,6 +239,8 @@ void UsbPhone::opened(TransferSink sink)
 
 void UsbPhone::closed()
 {
+    m_tunnels.reset();
+    m_outgoing.clear();
     m_sink = nullptr;
     m_inbound.clear();
     m_attached = false;
@@ -234,33 +251,41 @@ void UsbPhone::closed()
 void UsbPhone::received(const uint8_t* bytes, size_t length)
 {
     m_inbound.insert(m_inbound.end(), bytes, bytes + length);
+    // Consumed bytes go once, at the end: a transfer holds many messages.
+    size_t start = 0;
     for (;;) {
-        size_t skip = 0;
-        while (m_inbound.size() - skip >= 4 && std::memcmp(m_inbound.data() + skip, "CONN", 4) != 0)
-            ++skip;
-        m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(skip));
-        if (m_inbound.size() < 12)
-            return;
-        const uint32_t messageLength = get32(m_inbound, 8);
+        while (m_inbound.size() - start >= 4 && std::memcmp(m_inbound.data() + start, "CONN", 4) != 0)
+            ++start;
+        if (m_inbound.size() - start < 12)
+            break;
+        const uint32_t messageLength = get32(m_inbound, start + 8);
         if (messageLength < 16 || messageLength > kLongestMessage) {
-            m_inbound.erase(m_inbound.begin());
+            ++start;
             continue;
         }
-        if (m_inbound.size() < messageLength)
-            return;
-        std::vector<uint8_t> message(m_inbound.begin(), m_inbound.begin() + long(messageLength));
-        m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(messageLength));
+        if (m_inbound.size() - start < messageLength)
+            break;
+        std::vector<uint8_t> message(m_inbound.begin() + long(start), m_inbound.begin() + long(start + messageLength));
+        start += messageLength;
         handle(message);
+        // The link went while the message was handled.
+        if (!m_sink)
+            return;
     }
+    m_inbound.erase(m_inbound.begin(), m_inbound.begin() + long(start));
 }
 
 void UsbPhone::handle(const std::vector<uint8_t>& message)
 {
     const uint32_t messageId = get32(message, 4);
     const uint32_t messageType = get32(message, 12);
-    m_events("recv " + m_config.Name + " " + std::to_string(messageType) + " " + std::to_string(messageId) + " "
-             + std::to_string(message.size()));
+    // Data is too much to list line by line.
+    if (messageId != kData)
+        m_events("recv " + m_config.Name + " " + std::to_string(messageType) + " " + std::to_string(messageId) + " "
+                 + std::to_string(message.size()));
     if (ignoring())
+        return;
+    if (m_tunnels && m_tunnels->handle(messageId, messageType, message))
         return;
     if (messageType == kRequest)
         handleRequest(messageId, get32(message, 16), message);
@@ -340,6 +365,29 @@ void UsbPhone::sendHostAttached()
         m_nextKeepAlive = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.KeepAliveRequestMs);
 }
 
+void UsbPhone::flush()
+{
+    std::vector<std::vector<uint8_t>> transfers;
+    transfers.swap(m_outgoing);
+    for (const std::vector<uint8_t>& transfer : transfers) {
+        if (!m_sink)
+            return;
+        m_sink(transfer);
+    }
+}
+
+void UsbPhone::collect(std::vector<pollfd>& fds)
+{
+    if (m_tunnels && !ignoring())
+        m_tunnels->collect(fds);
+}
+
+void UsbPhone::service(const pollfd* fds, size_t count)
+{
+    if (m_tunnels && !ignoring())
+        m_tunnels->service(fds, count);
+}
+
 void UsbPhone::tick(std::chrono::steady_clock::time_point now)
 {
     if (now < m_nextKeepAlive)
@@ -356,6 +404,15 @@ void UsbPhone::send(std::vector<uint8_t> message)
 {
     if (!m_sink)
         return;
+    const bool scripted = m_config.GarbageBytes || m_config.Merge || m_config.SplitBytes;
+    if (!scripted) {
+        // Packed with the messages that follow in this turn, as a phone fills its transfers.
+        if (!m_outgoing.empty() && m_outgoing.back().size() + message.size() <= m_config.UsbBufferSize)
+            m_outgoing.back().insert(m_outgoing.back().end(), message.begin(), message.end());
+        else
+            m_outgoing.push_back(std::move(message));
+        return;
+    }
     std::vector<uint8_t> bytes = garbage(m_config.GarbageBytes);
     bytes.insert(bytes.end(), message.begin(), message.end());
     if (m_config.Merge) {

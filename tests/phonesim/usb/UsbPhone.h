@@ -4,9 +4,13 @@
 // misreading shared with the daemon would not go unseen.
 #pragma once
 
+#include "UsbPhoneTunnels.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,12 +51,15 @@ struct UsbPhoneConfig {
     bool HostAttach = false;   // once the daemon's set-up is done, sets the link up from its own end
     uint32_t KeepAliveRequestMs = 0; // its own KEEPALIVE requests once it attached
     std::string AppTag;              // APP_ATTACHED sent after the set-up
+    // Phone ports and the loopback ports their programs use on the phone's side.
+    std::map<uint32_t, uint16_t> PortMap;
 };
 
 // Reads "key=value,key=value" (name, product, vendor, bus, ports "1.2.3",
 // interface, serial, suid, model, version "2.1", keepalive, usbbuffer,
 // socketbuffer, silent, stall, garbage, split, merge, hostattach,
-// keepalivereq, apptag); false with an unknown key or a bad value.
+// keepalivereq, apptag, and map "PHONEPORT/LOOPBACKPORT", once per port);
+// false with an unknown key or a bad value.
 bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* config);
 
 class UsbPhone {
@@ -76,6 +83,13 @@ public:
     // The raw serial-number string descriptor, empty without a serial number.
     std::vector<uint8_t> serialDescriptor() const;
 
+    // Sends what this turn of the bus loop queued, packed into transfers of at most UsbBufferSize.
+    void flush();
+
+    // The tunnels' sockets, polled on the bus thread with everything else.
+    void collect(std::vector<pollfd>& fds);
+    void service(const pollfd* fds, size_t count);
+
 private:
     void handle(const std::vector<uint8_t>& message);
     void handleRequest(uint32_t messageId, uint32_t requestId, const std::vector<uint8_t>& message);
@@ -94,6 +108,9 @@ private:
     bool m_attached = false;
     uint32_t m_nextRequestId = 0x70000001;
     std::chrono::steady_clock::time_point m_nextKeepAlive = std::chrono::steady_clock::time_point::max();
+    // Made when the interface is claimed, so that its sender's phone stays in place.
+    std::unique_ptr<UsbPhoneTunnels> m_tunnels;
+    std::vector<std::vector<uint8_t>> m_outgoing;
 };
 
 } // namespace phonesim

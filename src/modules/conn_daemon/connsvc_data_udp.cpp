@@ -1,0 +1,410 @@
+// UDP datagram forwarding: a rule's connections, each one bound socket known on
+// the link by its port; every datagram is one DATA request and every DATA
+// request one datagram, in order, with the same flow control as TCP streams.
+#include "modules/conn_daemon/connsvc_data.h"
+
+#include "modules/conn_daemon/connsvc_global.h"
+#include "modules/conn_daemon/connsvc_usb_io.h"
+#include "modules/protocol/conn_prot_build.h"
+#include "modules/trace/qxtrace.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace asio = boost::asio;
+using boost::asio::ip::udp;
+
+namespace {
+
+constexpr unsigned long kArea = CONNSVC_AREA_DATA;
+
+const _CONNSVC_SETTINGS& settings()
+{
+    return g_ConnsvcGlobal.Settings;
+}
+
+struct ConnSvc_Data_Udp_Connection_Deleter {
+    void operator()(_CONNSVC_DATA_UDP_CONNECTION* connection) const
+    {
+        CONN_TRACE(kArea, TRACE_LEVEL_VERBOSE, "ConnSvc_Data_Udp_Connection_Deleter %p",
+                   static_cast<void*>(connection));
+        Connsvc_Data_Udp_ConnectionDelete(connection, true);
+    }
+};
+
+ConnsvcDataBuffer allocBuffer(uint32_t size)
+{
+    return ConnsvcDataBuffer(new (std::nothrow) uint8_t[size]);
+}
+
+// Phone data goes to the local port the request names as its source.
+bool destinationOf(const uint8_t* request, udp::endpoint* destination)
+{
+    boost::system::error_code error;
+    const asio::ip::address address = asio::ip::make_address(settings().DataListenAddr, error);
+    if (error)
+        return false;
+    const uint32_t source = ConnProtReadU32(request, offsetof(_CONN_STACK_DATA_REQ, SrcPort));
+    *destination = udp::endpoint(address, static_cast<uint16_t>(source & 0xFFFF));
+    return true;
+}
+
+void sendPacket(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataBuffer& request, uint32_t length)
+{
+    uint32_t dataOffset = 0;
+    uint32_t dataLength = 0;
+    udp::endpoint destination;
+    if (!Connsvc_Data_CheckDataRequest(request.get(), length, &dataOffset, &dataLength)
+        || !destinationOf(request.get(), &destination)) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DATA request dropped (port %u)", connection->Address.Port);
+        return;
+    }
+    Connsvc_Data_Udp_SendAsync(connection, destination, request, length, dataOffset, dataLength);
+}
+
+} // namespace
+
+long Connsvc_Data_Udp_ConnectionNew(const ConnsvcUsbDevicePtr& device, const ConnsvcUdpConfigPtr& config,
+                                    const char* address, uint16_t port, ConnsvcUdpConnectionPtr* out)
+{
+    if (!device) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "UsbDevice is NULL");
+        return CONN_ERROR_INVALID_PARAMETER;
+    }
+    if (!config) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataConfig is NULL");
+        return CONN_ERROR_INVALID_PARAMETER;
+    }
+    ConnsvcUdpConnectionPtr connection(new (std::nothrow) _CONNSVC_DATA_UDP_CONNECTION,
+                                       ConnSvc_Data_Udp_Connection_Deleter());
+    if (!connection) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataUdpConnection allocation fail");
+        return CONN_ERROR_NO_MEMORY;
+    }
+    connection->ConnectionId = Connsvc_Data_NextConnectionId();
+    if (connection->ConnectionId == 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataUdpConnection has no id");
+        return CONN_ERROR_NO_HANDLE;
+    }
+    connection->DataConfig = config;
+    connection->UsbDevice = device;
+    Connsvc_Data_SetAddress(&connection->Address, address, 0, 0);
+    const bool dynamic = config->Type != CONNECTION_TYPE_LISTEN && config->Type != CONNECTION_TYPE_BIDIRECTIONAL;
+    const long status = Connsvc_Data_Udp_SocketNew(settings().DataListenAddr.c_str(), port, dynamic, true,
+                                                   CONNSVC_DATA_UDP_SOCKET_BUFFER, CONNSVC_DATA_UDP_SOCKET_BUFFER,
+                                                   &connection->UdpSocket);
+    if (status < 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Data_Udp_SocketNew fail. status : %ld", status);
+        return status;
+    }
+    connection->Address.Port = port;
+    if (dynamic) {
+        std::lock_guard<std::mutex> lock(connection->UdpSocket.Lock);
+        boost::system::error_code error;
+        connection->Address.DynamicPort = connection->UdpSocket.pUdpSocket->local_endpoint(error).port();
+    }
+    *out = std::move(connection);
+    return CONN_STATUS_SUCCESS;
+}
+
+long Connsvc_Data_Udp_ConnectionCreate(const ConnsvcUsbDevicePtr& device, const ConnsvcUdpConfigPtr& config,
+                                       uint16_t port, ConnsvcUdpConnectionPtr* out)
+{
+    ConnsvcUdpConnectionPtr connection;
+    const long status =
+        Connsvc_Data_Udp_ConnectionNew(device, config, settings().DataListenAddr.c_str(), port, &connection);
+    if (status < 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Data_Udp_ConnectionNew failed. status : %ld", status);
+        return status;
+    }
+    if (!Connsvc_Data_Udp_ConnectionAdd(connection)) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Rule closed, no connection (port %u)", unsigned(port));
+        return CONN_ERROR_FAILURE;
+    }
+    if (out)
+        *out = connection;
+    const long reading = Connsvc_Data_Udp_StartReading(connection);
+    if (reading == CONN_STATUS_SUCCESS)
+        connection->State = CONNSVC_DATA_STATE_FORWARDING;
+    return reading;
+}
+
+bool Connsvc_Data_Udp_ConnectionAdd(const ConnsvcUdpConnectionPtr& connection)
+{
+    std::lock_guard<std::mutex> lock(connection->DataConfig->ConnUdpListLock);
+    if (connection->DataConfig->bRemoved)
+        return false;
+    connection->DataConfig->ConnUdpList.push_back(connection);
+    return true;
+}
+
+ConnsvcUdpConnectionPtr Connsvc_Data_Udp_ConnectionFind(const ConnsvcUdpConfigPtr& config, uint16_t port)
+{
+    if (!config)
+        return {};
+    if (port == 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Port is zero");
+        return {};
+    }
+    std::lock_guard<std::mutex> lock(config->ConnUdpListLock);
+    for (const ConnsvcUdpConnectionPtr& connection : config->ConnUdpList) {
+        if (connection->Address.Port == port)
+            return connection;
+    }
+    return {};
+}
+
+ConnsvcUdpConnectionPtr Connsvc_Data_Udp_ConnectionFind(const ConnsvcUsbDevicePtr& device, uint16_t port)
+{
+    if (!device)
+        return {};
+    if (port == 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Port is zero");
+        return {};
+    }
+    std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
+    for (const ConnsvcUdpConfigPtr& config : device->UdpConfigList) {
+        std::lock_guard<std::mutex> ruleLock(config->ConnUdpListLock);
+        for (const ConnsvcUdpConnectionPtr& connection : config->ConnUdpList) {
+            if (connection->Address.Port == port && port == config->ConnParam.Port)
+                return connection;
+        }
+    }
+    return {};
+}
+
+void Connsvc_Data_Udp_ConnectionRemove(const ConnsvcUdpConnectionPtr& connection)
+{
+    auto& list = connection->DataConfig->ConnUdpList;
+    auto it = std::find(list.begin(), list.end(), connection);
+    if (it != list.end()) {
+        list.erase(it);
+        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Find and remove DataUdpconnection in the DataUdpConnList");
+    }
+}
+
+void Connsvc_Data_Udp_ConnectionDelete(_CONNSVC_DATA_UDP_CONNECTION* connection, bool free)
+{
+    if (!connection)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(connection->UdpSocket.Lock);
+        udp::socket* socket = connection->UdpSocket.pUdpSocket.get();
+        if (socket && socket->is_open()) {
+            boost::system::error_code error;
+            socket->cancel(error);
+            socket->close(error);
+            if (error)
+                CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "UdpSocket alreay closed. message : %s",
+                           error.message().c_str());
+        }
+    }
+    if (free) {
+        Connsvc_Data_ReleaseConnectionId(connection->ConnectionId);
+        delete connection;
+    }
+}
+
+long Connsvc_Data_Udp_StartReading(const ConnsvcUdpConnectionPtr& connection)
+{
+    const uint32_t size = Connsvc_USB_DeviceConfiguration(*connection->UsbDevice).SocketBufferSize;
+    ConnsvcDataBuffer buffer = size > CONNSVC_DATA_HEAD ? allocBuffer(size) : nullptr;
+    if (!buffer) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "socket buffer allocation failed.");
+        return CONN_ERROR_NO_MEMORY;
+    }
+    Connsvc_Data_Udp_ReadSomeAsync(connection, Connsvc_Data_Udp_OnRead, buffer, size, CONNSVC_DATA_HEAD,
+                                   size - CONNSVC_DATA_HEAD);
+    return CONN_STATUS_SUCCESS;
+}
+
+void Connsvc_Data_Udp_ReadSomeAsync(const ConnsvcUdpConnectionPtr& connection, ConnsvcUdpReadCompletion completion,
+                                    const ConnsvcDataBuffer& buffer, uint32_t bufferLength, uint32_t offset,
+                                    uint32_t readLength)
+{
+    auto sender = std::make_shared<udp::endpoint>(udp::v4(), 0);
+    std::lock_guard<std::mutex> lock(connection->UdpSocket.Lock);
+    connection->UdpSocket.pUdpSocket->async_receive_from(
+        asio::buffer(buffer.get() + offset, readLength), *sender,
+        [connection, completion, sender, buffer, bufferLength, offset,
+         readLength](const boost::system::error_code& error, std::size_t bytes) {
+            completion(connection, sender, buffer, bufferLength, offset, readLength, bytes, error);
+        });
+}
+
+void Connsvc_Data_Udp_OnRead(const ConnsvcUdpConnectionPtr& connection, const std::shared_ptr<udp::endpoint>& sender,
+                             const ConnsvcDataBuffer& buffer, uint32_t bufferLength, uint32_t offset,
+                             uint32_t readLength, std::size_t bytes, const boost::system::error_code& error)
+{
+    const _CONNSVC_DATA_UDP_CONFIG& config = *connection->DataConfig;
+    const _CONN_CONNECTION_PARAM& p = config.ConnParam;
+    bool forward = true;
+    if (error == asio::error::eof) {
+        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "udp socket closed(local closed) code(%d, %s): port %u cport %u dport %u",
+                   error.value(), error.message().c_str(), p.Port, p.ClientPort, connection->Address.Port);
+        return;
+    }
+    if (error == boost::system::errc::connection_refused) {
+        // An earlier datagram found no listener; this socket goes on receiving.
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING,
+                   "udp socket connection refused(%d) errcond(%d, %s): port %u cport %u dport %u", error.value(),
+                   error.default_error_condition().value(), error.message().c_str(), p.Port, p.ClientPort,
+                   connection->Address.Port);
+        forward = false;
+    } else if (error) {
+        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "udp socket code(%d, %s): port %u cport %u dport %u", error.value(),
+                   error.message().c_str(), p.Port, p.ClientPort, connection->Address.Port);
+        return;
+    }
+    _CONNSVC_USB_DEVICE& device = *connection->UsbDevice;
+    if (forward && bytes > 0) {
+        auto* request = reinterpret_cast<_CONN_STACK_DATA_REQ*>(buffer.get());
+        const uint32_t requestId =
+            ConnProtBuildDataReq(p.Protocol, config.CfgId, p.IpFamily, connection->Address.Port, sender->port(),
+                                 p.Port, config.ResponsePort.load(), nullptr, uint32_t(bytes), request);
+        const uint32_t messageLength = request->Head.StackHeader.Header.MessageLength;
+        std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
+        if (!item) {
+            CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
+        } else {
+            ConnRequestItemSetCallback(
+                item, [connection, sender, messageLength](const uint8_t* response, uint32_t length) {
+                    return Connsvc_USB_DataUdpRespPost(connection, sender, messageLength, response, length);
+                });
+            connection->UsbSendingBytes += int32_t(messageLength);
+            device.BusyIO = true;
+            Connsvc_USB_WriteQueuePushWait(device, buffer.get(), messageLength);
+        }
+    } else if (forward) {
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "udp onread abnormal Bytes transferred : %zu", bytes);
+    }
+    const _CONN_CONFIGURATION link = Connsvc_USB_DeviceConfiguration(device);
+    const int32_t stopAbove = int32_t(link.UsbUdpSendingBytesHigh) - int32_t(bufferLength);
+    if (connection->UsbSendingBytes.load() > stopAbove) {
+        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Read Stop (%d/%u)", connection->UsbSendingBytes.load(),
+                   link.UsbUdpSendingBytesHigh);
+        connection->bReadPause = true;
+        if (connection->UsbSendingBytes.load() > int32_t(link.UsbUdpSendingBytesLow)
+            || !connection->bReadPause.exchange(false))
+            return;
+    }
+    Connsvc_Data_Udp_ReadSomeAsync(connection, Connsvc_Data_Udp_OnRead, buffer, bufferLength, offset, readLength);
+}
+
+long Connsvc_Data_Udp_SendStartPacket(const ConnsvcUdpConnectionPtr& connection, ConnsvcDataBuffer request,
+                                      uint32_t length)
+{
+    uint32_t dataOffset = 0;
+    uint32_t dataLength = 0;
+    if (!Connsvc_Data_CheckDataRequest(request.get(), length, &dataOffset, &dataLength))
+        return CONN_ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(connection->SendPacketListLock);
+    if (connection->bSending.load()) {
+        connection->SendPacketList.push_back({std::move(request), length});
+        return CONN_STATUS_SUCCESS;
+    }
+    connection->bSending = true;
+    sendPacket(connection, request, length);
+    return CONN_STATUS_SUCCESS;
+}
+
+void Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection, const udp::endpoint& destination,
+                                const ConnsvcDataBuffer& buffer, uint32_t bufferLength, uint32_t offset,
+                                uint32_t sendBytes)
+{
+    std::lock_guard<std::mutex> lock(connection->UdpSocket.Lock);
+    udp::socket& socket = *connection->UdpSocket.pUdpSocket;
+    if (!socket.is_open()) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Socket is not opened. udpsocket(%p), port(%u)",
+                        static_cast<void*>(&socket), connection->Address.Port);
+        return;
+    }
+    connection->UdpSendingCount += int32_t(sendBytes);
+    socket.async_send_to(asio::buffer(buffer.get() + offset, sendBytes), destination,
+                         [connection, buffer, bufferLength, offset, sendBytes](const boost::system::error_code& error,
+                                                                               std::size_t bytes) {
+                             ConnSvc_Data_Udp_OnSend(connection, buffer, bufferLength, offset, sendBytes, bytes,
+                                                     error);
+                         });
+}
+
+void ConnSvc_Data_Udp_OnSend(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
+                             uint32_t bufferLength, uint32_t offset, uint32_t sendBytes, std::size_t bytes,
+                             const boost::system::error_code& error)
+{
+    _CONNSVC_SERVICE& service = g_ConnsvcGlobal.Service;
+    ++service.UdpOnSendCount;
+    connection->UdpSendingCount -= int32_t(sendBytes);
+    const _CONN_CONNECTION_PARAM& p = connection->DataConfig->ConnParam;
+    uint32_t status = CONN_MSG_STATUS_SUCCESS;
+    int32_t networkError = 0;
+    if (error == asio::error::eof) {
+        status = CONN_MSG_STATUS_PEER_CLOSED;
+        ++service.UdpOnSendFailCount;
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "socket closed(local closed) code(%d, %s): port %u cport %u dport %u",
+                   error.value(), error.message().c_str(), p.Port, p.ClientPort, connection->Address.Port);
+    } else if (error) {
+        status = CONN_MSG_STATUS_FAILURE;
+        networkError = error.value();
+        ++service.UdpOnSendFailCount;
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "code(%d, %s): port %u cport %u dport %u", error.value(),
+                   error.message().c_str(), p.Port, p.ClientPort, connection->Address.Port);
+    }
+    if (ConnProtReadU32(buffer.get(), CONN_OFFSET_MESSAGE_ID) == CONN_MSG_DATA) {
+        _CONN_STACK_DATA_RESP response;
+        ConnProtBuildDataResp(ConnProtReadU32(buffer.get(), CONN_OFFSET_REQUEST_ID), status, networkError,
+                              ConnProtReadU32(buffer.get(), CONN_OFFSET_MESSAGE_LENGTH), &response);
+        Connsvc_USB_WriteQueuePushWait(*connection->UsbDevice, reinterpret_cast<const uint8_t*>(&response),
+                                       sizeof response);
+        Connsvc_Data_Udp_SendNextPacket(connection);
+    } else {
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "message_id=%u, length=%u",
+                   ConnProtReadU32(buffer.get(), CONN_OFFSET_MESSAGE_ID), bufferLength);
+    }
+}
+
+long Connsvc_Data_Udp_SendNextPacket(const ConnsvcUdpConnectionPtr& connection)
+{
+    std::lock_guard<std::mutex> lock(connection->SendPacketListLock);
+    if (connection->SendPacketList.empty()) {
+        connection->bSending = false;
+        return CONN_STATUS_SUCCESS;
+    }
+    ConnsvcDataPacket next = std::move(connection->SendPacketList.front());
+    connection->SendPacketList.pop_front();
+    sendPacket(connection, next.Buffer, next.Length);
+    return CONN_STATUS_SUCCESS;
+}
+
+long Connsvc_USB_DataUdpRespPost(const ConnsvcUdpConnectionPtr& connection, const std::shared_ptr<udp::endpoint>&,
+                                 uint32_t requestLength, const uint8_t* response, uint32_t length)
+{
+    if (!connection || !response || length < sizeof(__CONN_STACK_COMMON_RESPONSE))
+        return CONN_ERROR_INVALID_PARAMETER;
+    _CONN_STACK_DATA_RESP answer;
+    std::memset(&answer, 0, sizeof answer);
+    std::memcpy(&answer, response, std::min<uint32_t>(length, sizeof answer));
+    if (answer.Head.Status != CONN_MSG_STATUS_SUCCESS)
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "conn status(%u) network code(%d)", answer.Head.Status, answer.NwError);
+    if (answer.MessageLength != requestLength)
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "DATA response acknowledges %u of %u bytes", answer.MessageLength,
+                   requestLength);
+    const int32_t sending = (connection->UsbSendingBytes -= int32_t(requestLength));
+    const _CONN_CONFIGURATION link = Connsvc_USB_DeviceConfiguration(*connection->UsbDevice);
+    CONN_TRACE(kArea, TRACE_LEVEL_VERBOSE, "UsbSendingBytes %d (%u~%u)", sending, link.UsbUdpSendingBytesLow,
+               link.UsbUdpSendingBytesHigh);
+    if (!connection->bReadPause.load() || sending > int32_t(link.UsbUdpSendingBytesLow))
+        return CONN_STATUS_SUCCESS;
+    ConnsvcDataBuffer buffer = link.SocketBufferSize > CONNSVC_DATA_HEAD ? allocBuffer(link.SocketBufferSize) : nullptr;
+    if (!buffer) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "read resume fail");
+        return CONN_ERROR_NO_MEMORY;
+    }
+    if (!connection->bReadPause.exchange(false))
+        return CONN_STATUS_SUCCESS;
+    CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Read Start (%d/%u)", sending, link.UsbUdpSendingBytesLow);
+    Connsvc_Data_Udp_ReadSomeAsync(connection, Connsvc_Data_Udp_OnRead, buffer, link.SocketBufferSize,
+                                   CONNSVC_DATA_HEAD, link.SocketBufferSize - CONNSVC_DATA_HEAD);
+    return CONN_STATUS_SUCCESS;
+}
