@@ -201,8 +201,30 @@ void Connsvc_Data_SetAddress(_CONNSVC_DATA_ADDRESS* address, const char* text, i
     address->DynamicPort = static_cast<uint32_t>(dynamicPort);
 }
 
-long Connsvc_Data_Tcp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
-                                const ConnsvcUsbDevicePtr& device, int cfgId, ConnsvcTcpConfigPtr* out)
+namespace {
+
+// What tells a phone's TCP rules from its UDP rules for the operations both share.
+struct TcpRules {
+    using Config = _CONNSVC_DATA_TCP_CONFIG;
+    using Ptr = ConnsvcTcpConfigPtr;
+    static constexpr const char* kProtocol = "Tcp";
+    static std::vector<Ptr>& list(_CONNSVC_USB_DEVICE& device) { return device.TcpConfigList; }
+    static std::mutex& lock(_CONNSVC_USB_DEVICE& device) { return device.TcpConfigListLock; }
+    static void remove(const Ptr& config) { Connsvc_Data_Tcp_ConfigRemove(config); }
+    static void destroy(Config* config, bool free) { Connsvc_Data_Tcp_ConfigDelete(config, free); }
+};
+
+struct UdpRules {
+    using Config = _CONNSVC_DATA_UDP_CONFIG;
+    using Ptr = ConnsvcUdpConfigPtr;
+    static constexpr const char* kProtocol = "Udp";
+    static std::vector<Ptr>& list(_CONNSVC_USB_DEVICE& device) { return device.UdpConfigList; }
+    static std::mutex& lock(_CONNSVC_USB_DEVICE& device) { return device.UdpConfigListLock; }
+    static void remove(const Ptr& config) { Connsvc_Data_Udp_ConfigRemove(config); }
+    static void destroy(Config* config, bool free) { Connsvc_Data_Udp_ConfigDelete(config, free); }
+};
+
+long checkRuleArguments(const _CONN_CONNECTION_PARAM* param, const ConnsvcUsbDevicePtr& device)
 {
     if (!param) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "ConnParam is NULL");
@@ -212,6 +234,98 @@ long Connsvc_Data_Tcp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PAR
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "UsbDevice is NULL");
         return CONN_ERROR_INVALID_PARAMETER;
     }
+    return CONN_STATUS_SUCCESS;
+}
+
+// Fills what every new rule carries; fails when no rule id was left.
+template <typename Rules>
+long fillRule(typename Rules::Config& config, CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
+              const ConnsvcUsbDevicePtr& device, int cfgId)
+{
+    config.Type = type;
+    config.CfgId = ruleId(cfgId);
+    config.UsbDevice = device;
+    config.ConnParam = *param;
+    if (config.CfgId == 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Data%sConfig has no id", Rules::kProtocol);
+        return CONN_ERROR_NO_HANDLE;
+    }
+    return CONN_STATUS_SUCCESS;
+}
+
+// A rule for the same four (operation, family, protocol, port) replaces the earlier one.
+template <typename Rules>
+void dropPreviousRule(const ConnsvcUsbDevicePtr& device, const typename Rules::Ptr& previous)
+{
+    CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Find Prev Data%sConfig", Rules::kProtocol);
+    {
+        std::lock_guard<std::mutex> lock(Rules::lock(*device));
+        Rules::remove(previous);
+    }
+    Rules::destroy(previous.get(), false);
+}
+
+template <typename Rules>
+void addRule(const typename Rules::Ptr& config)
+{
+    if (!config || !config->UsbDevice)
+        return;
+    std::lock_guard<std::mutex> lock(Rules::lock(*config->UsbDevice));
+    Rules::list(*config->UsbDevice).push_back(config);
+}
+
+// The first of the device's rules that matches, looked up under the list's lock.
+template <typename Rules, typename Match>
+typename Rules::Ptr findRule(const ConnsvcUsbDevicePtr& device, Match match)
+{
+    std::lock_guard<std::mutex> lock(Rules::lock(*device));
+    for (const typename Rules::Ptr& config : Rules::list(*device)) {
+        if (match(*config))
+            return config;
+    }
+    return {};
+}
+
+// Takes the rule off its device's list (the caller holds the list's lock); false without a device.
+template <typename Rules>
+bool unlinkRule(const typename Rules::Ptr& config)
+{
+    const ConnsvcUsbDevicePtr device = config ? config->UsbDevice : nullptr;
+    if (!device) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataConfig->UsbDevice is NULL");
+        return false;
+    }
+    auto& list = Rules::list(*device);
+    auto it = std::find(list.begin(), list.end(), config);
+    if (it != list.end()) {
+        list.erase(it);
+        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Find and remove Data%sConfig in the %sConfigList", Rules::kProtocol,
+                   Rules::kProtocol);
+    }
+    return true;
+}
+
+template <typename Rules>
+void closeRule(const ConnsvcUsbDevicePtr& device, const typename Rules::Ptr& config)
+{
+    if (!config) {
+        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Can't find Data%sConfig", Rules::kProtocol);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(Rules::lock(*device));
+        Rules::remove(config);
+    }
+    Rules::destroy(config.get(), false);
+}
+
+} // namespace
+
+long Connsvc_Data_Tcp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
+                                const ConnsvcUsbDevicePtr& device, int cfgId, ConnsvcTcpConfigPtr* out)
+{
+    if (const long status = checkRuleArguments(param, device); status < 0)
+        return status;
     if (!out) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataConfig is NULL");
         return CONN_ERROR_INVALID_PARAMETER;
@@ -222,14 +336,8 @@ long Connsvc_Data_Tcp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PAR
         return CONN_ERROR_NO_MEMORY;
     }
     config->ConnTcpList.reserve(CONNSVC_DATA_CONNECTIONS_RESERVED);
-    config->Type = type;
-    config->CfgId = ruleId(cfgId);
-    config->UsbDevice = device;
-    config->ConnParam = *param;
-    if (config->CfgId == 0) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataTcpConfig has no id");
-        return CONN_ERROR_NO_HANDLE;
-    }
+    if (const long status = fillRule<TcpRules>(*config, type, param, device, cfgId); status < 0)
+        return status;
     if (type == CONNECTION_TYPE_LISTEN) {
         const long status = Connsvc_Data_Tcp_AcceptorNew(settings().DataListenAddr.c_str(),
                                                          static_cast<uint16_t>(param->Port), param->DynamicPort != 0,
@@ -251,14 +359,8 @@ long Connsvc_Data_Tcp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PAR
 long Connsvc_Data_Udp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
                                 const ConnsvcUsbDevicePtr& device, int cfgId, ConnsvcUdpConfigPtr* out)
 {
-    if (!param) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "ConnParam is NULL");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "UsbDevice is NULL");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
+    if (const long status = checkRuleArguments(param, device); status < 0)
+        return status;
     if (!out) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataConfig is NULL");
         return CONN_ERROR_INVALID_PARAMETER;
@@ -269,14 +371,8 @@ long Connsvc_Data_Udp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PAR
         return CONN_ERROR_NO_MEMORY;
     }
     config->ConnUdpList.reserve(CONNSVC_DATA_CONNECTIONS_RESERVED);
-    config->Type = type;
-    config->CfgId = ruleId(cfgId);
-    config->UsbDevice = device;
-    config->ConnParam = *param;
-    if (config->CfgId == 0) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataUdpConfig has no id");
-        return CONN_ERROR_NO_HANDLE;
-    }
+    if (const long status = fillRule<UdpRules>(*config, type, param, device, cfgId); status < 0)
+        return status;
     *out = std::move(config);
     return CONN_STATUS_SUCCESS;
 }
@@ -284,22 +380,10 @@ long Connsvc_Data_Udp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PAR
 long Connsvc_Data_Tcp_ConfigCreate(CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
                                    const ConnsvcUsbDevicePtr& device, int cfgId, ConnsvcTcpConfigPtr* out)
 {
-    if (!param) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "ConnParam is NULL");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "UsbDevice is NULL");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
-    if (ConnsvcTcpConfigPtr previous = Connsvc_Data_Tcp_ConfigFindPrev(device, param)) {
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Find Prev DataTcpConfig");
-        {
-            std::lock_guard<std::mutex> lock(device->TcpConfigListLock);
-            Connsvc_Data_Tcp_ConfigRemove(previous);
-        }
-        Connsvc_Data_Tcp_ConfigDelete(previous.get(), false);
-    }
+    if (const long status = checkRuleArguments(param, device); status < 0)
+        return status;
+    if (ConnsvcTcpConfigPtr previous = Connsvc_Data_Tcp_ConfigFindPrev(device, param))
+        dropPreviousRule<TcpRules>(device, previous);
     const long status = Connsvc_Data_Tcp_ConfigNew(type, param, device, cfgId, out);
     if (status < 0)
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Data_Tcp_ConfigNew is fail");
@@ -309,22 +393,10 @@ long Connsvc_Data_Tcp_ConfigCreate(CONNECTION_TYPE type, const _CONN_CONNECTION_
 long Connsvc_Data_Udp_ConfigCreate(CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
                                    const ConnsvcUsbDevicePtr& device, int cfgId, ConnsvcUdpConfigPtr* out)
 {
-    if (!param) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "ConnParam is NULL");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "UsbDevice is NULL");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
-    if (ConnsvcUdpConfigPtr previous = Connsvc_Data_Udp_ConfigFindPrev(device, param)) {
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Find Prev DataUdpConfig");
-        {
-            std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
-            Connsvc_Data_Udp_ConfigRemove(previous);
-        }
-        Connsvc_Data_Udp_ConfigDelete(previous.get(), false);
-    }
+    if (const long status = checkRuleArguments(param, device); status < 0)
+        return status;
+    if (ConnsvcUdpConfigPtr previous = Connsvc_Data_Udp_ConfigFindPrev(device, param))
+        dropPreviousRule<UdpRules>(device, previous);
     const long status = Connsvc_Data_Udp_ConfigNew(type, param, device, cfgId, out);
     if (status < 0)
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Data_Udp_ConfigNew is fail");
@@ -333,42 +405,26 @@ long Connsvc_Data_Udp_ConfigCreate(CONNECTION_TYPE type, const _CONN_CONNECTION_
 
 void Connsvc_Data_Tcp_ConfigAdd(const ConnsvcTcpConfigPtr& config)
 {
-    if (!config || !config->UsbDevice)
-        return;
-    std::lock_guard<std::mutex> lock(config->UsbDevice->TcpConfigListLock);
-    config->UsbDevice->TcpConfigList.push_back(config);
+    addRule<TcpRules>(config);
 }
 
 void Connsvc_Data_Udp_ConfigAdd(const ConnsvcUdpConfigPtr& config)
 {
-    if (!config || !config->UsbDevice)
-        return;
-    std::lock_guard<std::mutex> lock(config->UsbDevice->UdpConfigListLock);
-    config->UsbDevice->UdpConfigList.push_back(config);
+    addRule<UdpRules>(config);
 }
 
 ConnsvcTcpConfigPtr Connsvc_Data_Tcp_ConfigFind(const ConnsvcUsbDevicePtr& device, uint16_t cfgId)
 {
     if (!device)
         return {};
-    std::lock_guard<std::mutex> lock(device->TcpConfigListLock);
-    for (const ConnsvcTcpConfigPtr& config : device->TcpConfigList) {
-        if (config->CfgId == cfgId)
-            return config;
-    }
-    return {};
+    return findRule<TcpRules>(device, [cfgId](const auto& config) { return config.CfgId == cfgId; });
 }
 
 ConnsvcUdpConfigPtr Connsvc_Data_Udp_ConfigFind(const ConnsvcUsbDevicePtr& device, uint16_t cfgId)
 {
     if (!device)
         return {};
-    std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
-    for (const ConnsvcUdpConfigPtr& config : device->UdpConfigList) {
-        if (config->CfgId == cfgId)
-            return config;
-    }
-    return {};
+    return findRule<UdpRules>(device, [cfgId](const auto& config) { return config.CfgId == cfgId; });
 }
 
 ConnsvcTcpConfigPtr Connsvc_Data_Tcp_ConfigFindPrev(const ConnsvcUsbDevicePtr& device,
@@ -376,12 +432,7 @@ ConnsvcTcpConfigPtr Connsvc_Data_Tcp_ConfigFindPrev(const ConnsvcUsbDevicePtr& d
 {
     if (!device || !param)
         return {};
-    std::lock_guard<std::mutex> lock(device->TcpConfigListLock);
-    for (const ConnsvcTcpConfigPtr& config : device->TcpConfigList) {
-        if (sameFour(config->ConnParam, param))
-            return config;
-    }
-    return {};
+    return findRule<TcpRules>(device, [param](const auto& config) { return sameFour(config.ConnParam, param); });
 }
 
 ConnsvcUdpConfigPtr Connsvc_Data_Udp_ConfigFindPrev(const ConnsvcUsbDevicePtr& device,
@@ -389,12 +440,7 @@ ConnsvcUdpConfigPtr Connsvc_Data_Udp_ConfigFindPrev(const ConnsvcUsbDevicePtr& d
 {
     if (!device || !param)
         return {};
-    std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
-    for (const ConnsvcUdpConfigPtr& config : device->UdpConfigList) {
-        if (sameFour(config->ConnParam, param))
-            return config;
-    }
-    return {};
+    return findRule<UdpRules>(device, [param](const auto& config) { return sameFour(config.ConnParam, param); });
 }
 
 bool Connsvc_Data_Tcp_ConfigCheckPortUsing(const ConnsvcUsbDevicePtr& device, const _CONN_CONNECTION_PARAM* param)
@@ -403,12 +449,9 @@ bool Connsvc_Data_Tcp_ConfigCheckPortUsing(const ConnsvcUsbDevicePtr& device, co
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "UsbDevice is NULL");
         return false;
     }
-    std::lock_guard<std::mutex> lock(device->TcpConfigListLock);
-    for (const ConnsvcTcpConfigPtr& config : device->TcpConfigList) {
-        if (samePortOtherOperation(config->ConnParam, param))
-            return true;
-    }
-    return false;
+    return findRule<TcpRules>(
+               device, [param](const auto& config) { return samePortOtherOperation(config.ConnParam, param); })
+        != nullptr;
 }
 
 bool Connsvc_Data_Udp_ConfigCheckPortUsing(const ConnsvcUsbDevicePtr& device, const _CONN_CONNECTION_PARAM* param)
@@ -417,27 +460,15 @@ bool Connsvc_Data_Udp_ConfigCheckPortUsing(const ConnsvcUsbDevicePtr& device, co
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "UsbDevice is NULL");
         return false;
     }
-    std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
-    for (const ConnsvcUdpConfigPtr& config : device->UdpConfigList) {
-        if (samePortOtherOperation(config->ConnParam, param))
-            return true;
-    }
-    return false;
+    return findRule<UdpRules>(
+               device, [param](const auto& config) { return samePortOtherOperation(config.ConnParam, param); })
+        != nullptr;
 }
 
 void Connsvc_Data_Tcp_ConfigRemove(const ConnsvcTcpConfigPtr& config)
 {
-    const ConnsvcUsbDevicePtr device = config ? config->UsbDevice : nullptr;
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataConfig->UsbDevice is NULL");
+    if (!unlinkRule<TcpRules>(config))
         return;
-    }
-    auto& list = device->TcpConfigList;
-    auto it = std::find(list.begin(), list.end(), config);
-    if (it != list.end()) {
-        list.erase(it);
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Find and remove DataTcpConfig in the TcpConfigList");
-    }
     std::lock_guard<std::mutex> lock(config->ConnTcpListLock);
     config->bRemoved = true;
     while (!config->ConnTcpList.empty()) {
@@ -451,17 +482,8 @@ void Connsvc_Data_Tcp_ConfigRemove(const ConnsvcTcpConfigPtr& config)
 
 void Connsvc_Data_Udp_ConfigRemove(const ConnsvcUdpConfigPtr& config)
 {
-    const ConnsvcUsbDevicePtr device = config ? config->UsbDevice : nullptr;
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataConfig->UsbDevice is NULL");
+    if (!unlinkRule<UdpRules>(config))
         return;
-    }
-    auto& list = device->UdpConfigList;
-    auto it = std::find(list.begin(), list.end(), config);
-    if (it != list.end()) {
-        list.erase(it);
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Find and remove DataUdpConfig in the UdpConfigList");
-    }
     Connsvc_Data_Udp_ConfigDiscard(config);
 }
 
@@ -479,30 +501,12 @@ void Connsvc_Data_Udp_ConfigDiscard(const ConnsvcUdpConfigPtr& config)
 
 void Connsvc_Data_Tcp_ConfigClose(const ConnsvcUsbDevicePtr& device, uint16_t cfgId)
 {
-    ConnsvcTcpConfigPtr config = Connsvc_Data_Tcp_ConfigFind(device, cfgId);
-    if (!config) {
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Can't find DataTcpConfig");
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(device->TcpConfigListLock);
-        Connsvc_Data_Tcp_ConfigRemove(config);
-    }
-    Connsvc_Data_Tcp_ConfigDelete(config.get(), false);
+    closeRule<TcpRules>(device, Connsvc_Data_Tcp_ConfigFind(device, cfgId));
 }
 
 void Connsvc_Data_Udp_ConfigClose(const ConnsvcUsbDevicePtr& device, uint16_t cfgId)
 {
-    ConnsvcUdpConfigPtr config = Connsvc_Data_Udp_ConfigFind(device, cfgId);
-    if (!config) {
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Can't find DataUdpConfig");
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
-        Connsvc_Data_Udp_ConfigRemove(config);
-    }
-    Connsvc_Data_Udp_ConfigDelete(config.get(), false);
+    closeRule<UdpRules>(device, Connsvc_Data_Udp_ConfigFind(device, cfgId));
 }
 
 void Connsvc_Data_Tcp_ConfigDelete(_CONNSVC_DATA_TCP_CONFIG* config, bool free)
