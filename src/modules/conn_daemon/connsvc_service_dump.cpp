@@ -116,6 +116,25 @@ void dumpPhone(int n, _CONNSVC_USB_DEVICE& device)
          device.RequestItemList.Items.capacity(), kRequestListReserved);
 }
 
+// The lines every forwarding rule shows, whichever its protocol.
+template <typename Config>
+void dumpRuleHead(int i, const char* protocol, const Config& config)
+{
+    const _CONN_CONNECTION_PARAM& p = config.ConnParam;
+    line("------------------------------------------  ");
+    line("### [%d] Data %s Config Information ###  ", i, protocol);
+    line(" + Type : %u  ", config.Type);
+    line(" + CfgId : %u  ", config.CfgId);
+    line(" + UsbDevice : %p  ", static_cast<void*>(config.UsbDevice.get()));
+    line(" + Operation : %u  ", p.Operation);
+    line(" + IpFamily : %u  ", p.IpFamily);
+    line(" + Protorol : %u  ", p.Protocol);
+    line(" + Port : %u  ", p.Port);
+    line(" + DynamicPort : %u  ", p.DynamicPort);
+    line(" + ClientPort : %u  ", p.ClientPort);
+    line(" + ResponsePort : %u  ", config.ResponsePort.load());
+}
+
 void dumpTcpRules(int n, _CONNSVC_USB_DEVICE& device)
 {
     const _CONN_CONFIGURATION link = Connsvc_USB_DeviceConfiguration(device);
@@ -126,19 +145,7 @@ void dumpTcpRules(int n, _CONNSVC_USB_DEVICE& device)
     }
     int i = 0;
     for (const ConnsvcTcpConfigPtr& config : device.TcpConfigList) {
-        const _CONN_CONNECTION_PARAM& p = config->ConnParam;
-        line("------------------------------------------  ");
-        line("### [%d] Data Tcp Config Information ###  ", i);
-        line(" + Type : %u  ", config->Type);
-        line(" + CfgId : %u  ", config->CfgId);
-        line(" + UsbDevice : %p  ", static_cast<void*>(config->UsbDevice.get()));
-        line(" + Operation : %u  ", p.Operation);
-        line(" + IpFamily : %u  ", p.IpFamily);
-        line(" + Protorol : %u  ", p.Protocol);
-        line(" + Port : %u  ", p.Port);
-        line(" + DynamicPort : %u  ", p.DynamicPort);
-        line(" + ClientPort : %u  ", p.ClientPort);
-        line(" + ResponsePort : %u  ", config->ResponsePort.load());
+        dumpRuleHead(i, "Tcp", *config);
         std::lock_guard<std::mutex> ruleLock(config->ConnTcpListLock);
         line(" + ConnTcpList : %zu/%zu (reserved %zu)  ", config->ConnTcpList.size(), config->ConnTcpList.capacity(),
              CONNSVC_DATA_CONNECTIONS_RESERVED);
@@ -178,19 +185,7 @@ void dumpUdpRules(int n, _CONNSVC_USB_DEVICE& device)
     }
     int i = 0;
     for (const ConnsvcUdpConfigPtr& config : device.UdpConfigList) {
-        const _CONN_CONNECTION_PARAM& p = config->ConnParam;
-        line("------------------------------------------  ");
-        line("### [%d] Data Udp Config Information ###  ", i);
-        line(" + Type : %u  ", config->Type);
-        line(" + CfgId : %u  ", config->CfgId);
-        line(" + UsbDevice : %p  ", static_cast<void*>(config->UsbDevice.get()));
-        line(" + Operation : %u  ", p.Operation);
-        line(" + IpFamily : %u  ", p.IpFamily);
-        line(" + Protorol : %u  ", p.Protocol);
-        line(" + Port : %u  ", p.Port);
-        line(" + DynamicPort : %u  ", p.DynamicPort);
-        line(" + ClientPort : %u  ", p.ClientPort);
-        line(" + ResponsePort : %u  ", config->ResponsePort.load());
+        dumpRuleHead(i, "Udp", *config);
         line(" + ResponseClientPort : %u  ", config->ResponseClientPort.load());
         std::lock_guard<std::mutex> ruleLock(config->ConnUdpListLock);
         line(" + ConnUdpList : %zu/%zu (reserved %zu)  ", config->ConnUdpList.size(), config->ConnUdpList.capacity(),
