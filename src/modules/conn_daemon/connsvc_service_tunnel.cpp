@@ -55,6 +55,52 @@ std::string suidOf(_CONNSVC_USB_DEVICE& device)
     return std::string(device.Suid, strnlen(device.Suid, sizeof device.Suid));
 }
 
+// The phone a client's open names; the name is ended first, as a client may send it unended.
+ConnsvcUsbDevicePtr requestedDevice(_CONN_STACK_CONNECTIONOPEN_REQ* request)
+{
+    request->Suid[sizeof request->Suid - 1] = '\0';
+    const ConnsvcUsbDevicePtr device = Connsvc_USB_DeviceFindBySuid(request->Suid);
+    if (!device)
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find UsbDevice. Suid : %s", request->Suid);
+    return device;
+}
+
+// The phone an open was sent to, looked up again once it answers.
+ConnsvcUsbDevicePtr answeringDevice(const _CONN_STACK_CONNECTIONOPEN_REQ& phoneRequest)
+{
+    char suid[CONN_SUID_SIZE] = {};
+    std::memcpy(suid, phoneRequest.Suid, sizeof suid - 1);
+    const ConnsvcUsbDevicePtr device = Connsvc_USB_DeviceFindBySuid(suid);
+    if (!device)
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find UsbDevice. Suid : %s", suid);
+    return device;
+}
+
+// Copies the phone's answer (a short one zero-filled); false, with the error, when the phone refused.
+bool readOpenAnswer(const uint8_t* response, uint32_t length, _CONN_STACK_CONNECTIONOPEN_RESP* answer, long* refused)
+{
+    std::memset(answer, 0, sizeof *answer);
+    std::memcpy(answer, response, std::min<uint32_t>(length, sizeof *answer));
+    if (answer->Head.Status != CONN_MSG_STATUS_SUCCESS) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "ConnectionOpen Response status failure. requestId : %u, Status : %u",
+                        answer->Head.RequestId, answer->Head.Status);
+        *refused = ConnProtoMessageStatusToConnError(answer->Head.Status);
+        return false;
+    }
+    return true;
+}
+
+// Passes a client's open on to the phone once its rule is in place.
+long sendOpenToPhone(const ConnsvcUsbDevicePtr& device, const ConnsvcServiceConnectionPtr& client, int cfgId,
+                     const _CONN_STACK_CONNECTIONOPEN_REQ* request)
+{
+    const long sent = Connsvc_Service_ConnectionOpenReqSend(device, client, cfgId, request);
+    if (sent < 0)
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Service_ConnectionOpenRequestSend failed. status : %ld",
+                        sent);
+    return sent;
+}
+
 } // namespace
 
 long Connsvc_Service_ConnectionOpenResponse(const SPIP_STREAM_SOCKET& socket, uint32_t requestId, uint32_t status,
@@ -123,12 +169,9 @@ long Connsvc_Service_ConnectionOpenTcpReqHandler(const ConnsvcServiceConnectionP
                         param.Operation);
         return CONN_ERROR_UNSUPPORTED;
     }
-    request->Suid[sizeof request->Suid - 1] = '\0';
-    const ConnsvcUsbDevicePtr device = Connsvc_USB_DeviceFindBySuid(request->Suid);
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find UsbDevice. Suid : %s", request->Suid);
+    const ConnsvcUsbDevicePtr device = requestedDevice(request);
+    if (!device)
         return CONN_ERROR_DEVICE_NOT_FOUND;
-    }
     if (Connsvc_Data_Tcp_ConfigCheckPortUsing(device, &param)) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Another Tcp Connection Using the same port %u", param.Port);
         return CONN_ERROR_PORT_IN_USE;
@@ -140,11 +183,7 @@ long Connsvc_Service_ConnectionOpenTcpReqHandler(const ConnsvcServiceConnectionP
         return status;
     }
     Connsvc_Data_Tcp_ConfigAdd(config);
-    const long sent = Connsvc_Service_ConnectionOpenReqSend(device, client, int(config->CfgId), request);
-    if (sent < 0)
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Service_ConnectionOpenRequestSend failed. status : %ld",
-                        sent);
-    return sent;
+    return sendOpenToPhone(device, client, int(config->CfgId), request);
 }
 
 long Connsvc_Service_ConnectionOpenUdpReqHandler(const ConnsvcServiceConnectionPtr& client,
@@ -161,12 +200,9 @@ long Connsvc_Service_ConnectionOpenUdpReqHandler(const ConnsvcServiceConnectionP
                         param.Operation);
         return CONN_ERROR_UNSUPPORTED;
     }
-    request->Suid[sizeof request->Suid - 1] = '\0';
-    const ConnsvcUsbDevicePtr device = Connsvc_USB_DeviceFindBySuid(request->Suid);
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find UsbDevice. Suid : %s", request->Suid);
+    const ConnsvcUsbDevicePtr device = requestedDevice(request);
+    if (!device)
         return CONN_ERROR_DEVICE_NOT_FOUND;
-    }
     if (Connsvc_Data_Udp_ConfigCheckPortUsing(device, &param)) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Another Udp Connection Using the same port %u", param.Port);
         return CONN_ERROR_PORT_IN_USE;
@@ -189,11 +225,7 @@ long Connsvc_Service_ConnectionOpenUdpReqHandler(const ConnsvcServiceConnectionP
         Connsvc_Data_Udp_ConnectionAdd(connection);
     }
     Connsvc_Data_Udp_ConfigAdd(config);
-    const long sent = Connsvc_Service_ConnectionOpenReqSend(device, client, int(config->CfgId), request);
-    if (sent < 0)
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Service_ConnectionOpenRequestSend failed. status : %ld",
-                        sent);
-    return sent;
+    return sendOpenToPhone(device, client, int(config->CfgId), request);
 }
 
 long Connsvc_Service_ConnectionOpenReqSend(const ConnsvcUsbDevicePtr& device,
@@ -277,20 +309,12 @@ long Connsvc_Service_ConnectionOpenTcpRespPost(const ConnsvcServiceConnectionPtr
                                                uint32_t* responseClientPort)
 {
     _CONN_STACK_CONNECTIONOPEN_RESP answer;
-    std::memset(&answer, 0, sizeof answer);
-    std::memcpy(&answer, response, std::min<uint32_t>(length, sizeof answer));
-    if (answer.Head.Status != CONN_MSG_STATUS_SUCCESS) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "ConnectionOpen Response status failure. requestId : %u, Status : %u",
-                        answer.Head.RequestId, answer.Head.Status);
-        return ConnProtoMessageStatusToConnError(answer.Head.Status);
-    }
-    char suid[CONN_SUID_SIZE] = {};
-    std::memcpy(suid, phoneRequest->Suid, sizeof suid - 1);
-    const ConnsvcUsbDevicePtr device = Connsvc_USB_DeviceFindBySuid(suid);
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find UsbDevice. Suid : %s", suid);
+    long refused = CONN_STATUS_SUCCESS;
+    if (!readOpenAnswer(response, length, &answer, &refused))
+        return refused;
+    const ConnsvcUsbDevicePtr device = answeringDevice(*phoneRequest);
+    if (!device)
         return CONN_ERROR_DEVICE_NOT_FOUND;
-    }
     const ConnsvcTcpConfigPtr config = Connsvc_Data_Tcp_ConfigFind(device, static_cast<uint16_t>(phoneRequest->CfgId));
     if (!config) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find DataTcpConfig. CfgId : %u", phoneRequest->CfgId);
@@ -322,20 +346,12 @@ long Connsvc_Service_ConnectionOpenUdpRespPost(const ConnsvcServiceConnectionPtr
                                                uint32_t* responseClientPort)
 {
     _CONN_STACK_CONNECTIONOPEN_RESP answer;
-    std::memset(&answer, 0, sizeof answer);
-    std::memcpy(&answer, response, std::min<uint32_t>(length, sizeof answer));
-    if (answer.Head.Status != CONN_MSG_STATUS_SUCCESS) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "ConnectionOpen Response status failure. requestId : %u, Status : %u",
-                        answer.Head.RequestId, answer.Head.Status);
-        return ConnProtoMessageStatusToConnError(answer.Head.Status);
-    }
-    char suid[CONN_SUID_SIZE] = {};
-    std::memcpy(suid, phoneRequest->Suid, sizeof suid - 1);
-    const ConnsvcUsbDevicePtr device = Connsvc_USB_DeviceFindBySuid(suid);
-    if (!device) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find UsbDevice. Suid : %s", suid);
+    long refused = CONN_STATUS_SUCCESS;
+    if (!readOpenAnswer(response, length, &answer, &refused))
+        return refused;
+    const ConnsvcUsbDevicePtr device = answeringDevice(*phoneRequest);
+    if (!device)
         return CONN_ERROR_DEVICE_NOT_FOUND;
-    }
     const ConnsvcUdpConfigPtr config = Connsvc_Data_Udp_ConfigFind(device, static_cast<uint16_t>(phoneRequest->CfgId));
     if (!config) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Can not find DataUdpConfig. CfgId : %u", phoneRequest->CfgId);
