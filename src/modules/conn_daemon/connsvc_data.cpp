@@ -319,7 +319,35 @@ void closeRule(const ConnsvcUsbDevicePtr& device, const typename Rules::Ptr& con
     Rules::destroy(config.get(), false);
 }
 
+template <typename Socket>
+void closeUnderLock(std::mutex& holderLock, const std::shared_ptr<Socket>& socket, const char* name)
+{
+    std::lock_guard<std::mutex> lock(holderLock);
+    if (socket && socket->is_open()) {
+        boost::system::error_code error;
+        socket->cancel(error);
+        socket->close(error);
+        if (error)
+            CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "%s alreay closed. message : %s", name, error.message().c_str());
+    }
+}
+
 } // namespace
+
+void Connsvc_Data_Tcp_AcceptorClose(_CONNSVC_DATA_TCP_ACCEPTOR* holder)
+{
+    closeUnderLock(holder->Lock, holder->pTcpAcceptor, "TcpAcceptor");
+}
+
+void Connsvc_Data_Tcp_SocketClose(_CONNSVC_DATA_TCP_SOCKET* holder)
+{
+    closeUnderLock(holder->Lock, holder->pTcpSocket, "TcpSocket");
+}
+
+void Connsvc_Data_Udp_SocketClose(_CONNSVC_DATA_UDP_SOCKET* holder)
+{
+    closeUnderLock(holder->Lock, holder->pUdpSocket, "UdpSocket");
+}
 
 long Connsvc_Data_Tcp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
                                 const ConnsvcUsbDevicePtr& device, int cfgId, ConnsvcTcpConfigPtr* out)
@@ -515,17 +543,7 @@ void Connsvc_Data_Tcp_ConfigDelete(_CONNSVC_DATA_TCP_CONFIG* config, bool free)
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DataConfig is NULL");
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(config->Acceptor.Lock);
-        if (config->Acceptor.pTcpAcceptor && config->Acceptor.pTcpAcceptor->is_open()) {
-            boost::system::error_code error;
-            config->Acceptor.pTcpAcceptor->cancel(error);
-            config->Acceptor.pTcpAcceptor->close(error);
-            if (error)
-                CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "TcpAcceptor alreay closed. message : %s",
-                           error.message().c_str());
-        }
-    }
+    Connsvc_Data_Tcp_AcceptorClose(&config->Acceptor);
     if (free) {
         Connsvc_Data_ReleaseCfgId(static_cast<uint16_t>(config->CfgId));
         delete config;

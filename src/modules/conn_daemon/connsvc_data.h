@@ -181,6 +181,10 @@ void Connsvc_Data_Tcp_ConfigClose(const ConnsvcUsbDevicePtr& device, uint16_t cf
 void Connsvc_Data_Udp_ConfigClose(const ConnsvcUsbDevicePtr& device, uint16_t cfgId);
 void Connsvc_Data_Tcp_ConfigDelete(_CONNSVC_DATA_TCP_CONFIG* config, bool free);
 void Connsvc_Data_Udp_ConfigDelete(_CONNSVC_DATA_UDP_CONFIG* config, bool free);
+// Cancel and close what the holder owns, under its lock; one already closed stays as it is.
+void Connsvc_Data_Tcp_AcceptorClose(_CONNSVC_DATA_TCP_ACCEPTOR* holder);
+void Connsvc_Data_Tcp_SocketClose(_CONNSVC_DATA_TCP_SOCKET* holder);
+void Connsvc_Data_Udp_SocketClose(_CONNSVC_DATA_UDP_SOCKET* holder);
 // A rule that never joined its device's list lets its connections go.
 void Connsvc_Data_Udp_ConfigDiscard(const ConnsvcUdpConfigPtr& config);
 // Every rule of the device goes, TCP first; no message goes to the phone.

@@ -197,18 +197,7 @@ void Connsvc_Data_Tcp_ConnectionDelete(_CONNSVC_DATA_TCP_CONNECTION* connection,
 {
     if (!connection)
         return;
-    {
-        std::lock_guard<std::mutex> lock(connection->TcpSocket.Lock);
-        tcp::socket* socket = connection->TcpSocket.pTcpSocket.get();
-        if (socket && socket->is_open()) {
-            boost::system::error_code error;
-            socket->cancel(error);
-            socket->close(error);
-            if (error)
-                CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "TcpSocket alreay closed. message : %s",
-                           error.message().c_str());
-        }
-    }
+    Connsvc_Data_Tcp_SocketClose(&connection->TcpSocket);
     if (free) {
         Connsvc_Data_ReleaseConnectionId(connection->ConnectionId);
         delete connection;

@@ -188,18 +188,7 @@ void Connsvc_Data_Udp_ConnectionDelete(_CONNSVC_DATA_UDP_CONNECTION* connection,
 {
     if (!connection)
         return;
-    {
-        std::lock_guard<std::mutex> lock(connection->UdpSocket.Lock);
-        udp::socket* socket = connection->UdpSocket.pUdpSocket.get();
-        if (socket && socket->is_open()) {
-            boost::system::error_code error;
-            socket->cancel(error);
-            socket->close(error);
-            if (error)
-                CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "UdpSocket alreay closed. message : %s",
-                           error.message().c_str());
-        }
-    }
+    Connsvc_Data_Udp_SocketClose(&connection->UdpSocket);
     if (free) {
         Connsvc_Data_ReleaseConnectionId(connection->ConnectionId);
         delete connection;
