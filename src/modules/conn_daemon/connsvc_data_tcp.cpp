@@ -120,6 +120,38 @@ long dropRefused(const ConnsvcTcpConnectionPtr& connection, long result)
     return result;
 }
 
+// Queues a request for the phone whose answer goes, with the connection, to onAnswer.
+long sendAwaitingAnswer(const ConnsvcTcpConnectionPtr& connection, uint32_t requestId, const void* request,
+                        uint32_t length,
+                        long (*onAnswer)(const ConnsvcTcpConnectionPtr&, const uint8_t*, uint32_t))
+{
+    _CONNSVC_USB_DEVICE& device = *connection->UsbDevice;
+    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
+    if (!item) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
+        return CONN_ERROR_NO_MEMORY;
+    }
+    ConnRequestItemSetCallback(item, [connection, onAnswer](const uint8_t* response, uint32_t answerLength) {
+        return onAnswer(connection, response, answerLength);
+    });
+    Connsvc_USB_WriteQueuePushWait(device, static_cast<const uint8_t*>(request), length);
+    return CONN_STATUS_SUCCESS;
+}
+
+// What every answer to a stream's request must have before it is read.
+long checkAnswer(const ConnsvcTcpConnectionPtr& connection, const uint8_t* response, uint32_t length)
+{
+    if (!connection) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "pDataConnection is null");
+        return CONN_ERROR_INVALID_PARAMETER;
+    }
+    if (!response || length < sizeof(__CONN_STACK_COMMON_RESPONSE)) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Context is null");
+        return CONN_ERROR_INVALID_PARAMETER;
+    }
+    return CONN_STATUS_SUCCESS;
+}
+
 } // namespace
 
 long Connsvc_Data_Tcp_ConnectionNew(const ConnsvcUsbDevicePtr& device, const ConnsvcTcpConfigPtr& config,
@@ -315,33 +347,17 @@ long Connsvc_Data_ConnectRequestSend(const ConnsvcTcpConnectionPtr& connection)
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "pDataConnection is null");
         return CONN_ERROR_INVALID_PARAMETER;
     }
-    _CONNSVC_USB_DEVICE& device = *connection->UsbDevice;
     _CONN_STACK_CONNECT_REQ request;
     const uint32_t requestId =
         ConnProtBuildConnectReq(connection->DataConfig->CfgId, nullptr, 0, connection->Src.Port, &request);
-    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
-    if (!item) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
-        return CONN_ERROR_NO_MEMORY;
-    }
-    ConnRequestItemSetCallback(item, [connection](const uint8_t* response, uint32_t length) {
-        return Connsvc_Data_ConnectResponsePost(connection, response, length);
-    });
-    Connsvc_USB_WriteQueuePushWait(device, reinterpret_cast<const uint8_t*>(&request), sizeof request);
-    return CONN_STATUS_SUCCESS;
+    return sendAwaitingAnswer(connection, requestId, &request, sizeof request, Connsvc_Data_ConnectResponsePost);
 }
 
 long Connsvc_Data_ConnectResponsePost(const ConnsvcTcpConnectionPtr& connection, const uint8_t* response,
                                       uint32_t length)
 {
-    if (!connection) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "pDataConnection is null");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
-    if (!response || length < sizeof(__CONN_STACK_COMMON_RESPONSE)) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Context is null");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
+    if (const long status = checkAnswer(connection, response, length); status < 0)
+        return status;
     _CONN_STACK_CONNECT_RESP answer;
     std::memset(&answer, 0, sizeof answer);
     std::memcpy(&answer, response, std::min<uint32_t>(length, sizeof answer));
@@ -391,34 +407,18 @@ long Connsvc_Data_DisconnectRequestSend(const ConnsvcTcpConnectionPtr& connectio
         return CONN_ERROR_INVALID_PARAMETER;
     }
     removeFromRule(connection);
-    _CONNSVC_USB_DEVICE& device = *connection->UsbDevice;
     _CONN_STACK_DISCONNECT_REQ request;
     const uint32_t requestId = ConnProtBuildDisconnectReq(connection->DataConfig->CfgId, connection->Dest.IpAddr,
                                                           sizeof connection->Dest.IpAddr, connection->Dest.Port,
                                                           &request);
-    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
-    if (!item) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
-        return CONN_ERROR_NO_MEMORY;
-    }
-    ConnRequestItemSetCallback(item, [connection](const uint8_t* response, uint32_t length) {
-        return Connsvc_Data_DisconnectResponsePost(connection, response, length);
-    });
-    Connsvc_USB_WriteQueuePushWait(device, reinterpret_cast<const uint8_t*>(&request), sizeof request);
-    return CONN_STATUS_SUCCESS;
+    return sendAwaitingAnswer(connection, requestId, &request, sizeof request, Connsvc_Data_DisconnectResponsePost);
 }
 
 long Connsvc_Data_DisconnectResponsePost(const ConnsvcTcpConnectionPtr& connection, const uint8_t* response,
                                          uint32_t length)
 {
-    if (!connection) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "pDataConnection is null");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
-    if (!response || length < sizeof(__CONN_STACK_COMMON_RESPONSE)) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Context is null");
-        return CONN_ERROR_INVALID_PARAMETER;
-    }
+    if (const long status = checkAnswer(connection, response, length); status < 0)
+        return status;
     const _CONN_CONNECTION_PARAM& p = connection->DataConfig->ConnParam;
     CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Disconnected data config: port %u cport %u sport %u dport %u", p.Port,
                p.ClientPort, connection->Src.Port, connection->Dest.Port);
