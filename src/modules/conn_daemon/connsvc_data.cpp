@@ -802,6 +802,18 @@ long Connsvc_Data_Udp_SocketNew(const char* text, uint16_t port, bool dynamic, b
     return CONN_STATUS_SUCCESS;
 }
 
+bool Connsvc_Data_ReadGoesOn(std::atomic<int32_t>& sendingBytes, std::atomic<bool>& readPause, uint32_t high,
+                             uint32_t low, uint32_t bufferLength)
+{
+    const int32_t stopAbove = int32_t(high) - int32_t(bufferLength);
+    if (sendingBytes.load() <= stopAbove)
+        return true;
+    CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Read Stop (%d/%u)", sendingBytes.load(), high);
+    readPause = true;
+    // An answer that came in between finds the flag set, or the count low here.
+    return sendingBytes.load() <= int32_t(low) && readPause.exchange(false);
+}
+
 bool Connsvc_Data_CheckDataRequest(const uint8_t* message, uint32_t length, uint32_t* dataOffset,
                                    uint32_t* dataLength)
 {

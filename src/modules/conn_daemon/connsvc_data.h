@@ -185,6 +185,11 @@ void Connsvc_Data_Udp_ConfigDelete(_CONNSVC_DATA_UDP_CONFIG* config, bool free);
 void Connsvc_Data_Tcp_AcceptorClose(_CONNSVC_DATA_TCP_ACCEPTOR* holder);
 void Connsvc_Data_Tcp_SocketClose(_CONNSVC_DATA_TCP_SOCKET* holder);
 void Connsvc_Data_Udp_SocketClose(_CONNSVC_DATA_UDP_SOCKET* holder);
+
+// After a read was forwarded: false when the bytes the phone has not yet acknowledged leave
+// no room for another buffer below high, and reading pauses until its answers bring them to low.
+bool Connsvc_Data_ReadGoesOn(std::atomic<int32_t>& sendingBytes, std::atomic<bool>& readPause, uint32_t high,
+                             uint32_t low, uint32_t bufferLength);
 // A rule that never joined its device's list lets its connections go.
 void Connsvc_Data_Udp_ConfigDiscard(const ConnsvcUdpConfigPtr& config);
 // Every rule of the device goes, TCP first; no message goes to the phone.

@@ -488,16 +488,9 @@ void Connsvc_Data_Tcp_OnRead(const ConnsvcTcpConnectionPtr& connection, const Co
         CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "tcp onread abnormal Bytes transferred : %zu", bytes);
     }
     const _CONN_CONFIGURATION link = Connsvc_USB_DeviceConfiguration(device);
-    const int32_t stopAbove = int32_t(link.UsbTcpSendingBytesHigh) - int32_t(bufferLength);
-    if (connection->UsbSendingBytes.load() > stopAbove) {
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Read Stop (%d/%u)", connection->UsbSendingBytes.load(),
-                   link.UsbTcpSendingBytesHigh);
-        connection->bReadPause = true;
-        // An answer that came in between finds the flag set, or the count low here.
-        if (connection->UsbSendingBytes.load() > int32_t(link.UsbTcpSendingBytesLow)
-            || !connection->bReadPause.exchange(false))
-            return;
-    }
+    if (!Connsvc_Data_ReadGoesOn(connection->UsbSendingBytes, connection->bReadPause, link.UsbTcpSendingBytesHigh,
+                                 link.UsbTcpSendingBytesLow, bufferLength))
+        return;
     Connsvc_Data_Tcp_ReadSomeAsync(connection, Connsvc_Data_Tcp_OnRead, buffer, bufferLength, offset, readLength);
 }
 

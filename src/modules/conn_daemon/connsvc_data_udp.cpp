@@ -269,15 +269,9 @@ void Connsvc_Data_Udp_OnRead(const ConnsvcUdpConnectionPtr& connection, const st
         CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "udp onread abnormal Bytes transferred : %zu", bytes);
     }
     const _CONN_CONFIGURATION link = Connsvc_USB_DeviceConfiguration(device);
-    const int32_t stopAbove = int32_t(link.UsbUdpSendingBytesHigh) - int32_t(bufferLength);
-    if (connection->UsbSendingBytes.load() > stopAbove) {
-        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Read Stop (%d/%u)", connection->UsbSendingBytes.load(),
-                   link.UsbUdpSendingBytesHigh);
-        connection->bReadPause = true;
-        if (connection->UsbSendingBytes.load() > int32_t(link.UsbUdpSendingBytesLow)
-            || !connection->bReadPause.exchange(false))
-            return;
-    }
+    if (!Connsvc_Data_ReadGoesOn(connection->UsbSendingBytes, connection->bReadPause, link.UsbUdpSendingBytesHigh,
+                                 link.UsbUdpSendingBytesLow, bufferLength))
+        return;
     Connsvc_Data_Udp_ReadSomeAsync(connection, Connsvc_Data_Udp_OnRead, buffer, bufferLength, offset, readLength);
 }
 
