@@ -814,6 +814,34 @@ bool Connsvc_Data_ReadGoesOn(std::atomic<int32_t>& sendingBytes, std::atomic<boo
     return sendingBytes.load() <= int32_t(low) && readPause.exchange(false);
 }
 
+long Connsvc_Data_DataAcknowledged(std::atomic<int32_t>& sendingBytes, std::atomic<bool>& readPause, uint32_t low,
+                                   uint32_t high, uint32_t bufferSize, uint32_t requestLength,
+                                   const uint8_t* response, uint32_t length, ConnsvcDataBuffer* resume)
+{
+    _CONN_STACK_DATA_RESP answer;
+    std::memset(&answer, 0, sizeof answer);
+    std::memcpy(&answer, response, std::min<uint32_t>(length, sizeof answer));
+    if (answer.Head.Status != CONN_MSG_STATUS_SUCCESS)
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "conn status(%u) network code(%d)", answer.Head.Status, answer.NwError);
+    if (answer.MessageLength != requestLength)
+        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "DATA response acknowledges %u of %u bytes", answer.MessageLength,
+                   requestLength);
+    const int32_t sending = (sendingBytes -= int32_t(requestLength));
+    CONN_TRACE(kArea, TRACE_LEVEL_VERBOSE, "UsbSendingBytes %d (%u~%u)", sending, low, high);
+    if (!readPause.load() || sending > int32_t(low))
+        return CONN_STATUS_SUCCESS;
+    ConnsvcDataBuffer buffer(bufferSize > CONNSVC_DATA_HEAD ? new (std::nothrow) uint8_t[bufferSize] : nullptr);
+    if (!buffer) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "read resume fail");
+        return CONN_ERROR_NO_MEMORY;
+    }
+    if (!readPause.exchange(false))
+        return CONN_STATUS_SUCCESS; // the reading side saw the low count itself
+    CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Read Start (%d/%u)", sending, low);
+    *resume = std::move(buffer);
+    return CONN_STATUS_SUCCESS;
+}
+
 bool Connsvc_Data_CheckDataRequest(const uint8_t* message, uint32_t length, uint32_t* dataOffset,
                                    uint32_t* dataLength)
 {

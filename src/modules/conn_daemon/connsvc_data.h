@@ -190,6 +190,11 @@ void Connsvc_Data_Udp_SocketClose(_CONNSVC_DATA_UDP_SOCKET* holder);
 // no room for another buffer below high, and reading pauses until its answers bring them to low.
 bool Connsvc_Data_ReadGoesOn(std::atomic<int32_t>& sendingBytes, std::atomic<bool>& readPause, uint32_t high,
                              uint32_t low, uint32_t bufferLength);
+// The phone's answer to a DATA request: its bytes leave the count, and a paused read that may
+// go on again gets a fresh buffer of bufferSize in resume (left empty otherwise).
+long Connsvc_Data_DataAcknowledged(std::atomic<int32_t>& sendingBytes, std::atomic<bool>& readPause, uint32_t low,
+                                   uint32_t high, uint32_t bufferSize, uint32_t requestLength,
+                                   const uint8_t* response, uint32_t length, ConnsvcDataBuffer* resume);
 // A rule that never joined its device's list lets its connections go.
 void Connsvc_Data_Udp_ConfigDiscard(const ConnsvcUdpConfigPtr& config);
 // Every rule of the device goes, TCP first; no message goes to the phone.

@@ -365,28 +365,13 @@ long Connsvc_USB_DataUdpRespPost(const ConnsvcUdpConnectionPtr& connection, cons
 {
     if (!connection || !response || length < sizeof(__CONN_STACK_COMMON_RESPONSE))
         return CONN_ERROR_INVALID_PARAMETER;
-    _CONN_STACK_DATA_RESP answer;
-    std::memset(&answer, 0, sizeof answer);
-    std::memcpy(&answer, response, std::min<uint32_t>(length, sizeof answer));
-    if (answer.Head.Status != CONN_MSG_STATUS_SUCCESS)
-        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "conn status(%u) network code(%d)", answer.Head.Status, answer.NwError);
-    if (answer.MessageLength != requestLength)
-        CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "DATA response acknowledges %u of %u bytes", answer.MessageLength,
-                   requestLength);
-    const int32_t sending = (connection->UsbSendingBytes -= int32_t(requestLength));
     const _CONN_CONFIGURATION link = Connsvc_USB_DeviceConfiguration(*connection->UsbDevice);
-    CONN_TRACE(kArea, TRACE_LEVEL_VERBOSE, "UsbSendingBytes %d (%u~%u)", sending, link.UsbUdpSendingBytesLow,
-               link.UsbUdpSendingBytesHigh);
-    if (!connection->bReadPause.load() || sending > int32_t(link.UsbUdpSendingBytesLow))
-        return CONN_STATUS_SUCCESS;
-    ConnsvcDataBuffer buffer = link.SocketBufferSize > CONNSVC_DATA_HEAD ? allocBuffer(link.SocketBufferSize) : nullptr;
-    if (!buffer) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "read resume fail");
-        return CONN_ERROR_NO_MEMORY;
-    }
-    if (!connection->bReadPause.exchange(false))
-        return CONN_STATUS_SUCCESS;
-    CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Read Start (%d/%u)", sending, link.UsbUdpSendingBytesLow);
+    ConnsvcDataBuffer buffer;
+    const long status = Connsvc_Data_DataAcknowledged(connection->UsbSendingBytes, connection->bReadPause,
+                                                      link.UsbUdpSendingBytesLow, link.UsbUdpSendingBytesHigh,
+                                                      link.SocketBufferSize, requestLength, response, length, &buffer);
+    if (!buffer)
+        return status;
     Connsvc_Data_Udp_ReadSomeAsync(connection, Connsvc_Data_Udp_OnRead, buffer, link.SocketBufferSize,
                                    CONNSVC_DATA_HEAD, link.SocketBufferSize - CONNSVC_DATA_HEAD);
     return CONN_STATUS_SUCCESS;
