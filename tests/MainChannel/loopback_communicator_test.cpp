@@ -4,6 +4,7 @@
 // every request to the phone, and the USB road over the library double.
 #include "CommunicatorDoubles.h"
 #include "FakeConnLib.h"
+#include "FastChannelTiming.h"
 #include "MainChannelPhoneServer.h"
 #include "QtTestUtil.h"
 
@@ -33,18 +34,6 @@ struct RecordingParent : ZROperatorParent {
     void childOperatorDidStart(ZROperator*) override { ++starts; }
 };
 
-MCCommunicator::Timing fastTiming()
-{
-    MCCommunicator::Timing timing;
-    timing.reconnectDelay = 0.05;
-    timing.didStartDelay = 0.05;
-    timing.listAppRequestDelay = 0.01;
-    timing.musicSupportDelay = 0.02;
-    timing.keepAliveInterval = std::chrono::milliseconds(50);
-    timing.watchdogTick = std::chrono::milliseconds(5);
-    return timing;
-}
-
 MainChannelPhoneOptions phoneOptions()
 {
     MainChannelPhoneOptions options;
@@ -66,7 +55,7 @@ struct Loopback {
     ConnectionInfo::Ptr info = std::make_shared<ConnectionInfo>();
     std::shared_ptr<MCCommunicator> communicator;
 
-    explicit Loopback(const MCCommunicator::Timing& timing = fastTiming(), bool listen = true)
+    explicit Loopback(const MCCommunicator::Timing& timing = mctest::fastChannelTiming(), bool listen = true)
     {
         if (listen) {
             EXPECT_TRUE(phone->listen());
@@ -125,7 +114,7 @@ QVariantMap notice(const char* name, const QVariant& param)
 
 TEST(MCCommunicatorLoopback, StartsOneSecondAfterTheEncipheredTerminalInformation)
 {
-    MCCommunicator::Timing timing = fastTiming();
+    MCCommunicator::Timing timing = mctest::fastChannelTiming();
     timing.didStartDelay = 1.0;
     Loopback l(timing);
     QElapsedTimer sinceAnswer;
@@ -226,7 +215,7 @@ TEST(MCCommunicatorLoopback, OnlyTheKeepAliveMayComeInTheClearOnceAuthenticated)
 
 TEST(MCCommunicatorLoopback, APhoneThatStopsAnsweringIsDisconnected601)
 {
-    MCCommunicator::Timing timing = fastTiming();
+    MCCommunicator::Timing timing = mctest::fastChannelTiming();
     timing.keepAliveInterval = std::chrono::milliseconds(20);
     timing.watchdogTick = std::chrono::milliseconds(3); // 201 ticks: about 0.6 s
     Loopback l(timing);
@@ -292,7 +281,7 @@ TEST(MCCommunicatorLoopback, NothingToWriteToWhileTheSocketIsDown)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         port = probe.serverPort();
     }
-    Loopback l(fastTiming(), false);
+    Loopback l(mctest::fastChannelTiming(), false);
     l.communicator->setPhonePort(port);
     l.communicator->startWithTimeout(10);
     vqtest::spinFor(150);
@@ -484,7 +473,7 @@ TEST(MCCommunicatorLoopback, OverUSBTheChannelRunsThroughItsForwardAndOpensTheOt
     // The library double answers port 40000 + handle for a forward: the
     // phone listens where the main channel's forward will point.
     fakeconnlib::reset();
-    Loopback l(fastTiming(), false);
+    Loopback l(mctest::fastChannelTiming(), false);
     for (int attempt = 0; attempt < 50 && l.phone->port() <= 40000; ++attempt) {
         l.phone = std::make_unique<MainChannelPhoneServer>(phoneOptions());
         ASSERT_TRUE(l.phone->listen());
@@ -497,7 +486,7 @@ TEST(MCCommunicatorLoopback, OverUSBTheChannelRunsThroughItsForwardAndOpensTheOt
     l.info->setConnectionType(VeloquinConnectionTypeUSB);
     l.info->setUsbDevice(device);
     l.services.notificationHost.clear();
-    l.makeCommunicator(fastTiming());
+    l.makeCommunicator(mctest::fastChannelTiming());
     EXPECT_EQ(l.services.notificationHost, "127.0.0.1");
 
     l.start(true);
@@ -526,7 +515,7 @@ TEST(MCCommunicatorLoopback, PassKeyConfirmedOnBothScreens)
 {
     MainChannelPhoneOptions options = phoneOptions();
     options.askForPassKey = true;
-    Loopback l(fastTiming(), false);
+    Loopback l(mctest::fastChannelTiming(), false);
     l.phone = std::make_unique<MainChannelPhoneServer>(options);
     l.phone->setPhoneConfirmDelayMs(20);
     ASSERT_TRUE(l.phone->listen());
@@ -535,7 +524,7 @@ TEST(MCCommunicatorLoopback, PassKeyConfirmedOnBothScreens)
     EXPECT_EQ(l.services.passKeyShown, l.phone->session()->passKey());
 
     // Cancelled on this computer: device arrivals are ignored for a moment and the channel ends.
-    Loopback refused(fastTiming(), false);
+    Loopback refused(mctest::fastChannelTiming(), false);
     refused.phone = std::make_unique<MainChannelPhoneServer>(options);
     refused.phone->setPhoneConfirmDelayMs(20);
     ASSERT_TRUE(refused.phone->listen());

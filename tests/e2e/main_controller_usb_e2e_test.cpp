@@ -144,16 +144,9 @@ TEST_F(ControllerOverUsb, EachRunOpensAndClosesTheDeviceOnceHoweverItEnds)
         CryptoppUtil crypto;
         Harness h;
         PostedNotifications notes{{MenuBarShowConnectedPopupNotification, MenuBarShowDisconnectedPopupNotification}};
-        VeloquinMainController::Timing timing;
-        timing.childSetUpTimeout = 15.0;
-        timing.firstOpenPSSHintDelay = 0.01;
-        timing.sharingGracefulStop = 0.2;
-        h.controller->setTiming(timing);
-        VeloquinMainController::MainChannelSettings settings;
-        settings.phonePort = MCCommunicator::MainChannelPort;
-        settings.timing.reconnectDelay = 0.05;
-        settings.timing.didStartDelay = 0.05;
-        settings.timing.keepAliveInterval = std::chrono::milliseconds(50);
+        h.controller->setTiming(controllertest::fastControllerTiming(15.0));
+        VeloquinMainController::MainChannelSettings settings; // the phone's port 15000 by default
+        settings.timing = mctest::fastChannelTiming();
         settings.crypto = &crypto;
         h.controller->setMainChannelSettings(settings);
         auto info = std::make_shared<ConnectionInfo>();

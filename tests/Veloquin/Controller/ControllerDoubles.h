@@ -4,6 +4,7 @@
 // ordered log as a short text.
 #pragma once
 
+#include "FastChannelTiming.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "platform/NotificationCenter.h"
 #include "QtTestUtil.h"
@@ -245,6 +246,17 @@ public:
         return list;
     }
 };
+
+// Short waits of the controller's own for whole connections against a
+// simulated phone (the channel's: mctest::fastChannelTiming).
+inline VeloquinMainController::Timing fastControllerTiming(double childSetUpTimeout)
+{
+    VeloquinMainController::Timing timing;
+    timing.childSetUpTimeout = childSetUpTimeout;
+    timing.firstOpenPSSHintDelay = 0.01;
+    timing.sharingGracefulStop = 0.2;
+    return timing;
+}
 
 // A controller of its own with every service recorded.
 struct Harness {

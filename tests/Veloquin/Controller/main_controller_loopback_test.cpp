@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 
+using mctest::fastChannelTiming;
 using controllertest::Harness;
 using controllertest::PostedNotifications;
 using phonesim::MainChannelMisbehaviour;
@@ -34,18 +35,6 @@ MainChannelPhoneOptions phoneOptions()
     MainChannelPhoneOptions options;
     options.ivText = CryptoppUtil::DefaultIVText;
     return options;
-}
-
-MCCommunicator::Timing fastChannelTiming()
-{
-    MCCommunicator::Timing timing;
-    timing.reconnectDelay = 0.05;
-    timing.didStartDelay = 0.05;
-    timing.listAppRequestDelay = 0.01;
-    timing.musicSupportDelay = 0.02;
-    timing.keepAliveInterval = std::chrono::milliseconds(50);
-    timing.watchdogTick = std::chrono::milliseconds(5);
-    return timing;
 }
 
 long long countOf(const QVariantList& entries, const QString& type)
@@ -82,11 +71,7 @@ struct Connection : Harness {
         EXPECT_TRUE(phone->listen());
         info->setConnectionType(VeloquinConnectionTypeWifi);
         info->setPeerIpAddress(QStringLiteral("127.0.0.1"));
-        VeloquinMainController::Timing timing;
-        timing.childSetUpTimeout = 5.0;
-        timing.firstOpenPSSHintDelay = 0.01;
-        timing.sharingGracefulStop = 0.2;
-        controller->setTiming(timing);
+        controller->setTiming(controllertest::fastControllerTiming(5.0));
         setChannel(phone->port());
     }
 
