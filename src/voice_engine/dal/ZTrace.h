@@ -1,0 +1,28 @@
+// The voice engine's trace line: every part of the engine writes through it.
+// One system-log entry per line, stamped with the time since engine start-up.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// 2 adds standard output as a destination; the engine sets 0 when it starts.
+extern std::atomic<uint64_t> g_dwZTraceLevel;
+// Serialises the standard-output destination.
+extern std::mutex ZTraceMutex;
+
+// Wall-clock milliseconds of engine start-up (seconds x 1000 + microseconds
+// / 1000, modulo 2^32); lines are stamped relative to it.
+void ZTraceSetTimeBase(uint32_t wallClockMs);
+uint32_t ZTraceWallClockMs();
+
+// Longest line, prefix included, without the terminator.
+inline constexpr size_t kZTraceLineMax = 1023;
+
+// Writes "[NAE] hh:mm:ss.mmm " and the formatted message into line (which
+// holds kZTraceLineMax + 1 octets), cut to fit; returns the line's length.
+size_t ZTraceFormatLine(char* line, uint32_t elapsedMs, const char* format, va_list args);
+
+void _ZTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
