@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+"""Draws the interface images named in NAMES as flat SVG.
+
+One style throughout: plain fills, no gradients; the skin's blues (normal
+44,163,225), hover lighter, press darker, disabled grey. Every name in NAMES
+must match a drawing rule below, else generation fails.
+
+  generate.py --static DIR   writes the still images (kept in the repository)
+  generate.py --frames DIR   writes the animation frames (made at build time)
+  generate.py --list-frames  prints the frame names, one a line
+  generate.py --check DIR    fails when DIR's still images differ from the drawings
+"""
+import math
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+BLUE = "#2ca3e1"     # normal
+LIGHT = "#5bbefb"    # hover: lighter
+DARK = "#166b97"     # pressed: darker
+GREY = "#c4c4c4"     # disabled
+TEXT = "#444444"
+PANEL = "#fafafa"
+LINE = "#dcdcdc"
+SILVER = "#f7f7f7"
+WHITE = "#ffffff"
+
+
+def svg(w, h, body):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
+            f'viewBox="0 0 {w} {h}">{body}</svg>\n')
+
+
+def fmt(v):
+    return f"{v:.3f}".rstrip("0").rstrip(".")
+
+
+# ---- glyphs on a 24 x 24 grid; {c} is the glyph colour -------------------
+
+def stroke(d, width=2):
+    return (f'<path d="{d}" fill="none" stroke="{{c}}" stroke-width="{width}" '
+            f'stroke-linecap="round" stroke-linejoin="round"/>')
+
+
+def fill(d):
+    return f'<path d="{d}" fill="{{c}}"/>'
+
+
+GLYPHS = {
+    "more": fill("M4.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"
+                 "M10.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"
+                 "M16.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"),
+    "minimize": stroke("M6 12H18"),
+    "close": stroke("M7 7L17 17M17 7L7 17"),
+    "maximize": stroke("M6.5 6.5H17.5V17.5H6.5Z"),
+    "edit": stroke("M6 18L7 14L15 6L18 9L10 17ZM13 8L16 11"),
+    "prev": fill("M17 6.5V17.5L9 12Z") + stroke("M7 6.5V17.5"),
+    "next": fill("M7 6.5V17.5L15 12Z") + stroke("M17 6.5V17.5"),
+    "play": fill("M8 5.5V18.5L18.5 12Z"),
+    "pause": fill("M7 6H10.5V18H7ZM13.5 6H17V18H13.5Z"),
+    "volume": fill("M4.5 9.5H8.5L13 5.5V18.5L8.5 14.5H4.5Z") + stroke("M16 9Q18.5 12 16 15M18.5 6.5Q23 12 18.5 17.5"),
+    "back": stroke("M15 5.5L8.5 12L15 18.5"),
+    "call": fill("M7.5 4.5H10L11.2 8.8L9.2 10.4Q10.8 13.4 13.6 14.8L15.2 12.8L19.5 14V16.5Q19.5 19.5 16.5 19.5"
+                 "Q5 18.5 4.5 7.5Q4.5 4.5 7.5 4.5Z"),
+    "reply": stroke("M10 6.5L5 11.5L10 16.5M5 11.5H14Q19 11.5 19 16.5V18"),
+    "expand_down": stroke("M7 10L12 15L17 10"),
+    "expand_up": stroke("M7 14L12 9L17 14"),
+    "quick": stroke("M4 7.5H20V16.5H4Z", 1.6) + fill("M6.5 9.5h2v2h-2zM10 9.5h2v2h-2zM13.5 9.5h2v2h-2zM8 13h8v1.5h-8z"),
+    "quick_r": stroke("M4 7.5H20V16.5H4Z", 1.6) + stroke("M10.5 9.5L13 12L10.5 14.5"),
+    "kms": stroke("M3 9H15V17H3ZM17 8.5H21V15.5H17Z", 1.6) + fill("M5 11h2v1.5h-2zM8 11h2v1.5h-2zM11 11h2v1.5h-2zM6 14h6v1.5h-6z"),
+    "pin": fill("M9 4H15L14 10L17.5 13.5H6.5L10 10Z") + stroke("M12 13.5V20"),
+    "rotate_le": stroke("M7.5 8.5A6.5 6.5 0 1 1 6 14") + fill("M4 5L9 6.5L5.5 10.5Z"),
+    "rotate_ri": stroke("M16.5 8.5A6.5 6.5 0 1 0 18 14") + fill("M20 5L15 6.5L18.5 10.5Z"),
+    "capture": stroke("M4 8.5H20V19H4ZM9 8.5L10.5 5.5H13.5L15 8.5", 1.8) + stroke("M9.2 13.7a2.8 2.8 0 1 0 5.6 0a2.8 2.8 0 1 0 -5.6 0", 1.8),
+    "folder": stroke("M4 6.5H10L12 8.5H20V18.5H4Z"),
+    "globe": stroke("M5 12a7 7 0 1 0 14 0a7 7 0 1 0 -14 0M12 5Q8.5 12 12 19Q15.5 12 12 5M5 12H19", 1.6),
+    "symmetric": stroke("M3.5 6H10.5V18H3.5ZM13.5 6H20.5V18H13.5Z", 1.8),
+    "fullsize": stroke("M5 9.5V5H9.5M14.5 5H19V9.5M19 14.5V19H14.5M9.5 19H5V14.5"),
+    "menu": stroke("M5 7H19M5 12H19M5 17H19"),
+    "appswitch": stroke("M5 9H15V19H5ZM9 9V5H19V15H15", 1.8),
+    "home": stroke("M4.5 12L12 5L19.5 12M7 10V19H17V10"),
+    "hide": stroke("M7 7L12 12L17 7M7 12.5L12 17.5L17 12.5"),
+    "hotspot": fill("M10.5 16a1.5 1.5 0 1 0 3 0a1.5 1.5 0 1 0 -3 0z") + stroke("M8.5 12.5A5 5 0 0 1 15.5 12.5M5.5 9.5A9 9 0 0 1 18.5 9.5"),
+    "chevron_right": stroke("M10 6.5L15.5 12L10 17.5"),
+    "chevron_left": stroke("M14 6.5L8.5 12L14 17.5"),
+    "text": stroke("M6.5 6.5H17.5M12 6.5V18.5"),
+    "square": stroke("M6.5 6.5H17.5V17.5H6.5Z"),
+    "back_key": stroke("M9 7.5L5 11.5L9 15.5M5 11.5H15Q19 11.5 19 15.5Q19 18.5 15 18.5H11"),
+    "clear": fill("M6.5 12a5.5 5.5 0 1 0 11 0a5.5 5.5 0 1 0 -11 0z")
+             + '<path d="M9.8 9.8L14.2 14.2M14.2 9.8L9.8 14.2" stroke="#ffffff" stroke-width="1.6" stroke-linecap="round"/>',
+    "block": stroke("M7 16V11A5 5 0 0 1 17 11V16L18.5 17.5H5.5ZM10.5 19.5H13.5M5 5L19 19", 1.8),
+    "misscall": fill("M7.5 4.5H10L11.2 8.8L9.2 10.4Q10.8 13.4 13.6 14.8L15.2 12.8L19.5 14V16.5Q19.5 19.5 16.5 19.5"
+                     "Q5 18.5 4.5 7.5Q4.5 4.5 7.5 4.5Z") + stroke("M14.5 4.5L19.5 9.5M19.5 5V9.5H15", 1.6),
+    "message": stroke("M4.5 6H19.5V15.5H10L6 19V15.5H4.5Z", 1.8),
+    "alarm": stroke("M5.5 12.5a6.5 6.5 0 1 0 13 0a6.5 6.5 0 1 0 -13 0M12 9V12.5L14.5 14M5 6L8 3.8M19 6L16 3.8", 1.8),
+    "received": stroke("M12 4.5V14M7.5 10L12 14.5L16.5 10M5 15.5V19H19V15.5", 1.8),
+}
+
+# base name -> glyph, natural width, height
+BASES = {
+    "dash_btn_more": ("more", 24, 24), "dash_btn_minimize": ("minimize", 24, 24),
+    "dash_btn_close": ("close", 24, 24), "dash_btn_edit": ("edit", 24, 24),
+    "noti_icon_close": ("close", 16, 16), "noti_icon_minimize": ("minimize", 16, 16),
+    "pss_quick_btn": ("quick", 24, 24), "pss_quick_r_btn": ("quick_r", 24, 24),
+    "dashboard_tips_icon_close": ("close", 16, 16), "music_btn_close": ("close", 16, 16),
+    "music_icon_prev": ("prev", 24, 24), "music_icon_play": ("play", 24, 24),
+    "music_icon_pause": ("pause", 24, 24), "music_icon_next": ("next", 24, 24),
+    "music_icon_volume": ("volume", 24, 24), "call_icon_back": ("back", 24, 24),
+    "call_icon_close": ("close", 24, 24), "Dashboard_noti_call": ("call", 24, 24),
+    "dashboard_noti_reply": ("reply", 24, 24), "dashboard_expand_down": ("expand_down", 16, 16),
+    "dashboard_expand_up": ("expand_up", 16, 16),
+    "full_size": ("fullsize", 40, 40), "full_rotate_le": ("rotate_le", 40, 40),
+    "full_rotate_ri": ("rotate_ri", 40, 40), "full_menu": ("menu", 40, 40),
+    "full_appswitch_menu": ("appswitch", 40, 40), "full_home": ("home", 40, 40),
+    "full_back": ("back", 40, 40), "full_hide": ("hide", 40, 40),
+    "full_capture": ("capture", 40, 40), "full_symmetric_screen": ("symmetric", 40, 40),
+    "full_sendurl": ("globe", 40, 40), "full_hotspot": ("hotspot", 40, 40),
+    "skin_icon_kms": ("kms", 32, 32), "skin_icon_alwayson": ("pin", 32, 32),
+    "skin_icon_rotate_le": ("rotate_le", 32, 32), "skin_icon_rotate_ri": ("rotate_ri", 32, 32),
+    "skin_icon_capture": ("capture", 32, 32), "skin_icon_folder": ("folder", 32, 32),
+    "skin_icon_sendurl": ("globe", 32, 32), "skin_icon_symmetric_screen": ("symmetric", 32, 32),
+    "pss_opentool": ("chevron_right", 20, 20), "pss_minimize": ("minimize", 20, 20),
+    "pss_maximize": ("maximize", 20, 20), "pss_close": ("close", 20, 20),
+    "win_btn_close": ("close", 20, 20), "pss_text_input": ("text", 20, 20),
+    "pss_hotspot": ("hotspot", 24, 24), "list_icon_close": ("close", 16, 16),
+    "sub_title_icon_clear": ("clear", 13, 15),
+    "bottom_btn_home": ("home", 36, 24), "bottom_btn_menu": ("menu", 36, 24),
+    "bottom_btn_back": ("back_key", 36, 24), "bottom_btn_recent": ("square", 36, 24),
+    "ic_block_notification": ("block", 20, 20),
+    "btn_contents_open": ("expand_down", 20, 20), "btn_contents_close": ("expand_up", 20, 20),
+}
+
+# state suffix -> background, glyph colour
+STATES = {
+    "": (None, BLUE), "nor": (None, BLUE), "over": (LIGHT, WHITE), "press": (DARK, WHITE),
+    "sel": (BLUE, WHITE), "activate": (BLUE, WHITE),
+    "disable": (None, GREY), "disa": (None, GREY),
+}
+
+
+# Glyphs that fill their whole image take the state colour themselves.
+PLAIN_STATES = {"": BLUE, "nor": BLUE, "over": LIGHT, "press": DARK, "sel": BLUE, "activate": BLUE,
+                "disable": GREY, "disa": GREY}
+PLAIN_GLYPHS = {"clear", "block"}
+
+
+def glyph_button(glyph, w, h, state):
+    bg, fg = (None, PLAIN_STATES[state]) if glyph in PLAIN_GLYPHS else STATES[state]
+    body = ""
+    if bg:
+        if w == h:
+            body += f'<circle cx="{fmt(w / 2)}" cy="{fmt(h / 2)}" r="{fmt(w / 2)}" fill="{bg}"/>'
+        else:
+            body += f'<rect width="{w}" height="{h}" rx="{fmt(min(w, h) / 3)}" fill="{bg}"/>'
+    s = min(w, h) / 24
+    body += (f'<g transform="translate({fmt((w - 24 * s) / 2)} {fmt((h - 24 * s) / 2)}) scale({fmt(s)})">'
+             + GLYPHS[glyph].replace("{c}", fg) + "</g>")
+    return svg(w, h, body)
+
+
+def mirrored(svg_text, w):
+    # The "_up" look of a control: the same drawing turned left to right.
+    head, rest = svg_text.split(">", 1)
+    return f'{head}><g transform="translate({w} 0) scale(-1 1)">{rest.rsplit("</svg>", 1)[0]}</g></svg>\n'
+
+
+# ---- pieces cut from one drawing ------------------------------------------
+
+def piece(cols, rows, col, row, size_w, size_h, drawing):
+    """The (col, row) cell of a drawing laid out on a cols x rows grid."""
+    return svg(size_w, size_h, f'<g transform="translate({-col * size_w} {-row * size_h})">{drawing}</g>')
+
+
+def panel(s, radius, fill_colour, line, band=None):
+    w = h = 3 * s
+    d = (f'<rect x="0.5" y="0.5" width="{w - 1}" height="{h - 1}" rx="{radius}" '
+         f'fill="{fill_colour}" stroke="{line}"/>')
+    if band:
+        d += (f'<path d="M0 {s} V{radius} Q0 0 {radius} 0 H{w - radius} Q{w} 0 {w} {radius} V{s} Z" '
+              f'fill="{band}"/>')
+    return d
+
+
+BORDERS = {  # name -> piece size, corner radius, fill, line, top band
+    "dash_title_frame": (10, 6, PANEL, LINE, None),
+    "dash_frame": (10, 6, PANEL, LINE, BLUE),
+    "dash_frame_l": (10, 6, PANEL, LINE, DARK),
+    "dashboard_drop_bg": (8, 4, PANEL, LINE, None),
+    "call_popup_bg": (20, 8, PANEL, LINE, None),
+}
+BORDER_CELLS = {1: (0, 0), 2: (1, 0), 3: (2, 0), 4: (0, 1), 5: (2, 1), 6: (0, 2), 7: (1, 2), 8: (2, 2)}
+
+
+def border_piece(base, number):
+    s, radius, fill_colour, line, band = BORDERS[base]
+    col, row = BORDER_CELLS[number]
+    return piece(3, 3, col, row, s, s, panel(s, radius, fill_colour, line, band))
+
+
+def strip_piece(number, w, h, radius, fill_colour, line):
+    d = f'<rect x="0.5" y="0.5" width="{3 * w - 1}" height="{h - 1}" rx="{radius}" fill="{fill_colour}"'
+    d += f' stroke="{line}"/>' if line else "/>"
+    return piece(3, 1, number - 1, 0, w, h, d)
+
+
+ROUND_RECT = {  # colour word, state letter -> fill, line
+    ("blue", "n"): (BLUE, None), ("blue", "o"): (LIGHT, None),
+    ("blue", "p"): (DARK, None), ("blue", "d"): (GREY, None),
+    ("whitesilver", "n"): (SILVER, "#c3c3c3"), ("whitesilver", "o"): (WHITE, LIGHT),
+    ("whitesilver", "p"): (LINE, "#a0a0a0"), ("whitesilver", "d"): ("#ededed", GREY),
+}
+
+
+def pointer(side):
+    if side == "06":    # left
+        return svg(10, 20, f'<path d="M10 0L0.8 10L10 20Z" fill="{PANEL}"/>'
+                           f'<path d="M10 0.5L0.8 10L10 19.5" fill="none" stroke="{LINE}"/>')
+    if side == "07":    # right
+        return svg(10, 20, f'<path d="M0 0L9.2 10L0 20Z" fill="{PANEL}"/>'
+                           f'<path d="M0 0.5L9.2 10L0 19.5" fill="none" stroke="{LINE}"/>')
+    return svg(20, 10, f'<path d="M0 0L10 9.2L20 0Z" fill="{PANEL}"/>'   # bottom
+                       f'<path d="M0.5 0L10 9.2L19.5 0" fill="none" stroke="{LINE}"/>')
+
+
+def check_box(value, state):
+    colours = {"": (WHITE, "#a8a8a8"), "over": (WHITE, LIGHT), "press": (LINE, DARK), "dis": ("#ededed", GREY)}
+    if value == "on":
+        colours = {"": (BLUE, BLUE), "over": (LIGHT, LIGHT), "press": (DARK, DARK), "dis": (GREY, GREY)}
+    fill_colour, line = colours[state]
+    body = f'<rect x="1.5" y="1.5" width="13" height="13" rx="3" fill="{fill_colour}" stroke="{line}"/>'
+    if value == "on":
+        body += ('<path d="M4.5 8.3L7 10.8L11.5 5.5" fill="none" stroke="#ffffff" stroke-width="2" '
+                 'stroke-linecap="round" stroke-linejoin="round"/>')
+    return svg(16, 16, body)
+
+
+def radio(value, state):
+    ring = {"": "#a8a8a8", "over": LIGHT, "dis": GREY}[state]
+    dot = {"": BLUE, "over": LIGHT, "dis": GREY}[state]
+    body = f'<circle cx="8" cy="8" r="6.5" fill="{"#ededed" if state == "dis" else WHITE}" stroke="{ring if value == "off" else dot}"/>'
+    if value == "on":
+        body += f'<circle cx="8" cy="8" r="3.5" fill="{dot}"/>'
+    return svg(16, 16, body)
+
+
+def wifi(level):
+    parts = ['<circle cx="10" cy="14" r="1.7" fill="{c}"/>']
+    for r in (5, 8.5, 12):
+        dx = r * math.sin(math.radians(45))
+        dy = r * math.cos(math.radians(45))
+        parts.append(f'<path d="M{fmt(10 - dx)} {fmt(14 - dy)}A{r} {r} 0 0 1 {fmt(10 + dx)} {fmt(14 - dy)}" '
+                     f'fill="none" stroke="{{c}}" stroke-width="2" stroke-linecap="round"/>')
+    body = "".join(p.replace("{c}", TEXT if i < level else GREY) for i, p in enumerate(parts))
+    return svg(20, 16, body)
+
+
+def usb():
+    return svg(20, 16, f'<path d="M3 8H16M6.5 8L9 4H12M9.5 8L12 12H14" fill="none" stroke="{TEXT}" '
+                       f'stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>'
+                       f'<circle cx="3" cy="8" r="2" fill="{TEXT}"/><path d="M16 5.5L19 8L16 10.5Z" fill="{TEXT}"/>'
+                       f'<rect x="12" y="2.8" width="2.4" height="2.4" fill="{TEXT}"/>'
+                       f'<circle cx="15" cy="12" r="1.3" fill="{TEXT}"/>')
+
+
+def device(kind, state):
+    # Large phone or tablet tile; the cell writes its title across the middle.
+    fills = {"nor": (BLUE, BLUE), "over": (LIGHT, LIGHT), "press": (DARK, DARK), "sel": (DARK, BLUE),
+             "disable": (GREY, GREY), "after_loaded": (WHITE, BLUE)}
+    body_fill, line = fills[state]
+    x, y, w, h = (37, 6, 36, 68) if kind == "phone" else (25, 14, 60, 52)
+    detail = WHITE if body_fill != WHITE else BLUE
+    body = (f'<rect x="{x + 1}" y="{y + 1}" width="{w - 2}" height="{h - 2}" rx="6" fill="{body_fill}" '
+            f'stroke="{line}" stroke-width="2"/>')
+    if kind == "phone":
+        body += (f'<rect x="{x + 13}" y="{y + 5}" width="10" height="2" rx="1" fill="{detail}"/>'
+                 f'<circle cx="{x + 18}" cy="{y + h - 7}" r="2.5" fill="{detail}"/>')
+    else:
+        body += f'<circle cx="{x + w - 6}" cy="{y + h / 2}" r="2.5" fill="{detail}"/>'
+    return svg(110, 80, body)
+
+
+
+def laptop(x, y):
+    # A laptop 64 wide, its screen 40 high, standing on a base.
+    return (f'<rect x="{x + 6}" y="{y + 1}" width="52" height="38" rx="3" fill="{WHITE}" stroke="{TEXT}" '
+            f'stroke-width="2"/><rect x="{x + 11}" y="{y + 6}" width="42" height="28" fill="{LINE}"/>'
+            f'<path d="M{x} {y + 44}H{x + 64}L{x + 60} {y + 48}H{x + 4}Z" fill="{TEXT}"/>')
+
+
+def handset(x, y, fill_colour):
+    return (f'<rect x="{x + 1}" y="{y + 1}" width="26" height="48" rx="5" fill="{fill_colour}" stroke="{TEXT}" '
+            f'stroke-width="2"/><rect x="{x + 5}" y="{y + 7}" width="18" height="34" fill="{WHITE}"/>'
+            f'<circle cx="{x + 14}" cy="{y + 45}" r="1.6" fill="{WHITE}"/>')
+
+
+def launch_devices(linked):
+    # The first-launch picture: a phone beside a computer, apart or linked.
+    body = laptop(70, 24) + handset(16, 22, BLUE if linked else GREY)
+    if linked:
+        body += "".join(f'<path d="M{49 + 6 * i} {40 - 4 * i}Q{53 + 8 * i} {47} {49 + 6 * i} {54 + 4 * i}" '
+                        f'fill="none" stroke="{BLUE}" stroke-width="2" stroke-linecap="round"/>' for i in range(3))
+    else:
+        body += (f'<path d="M50 47H62" stroke="{GREY}" stroke-width="2" stroke-dasharray="2 3" '
+                 f'stroke-linecap="round"/>')
+    return svg(140, 90, body)
+
+
+def toast_picture(name):
+    # The sharing toast: where keyboard and mouse act. Place 2 is the phone,
+    # place 3 the computer; the side digit of place 3 counts from the other side.
+    def arrow(x0, x1, colour):
+        head = 4 if x1 > x0 else -4
+        return (f'<path d="M{x0} 30H{x1}M{x1 - head} 26L{x1} 30L{x1 - head} 34" fill="none" stroke="{colour}" '
+                f'stroke-width="2.5" stroke-linecap="round" stroke-linejoin="round"/>')
+    if name == "toast_default":
+        return svg(120, 60, laptop(28, 6))
+    if name == "toast_image_1":
+        return svg(120, 60, handset(6, 5, GREY) + laptop(50, 6) + f'<path d="M38 30H52" stroke="{GREY}" '
+                             f'stroke-width="2" stroke-dasharray="2 3" stroke-linecap="round"/>')
+    place, side = name[len("toast_image_"):].split("_")
+    phone_left = (side == "1") == (place == "2")
+    on_phone = place == "2"
+    phone = handset(4 if phone_left else 88, 5, BLUE if on_phone else GREY)
+    computer = laptop(50 if phone_left else 2, 6)
+    if not on_phone:
+        computer += f'<rect x="{61 if phone_left else 13}" y="12" width="42" height="28" fill="{BLUE}"/>'
+    if phone_left:
+        link = arrow(48, 36, BLUE) if on_phone else arrow(36, 50, BLUE)
+    else:
+        link = arrow(70, 84, BLUE) if on_phone else arrow(84, 70, BLUE)
+    return svg(120, 60, phone + computer + link)
+
+
+def recent_device(kind):
+    # The recent phone's (or tablet's) icon in the device list.
+    x, y, w, h = (10, 3, 16, 30) if kind == "mobile" else (4, 7, 28, 22)
+    return svg(36, 36, f'<rect x="{x + 1}" y="{y + 1}" width="{w - 2}" height="{h - 2}" rx="3" fill="{BLUE}" '
+                       f'stroke="{DARK}" stroke-width="1.5"/><circle cx="{x + w / 2}" cy="{y + h - 4}" r="1.4" '
+                       f'fill="{WHITE}"/><circle cx="29" cy="29" r="6" fill="{WHITE}" stroke="{DARK}" '
+                       f'stroke-width="1.5"/><path d="M29 26V29L31 30.5" fill="none" stroke="{DARK}" '
+                       f'stroke-width="1.4" stroke-linecap="round"/>')
+
+# Notification kinds: a coloured tile with the kind's glyph in white.
+NOTIFICATION_TILES = {
+    "notification_icon_misscall": ("misscall", "#e5534b"), "notification_icon_message": ("message", "#3cb371"),
+    "noti_icon_alarm": ("alarm", "#f0a030"), "bubble_icon_received": ("received", BLUE),
+}
+
+
+def notification_tile(name):
+    glyph, colour = NOTIFICATION_TILES[name]
+    return svg(40, 40, f'<rect width="40" height="40" rx="9" fill="{colour}"/>'
+                       f'<g transform="translate(8 8) scale(1)">{GLYPHS[glyph].replace("{c}", WHITE)}</g>')
+
+
+def message_field(dim):
+    # The typing field's background: stretched sideways, so only its top and
+    # bottom edges are drawn.
+    fill_colour, line = ("#f3f3f3", LINE) if dim else (WHITE, BLUE)
+    return svg(8, 30, f'<rect width="8" height="30" fill="{fill_colour}"/><rect width="8" height="1" fill="{line}"/>'
+                      f'<rect y="29" width="8" height="1" fill="{line}"/>')
+
+
+# ---- animation frames: one drawing each, moved by the frame number ---------
+
+def spinner(frame):
+    angle = frame * 360 * 4 / 136  # four turns in the 136-frame cycle
+    return svg(16, 16, f'<circle cx="8" cy="8" r="6" fill="none" stroke="{LINE}" stroke-width="2"/>'
+                       f'<g transform="rotate({fmt(angle)} 8 8)"><path d="M8 2A6 6 0 0 1 14 8" fill="none" '
+                       f'stroke="{BLUE}" stroke-width="2" stroke-linecap="round"/></g>')
+
+
+def connecting_spinner(frame):
+    angle = frame * 360 * 2 / 136
+    shades = [BLUE, "#4cb1e6", "#6cbfeb", "#8ccdf0", "#abdbf4", "#c9e8f8", "#e0f2fb", "#eef8fd"]
+    dots = "".join(
+        f'<circle cx="{fmt(8 + 5.5 * math.sin(math.radians(-45 * i)))}" '
+        f'cy="{fmt(8 - 5.5 * math.cos(math.radians(-45 * i)))}" r="1.6" fill="{shade}"/>'
+        for i, shade in enumerate(shades))
+    return svg(16, 16, f'<g transform="rotate({fmt(angle)} 8 8)">{dots}</g>')
+
+
+def guide_arrow(frame):
+    dy = 4 * math.sin(2 * math.pi * frame / 17)
+    return svg(24, 32, f'<g transform="translate(0 {fmt(dy)})"><path d="M12 6V22" stroke="{BLUE}" '
+                       f'stroke-width="3" stroke-linecap="round"/><path d="M5 17L12 25L19 17Z" fill="{BLUE}"/></g>')
+
+
+def sync_dots(frame):
+    return svg(40, 12, "".join(f'<circle cx="{8 + 12 * i}" cy="6" r="3" fill="{BLUE if i < frame else LINE}"/>'
+                               for i in range(3)))
+
+
+# ---- names to drawings -----------------------------------------------------
+
+FRAME_RULES = [
+    (re.compile(r"Loading_00(\d{3})"), lambda m: spinner(int(m[1]) - 257)),
+    (re.compile(r"Loading_connecting_00(\d{3})"), lambda m: connecting_spinner(int(m[1]) - 257)),
+    (re.compile(r"arrow_(\d{2})"), lambda m: guide_arrow(int(m[1]))),
+    (re.compile(r"launch_sync_0(\d)"), lambda m: sync_dots(int(m[1]))),
+]
+
+STILL_RULES = [
+    (re.compile(r"(dash_title_frame|dash_frame|dashboard_drop_bg|call_popup_bg)_0([1-8])"),
+     lambda m: border_piece(m[1], int(m[2]))),
+    (re.compile(r"dash_frame_l_0([1-3])"), lambda m: border_piece("dash_frame_l", int(m[1]))),
+    (re.compile(r"btn_bg_nor_0([1-3])"), lambda m: strip_piece(int(m[1]), 8, 24, 6, "#ededed", LINE)),
+    (re.compile(r"dashboard_music_bg"), lambda m: svg(8, 8, '<rect width="8" height="8" fill="#ededed"/>')),
+    (re.compile(r"bubble_popup_bg_(06|07|10)"), lambda m: pointer(m[1])),
+    (re.compile(r"btn_(whitesilver|blue)_([nopd])_0([1-3])"),
+     lambda m: strip_piece(int(m[3]), 5, 30, 4, *ROUND_RECT[(m[1], m[2])])),
+    (re.compile(r"setting_check_button_(on|off)(?:_(over|press|dis))?"), lambda m: check_box(m[1], m[2] or "")),
+    (re.compile(r"radio_(on|off)(?:_(over|dis))?"), lambda m: radio(m[1], m[2] or "")),
+    (re.compile(r"app_bar_icon_wifi_0([0-4])"), lambda m: wifi(int(m[1]))),
+    (re.compile(r"app_bar_icon_usb"), lambda m: usb()),
+    (re.compile(r"app_bar_icon_(phone|tablet)_mirroring_(nor|over|press|sel|disable|after_loaded)"),
+     lambda m: device(m[1], m[2])),
+    (re.compile(r"launch_devices_(apart|linked)"), lambda m: launch_devices(m[1] == "linked")),
+    (re.compile(r"toast_default|toast_image_1|toast_image_[23]_[12]"), lambda m: toast_picture(m[0])),
+    (re.compile(r"device_list_ic_(mobile|tablet)_recent"), lambda m: recent_device(m[1])),
+    (re.compile(r"ic_block_notification"), lambda m: glyph_button("block", 20, 20, "")),
+    (re.compile("|".join(NOTIFICATION_TILES)), lambda m: notification_tile(m[0])),
+    (re.compile(r"message_bg(_dim)?"), lambda m: message_field(bool(m[1]))),
+    (re.compile(r"pss_opentool_(nor|over|press)_up"),
+     lambda m: mirrored(glyph_button("chevron_right", 20, 20, m[1]), 20)),
+    (re.compile(r"(.+?)(?:_(nor|over|press|sel|disable|disa|activate))?"),
+     lambda m: glyph_button(*BASES[m[1]], m[2] or "") if m[1] in BASES else None),
+]
+
+
+def draw(name, rules):
+    for pattern, make in rules:
+        m = pattern.fullmatch(name)
+        if m:
+            drawing = make(m)
+            if drawing:
+                return drawing
+    return None
+
+
+def read_names():
+    with open(os.path.join(HERE, "NAMES"), encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+
+
+def frame_names(names):
+    return [n for n in names if draw(n, FRAME_RULES)]
+
+
+def write(directory, names, rules):
+    os.makedirs(directory, exist_ok=True)
+    for name in names:
+        with open(os.path.join(directory, name + ".svg"), "w", encoding="utf-8") as f:
+            f.write(draw(name, rules))
+
+
+def check(directory, names):
+    expected = {n + ".svg" for n in names}
+    present = {f for f in os.listdir(directory) if f.endswith(".svg")}
+    problems = [f"{f}: not in NAMES" for f in sorted(present - expected)]
+    problems += [f"{f}: missing" for f in sorted(expected - present)]
+    for name in sorted(expected & present):
+        with open(os.path.join(directory, name), encoding="utf-8") as f:
+            if f.read() != draw(name[:-4], STILL_RULES):
+                problems.append(f"{name}: differs from its drawing (run generate.py --static)")
+    if problems:
+        sys.exit("\n".join(problems))
+
+
+def main(argv):
+    names = read_names()
+    frames = frame_names(names)
+    stills = [n for n in names if n not in set(frames)]
+    missing = [n for n in stills if not draw(n, STILL_RULES)]
+    if missing:
+        sys.exit("generate.py: no drawing for " + ", ".join(missing))
+    if len(argv) == 2 and argv[1] == "--list-frames":
+        print("\n".join(frames))
+    elif len(argv) == 3 and argv[1] == "--frames":
+        write(argv[2], frames, FRAME_RULES)
+    elif len(argv) == 3 and argv[1] == "--static":
+        write(argv[2], stills, STILL_RULES)
+    elif len(argv) == 3 and argv[1] == "--check":
+        check(argv[2], stills)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

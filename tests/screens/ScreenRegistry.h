@@ -1,0 +1,31 @@
+// The screens program's catalogue: every window and view of the application in
+// its main states, each rendered to build/screens/<name>.png.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace screens {
+
+struct Screen {
+    QString name;       // file name without ".png"
+    QString what;       // the view and its state, for docs/screens.md
+    std::function<std::unique_ptr<QWidget>()> make;  // a top-level widget, sized
+};
+
+// Adds a screen; the return value only lets registration run at static start-up.
+int add(Screen screen);
+const std::vector<Screen>& all();
+
+}  // namespace screens
+
+// Defines a screen in a *_screens.cpp file of this folder:
+//   VQ_SCREEN(cellNormal, "cell_dashboard_0", "dashboard cell, state 0") { ...; return widget; }
+#define VQ_SCREEN(id, name, what)                                                   \
+    static std::unique_ptr<QWidget> id##_make();                                    \
+    static const int id##_registered = ::screens::add({name, what, &id##_make});   \
+    static std::unique_ptr<QWidget> id##_make()

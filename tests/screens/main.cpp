@@ -1,0 +1,177 @@
+// Renders every registered screen to <out>/<name>.png on the offscreen
+// platform at device pixel ratio 1, then checks that docs/screens.md lists
+// exactly the registered screens. Fails (exit 1) on any mismatch or error.
+#include "ScreenRegistry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+struct DocRow {
+    QString view;
+    QString state;
+};
+
+void setDefaultEnv(const char* name, const QByteArray& value)
+{
+    if (qEnvironmentVariableIsEmpty(name))
+        qputenv(name, value);
+}
+
+// "view, state": a suggestion for a new row splits at the first comma.
+DocRow splitWhat(const QString& what)
+{
+    const qsizetype comma = what.indexOf(QLatin1String(", "));
+    if (comma < 0)
+        return {what, QString()};
+    return {what.left(comma), what.mid(comma + 2)};
+}
+
+QString joinWhat(const DocRow& row)
+{
+    return row.state.isEmpty() ? row.view : row.view + QLatin1String(", ") + row.state;
+}
+
+QString cell(QString text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('`')) && text.endsWith(QLatin1Char('`')))
+        text = text.mid(1, text.size() - 2);
+    return text == QLatin1String("-") ? QString() : text;
+}
+
+// Table rows "| name | view | state |" of the document; headers and rule
+// lines are skipped.
+bool readDoc(const QString& path, QMap<QString, DocRow>& rows, QStringList& problems)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        problems << QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    static const QRegularExpression rule(QStringLiteral("^\\|[\\s:|-]+\\|$"));
+    bool inTable = false;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (!line.startsWith(QLatin1Char('|'))) {
+            inTable = false;
+            continue;
+        }
+        if (!inTable) {  // the header row
+            inTable = true;
+            continue;
+        }
+        if (rule.match(line).hasMatch())
+            continue;
+        QStringList cols = line.mid(1, line.size() - (line.endsWith(QLatin1Char('|')) ? 2 : 1)).split(QLatin1Char('|'));
+        if (cols.size() != 3) {
+            problems << QStringLiteral("docs row needs three columns (name, view, state): %1").arg(line);
+            continue;
+        }
+        const QString name = cell(cols[0]);
+        if (rows.contains(name))
+            problems << QStringLiteral("docs list %1 twice").arg(name);
+        rows.insert(name, {cell(cols[1]), cell(cols[2])});
+    }
+    return true;
+}
+
+bool render(const screens::Screen& screen, const QDir& out, QStringList& problems)
+{
+    std::unique_ptr<QWidget> widget = screen.make();
+    if (!widget) {
+        problems << QStringLiteral("%1: no widget").arg(screen.name);
+        return false;
+    }
+    widget->show();
+    QCoreApplication::processEvents();
+    QImage image = widget->grab().toImage();
+    widget->close();
+    if (image.isNull() || image.size().isEmpty()) {
+        problems << QStringLiteral("%1: empty picture").arg(screen.name);
+        return false;
+    }
+    const QString path = out.filePath(screen.name + QLatin1String(".png"));
+    if (!image.save(path)) {
+        problems << QStringLiteral("%1: cannot write %2").arg(screen.name, path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "1");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    setDefaultEnv("FONTCONFIG_FILE", VQ_SCREENS_FONTCONFIG);
+    // Views may read or write user defaults: never the user's own.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+
+    QApplication app(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+
+    const QStringList args = QCoreApplication::arguments();
+    const auto option = [&](const QString& name, const QString& fallback) {
+        const qsizetype i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+    };
+    const QDir out(option(QStringLiteral("--out"), QStringLiteral(VQ_SCREENS_OUT_DIR)));
+    const QString docPath = option(QStringLiteral("--doc"), QStringLiteral(VQ_SCREENS_DOC));
+    QDir().mkpath(out.path());
+
+    QStringList problems;
+    QMap<QString, QString> registered;
+    for (const screens::Screen& screen : screens::all()) {
+        if (registered.contains(screen.name))
+            problems << QStringLiteral("screen %1 is registered twice").arg(screen.name);
+        registered.insert(screen.name, screen.what);
+        render(screen, out, problems);
+    }
+
+    QMap<QString, DocRow> documented;
+    readDoc(docPath, documented, problems);
+    for (auto it = registered.cbegin(); it != registered.cend(); ++it) {
+        if (!documented.contains(it.key()))
+            problems << QStringLiteral("docs do not list %1").arg(it.key());
+        else if (joinWhat(documented[it.key()]) != it.value())
+            problems << QStringLiteral("docs describe %1 as \"%2\", the program as \"%3\"")
+                            .arg(it.key(), joinWhat(documented[it.key()]), it.value());
+    }
+    for (auto it = documented.cbegin(); it != documented.cend(); ++it) {
+        if (!registered.contains(it.key()))
+            problems << QStringLiteral("docs list %1, which is not registered").arg(it.key());
+    }
+
+    std::printf("%d screens rendered to %s\n", int(registered.size()), qPrintable(out.path()));
+    if (problems.isEmpty())
+        return 0;
+    for (const QString& p : problems)
+        std::fprintf(stderr, "screens: %s\n", qPrintable(p));
+    std::fprintf(stderr, "screens: the rows docs/screens.md should hold:\n");
+    for (auto it = registered.cbegin(); it != registered.cend(); ++it) {
+        const DocRow row = splitWhat(it.value());
+        std::fprintf(stderr, "| `%s` | %s | %s |\n", qPrintable(it.key()), qPrintable(row.view),
+                     qPrintable(row.state.isEmpty() ? QStringLiteral("-") : row.state));
+    }
+    return 1;
+}
