@@ -1,0 +1,48 @@
+// Stand-ins for the update popups until their subsystem lands, and the alert
+// presenter over Qt's message box.
+#pragma once
+
+#include "app/AppServices.h"
+
+#include <functional>
+#include <memory>
+
+class QMessageBox;
+class QProgressDialog;
+class QWidget;
+class QTimer;
+
+// Modal alerts as Qt message boxes, held as modal children of a window while they show.
+class MessageBoxAlertPresenter : public VQAlertPresenter {
+public:
+    // Called with the box and true before it shows, with false when it has ended.
+    using ModalHost = std::function<void(QWidget* box, bool showing)>;
+    void setModalHost(ModalHost host) { m_modalHost = std::move(host); }
+
+    int runModal(const VQAlert& alert) override;
+    // The box of an alert; its buttons in the alert's order.
+    static std::unique_ptr<QMessageBox> makeBox(const VQAlert& alert);
+
+private:
+    ModalHost m_modalHost;
+};
+
+// The installation's progress as a plain progress dialog, 0 to 10 in 0.2 s steps.
+class ProgressDialogStandIn : public VQUpdateProgressPopup {
+public:
+    ProgressDialogStandIn();
+    ~ProgressDialogStandIn() override;
+    void showWindowAndStartProgress() override;
+    void finishProgress() override;
+    void hideWindow() override;
+
+private:
+    std::unique_ptr<QProgressDialog> m_dialog;
+    std::unique_ptr<QTimer> m_timer;
+};
+
+// The completion message, closing by itself.
+class DoneMessageStandIn : public VQUpdateDonePopup {
+public:
+    void runModalForSeconds(double seconds) override;
+};

@@ -1,0 +1,152 @@
+// The veloquin program: the application object, its delegate and the services
+// that exist so far, then the launch steps and the event loop.
+#include "Veloquin/Controller/VeloquinMainController.h"
+#include "Veloquin/DeviceConfig.h"
+#include "Veloquin/ZLVConnectivityOperator.h"
+#include "app/AppConnectFrontEnd.h"
+#include "app/AppConnectivityEnvironment.h"
+#include "app/AttachedPhoneProbe.h"
+#include "app/DeviceNotifierThreads.h"
+#include "app/LogindSleepMonitor.h"
+#include "app/NortavoUSBDriverManager.h"
+#include "app/PlatformWifiSignalSource.h"
+#include "app/QuitSignalWatcher.h"
+#include "app/SelfRelaunch.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/StandInServices.h"
+#include "app/StartAtLoginController.h"
+#include "app/SystemdUserManager.h"
+#include "app/VQMutexCheck.h"
+#include "app/VeloquinSleepWake.h"
+#include "app/ZRAppDelegate.h"
+#include "app/ZRApplication.h"
+#include "WLanDiscovery/WLanDiscoverManager.h"
+#include "ui/mainwindow/VeloquinMainWindow.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+
+#include <cstring>
+
+namespace {
+
+// Input sharing and mirroring need X11 (XWayland on a Wayland desktop), so the
+// xcb platform is taken unless the user chose one.
+void useXcbUnlessChosen(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// Tool tips show after 400 ms.
+class ApplicationStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 400;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    useXcbUnlessChosen(argc, argv);
+    QApplication qtApplication(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veloquin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new ApplicationStyle);
+
+    const auto controller = VeloquinMainController::sharedInstance();
+    const auto connectivity = ZLVConnectivityOperator::sharedInstance();
+    WLanDiscoverManager discovery;
+    AppConnectFrontEnd frontEnd(connectivity, &discovery);
+    // The driver manager exists further down; the window asks it only once running.
+    std::function<bool()> checkDriver;
+    VeloquinMainWindowControllerServices windowServices;
+    windowServices.frontEnd = &frontEnd;
+    windowServices.checkDriver = [&checkDriver] { return checkDriver && checkDriver(); };
+    windowServices.setMainState = [controller](int state) { controller->setMainState(state); };
+    windowServices.isChangeModePopUp = [controller] { return controller->isChangeModePopUp(); };
+    windowServices.isDisconnectPopup = [controller] { return controller->isDisconnectPopup(); };
+    VeloquinMainWindowController mainWindow(windowServices);
+    MessageBoxAlertPresenter alerts;
+    // Alerts freeze the main window while they show.
+    alerts.setModalHost([&mainWindow](QWidget* box, bool showing) {
+        if (showing)
+            mainWindow.window()->addModalChildWindow(box);
+        else
+            mainWindow.window()->removeChildModalWindow(box);
+    });
+    ProgressDialogStandIn progress;
+    DoneMessageStandIn done;
+
+    VeloquinMainControllerServices controllerServices;
+    controllerServices.mainWindow = &mainWindow;
+    controllerServices.loginItem = &StartAtLoginController::sharedInstance();
+    controller->setServices(controllerServices);
+
+    PlatformWifiSignalSource wifiSignal;
+    SingleInstanceGuard instanceGuard;
+    VQMutexCheck mutexCheck(&alerts);
+    DeviceNotifierThreads notifierThreads;
+    LogindSleepMonitor sleepMonitor;
+    VeloquinSleepWake sleepWake(controller, &mainWindow, nullptr,
+                                {[connectivity] { return connectivity->isRunning(); },
+                                 [connectivity] { connectivity->startSearchConnectedDeviceForAutoConnect(); }});
+
+    ZRAppDelegate::Parts parts;
+    parts.controller = controller;
+    parts.services.mainWindow = &mainWindow;
+    parts.services.alerts = &alerts;
+    parts.instanceGuard = &instanceGuard;
+    parts.mutexCheck = &mutexCheck;
+    parts.notifierThreads = &notifierThreads;
+    parts.sleepMonitor = &sleepMonitor;
+    parts.sleepWake = &sleepWake;
+    parts.wifiSignalSource = &wifiSignal;
+    parts.stopConnectivityOperator = [connectivity] { connectivity->stop(); };
+    ZRAppDelegate delegate(parts);
+
+    ZRApplication application(&delegate);
+    delegate.setApplication(&application);
+    QObject::connect(&instanceGuard, &SingleInstanceGuard::reopenRequested, &application,
+                     [&] { application.reopen(mainWindow.isWindowVisible()); });
+
+    SystemdUserManager userManager;
+    NortavoUSBDriverManager::Services driverServices;
+    driverServices.alerts = &alerts;
+    driverServices.progress = &progress;
+    driverServices.done = &done;
+    driverServices.relaunchAfterDelay = [&application](double delay) {
+        SelfRelaunch::relaunchAfterDelay(application, delay);
+    };
+    NortavoUSBDriverManager driverManager(
+        VQUSBDriverPaths::installed(), &userManager,
+        [] { return AttachedPhoneProbe::isDeviceWithVendorAttached(DeviceConfig::current().vendorId); },
+        driverServices);
+    checkDriver = [&driverManager] { return driverManager.checkDriver(); };
+    AppConnectivityEnvironment environment(controller, &driverManager, &sleepWake, &mainWindow);
+    connectivity->setEnvironment(&environment);
+
+    QuitSignalWatcher quitSignals;
+    QObject::connect(&quitSignals, &QuitSignalWatcher::quitRequested, &application, [&] { application.terminate(); });
+    // The session ending asks the application to quit like a quit item.
+    QObject::connect(&qtApplication, &QGuiApplication::commitDataRequest, &application,
+                     [&] { application.terminate(); });
+
+    const int code = application.run();
+    checkDriver = nullptr;
+    connectivity->setEnvironment(nullptr);
+    controller->setServices({});
+    return code;
+}

@@ -1,0 +1,59 @@
+// What the main window controller reaches outside the window: the connect
+// front end (USB service, Wi-Fi discovery, QR call-back listener), the
+// shortcut recorder, and the connection controller's answers. Each owning
+// subsystem fills its part; an empty one is skipped.
+#pragma once
+
+#include "platform/KeyEvent.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+// The ways a connection is started from the first-launch view.
+class VQConnectFrontEnd {
+public:
+    virtual ~VQConnectFrontEnd() = default;
+    // The USB connection state becomes waiting (the automatic search starts the first time).
+    virtual void setWaitingForUSB() {}
+    // The connection-library client; only called once the USB support is installed.
+    virtual void startUSBService() = 0;
+    virtual void startWlanDiscovery() = 0;
+    virtual void stopWlanDiscovery() = 0;
+    // The listener the phone calls back on after reading the QR code.
+    virtual void startQRCallbackListener() {}
+};
+
+// The settings' shortcut recorder: the registered mode-switch shortcut.
+class VQShortcutRecorder {
+public:
+    virtual ~VQShortcutRecorder() = default;
+    virtual bool isModeSwitchShortcut(const platform::KeyEvent& event) const = 0;
+};
+
+// The QR and PIN jobs of the first-launch view, run by the pairing subsystem.
+class VQFirstLaunchPairing {
+public:
+    virtual ~VQFirstLaunchPairing() = default;
+    // After load: the QR render and the PIN poll start on their own queues.
+    virtual void startJobs() = 0;
+    // At teardown: both stop and their results are dropped.
+    virtual void stopJobs() = 0;
+    // A state change empties the PIN fields.
+    virtual void clearPinFields() {}
+};
+
+struct VeloquinMainWindowControllerServices {
+    VQConnectFrontEnd* frontEnd = nullptr;
+    VQShortcutRecorder* shortcuts = nullptr;
+    VQFirstLaunchPairing* pairing = nullptr;
+    // The USB support is installed, possibly after offering to install it.
+    std::function<bool()> checkDriver;
+    // The connection controller.
+    std::function<void(int state)> setMainState;
+    std::function<bool()> isChangeModePopUp;
+    std::function<bool()> isDisconnectPopup;
+    // Records the window and its frame as the most recently shown one.
+    std::function<void(QWidget* window)> setRecentlyShowedWindow;
+};

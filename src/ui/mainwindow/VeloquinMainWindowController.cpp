@@ -1,0 +1,338 @@
+// The main window controller: load, the two views, a connection coming up or
+// going away, keys and the status-icon notices.
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+
+#include "common/LocalExtensions.h"
+#include "common/ViewUtil.h"
+#include "platform/KeyEvent.h"
+#include "platform/NotificationCenter.h"
+#include "platform/QtLog.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "ui/mainwindow/DashboardStandIn.h"
+#include "ui/mainwindow/VeloquinMainWindow.h"
+#include "ui/toolkit/VeloquinViewBase.h"
+#include "ui/toolkit/ZRTextField.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+namespace {
+
+const char* const kTag = "VeloquinMainWindowController";
+const QString kMainWindowFrameName = QStringLiteral("VeloquinMainWindow");
+const QString kDashboardFrameName = QStringLiteral("VeloquinDashboardView");
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
+
+}  // namespace
+
+VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowControllerServices services,
+                                                           QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_window(std::make_unique<VeloquinMainWindow>())
+{
+    m_window->setWindowTitle(localizedString(QStringLiteral("NAS_NortavoVeloquin")));
+    m_window->setObjectName(QStringLiteral("VeloquinMainWindow"));
+    // The first-launch view's size, so that a first placement fits it.
+    m_window->resize(int(FirstLaunchViewController::kWidth), int(FirstLaunchViewController::kHeight));
+    m_window->setKeyHandler([this](QKeyEvent* event, bool down) { down ? keyDown(event) : keyUp(event); });
+    // Clicks in other applications close the more menu: here, the application going inactive.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && m_showMoreDrop)
+            ShowMoreDrop(false);
+    });
+}
+
+VeloquinMainWindowController::~VeloquinMainWindowController()
+{
+    center().removeObserver(this);
+    platform::RunLoop::cancelPerforms(this);
+    m_firstLaunch.reset();
+    m_dashboard.reset();
+}
+
+void VeloquinMainWindowController::setCrossFadeTickerFactory(std::function<std::unique_ptr<RepeatingTicker>()> factory)
+{
+    m_tickerFactory = std::move(factory);
+}
+
+void VeloquinMainWindowController::windowDidLoad()
+{
+    m_recentlyState = FirstLaunchScanning;
+    m_window->setAttribute(Qt::WA_TranslucentBackground);
+    m_window->setFrameAutosaveName(kMainWindowFrameName);
+    m_lastName.clear();
+    m_isDashBoardAppear = false;
+    m_window->setFrame(m_window->flexibleFrameAutoString(kMainWindowFrameName), false);
+
+    center().addObserver(this, QStringLiteral("MenuBarShowConnectedPopupNotification"),
+                         [this](const platform::Notification& note) { showDashboardForConnection(note.userInfo); });
+    center().addObserver(this, QStringLiteral("closeDashBoardWithError"),
+                         [this](const platform::Notification&) { closeDashBoardByError(); });
+    center().addObserver(this, QStringLiteral("closeDashBoardWithErrorMaximizePSS"),
+                         [this](const platform::Notification&) { m_firstLaunch.reset(); });
+    center().addObserver(this, QStringLiteral("DOWNLOADED_ICON"),
+                         [this](const platform::Notification&) { m_isLoadedIcon = true; });
+    // A refused Wi-Fi connection request is only logged: the view stays as it is.
+    center().addObserver(this, QStringLiteral("WLAN_Device_Deny"), [](const platform::Notification& note) {
+        VQ_LOG_INFO(kTag) << "the phone refused the connection request: "
+                          << note.userInfo.value(QStringLiteral("NodeFriendlyName")).toString();
+    });
+
+    if (m_services.setRecentlyShowedWindow)
+        m_services.setRecentlyShowedWindow(m_window.get());
+    changeViewController(0);
+    m_isMessageIconTrayMenuReady = false;
+    m_isShowDragDropView = true;
+    if (!defaults().hasStoredValue(QStringLiteral("SHOW_FILE_SHARING_FIELD")))
+        defaults().setBool(QStringLiteral("SHOW_FILE_SHARING_FIELD"), true);
+}
+
+void VeloquinMainWindowController::disRegistryNotifications()
+{
+    for (const char* name :
+         {"closeDashBoardWithError", "closeDashBoardWithErrorMaximizePSS", "DOWNLOADED_ICON", "CHANGE_RESOLUTION_TEXT"})
+        center().removeObserver(this, QString::fromLatin1(name));
+}
+
+void VeloquinMainWindowController::removeCurrentView()
+{
+    if (m_contentView) {
+        m_contentView->hide();
+        m_contentView->setParent(nullptr);
+    }
+    m_contentView = nullptr;
+}
+
+void VeloquinMainWindowController::changeViewController(int view)
+{
+    if (view == 0) {
+        removeCurrentView();
+        if (m_services.frontEnd)
+            m_services.frontEnd->startQRCallbackListener();
+        m_connectComplete = false;
+        m_isDashBoardAppear = false;
+        m_serialNumber.clear();
+        if (m_showMoreDrop)
+            ShowMoreDrop(false);
+        if (m_firstLaunch) {
+            if (m_services.frontEnd)
+                m_services.frontEnd->startWlanDiscovery();
+        }
+        else {
+            m_firstLaunch = std::make_unique<FirstLaunchViewController>(
+                this, m_services.pairing, m_tickerFactory ? m_tickerFactory() : nullptr);
+        }
+        m_current = m_firstLaunch.get();
+        m_currentTitle = QStringLiteral("FirstLaunchViewController");
+        updateContentView(m_firstLaunch->view());
+        return;
+    }
+    if (view != 1)
+        return;
+    removeCurrentView();
+    if (m_firstLaunch) {
+        m_firstLaunch->stopAnimationTimer();
+        m_firstLaunch->hiddenSignalWifi();
+        m_firstLaunch.reset();
+    }
+    m_lastName.clear();
+    m_isDashBoardAppear = true;
+    if (m_showMoreDrop)
+        ShowMoreDrop(false);
+    if (!m_dashboard)
+        m_dashboard = std::make_unique<DashboardStandIn>(m_window.get());
+    m_current = m_dashboard.get();
+    m_currentTitle = QStringLiteral("DashBoardViewController");
+    m_window->show();
+    center().post(QStringLiteral("REQUEST_INSTANCEHOTSPOT_INFO"));
+    m_dashboardReleased = false;
+    updateContentView(m_dashboard->view());
+}
+
+void VeloquinMainWindowController::willConnectDevice()
+{
+    if (m_services.frontEnd)
+        m_services.frontEnd->setWaitingForUSB();
+    if (m_delegate)
+        m_delegate->willBeStartDeviceNotify();
+    // The connection-library client needs the USB support; the check may offer to install it.
+    if (m_services.checkDriver && m_services.checkDriver()) {
+        if (m_services.frontEnd)
+            m_services.frontEnd->startUSBService();
+    }
+    else
+        VQ_LOG_INFO(kTag) << "USB support is not installed: phones are found over Wi-Fi only";
+    if (m_services.frontEnd)
+        m_services.frontEnd->startWlanDiscovery();
+}
+
+void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap& userInfo)
+{
+    m_deviceName = userInfo.value(QStringLiteral("MenuBarDeviceNameKey")).toString();
+    if (!m_dashboard)
+        m_dashboard = std::make_unique<DashboardStandIn>(m_window.get());
+    m_dashboard->setDeviceName(m_deviceName);
+    changeViewController(1);
+    platform::RunLoop::performAfter(this, "applyMode", m_timing.applyModeDelay, [this] {
+        const long long mode = defaults().integerForKey(QStringLiteral("VELOQUIN_MODE"));
+        if ((mode == 1 || mode == 2) && m_services.setMainState)
+            m_services.setMainState(int(mode));
+    });
+    m_serialNumber = userInfo.value(QStringLiteral("RegistryDeviceCode")).toString();
+    m_minSize = 145;
+
+    QRectF saved = m_window->flexibleFrameAutoString(kDashboardFrameName);
+    if (!saved.isEmpty()) {
+        if (defaults().boolForKey(QStringLiteral("OPENED_MUSIC")))
+            saved.setHeight(saved.height() - 100);
+        QRectF frame = m_window->frame();
+        if (saved.height() > frame.height())
+            frame.setSize(saved.size());
+        m_window->setFrameFlip(m_window->flexibleFrame(frame), true, false);
+        m_window->saveFrameUsingName(kDashboardFrameName);
+    }
+}
+
+void VeloquinMainWindowController::closeDashBoardByError()
+{
+    if (m_firstLaunch) {
+        m_firstLaunch->setFirstLaunchState(m_recentlyState);
+        m_hasDeviceNode = false;
+    }
+    changeViewController(0);
+    m_dashboardReleased = true;
+    m_dashboard.reset();
+    m_window->makeKeyAndOrderFront();
+    if (m_services.isChangeModePopUp && m_services.isChangeModePopUp())
+        center().post(QStringLiteral("CLOSE_CHANGE_MODE_POPUP"));
+    if (m_services.isDisconnectPopup && m_services.isDisconnectPopup())
+        center().post(QStringLiteral("CLOSE_DISCONNECT_POPUP"));
+}
+
+void VeloquinMainWindowController::connectingToDeviceVia(const QString& name, const QString& via)
+{
+    if (!m_firstLaunch)
+        return;
+    m_firstLaunch->deviceNameViaConnectLabel->setText(
+        localizedString(QStringLiteral("NAS_CONNECTING_TO_VIA")).arg(name, via));
+    m_firstLaunch->setFirstLaunchState(FirstLaunchConnecting);
+}
+
+// ---- keys and status icon -------------------------------------------------
+
+void VeloquinMainWindowController::keyDown(QKeyEvent* event) { postKey(event, true); }
+
+void VeloquinMainWindowController::keyUp(QKeyEvent* event) { postKey(event, false); }
+
+void VeloquinMainWindowController::postKey(QKeyEvent* event, bool down)
+{
+    const platform::KeyEvent key = platform::KeyEvent::fromQKeyEvent(*event);
+    if (m_services.shortcuts && m_services.shortcuts->isModeSwitchShortcut(key)) {
+        // The registered shortcut goes to the normal key handling.
+        event->ignore();
+        return;
+    }
+    center().post(QString::fromLatin1(down ? platform::kSendKeyDownNotification : platform::kSendKeyUpNotification),
+                  this,
+                  {{QString::fromLatin1(down ? platform::kKeyDownScanCodeKey : platform::kKeyUpScanCodeKey),
+                    key.toVariant()}});
+    event->accept();
+}
+
+void VeloquinMainWindowController::changeTrayIconMessage()
+{
+    if (!m_isMessageIconTrayMenuReady)
+        center().post(QStringLiteral("TRAYICON_MESSAGE_CHANGE"));
+}
+
+void VeloquinMainWindowController::changeTrayIconNormal()
+{
+    if (m_isMessageIconTrayMenuReady)
+        center().post(QStringLiteral("TRAYICON_NORMAL_CHANGE"));
+}
+
+// ---- services the application asks for ---------------------------------------
+
+void VeloquinMainWindowController::showWindow()
+{
+    // Accessibility is always trusted on X11: only the window comes forward.
+    if (!m_contentView)
+        windowDidLoad();
+    m_window->makeKeyAndOrderFront();
+}
+
+bool VeloquinMainWindowController::isWindowVisible() const { return m_window->isVisible(); }
+
+void VeloquinMainWindowController::makeWindowVisible()
+{
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+}
+
+void VeloquinMainWindowController::setDashboardCloseButtonToolTip(const QString& toolTip)
+{
+    if (m_dashboard)
+        m_dashboard->setCloseButtonToolTip(toolTip);
+}
+
+void VeloquinMainWindowController::initializeFirstLaunchView()
+{
+    if (m_firstLaunch)
+        m_firstLaunch->setFirstLaunchState(m_firstLaunch->firstLaunchState());
+}
+
+void VeloquinMainWindowController::setDashboardWifiImage(const QString& imageName)
+{
+    if (m_dashboard)
+        m_dashboard->setWifiImage(imageName);
+}
+
+void VeloquinMainWindowController::setFirstLaunchWifiImage(const QString& imageName)
+{
+    if (m_firstLaunch)
+        m_firstLaunch->wifiSignal->setImageName(imageName);
+}
+
+void VeloquinMainWindowController::deviceChanged(const QVariantMap& userInfo)
+{
+    // The USB connect front end acts on plugged phones; until then they are only noted.
+    VQ_LOG_INFO(kTag) << "deviceChanged event "
+                      << userInfo.value(QStringLiteral("NOTIFIER_NOTI_EVENT_TYPE")).toInt();
+}
+
+void VeloquinMainWindowController::showScanForOtherDevicesPopup(const QString& friendlyName, const QString&,
+                                                                const QString&, std::uint32_t)
+{
+    VQ_LOG_INFO(kTag) << "a further phone was plugged in: " << friendlyName;
+}
+
+void VeloquinMainWindowController::onConnectionWorking(bool working) { ViewUtil::OnConnectionWorking(working); }
+
+void VeloquinMainWindowController::showAuthenticationPopUpWithPassKeyAndDeviceName(const QString&,
+                                                                                   const QString& deviceName)
+{
+    // The pass key itself is never logged.
+    VQ_LOG_INFO(kTag) << "pass-key confirmation asked for " << deviceName;
+}
+
+void VeloquinMainWindowController::stopWlanDiscovery()
+{
+    if (m_services.frontEnd)
+        m_services.frontEnd->stopWlanDiscovery();
+}
+
+void VeloquinMainWindowController::setIgnoresMouseEvents(bool ignores)
+{
+    m_window->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+}
+
+void VeloquinMainWindowController::checkPlatformVersion(const QString& platformVersion)
+{
+    m_isSupportContinuePlayVideo = QString::compare(platformVersion, QStringLiteral("6.0")) >= 0;
+    m_deviceAndroidVersion = platformVersion.section(u'.', 0, 0).toInt();
+}

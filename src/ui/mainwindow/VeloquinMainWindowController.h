@@ -1,0 +1,163 @@
+// The one controller of the main window: it shows the first-launch view while
+// no phone is connected and the dashboard once a connection is up, restores
+// the window's saved size for each, starts the connect front end when the
+// first-launch view asks, and turns keys no view took into phone keys.
+#pragma once
+
+#include "app/AppServices.h"
+#include "ui/mainwindow/FirstLaunchViewController.h"
+#include "ui/mainwindow/MainWindowServices.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+
+class DashboardStandIn;
+class QKeyEvent;
+class VeloquinMainWindow;
+
+class VeloquinMainWindowController : public QObject,
+                                     public VQAppMainWindowServices,
+                                     public FirstLaunchViewControllerHost {
+    Q_OBJECT
+public:
+    struct Timing {
+        double applyModeDelay = 2.0;
+    };
+
+    explicit VeloquinMainWindowController(VeloquinMainWindowControllerServices services, QObject* parent = nullptr);
+    ~VeloquinMainWindowController() override;
+
+    void setTiming(const Timing& timing) { m_timing = timing; }
+    // Tests drive the first-launch cross-fade by hand.
+    void setCrossFadeTickerFactory(std::function<std::unique_ptr<RepeatingTicker>()> factory);
+
+    VeloquinMainWindow* window() const { return m_window.get(); }
+    VeloquinMainWindow* mainWindow() const override { return m_window.get(); }
+
+    // 0 first-launch view, 1 dashboard.
+    void changeViewController(int view);
+    FirstLaunchViewController* firstLaunchController() const { return m_firstLaunch.get(); }
+    DashboardStandIn* dashboardController() const { return m_dashboard.get(); }
+    QObject* currentViewController() const { return m_current; }
+    QString currentViewTitle() const { return m_currentTitle; }
+
+    // Stops observing the connection-end, icon and resolution notices (at quit).
+    void disRegistryNotifications();
+
+    // Key events at the end of the window's responder chain.
+    void keyDown(QKeyEvent* event);
+    void keyUp(QKeyEvent* event);
+
+    // Status-icon notices.
+    void changeTrayIconMessage();
+    void changeTrayIconNormal();
+    bool isMessageIconTrayMenuReady() const { return m_isMessageIconTrayMenuReady; }
+    void setIsMessageIconTrayMenuReady(bool ready) { m_isMessageIconTrayMenuReady = ready; }
+
+    // Window size and the sub views the dashboard stacks under its content.
+    void updateContentView(QWidget* view);
+    void addOwnSubView(QWidget* view);
+    void removeOwnSubView(QWidget* view);
+    void updateSubView(QWidget* view, const QRectF& newFrame, int resizeArea);
+    void resizeDragDropSubView(QWidget* dropZone);
+    void resizeMusicViewWhenRemoveDragDrop(QWidget* musicView);
+    void ShowMoreDrop(bool show);
+    bool showMoreDrop() const { return m_showMoreDrop; }
+    void setShowMoreDrop(bool show) { m_showMoreDrop = show; }
+    int minSize() const { return m_minSize; }
+    void setMinSize(int size) { m_minSize = size; }
+    bool isShowDragDropView() const { return m_isShowDragDropView; }
+    // The dashboard's notification list hides when the more menu closes low on the screen.
+    void setHideNotificationList(std::function<void()> hide) { m_hideNotificationList = std::move(hide); }
+
+    // State.
+    bool connectComplete() const { return m_connectComplete; }
+    bool isDashBoardAppear() const { return m_isDashBoardAppear; }
+    bool dashboardReleased() const { return m_dashboardReleased; }
+    QString serialNumber() const { return m_serialNumber; }
+    QString deviceName() const { return m_deviceName; }
+    bool hasDeviceNode() const { return m_hasDeviceNode; }
+    bool isLoadedIcon() const { return m_isLoadedIcon; }
+    bool isSupportContinuePlayVideo() const { return m_isSupportContinuePlayVideo; }
+    int deviceAndroidVersion() const { return m_deviceAndroidVersion; }
+    void setRecentlyDeviceInfo(const QVariantMap& info) { m_recentlyDeviceInfo = info; }
+    // Shows the connecting text and puts the first-launch view in its connecting state.
+    void connectingToDeviceVia(const QString& name, const QString& via);
+
+    // FirstLaunchViewControllerHost.
+    void willConnectDevice() override;
+    int recentlyState() const override { return m_recentlyState; }
+    QVariantMap recentlyDeviceInfo() const override { return m_recentlyDeviceInfo; }
+
+    // VQAppMainWindowServices.
+    void setDelegate(VeloquinMainDelegate* delegate) override { m_delegate = delegate; }
+    void showWindow() override;
+    bool isWindowVisible() const override;
+    void makeWindowVisible() override;
+    bool hasDashboard() const override { return m_dashboard != nullptr; }
+    void setDashboardCloseButtonToolTip(const QString& toolTip) override;
+    void initializeFirstLaunchView() override;
+    void setDashboardWifiImage(const QString& imageName) override;
+    void setFirstLaunchWifiImage(const QString& imageName) override;
+    void deviceChanged(const QVariantMap& userInfo) override;
+    void showScanForOtherDevicesPopup(const QString& friendlyName, const QString& serialNumber,
+                                      const QString& modelName, std::uint32_t locationId) override;
+
+    // VQMainWindowServices.
+    void onConnectionWorking(bool working) override;
+    void closeAllPopups() override {}
+    void closeDashBoardByError() override;
+    void setIsLoadedIcon(bool loaded) override { m_isLoadedIcon = loaded; }
+    void dashboardHiddenWifiSignal() override {}
+    void dashboardEnableScreenSaver() override {}
+    void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
+    void actionTheFirstOpenPSS() override {}
+    void showChangeModePopup(bool) override {}
+    void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) override;
+    void willClosePopAuthenticationPopupIfExist() override {}
+    void stopWlanDiscovery() override;
+    void setHasDeviceNode(bool hasNode) override { m_hasDeviceNode = hasNode; }
+    void setConnectComplete(bool complete) override { m_connectComplete = complete; }
+    void setIgnoresMouseEvents(bool ignores) override;
+    void checkPlatformVersion(const QString& platformVersion) override;
+
+private:
+    void windowDidLoad();
+    void showDashboardForConnection(const QVariantMap& userInfo);
+    void postKey(QKeyEvent* event, bool down);
+    void applyHeightChange(double change, bool animate);
+    void removeCurrentView();
+
+    VeloquinMainWindowControllerServices m_services;
+    Timing m_timing;
+    std::function<std::unique_ptr<RepeatingTicker>()> m_tickerFactory;
+    std::unique_ptr<VeloquinMainWindow> m_window;
+    std::unique_ptr<FirstLaunchViewController> m_firstLaunch;
+    std::unique_ptr<DashboardStandIn> m_dashboard;
+    QPointer<QObject> m_current;
+    QString m_currentTitle;
+    QPointer<QWidget> m_contentView;
+    VeloquinMainDelegate* m_delegate = nullptr;
+    std::function<void()> m_hideNotificationList;
+
+    bool m_connectComplete = false;
+    bool m_isDashBoardAppear = false;
+    bool m_dashboardReleased = false;
+    QString m_serialNumber;
+    QString m_deviceName;
+    QString m_lastName;
+    QVariantMap m_recentlyDeviceInfo;
+    bool m_hasDeviceNode = false;
+    int m_recentlyState = FirstLaunchScanning;
+    bool m_isLoadedIcon = false;
+    bool m_isMessageIconTrayMenuReady = false;
+    bool m_isShowDragDropView = true;
+    bool m_showMoreDrop = false;
+    int m_minSize = 0;
+    bool m_isSupportContinuePlayVideo = false;
+    int m_deviceAndroidVersion = 0;
+    QString m_kmsButtonTitle;
+};

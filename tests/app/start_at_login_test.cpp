@@ -1,0 +1,105 @@
+// Start at login: the autostart entry's Exec quoting, and the entry's life
+// as the setting is switched, the application moved, or the entry unreadable.
+#include "app/DesktopEntryExec.h"
+#include "app/StartAtLoginController.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+TEST(DesktopEntryExec, ArgumentsAreQuotedByTheDesktopEntryRulesAndReadBack)
+{
+    struct Case {
+        QString argument;
+        QString written;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/veloquin", "/usr/bin/veloquin"},
+        {"/opt/My Apps/veloquin", "\"/opt/My Apps/veloquin\""},
+        {"/opt/a\"b/veloquin", "\"/opt/a\\\\\"b/veloquin\""},
+        {"/opt/$HOME/`x`/veloquin", "\"/opt/\\\\$HOME/\\\\`x\\\\`/veloquin\""},
+        {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+        {"/opt/100%/veloquin", "/opt/100%%/veloquin"},
+        {"/opt/100% sure/veloquin", "\"/opt/100%% sure/veloquin\""},
+        {"/opt/line\nbreak", "\"/opt/line\\nbreak\""},
+        {"/opt/semi;colon", "\"/opt/semi;colon\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DesktopEntryExec::quoteArgument(c.argument), c.written) << c.argument.toStdString();
+        EXPECT_EQ(DesktopEntryExec::splitArguments(c.written), QStringList{c.argument}) << c.argument.toStdString();
+    }
+    EXPECT_EQ(DesktopEntryExec::splitArguments("veloquin  --x \"a b\"\\s%%c"),
+              (QStringList{"veloquin", "--x", "a b", "%c"}));
+}
+
+struct AutostartFolder : ::testing::Test {
+    QTemporaryDir dir;
+    QString folder = dir.path() + "/autostart";
+    StartAtLoginController controller{folder};
+    const QString app = "/opt/Velo quin/bin/veloquin";
+
+    QStringList entries() const { return QDir(folder).entryList(QDir::Files); }
+};
+
+TEST_F(AutostartFolder, YesTwiceWritesOneEntryAndNoRemovesIt)
+{
+    EXPECT_FALSE(controller.willStartAtLogin(app));
+    controller.setStartAtLoginEnabled(app, true);
+    controller.setStartAtLoginEnabled(app, true);
+    EXPECT_EQ(entries(), QStringList{"veloquin.desktop"});
+    EXPECT_TRUE(controller.willStartAtLogin(app));
+    QFile file(controller.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\nExec=\"/opt/Velo quin/bin/veloquin\"\n"));
+
+    controller.setStartAtLoginEnabled(app, false);
+    EXPECT_TRUE(entries().isEmpty());
+    controller.setStartAtLoginEnabled(app, false);
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(AutostartFolder, AnEntryOfAMovedApplicationIsNotOurs)
+{
+    controller.setStartAtLoginEnabled("/old/place/veloquin", true);
+    EXPECT_FALSE(controller.willStartAtLogin(app));
+    // NO leaves an entry that is not ours alone; YES makes it name this executable.
+    controller.setStartAtLoginEnabled(app, false);
+    EXPECT_EQ(entries(), QStringList{"veloquin.desktop"});
+    controller.setStartAtLoginEnabled(app, true);
+    EXPECT_TRUE(controller.willStartAtLogin(app));
+    EXPECT_FALSE(controller.willStartAtLogin("/old/place/veloquin"));
+}
+
+TEST_F(AutostartFolder, HiddenOrForeignGroupEntriesDoNotCount)
+{
+    QDir().mkpath(folder);
+    auto write = [&](const QByteArray& content) {
+        QFile file(controller.entryPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    write("[Desktop Entry]\nExec=\"/opt/Velo quin/bin/veloquin\"\nHidden=true\n");
+    EXPECT_FALSE(controller.willStartAtLogin(app));
+    write("[Desktop Action x]\nExec=\"/opt/Velo quin/bin/veloquin\"\n[Desktop Entry]\nExec=other\n");
+    EXPECT_FALSE(controller.willStartAtLogin(app));
+}
+
+TEST_F(AutostartFolder, AnUnreadableEntryIsLeftUnchanged)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    controller.setStartAtLoginEnabled("/elsewhere/veloquin", true);
+    QFile::setPermissions(controller.entryPath(), QFile::WriteOwner);
+    controller.setStartAtLoginEnabled(app, true);
+    EXPECT_FALSE(controller.willStartAtLogin(app));
+    QFile::setPermissions(controller.entryPath(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(controller.willStartAtLogin("/elsewhere/veloquin"));
+}
+
+} // namespace

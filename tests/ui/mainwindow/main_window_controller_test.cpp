@@ -1,0 +1,259 @@
+// The main window controller: the connect front end, the two views, keys and
+// the window sizing rules.
+#include "MainWindowTestUtil.h"
+
+#include "QtTestUtil.h"
+#include "platform/KeyEvent.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "ui/mainwindow/DashboardStandIn.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+class Shortcuts : public VQShortcutRecorder {
+public:
+    bool isModeSwitchShortcut(const platform::KeyEvent& event) const override { return event.qtKey == Qt::Key_F5; }
+};
+
+class Delegate : public VeloquinMainDelegate {
+public:
+    QStringList* calls = nullptr;
+    void willBeStartDeviceNotify() override { *calls << "notify"; }
+};
+
+struct Fixture {
+    mwtest::RecordingFrontEnd frontEnd;
+    Shortcuts shortcuts;
+    Delegate delegate;
+    bool driverInstalled = true;
+    QList<int> mainStates;
+    std::unique_ptr<VeloquinMainWindowController> controller;
+
+    explicit Fixture(bool didClickScan, bool driver = true)
+        : driverInstalled(driver)
+    {
+        for (const char* key : {"DID_CLICK_SCAN", "VELOQUIN_MODE", "OPENED_MUSIC", "NSWindow Frame VeloquinMainWindow",
+                                "NSWindow Frame VeloquinDashboardView"})
+            defaults().removeObject(QString::fromLatin1(key));
+        if (didClickScan)
+            defaults().setBool(QStringLiteral("DID_CLICK_SCAN"), true);
+        delegate.calls = &frontEnd.calls;
+        VeloquinMainWindowControllerServices services;
+        services.frontEnd = &frontEnd;
+        services.shortcuts = &shortcuts;
+        services.checkDriver = [this] {
+            frontEnd.calls << "driver";
+            return driverInstalled;
+        };
+        services.setMainState = [this](int state) { mainStates << state; };
+        controller = std::make_unique<VeloquinMainWindowController>(services);
+        controller->setDelegate(&delegate);
+        controller->setTiming({0.01});
+        controller->setCrossFadeTickerFactory([] { return std::make_unique<mwtest::ManualTicker>(); });
+        mwtest::useScreens(*controller->window());
+        controller->showWindow();
+    }
+
+    void connect(const QString& name = QStringLiteral("Ana's phone"))
+    {
+        platform::NotificationCenter::defaultCenter().post(
+            QStringLiteral("MenuBarShowConnectedPopupNotification"), this,
+            {{QStringLiteral("MenuBarDeviceNameKey"), name}, {QStringLiteral("RegistryDeviceCode"), QStringLiteral("SN1")}});
+    }
+};
+
+}  // namespace
+
+TEST(VeloquinMainWindowController, TheFirstRunStartsNothingUntilTheStartButton)
+{
+    Fixture f(false);
+    EXPECT_EQ(f.controller->currentViewTitle(), "FirstLaunchViewController");
+    EXPECT_EQ(f.frontEnd.calls, QStringList{"qr"});
+    f.controller->firstLaunchController()->didClickScanButton();
+    EXPECT_EQ(f.frontEnd.calls, (QStringList{"qr", "waiting", "notify", "driver", "usb", "wlan"}));
+}
+
+TEST(VeloquinMainWindowController, WithoutUSBSupportOnlyWifiDiscoveryStarts)
+{
+    Fixture f(true, false);
+    EXPECT_EQ(f.frontEnd.calls, (QStringList{"qr", "waiting", "notify", "driver", "wlan"}));
+}
+
+TEST(VeloquinMainWindowController, TheWindowLoadsWithTheFirstLaunchSize)
+{
+    Fixture f(true);
+    VeloquinMainWindow* window = f.controller->window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->frame().size(), QSizeF(344, 451));
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("NSWindow Frame VeloquinMainWindow")).split(' ').size(), 8);
+}
+
+TEST(VeloquinMainWindowController, KeysGoToThePhoneUnlessTheyAreTheModeShortcut)
+{
+    Fixture f(true);
+    QList<platform::Notification> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name : {platform::kSendKeyDownNotification, platform::kSendKeyUpNotification})
+        center.addObserver(&posted, QString::fromLatin1(name), [&](const platform::Notification& n) { posted << n; });
+
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    f.controller->keyDown(&down);
+    f.controller->keyUp(&up);
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted[0].name, "PSS_SEND_KEY_DOWN");
+    EXPECT_EQ(posted[0].sender, f.controller.get());
+    const auto key = platform::KeyEvent::fromVariant(posted[0].userInfo.value(QStringLiteral("KeyDownScanCode")));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->qtKey, Qt::Key_A);
+    EXPECT_EQ(posted[1].name, "PSS_SEND_KEY_UP");
+    EXPECT_TRUE(posted[1].userInfo.contains(QStringLiteral("KeyUpScanCode")));
+
+    QKeyEvent shortcut(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    f.controller->keyDown(&shortcut);
+    EXPECT_EQ(posted.size(), 2);
+    center.removeObserver(&posted);
+}
+
+TEST(VeloquinMainWindowController, TheSavedModeAppliesAfterTheDashboardShows)
+{
+    for (int mode : {0, 1, 2}) {
+        Fixture f(true);
+        defaults().setInteger(QStringLiteral("VELOQUIN_MODE"), mode);
+        f.connect();
+        EXPECT_EQ(f.controller->currentViewTitle(), "DashBoardViewController");
+        EXPECT_TRUE(f.controller->isDashBoardAppear());
+        EXPECT_FALSE(f.controller->firstLaunchController());
+        EXPECT_EQ(f.controller->serialNumber(), "SN1");
+        EXPECT_EQ(f.controller->minSize(), 145);
+        EXPECT_EQ(f.controller->dashboardController()->deviceName(), "Ana's phone");
+        if (mode == 0) {
+            vqtest::spinUntil([] { return false; }, 100);
+            EXPECT_TRUE(f.mainStates.isEmpty());
+        }
+        else
+            EXPECT_TRUE(vqtest::spinUntil([&] { return f.mainStates == QList<int>{mode}; })) << mode;
+    }
+}
+
+TEST(VeloquinMainWindowController, ALostConnectionReturnsToScanning)
+{
+    Fixture f(true);
+    f.connect();
+    f.controller->closeDashBoardByError();
+    EXPECT_EQ(f.controller->currentViewTitle(), "FirstLaunchViewController");
+    ASSERT_TRUE(f.controller->firstLaunchController());
+    EXPECT_EQ(f.controller->firstLaunchController()->firstLaunchState(), FirstLaunchScanning);
+    EXPECT_TRUE(f.controller->dashboardReleased());
+    EXPECT_FALSE(f.controller->hasDashboard());
+    EXPECT_TRUE(f.controller->serialNumber().isEmpty());
+    EXPECT_TRUE(f.controller->window()->isVisible());
+
+    // Ended before the dashboard showed: scanning again with discovery restarted.
+    f.frontEnd.calls.clear();
+    f.controller->connectingToDeviceVia(QStringLiteral("Ana's phone"), QStringLiteral("Wifi"));
+    EXPECT_EQ(f.controller->firstLaunchController()->firstLaunchState(), FirstLaunchConnecting);
+    f.controller->closeDashBoardByError();
+    EXPECT_EQ(f.controller->firstLaunchController()->firstLaunchState(), FirstLaunchScanning);
+    EXPECT_TRUE(f.frontEnd.calls.contains("wlan"));
+}
+
+TEST(VeloquinMainWindowController, ASavedTallerDashboardFrameIsTakenLessTheMusicArea)
+{
+    for (bool music : {false, true}) {
+        Fixture f(true);
+        defaults().setObject(QStringLiteral("NSWindow Frame VeloquinDashboardView"),
+                             QStringLiteral("100 100 344 600 0 0 1440 875"));
+        defaults().setBool(QStringLiteral("OPENED_MUSIC"), music);
+        f.controller->window()->setFrame(QRectF(100, 200, 344, 451));
+        f.connect();
+        EXPECT_EQ(f.controller->window()->frame().height(), music ? 500 : 600) << music;
+    }
+}
+
+TEST(VeloquinMainWindowController, SubViewsGrowAndShrinkTheWindowAtItsBottom)
+{
+    Fixture f(true);
+    VeloquinMainWindow* window = f.controller->window();
+    f.controller->setMinSize(145);
+    window->setFrame(QRectF(100, 300, 344, 400));
+    QWidget music;
+    platform::View::setFrameOf(&music, QRectF(0, 0, 344, 120));
+    f.controller->addOwnSubView(&music);
+    EXPECT_EQ(window->frame(), QRectF(100, 180, 344, 520));
+    EXPECT_EQ(f.controller->minSize(), 265);
+    f.controller->removeOwnSubView(&music);
+    EXPECT_EQ(window->frame(), QRectF(100, 300, 344, 400));
+    EXPECT_EQ(f.controller->minSize(), 145);
+
+    // The drop zone reports after changing its own height.
+    QWidget drop;
+    platform::View::setFrameOf(&drop, QRectF(0, 0, 344, 20));
+    f.controller->resizeDragDropSubView(&drop);
+    EXPECT_EQ(window->frame().height(), 310);
+    EXPECT_FALSE(f.controller->isShowDragDropView());
+    platform::View::setFrameOf(&drop, QRectF(0, 0, 344, 110));
+    f.controller->resizeDragDropSubView(&drop);
+    EXPECT_EQ(window->frame().height(), 400);
+    EXPECT_TRUE(f.controller->isShowDragDropView());
+
+    QWidget apps;
+    platform::View::setFrameOf(&apps, QRectF(0, 0, 344, 60));
+    f.controller->updateSubView(&apps, QRectF(0, 0, 344, 95.7), -1);
+    EXPECT_EQ(window->frame().height(), 435);
+    EXPECT_EQ(f.controller->minSize(), 180);
+    EXPECT_EQ(platform::View::frameOf(&apps), QRectF(0, 0, 344, 95.7));
+}
+
+TEST(VeloquinMainWindowController, AContentSwapKeepsTheBottomLeftOnlyInTheCorner)
+{
+    Fixture f(true);
+    VeloquinMainWindow* window = f.controller->window();
+    QWidget content;
+    platform::View::setFrameOf(&content, QRectF(0, 0, 344, 300));
+
+    window->setFrame(QRectF(1096, 0, 344, 451));  // the bottom-right corner of the visible area
+    f.controller->updateContentView(&content);
+    EXPECT_EQ(window->frame(), QRectF(1096, 0, 344, 300));
+
+    window->setFrame(QRectF(500, 200, 344, 451));
+    f.controller->updateContentView(&content);
+    EXPECT_EQ(window->frame(), QRectF(500, 351, 344, 300));
+    content.setParent(nullptr);
+}
+
+TEST(VeloquinMainWindowController, ClosingTheMoreMenuLowOnTheScreenHidesTheNotificationList)
+{
+    Fixture f(true);
+    f.connect();
+    int hidden = 0;
+    f.controller->setHideNotificationList([&] { ++hidden; });
+    VeloquinMainWindow* window = f.controller->window();
+    window->setScreenSources([] { return QList<placement::ScreenRecord>{}; },
+                             [] { return std::optional(mwtest::mainScreenRecord()); });
+    for (double y : {-10.0, 0.0}) {
+        window->setFrame(QRectF(100, y, 344, 145));
+        f.controller->setShowMoreDrop(true);
+        f.controller->ShowMoreDrop(false);
+        EXPECT_FALSE(f.controller->showMoreDrop());
+    }
+    EXPECT_EQ(hidden, 1);
+}
+
+TEST(VeloquinMainWindowController, PlatformVersionsFromSixOnContinueVideo)
+{
+    Fixture f(true);
+    f.controller->checkPlatformVersion(QStringLiteral("5.1"));
+    EXPECT_FALSE(f.controller->isSupportContinuePlayVideo());
+    EXPECT_EQ(f.controller->deviceAndroidVersion(), 5);
+    f.controller->checkPlatformVersion(QStringLiteral("9"));
+    EXPECT_TRUE(f.controller->isSupportContinuePlayVideo());
+    EXPECT_EQ(f.controller->deviceAndroidVersion(), 9);
+}
