@@ -1,0 +1,65 @@
+// The start phase and the three skip policies.
+#include "PSSClient/FrameSkipPolicy.h"
+
+namespace {
+
+void untilIFrame(FrameSkipState& s, int type, QString* line)
+{
+    if (type == FrameSkipPictureI) {
+        if (s.skip && line)
+            *line = QStringLiteral("pict_type: %1, I-frame received").arg(type);
+        s.skip = false;
+    } else if (type == FrameSkipPictureNone) {
+        if (!s.skip && line)
+            *line = QStringLiteral("pict_type: %1, ignore until next I-frame").arg(type);
+        s.skip = true;
+    }
+}
+
+void codedPictureGap(FrameSkipState& s, int type, int cpn, QString* line)
+{
+    if (type == FrameSkipPictureNone) {
+        s.skip = true;
+    } else if (type == FrameSkipPictureI) {
+        s.skip = false;
+    } else if (type == FrameSkipPictureP) {
+        s.skip = cpn - s.previousCodedPictureNumber > 4;
+        if (s.skip && line)
+            *line = QStringLiteral("cpn: %1, %2, skip use").arg(cpn).arg(s.previousCodedPictureNumber);
+    }
+}
+
+} // namespace
+
+bool applyFrameSkipRule(FrameSkipState& s, int policy, bool gotPicture, int pictureType, int codedPictureNumber,
+                        QString* logLine)
+{
+    const int type = gotPicture ? pictureType : FrameSkipPictureNone;
+    if (s.countedAtStart < FrameSkipStartPhasePictures) {
+        if (type == FrameSkipPictureNone) {
+            s.skip = true;
+        } else {
+            ++s.countedAtStart;
+            if (logLine)
+                *logLine = QStringLiteral("frame_rendered_count: %1, render first 5 frame to change screen to PSS")
+                               .arg(s.countedAtStart);
+        }
+    } else {
+        switch (policy) {
+        case FrameSkipPolicyShowAll:
+            s.skip = false;
+            break;
+        case FrameSkipPolicyUntilIFrame:
+            untilIFrame(s, type, logLine);
+            break;
+        case FrameSkipPolicyCodedPictureGap:
+            codedPictureGap(s, type, codedPictureNumber, logLine);
+            break;
+        default:
+            break;
+        }
+    }
+    if (gotPicture)
+        s.previousCodedPictureNumber = codedPictureNumber;
+    return s.skip;
+}

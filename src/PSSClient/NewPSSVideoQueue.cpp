@@ -1,0 +1,109 @@
+// The framed stream's video queue.
+#include "PSSClient/NewPSSVideoQueue.h"
+
+#include "PSSClient/PSSClientLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+void NewPSSVideoQueue::push(QByteArray chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        if (m_chunks.size() >= MaxChunks) {
+            while (m_chunks.size() > FlushKeep)
+                m_chunks.pop_front();
+            m_frontOffset = 0;
+            m_dropped = true;
+        }
+        m_chunks.push_back(std::move(chunk));
+    }
+    m_arrived.notify_all();
+}
+
+void NewPSSVideoQueue::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_chunks.clear();
+        m_frontOffset = 0;
+    }
+    m_arrived.notify_all();
+}
+
+bool NewPSSVideoQueue::isClosed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+std::size_t NewPSSVideoQueue::chunkCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_chunks.size();
+}
+
+bool NewPSSVideoQueue::takeDropped()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_dropped, false);
+}
+
+void NewPSSVideoQueue::setMoreExpected(bool more)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_moreExpected = more;
+    }
+    if (!more)
+        m_arrived.notify_all();
+}
+
+bool NewPSSVideoQueue::moreExpected() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_moreExpected;
+}
+
+int NewPSSVideoQueue::read(std::uint8_t* buf, int size, bool wait, const std::atomic<bool>& running)
+{
+    std::unique_lock lock(m_mutex);
+    const bool expecting = m_moreExpected;
+    while (!m_closed && m_chunks.empty()) {
+        if (!wait || !running.load() || (expecting && !m_moreExpected))
+            return 0;
+        m_arrived.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    if (m_closed)
+        return EndOfInput;
+    if (m_chunks.size() > FlushThreshold) {
+        PSS_LOG(QStringLiteral("rtp queue cnt: %1, flush previous packets").arg(m_chunks.size()));
+        while (m_chunks.size() > FlushKeep)
+            m_chunks.pop_front();
+        m_frontOffset = 0;
+        m_dropped = true;
+    }
+    int written = 0;
+    while (!m_chunks.empty() && written < size) {
+        const QByteArray& front = m_chunks.front();
+        const qsizetype left = front.size() - m_frontOffset;
+        if (written > 0 && left > size - written)
+            break; // whole chunks only after the first
+        const int n = static_cast<int>(std::min<qsizetype>(left, size - written));
+        std::memcpy(buf + written, front.constData() + m_frontOffset, n);
+        written += n;
+        m_frontOffset += n;
+        if (m_frontOffset == front.size()) {
+            m_chunks.pop_front();
+            m_frontOffset = 0;
+        }
+    }
+    return written;
+}

@@ -1,0 +1,41 @@
+// The Wi-Fi Display session's decode thread ("PSS_THREAD"): MPEG-TS demuxed
+// from the RTP payloads, H.264 pictures to the render queue by the skip
+// policy, AAC or LPCM sound as 16-bit PCM to the audio output, and captures
+// of the next shown picture when asked.
+#pragma once
+
+#include "PSSClient/PCMQueue.h"
+#include "PSSClient/PSSRenderQueue.h"
+#include "PSSClient/VideoDecodeOperation.h"
+#include "PSSClient/rtsp/WfdTsReader.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Everything the thread uses, shared with the pipeline so a thread that
+// outlives a close frees nothing still in use.
+struct TsDecodeThreadContext {
+    std::shared_ptr<WfdTsReader> reader;
+    std::shared_ptr<PSSRenderTarget> renderTarget;
+    std::shared_ptr<PSSRenderQueue> renderQueue;
+    std::shared_ptr<PCMQueue> audioData = std::make_shared<PCMQueue>();
+    QString dumpPath;     // "RTP_TS_DUMP"; empty for none
+    int skipPolicy = 0;   // "UseAllDecodedFrames"
+    bool verticalDisplay = false;
+    std::atomic<bool> running{true};
+    std::atomic<bool> captureRequested{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> audioFramesQueued{0};
+    // A capture, turned upright; called on the thread.
+    std::function<void(const QImage&)> captured;
+    // Called last on the thread, whatever ended it.
+    std::function<void()> didEnd;
+};
+
+inline constexpr const char* TsDecodeThreadName = "PSS_THREAD";
+
+void DecodeThread(std::shared_ptr<TsDecodeThreadContext> context);

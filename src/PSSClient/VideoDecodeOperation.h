@@ -1,0 +1,42 @@
+// One picture on its way to the view, run on the render queue, and the
+// render target that the operations share: the view's frame store, the
+// rotation, the first-frame bookkeeping and the last shown picture.
+#pragma once
+
+#include "PSSClient/PSSPicture.h"
+#include "PSSClient/ScreenView/PSSGLView.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+struct PSSRenderTarget {
+    // Pictures drawn without a status before the first-frame status (2).
+    static constexpr int PicturesBeforeFirstFrame = 3;
+
+    std::shared_ptr<PSSFrameStore> frameStore; // null: no view
+    const void* statusSender = nullptr;
+    std::atomic<int> currentRotation{0};
+    std::atomic<bool> firstFrameRendered{false};
+    std::atomic<int> renderCountBeforeFirstFrame{0};
+
+    std::shared_ptr<const PSSPicture> lastShownPicture() const;
+    void setLastShownPicture(std::shared_ptr<const PSSPicture> picture);
+    void clearFirstFrame();
+
+private:
+    mutable std::mutex m_pictureMutex;
+    std::shared_ptr<const PSSPicture> m_lastShown;
+};
+
+class VideoDecodeOperation {
+public:
+    VideoDecodeOperation(std::shared_ptr<PSSRenderTarget> target, std::shared_ptr<const PSSPicture> picture);
+    // Hands the picture to the view and posts "Status_Notification" 2 at the
+    // fourth picture of a session.
+    void main();
+
+private:
+    std::shared_ptr<PSSRenderTarget> m_parent;
+    std::shared_ptr<const PSSPicture> m_picture;
+};

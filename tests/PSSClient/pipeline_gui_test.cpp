@@ -1,0 +1,266 @@
+// The whole framed-stream pipeline on a real display (Xvfb, llvmpipe): the
+// simulated phone's H.264 through the client, the decode thread, the render
+// queue and the OpenGL view, checked by the pixels on screen.
+#include "PSSClient/PSSViewController.h"
+#include "PSSClient/ScreenView/PSSGLView.h"
+#include "PhoneStreamFraming.h"
+#include "PhoneVideoSource.h"
+#include "StreamFixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using phonesim::PhoneVideoSource;
+using psstest::StreamConnection;
+
+constexpr int kTolerance = 12;
+
+::testing::AssertionResult colourNear(QColor got, QColor want, int tolerance = kTolerance)
+{
+    if (std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance
+        && std::abs(got.blue() - want.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got.name().toStdString() << ", want " << want.name().toStdString();
+}
+
+// Pre-encoded streams, one per size and key interval.
+QByteArray encoded(int width, int height, int units, int keyint = 10)
+{
+    static std::map<std::tuple<int, int, int, int>, QByteArray> cache;
+    auto& bytes = cache[{width, height, units, keyint}];
+    if (bytes.isEmpty()) {
+        PhoneVideoSource source({width, height, 30, keyint, 0});
+        EXPECT_TRUE(source.isValid());
+        bytes = source.accessUnits(units);
+    }
+    return bytes;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, PSSNotification::Status_Notification, [this](const platform::Notification& n) {
+                const auto status = PSSNotification::object<Rtsp_Status>(n);
+                if (status && status->status == 2) {
+                    ++firstFrameStatuses;
+                    const auto shown = view->frameStore()->picture();
+                    sequenceAtStatus = shown ? qint64(shown->sequence) : -1;
+                }
+            });
+    }
+    void TearDown() override
+    {
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        connection.close();
+        controller.reset();
+        view.reset();
+    }
+
+    void showView(int width, int height)
+    {
+        view = std::make_unique<PSSGLView>();
+        view->setFixedSize(width, height);
+        view->show();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return view->isValid(); }, 10000));
+        controller = std::make_unique<PSSViewController>();
+        controller->setM_gv_screen(view.get());
+    }
+
+    // Sends the units cut anywhere, audio in between, and waits for the last picture.
+    void stream(const QByteArray& h264, int pictures, qint64 lastSequence)
+    {
+        connection.phone.send(phonesim::streamPacket(phonesim::StreamTypeAudio, phonesim::pcmSine(1000, 0, 480)));
+        connection.phone.send(phonesim::videoPackets(h264, {1500, 7, 333, 4096, 1}));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return view->drawnSequence() >= lastSequence; }, 30000))
+            << "drawn " << view->drawnSequence() << " of " << pictures;
+    }
+
+    QImage screen()
+    {
+        view->update();
+        vqtest::spinFor(30);
+        return view->grabFramebuffer();
+    }
+
+    void expectBarsAlongRow(const QImage& image, int y, int x0, int x1, const char* what)
+    {
+        const auto bars = PhoneVideoSource::barColours();
+        for (int i = 0; i < 8; ++i) {
+            const int x = x0 + (2 * i + 1) * (x1 - x0) / 16;
+            EXPECT_TRUE(colourNear(image.pixelColor(x, y), bars[i])) << what << ": bar " << i;
+        }
+    }
+
+    StreamConnection connection;
+    std::unique_ptr<PSSGLView> view;
+    std::unique_ptr<PSSViewController> controller;
+    int firstFrameStatuses = 0;
+    qint64 sequenceAtStatus = -1;
+};
+
+TEST_F(Pipeline, GreyBeforeThePictureThenBarsAndOneFirstFrameStatus)
+{
+    showView(640, 360);
+    const QImage before = screen();
+    EXPECT_TRUE(colourNear(before.pixelColor(320, 180), QColor(128, 128, 128), 2)) << "reshape before any picture";
+
+    ASSERT_TRUE(connection.open());
+    stream(encoded(640, 360, 30), 30, 29);
+    const QImage image = screen();
+    expectBarsAlongRow(image, int(360 * 0.375), 0, 640, "upright");
+    EXPECT_TRUE(vqtest::spinUntil([&] { return firstFrameStatuses > 0; }));
+    vqtest::spinFor(50);
+    EXPECT_EQ(firstFrameStatuses, 1);
+    EXPECT_GE(sequenceAtStatus, 3) << "after the fourth picture";
+}
+
+TEST_F(Pipeline, NoPaddingStripeOnA1080WidePicture)
+{
+    showView(270, 480);
+    ASSERT_TRUE(connection.open());
+    stream(encoded(1080, 1920, 12), 12, 11);
+    const auto shown = view->frameStore()->picture();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, 1080);
+    const QImage image = screen();
+    for (int y : {10, 100, 300})
+        EXPECT_TRUE(colourNear(image.pixelColor(269, y), QColor(0, 0, 0))) << "right column, row " << y;
+    expectBarsAlongRow(image, 100, 0, 270, "1080 wide");
+}
+
+TEST_F(Pipeline, TurnsAndBandByRows)
+{
+    showView(640, 360);
+    ASSERT_TRUE(connection.open());
+    stream(encoded(640, 360, 15), 15, 14);
+
+    // Turned a quarter counter-clockwise: the picture's top row runs up the
+    // left side, its right end at the top.
+    PSSNotification::post(PSSNotification::WindowRotation_Notification, nullptr, 1);
+    QImage image = screen();
+    const auto bars = PhoneVideoSource::barColours();
+    for (int i = 0; i < 8; ++i) {
+        const int y = (2 * i + 1) * 360 / 16;
+        EXPECT_TRUE(colourNear(image.pixelColor(int(640 * 0.375), y), bars[7 - i])) << "turned: row " << y;
+    }
+
+    // On a vertical display the turned picture stands upright in a band.
+    controller->setVerticalDisplay(true);
+    view->reshape();
+    image = screen();
+    const double k = 360.0 * 360.0 / (640.0 * 640.0);
+    const int bandTop = int(360 * (1 - k) / 2);
+    const int bandBottom = int(360 * (1 + k) / 2);
+    EXPECT_TRUE(colourNear(image.pixelColor(100, bandTop - 5), Qt::black)) << "above the band";
+    EXPECT_TRUE(colourNear(image.pixelColor(100, bandBottom + 5), Qt::black)) << "below the band";
+    expectBarsAlongRow(image, bandTop + int((bandBottom - bandTop) * 0.375), 0, 640, "band");
+
+    PSSNotification::post(PSSNotification::WindowRotation_Notification, nullptr, 0);
+    image = screen();
+    expectBarsAlongRow(image, int(360 * 0.375), 0, 640, "upright again");
+}
+
+TEST_F(Pipeline, SizeChangeMidStream)
+{
+    showView(640, 360);
+    ASSERT_TRUE(connection.open());
+    stream(encoded(640, 360, 10), 10, 9);
+    stream(encoded(320, 240, 10), 10, 19);
+    const auto shown = view->frameStore()->picture();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(QSize(shown->width, shown->height), QSize(320, 240));
+    expectBarsAlongRow(screen(), int(360 * 0.375), 0, 640, "after the change");
+}
+
+TEST_F(Pipeline, CapturesAreWholeWhileDecoding)
+{
+    showView(640, 360);
+    int marker = 0;
+    std::vector<QImage> captures;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &marker, PSSNotification::CaptureSCR_Rsp, [&](const platform::Notification& n) {
+            if (auto rsp = PSSNotification::object<CaptureSCR_Rsp>(n))
+                captures.push_back(rsp->image);
+        });
+    ASSERT_TRUE(connection.open());
+    connection.phone.send(phonesim::videoPackets(encoded(640, 360, 60), {2000, 11}));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return view->drawnSequence() >= 0; }, 30000));
+    while (view->drawnSequence() < 59 && captures.size() < 200) {
+        PSSNotification::post(PSSNotification::CaptureSCR_Req, nullptr);
+        vqtest::spinFor(2);
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(&marker);
+    ASSERT_FALSE(captures.empty());
+    const auto bars = PhoneVideoSource::barColours();
+    for (const QImage& c : captures) {
+        ASSERT_EQ(c.size(), QSize(640, 360));
+        EXPECT_TRUE(colourNear(c.pixelColor(40, 300 * 0.375), bars[0]));
+        EXPECT_TRUE(colourNear(c.pixelColor(600, 359 * 0.375), bars[7]));
+        EXPECT_TRUE(colourNear(c.pixelColor(639, 359), QColor(16, 16, 16), 16)) << "the last row is there";
+    }
+}
+
+TEST_F(Pipeline, ClosingWhileDecodingAndRepeatedSessionsLeaveNoThread)
+{
+    showView(320, 240);
+    const QByteArray h264 = encoded(320, 240, 40);
+    vqtest::spinFor(100);
+    const int baseline = threadCount();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        StreamConnection c;
+        ASSERT_TRUE(c.open()) << cycle;
+        c.phone.send(phonesim::videoPackets(h264, {4096}));
+        // Close at different points: before, during and after the set-up.
+        if (cycle % 3 == 1)
+            vqtest::spinUntil([&] { return controller->isDecodeThreadRunning(); }, 5000);
+        if (cycle % 3 == 2)
+            vqtest::spinUntil([&] { return view->drawnSequence() >= 0; }, 10000);
+        c.close();
+        controller->CloseAllThreads();
+        EXPECT_FALSE(controller->isDecodeThreadRunning());
+    }
+    EXPECT_TRUE(vqtest::spinUntil([&] { return threadCount() <= baseline; }, 10000))
+        << threadCount() << " threads, " << baseline << " before";
+}
+
+TEST_F(Pipeline, GarbageFromThePhoneIsDroppedAndTheStreamGoesOn)
+{
+    showView(640, 360);
+    ASSERT_TRUE(connection.open());
+    PhoneVideoSource source({640, 360, 30, 10, 0});
+    ASSERT_TRUE(source.isValid());
+    const QByteArray first = source.accessUnits(10);
+    stream(first, 10, 9);
+    QByteArray garbage(5000, char(0x5a));
+    for (int i = 0; i < garbage.size(); i += 7)
+        garbage[i] = char(0x80 | (i & 0x7f));
+    connection.phone.send(phonesim::streamPacket(phonesim::StreamTypeVideo, garbage));
+    // The garbage hides pictures up to the next I picture, which comes first.
+    stream(source.accessUnits(20), 20, 29);
+    expectBarsAlongRow(screen(), int(360 * 0.375), 0, 640, "after the garbage");
+    EXPECT_TRUE(controller->isDecodeThreadRunning());
+}
+
+TEST_F(Pipeline, ClientStopEndsTheDecodeThreadByItself)
+{
+    showView(320, 240);
+    ASSERT_TRUE(connection.open());
+    stream(encoded(320, 240, 20), 20, 19);
+    ASSERT_TRUE(controller->isDecodeThreadRunning());
+    connection.close();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !controller->isDecodeThreadRunning(); }, 5000));
+}
+
+} // namespace

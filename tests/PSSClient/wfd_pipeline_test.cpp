@@ -1,0 +1,311 @@
+// The sink client and the pipeline's threads against the scripted source on
+// 127.0.0.1: the RTSP start, the stop protocol and the phone hanging up.
+#include "PSSClient/PSSCapture.h"
+#include "PSSClient/PSSViewController.h"
+#include "PSSClient/ScreenView/PSSGLView.h"
+#include "PhoneVideoSource.h"
+#include "WfdMediaSource.h"
+#include "PSSClient/VQRTSPClientOperator.h"
+#include "QtTestUtil.h"
+#include "StreamFixture.h"
+#include "WfdRtspSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QSysInfo>
+
+namespace {
+
+using namespace phonesim::wfdsource;
+
+// Every status notification of the pipeline, in order.
+struct StatusLog {
+    std::vector<std::pair<QString, int>> entries;
+    StatusLog()
+    {
+        auto& center = platform::NotificationCenter::defaultCenter();
+        for (const QString& name : {PSSNotification::StartRTSP_Rsp, PSSNotification::StopRTSP_Rsp,
+                                    PSSNotification::Status_Notification}) {
+            center.addObserver(this, name, [this](const platform::Notification& n) {
+                if (auto r = PSSNotification::object<Rtsp_Rsp>(n))
+                    entries.emplace_back(n.name, r->status);
+                else if (auto s = PSSNotification::object<Rtsp_Status>(n))
+                    entries.emplace_back(n.name, s->status);
+            });
+        }
+    }
+    ~StatusLog() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+    bool has(const QString& name, int status) const
+    {
+        return std::find(entries.begin(), entries.end(), std::make_pair(name, status)) != entries.end();
+    }
+};
+
+void startSession(phonesim::WfdRtspSource& phone)
+{
+    PSSNotification::post(PSSNotification::StartRTSP_Req, &phone,
+                          QVariant::fromValue(Rtsp_Req{QStringLiteral("127.0.0.1"), phone.port()}));
+}
+
+TEST(WfdSinkPipeline, StopWithNothingRunningAnswersMinusFour)
+{
+    PSSViewController controller;
+    controller.setPssType(1);
+    StatusLog log;
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !log.entries.empty(); }, 10000));
+    EXPECT_EQ(log.entries[0], std::make_pair(PSSNotification::StopRTSP_Rsp, -4));
+}
+
+TEST(WfdSinkPipeline, StopDuringNegotiationSendsTeardownAndWaitsAtMostASecond)
+{
+    PSSViewController controller;
+    controller.setPssType(1);
+    phonesim::WfdRtspSource phone;
+    ASSERT_NE(phone.listen(), 0);
+    StatusLog log;
+    startSession(phone);
+    ASSERT_TRUE(phone.waitForClient(10000));
+    phone.send(m1(1));
+    ASSERT_TRUE(phone.waitForText("OPTIONS rtsp://", 10000));
+
+    QElapsedTimer timer;
+    timer.start();
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    const qint64 stopMs = timer.elapsed();
+    EXPECT_LT(stopMs, 5000) << "one second for the answer plus the closes";
+    EXPECT_TRUE(phone.waitForText("TEARDOWN  RTSP/1.0\r\nCSeq: 100\r\nUser-Agent: NRV-WDH/VND-DAREF\r\nSession: \r\n\r\n", 10000))
+        << "no URL and an empty session before the negotiation ends";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
+}
+
+TEST(WfdSinkPipeline, PhoneClosingTheConnectionReportsMinusOneOnly)
+{
+    PSSViewController controller;
+    controller.setPssType(1);
+    phonesim::WfdRtspSource phone;
+    ASSERT_NE(phone.listen(), 0);
+    StatusLog log;
+    startSession(phone);
+    ASSERT_TRUE(phone.waitForClient(10000));
+    phone.send(m1(1));
+    ASSERT_TRUE(phone.waitForText("OPTIONS rtsp://", 10000));
+    phone.closeConnection();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StartRTSP_Rsp, -1); }, 10000));
+    vqtest::spinFor(200);
+    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
+    EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
+}
+
+TEST(VQRTSPClientOperator, StartsOnTheRtspAnswerWithTheNegotiatedSize)
+{
+    PSSViewController controller;
+    controller.setPssType(1);
+    phonesim::WfdRtspSource phone;
+    ASSERT_NE(phone.listen(), 0);
+    auto info = psstest::loopbackConnection();
+    info->setPssType(1);
+    auto client = std::make_shared<VQRTSPClientOperator>(info);
+    EXPECT_EQ(client->screenSize(), QSizeF(1080, 1920));
+    MirroringPorts ports;
+    ports.stream = quint16(phone.port());
+    client->setPorts(ports);
+    psstest::RecordingParent parent;
+    client->setParentOperator(&parent);
+    client->start();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return client->screenSize() == QSizeF(960, 540); }, 5000));
+
+    ASSERT_TRUE(vqtest::spinUntil([&] { return phone.waitForClient(1); }, 10000));
+    phone.send(m1(1));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return phone.received().contains("OPTIONS rtsp://"); }, 10000));
+    phone.send(m2Answer(2));
+    phone.send(m3(2));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return phone.received().contains("wfd_rename_capability"); }, 10000));
+    // A free port pair of our own for RTP and RTCP.
+    phonesim::WfdM4Options o;
+    o.rtpPort = 47200;
+    o.cea = "00000000";
+    o.hh = "00000100";
+    phone.send(m4(3, o));
+    phone.send(trigger(4, "SETUP"));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return phone.received().contains("SETUP rtsp://"); }, 10000));
+    phone.send(setupAnswer(5, "s1", o.rtpPort));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return client->state() == ZROperatorStateStarted; }, 10000));
+    EXPECT_EQ(client->screenSize(), QSizeF(960, 540));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return phone.received().contains("PLAY rtsp://"); }, 10000));
+
+    // The client's stop asks the pipeline to stop.
+    StatusLog log;
+    client->stop();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    EXPECT_TRUE(phone.received().contains("TEARDOWN rtsp://127.0.0.1/wfd1.0/streamid=0 RTSP/1.0\r\nCSeq: 100\r\n"));
+    EXPECT_FALSE(parent.error) << "a stop by the owner is no error";
+}
+
+TEST(VQRTSPClientOperator, StatusEvaluation)
+{
+    auto info = psstest::loopbackConnection();
+    struct Case {
+        QString name;
+        int status;
+        int stateAfter;
+        bool error;
+    } cases[] = {
+        {PSSNotification::Status_Notification, 2, ZROperatorStateStarted, false},
+        {PSSNotification::StartRTSP_Rsp, 0, ZROperatorStateStarted, false},
+        {PSSNotification::StartRTSP_Rsp, -1, ZROperatorStateStopped, true},
+        {PSSNotification::Status_Notification, -5, ZROperatorStateStopped, true},
+    };
+    for (const Case& c : cases) {
+        auto client = std::make_shared<VQRTSPClientOperator>(info);
+        psstest::RecordingParent parent;
+        client->setParentOperator(&parent);
+        client->start();
+        // Observing from its start on a later pass of the loop.
+        ASSERT_TRUE(vqtest::spinUntil([&] { return client->screenSize() == QSizeF(960, 540); }, 5000));
+        if (c.name == PSSNotification::StartRTSP_Rsp) {
+            Rtsp_Rsp rsp;
+            rsp.status = c.status;
+            PSSNotification::post(c.name, nullptr, QVariant::fromValue(rsp));
+        } else {
+            PSSNotification::post(c.name, nullptr, QVariant::fromValue(Rtsp_Status{c.status, 0}));
+        }
+        EXPECT_TRUE(vqtest::spinUntil([&] { return client->state() == c.stateAfter; }, 5000)) << c.status;
+        EXPECT_EQ(bool(parent.error), c.error) << c.status;
+        if (c.status == 0) {
+            EXPECT_EQ(client->screenSize(), QSizeF(960, 540)) << "0x0 keeps the start size";
+        }
+        client->setParentOperator(nullptr);
+        client->stop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A whole session: negotiation by script, then the FFmpeg-made stream.
+struct StreamingSession {
+    PSSViewController controller;
+    PSSGLView view;
+    phonesim::WfdRtspSource phone;
+    phonesim::WfdUdpPeer rtcpPeer;
+    phonesim::WfdUdpPeer media;
+    int rtpPort = 47210;
+
+    bool negotiate(const char* mediaAddress)
+    {
+        controller.setPssType(1);
+        controller.setM_gv_screen(&view);
+        MirroringPorts ports;
+        ports.rtcpPhone = quint16(rtcpPeer.bind("127.0.0.1", 0));
+        controller.wfdSinkPipeline().setPorts(ports);
+        if (ports.rtcpPhone == 0 || media.bind(mediaAddress, 0) == 0 || phone.listen() == 0)
+            return false;
+        startSession(phone);
+        if (!phone.waitForClient(10000))
+            return false;
+        phone.send(m1(1));
+        phone.waitForText("OPTIONS rtsp://", 10000);
+        phone.send(m2Answer(2) + m3(2));
+        phone.waitForText("wfd_rename_capability", 10000);
+        phonesim::WfdM4Options o;
+        o.rtpPort = rtpPort;
+        phone.send(m4(3, o) + trigger(4, "SETUP"));
+        phone.waitForText("SETUP rtsp://", 10000);
+        phone.send(setupAnswer(5, "s1", rtpPort));
+        return vqtest::spinUntil([&] { return phone.received().contains("PLAY rtsp://"); }, 10000)
+            && vqtest::spinUntil([&] { return controller.wfdSinkPipeline().rtspSocket() != nullptr; }, 1000);
+    }
+    void send(const std::vector<QByteArray>& packets)
+    {
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            media.sendTo(rtpPort, packets[i]);
+            if (i % 20 == 19)
+                vqtest::spinFor(2);
+        }
+    }
+};
+
+TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 600, true});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder";
+    StreamingSession s;
+    StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    QImage captured;
+    int marker = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &marker, PSSNotification::CaptureSCR_Rsp, [&](const platform::Notification& n) {
+            if (auto r = PSSNotification::object<CaptureSCR_Rsp>(n))
+                captured = r->image;
+        });
+    // Sent clean, paced like a phone, until the first frame is drawn; then
+    // the rest through a seeded relay that drops a few.
+    std::size_t next = 0;
+    ASSERT_TRUE(vqtest::spinUntil(
+        [&] {
+            for (int i = 0; i < 2 && next < packets.size() * 4 / 5; ++i)
+                s.media.sendTo(s.rtpPort, packets[next++]);
+            return log.has(PSSNotification::Status_Notification, 2);
+        },
+        20000))
+        << "the first frame is drawn";
+    PSSNotification::post(PSSNotification::CaptureSCR_Req, nullptr);
+    s.send(phonesim::wfdRelay(std::vector<QByteArray>(packets.begin() + long(next), packets.end()), {7, 0.03, 0, 0}));
+
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !captured.isNull(); }, 10000));
+    EXPECT_EQ(captured.size(), QSize(180, 320)) << "rotation 0 of a sink session turns the capture";
+    const auto picture = s.controller.wfdSinkPipeline().decodeContext()
+        ? s.controller.wfdSinkPipeline().decodeContext()->renderTarget->lastShownPicture()
+        : nullptr;
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 320);
+    EXPECT_EQ(picture->height, 180);
+    // The white bar at the top left, within coding tolerance.
+    const QImage rgb = pssCaptureRGBImage(*picture);
+    const QColor white = rgb.pixelColor(10, 10);
+    const QColor expected = phonesim::PhoneVideoSource::barColours()[0];
+    EXPECT_NEAR(white.red(), expected.red(), 24);
+    EXPECT_NEAR(white.green(), expected.green(), 24);
+    EXPECT_NEAR(white.blue(), expected.blue(), 24);
+    EXPECT_GT(s.controller.wfdSinkPipeline().decodeContext()->audioFramesQueued.load(), 0) << "AAC reached the output as S16";
+
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.rtcpPeer.received().empty(); }, 10000)) << "a receiver report";
+    const QByteArray report = s.rtcpPeer.received().front();
+    ASSERT_GE(report.size(), 32 + 16);
+    EXPECT_EQ(static_cast<unsigned char>(report[1]), 201);
+    EXPECT_EQ(report.mid(8, 4), packets.front().mid(8, 4)) << "the source's SSRC as received";
+    EXPECT_EQ(static_cast<unsigned char>(report[33]), 202);
+    EXPECT_EQ(report.mid(42, static_cast<unsigned char>(report[41])), QSysInfo::machineHostName().toUtf8().left(255));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return s.phone.idrRequests() >= 1; }, 10000)) << "loss asks for an IDR picture";
+
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
+    platform::NotificationCenter::defaultCenter().removeObserver(&marker);
+}
+
+TEST(WfdSinkPipeline, PacketsFromAnotherAddressAreNotDecoded)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 30, false});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 encoder";
+    StreamingSession s;
+    ASSERT_TRUE(s.negotiate("127.0.0.2"));
+    int decodeStarts = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &decodeStarts, PSSNotification::notifyStartDecodeThread, [&](const platform::Notification&) { ++decodeStarts; });
+    s.send(packets);
+    vqtest::spinFor(1500);
+    EXPECT_EQ(decodeStarts, 0);
+    EXPECT_FALSE(s.controller.wfdSinkPipeline().reception()->received());
+    EXPECT_TRUE(s.rtcpPeer.received().empty()) << "no report before the first packet";
+    platform::NotificationCenter::defaultCenter().removeObserver(&decodeStarts);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// A private X server for tests that need a real display (OpenGL on llvmpipe,
+// X input): Xvfb on a display it picks itself (-displayfd), reachable only
+// with a cookie in an authority file of its own.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace vqtest {
+
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts the server with one screen of the given size and depth; on
+    // failure answers false with the reason in error.
+    bool start(std::string* error = nullptr, int width = 1280, int height = 1024, int depth = 24);
+    void stop();
+
+    // ":N" once started.
+    const std::string& display() const { return m_display; }
+    const std::string& authorityFile() const { return m_authorityFile; }
+    // Points DISPLAY and XAUTHORITY of this process at the server.
+    void exportEnvironment() const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_directory;
+    std::string m_authorityFile;
+    std::string m_display;
+};
+
+} // namespace vqtest
