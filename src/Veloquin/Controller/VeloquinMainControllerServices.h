@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 // The main window, its dashboard, the menus and the popup registry.
@@ -33,6 +34,13 @@ public:
     // The confirmation before switching from sharing to mirroring, as a modal
     // child of the main window; its OK button switches the mode.
     virtual void showChangeModePopup(bool aboveScreenSaver) = 0;
+
+    // What the mirroring session asks of the main window; nothing until it implements them.
+    virtual void updatePhoneMirroringButtonState(int state) {}
+    // The notice that the desktop's clipboard went to the phone.
+    virtual void showClipBoardNotiPopup() {}
+    // The notice that mirroring closed because the phone changed its resolution.
+    virtual void showCloseWhenChangeResolutionPopUp() {}
 };
 
 // The mirroring window and its full-screen window.
@@ -62,6 +70,44 @@ public:
     virtual bool activateFullScreen() const = 0;
     virtual void setActivateFullScreen(bool active) = 0;
     virtual void closeFullScreenWindow() = 0;
+
+    // What the mirroring session asks of the window. The bodies do nothing
+    // until the window implements them, so that a window without a session
+    // need not.
+    virtual void setConnectionInfo(const ConnectionInfo::Ptr& info) {}
+    virtual bool isPSSWindowVisible() const { return false; }
+    virtual bool isMiniaturized() const { return false; }
+    virtual void setContentViewHidden(bool hidden) {}
+    virtual void orderOut() {}
+    // Closes the window and releases its controller; the next session makes a new one.
+    virtual void destroyInstance() {}
+    virtual void willCloseQuickInputIfExist() {}
+    virtual void didShowTipFileTranfer() {}
+    // Closes the mirroring presentation after the phone changed its resolution.
+    virtual void closeSkinWindow() {}
+    virtual void setSideBySideEnable(bool enable) {}
+    // The skin view's controls.
+    virtual void setToolBarButtonEnabled(bool enabled) {}
+    virtual void setToolBarButtonToolTip(const QString& toolTip) {}
+    virtual void setQuickInputButtonEnabled(bool enabled) {}
+    virtual void hideButtonInSourceWorkingState() {}
+    virtual void showButton() {}
+    virtual void setPssViewHidden(bool hidden) {}
+    // The source-working overlay's state (0 leaves it), redrawn.
+    virtual void setSourceWorkingViewState(int state) {}
+    // The full-screen window.
+    virtual bool isFullScreenWindowVisible() const { return false; }
+    virtual bool fullScreenButtonsHidden() const { return false; }
+    virtual void shouldHideAllFullButtons(bool hide) {}
+    virtual void shouldOptimizeRect() {}
+    virtual void updateFullScreenButtonState(bool enabled) {}
+    virtual void setFullScreenAcceptsMouseMovedEvents(bool accepts) {}
+    // Leaves full-screen mode, then runs done.
+    virtual void safeCloseFullScreen(std::function<void()> done)
+    {
+        if (done)
+            done();
+    }
 };
 
 // The notification records of one connection.

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace phonesim {
 
 struct IDCPhone::Connection {
@@ -13,6 +15,7 @@ struct IDCPhone::Connection {
     std::chrono::steady_clock::time_point acceptedAt;
     int bodyLength = -1;
     bool done = false;
+    std::weak_ptr<Connection> self;
 };
 
 IDCPhone::IDCPhone(const QString& ivText, QObject* parent)
@@ -45,6 +48,7 @@ void IDCPhone::accept(QTcpServer* server, bool isConnectServer)
         connection->isConnectServer = isConnectServer;
         connection->index = isConnectServer ? m_acceptedConnectRequests++ : m_acceptedConnections++;
         connection->acceptedAt = std::chrono::steady_clock::now();
+        connection->self = connection;
         if (m_behaviour == IDCPhoneBehaviour::CloseEarly) {
             socket->abort();
             socket->deleteLater();
@@ -82,7 +86,9 @@ void IDCPhone::readPacket(Connection* connection)
                             wasEnciphered};
     (connection->isConnectServer ? m_connectRequests : m_received).push_back(record);
     emit messageReceived();
-    if (message->commandType == QStringLiteral("REQUEST"))
+    if (message->commandType == QStringLiteral("REQUEST") && connection->isConnectServer && m_holdConnectAnswers)
+        m_heldConnectAnswers.push_back({connection->self.lock(), connection->socket, *message});
+    else if (message->commandType == QStringLiteral("REQUEST"))
         answer(connection, *message);
     else
         socket->disconnectFromHost();
@@ -122,6 +128,15 @@ QByteArray IDCPhone::packetFor(const QByteArray& text, IDCPhoneBehaviour how) co
         return IDCPhoneCodec::frame(m_codec.body(text)) + QByteArray(" trailing bytes");
     default:
         return IDCPhoneCodec::frame(m_codec.body(text));
+    }
+}
+
+void IDCPhone::releaseConnectAnswers()
+{
+    m_holdConnectAnswers = false;
+    for (const HeldAnswer& held : std::exchange(m_heldConnectAnswers, {})) {
+        if (held.connection && held.socket)
+            answer(held.connection.get(), held.request);
     }
 }
 

@@ -7,9 +7,12 @@
 #include "IDCPhoneCodec.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTcpServer>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 class QTcpSocket;
@@ -51,6 +54,9 @@ public:
     // Values of the connect answer.
     void setResolution(const QString& resolution) { m_resolution = resolution; }
     void setMacAddress(const QString& mac) { m_macAddress = mac; }
+    // While held, connect requests are read but their answers wait for the release.
+    void holdConnectAnswers(bool hold) { m_holdConnectAnswers = hold; }
+    void releaseConnectAnswers();
 
     const std::vector<IDCPhoneReceived>& connectRequests() const { return m_connectRequests; }
     const std::vector<IDCPhoneReceived>& received() const { return m_received; }
@@ -88,6 +94,13 @@ private:
     int m_acceptedConnections = 0;
     int m_acceptedConnectRequests = 0;
     int m_unreadablePackets = 0;
+    bool m_holdConnectAnswers = false;
+    struct HeldAnswer {
+        std::shared_ptr<Connection> connection;
+        QPointer<QTcpSocket> socket;
+        IDCPhoneMessage request;
+    };
+    std::vector<HeldAnswer> m_heldConnectAnswers;
 };
 
 } // namespace phonesim

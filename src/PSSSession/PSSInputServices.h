@@ -1,0 +1,25 @@
+// What the session's input mapping asks of the mirroring window, the
+// application and the connection controller beyond their present interfaces.
+// The application hands in its implementation; without one, the defaults
+// below hold (no turn, horizontal display, the application active, the
+// mirroring window not key).
+#pragma once
+
+#include <cstdint>
+
+class PSSInputServices {
+public:
+    virtual ~PSSInputServices() = default;
+    // The mirroring window shows the phone upright: framed-stream pointer axes swap.
+    virtual bool isVerticalDisplay() const { return false; }
+    // The window's turn: 0, or 1 for 90 degrees.
+    virtual int currentRotateDegree() const { return 0; }
+    virtual bool isApplicationActive() const { return true; }
+    // The mirroring window or its full-screen window is the key window.
+    virtual bool isMirroringWindowKey() const { return false; }
+    // The connection controller's Control state and the sharing channel's key-up.
+    virtual void setIsPressedCtrl(bool pressed) {}
+    virtual void shouldSendKeyUpMessageWithScanCode(std::int32_t scanCode) {}
+    // A zoom gesture's last touch has been written.
+    virtual void setIsZooming(bool zooming) {}
+};

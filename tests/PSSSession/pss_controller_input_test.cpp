@@ -1,0 +1,414 @@
+// The session's input mapping against the simulated phone: pointer, zoom and
+// buttons reach its UIBC or EventShare server, keys its IDC server.
+#include "SessionFixture.h"
+
+#include "ControllerDoubles.h"
+#include "EventSharePhone.h"
+#include "PSSClient/PSSClientOperator.h"
+#include "PSSClient/PSSPipelineRecords.h"
+#include "PSSSession/PSSController.h"
+#include "PSSSession/PSSInputChannelMakers.h"
+#include "PSSSession/PSSInputNotifications.h"
+#include "UIBC/EventShareNewPSS/EventShareCommunicator.h"
+#include "UIBC/UIBCCommunicator.h"
+#include "UIBCPhone.h"
+#include "platform/KeyMap.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include <linux/input-event-codes.h>
+
+using phonesim::IDCPhoneMirroring;
+using vqtest::spinFor;
+using vqtest::spinUntil;
+namespace input = PSSInputNotification;
+
+namespace {
+
+// A stream client that is up at once with the phone's screen size.
+class ScreenClient : public PSSClientOperator {
+public:
+    explicit ScreenClient(ConnectionInfo::Ptr info) : PSSClientOperator(std::move(info)) {}
+    ~ScreenClient() override { stop(); }
+
+protected:
+    void exeStart() override
+    {
+        setScreenSize(QSizeF(1080, 1920));
+        didStart();
+    }
+};
+
+struct InputDouble : PSSInputServices {
+    bool vertical = false;
+    bool mirroringKey = true;
+    int zoomEnds = 0;
+    bool isVerticalDisplay() const override { return vertical; }
+    bool isMirroringWindowKey() const override { return mirroringKey; }
+    void setIsZooming(bool zooming) override
+    {
+        if (!zooming)
+            ++zoomEnds;
+    }
+};
+
+struct Parent : ZROperatorParent {
+    int stops = 0;
+    platform::ErrorPtr error;
+    void childOperatorDidStopWithError(ZROperator*, const platform::ErrorPtr& e) override
+    {
+        ++stops;
+        error = e;
+    }
+};
+
+struct InputSession : psstest::PhoneSide {
+    QStringList log;
+    controllertest::RecordingServices services{log};
+    std::shared_ptr<VeloquinMainController> controller = std::make_shared<VeloquinMainController>();
+    phonesim::UIBCPhone uibcPhone;
+    phonesim::EventSharePhone eventSharePhone;
+    InputDouble inputServices;
+    Parent parent;
+    PSSInputTiming timing;
+    std::shared_ptr<PSSController> session;
+
+    explicit InputSession(int pssType)
+    {
+        EXPECT_TRUE(uibcPhone.listen());
+        EXPECT_TRUE(eventSharePhone.listen());
+        authenticate();
+        VeloquinMainControllerServices all;
+        all.mainWindow = &services;
+        all.mirroringWindow = &services;
+        controller->setServices(all);
+        info->setPssType(pssType);
+        info->setWidthRes(1080);
+        info->setHeightRes(1920);
+        timing.gestureDelay = 0.01;
+        timing.gestureStepInterval = 0.01;
+    }
+    ~InputSession()
+    {
+        if (session)
+            session->stop();
+        controller->stop();
+        spinFor(10);
+    }
+
+    // Started, enabled, and the transport's input channel connected.
+    void start()
+    {
+        begin();
+        enable();
+    }
+    // Started, waiting for the phone's enable answer.
+    void begin()
+    {
+        PSSChildMakers makers;
+        makers.sinkClient = makers.framedStreamClient = [](const ConnectionInfo::Ptr& i) -> ZROperator::Ptr {
+            return std::make_shared<ScreenClient>(i);
+        };
+        addInputChannelMakers(makers, timing, eventSharePhone.port());
+        PSSSessionEnvironment environment;
+        environment.connectionController = controller.get();
+        environment.children = std::make_shared<PSSChildFactory>(makers);
+        environment.crypto = PhoneSide::session.crypto;
+        environment.idc = settings();
+        environment.inputTiming = timing;
+        environment.input = &inputServices;
+        environment.isCapsLockTheOnlyModifier = [] { return false; };
+        this->session = std::make_shared<PSSController>(info, environment);
+        this->session->setParentOperator(&parent);
+        this->session->start();
+        ASSERT_TRUE(spinUntil([&] { return status() == PSSScreenShareStatusEnabling; }));
+    }
+    void enable()
+    {
+        mirroring.sendEnableAnswer(IDCPhoneMirroring::Fitting);
+        ASSERT_TRUE(spinUntil([&] { return status() == PSSScreenShareStatusEnabled && this->session->pssClientOperator(); }));
+        if (info->pssType() == 1) {
+            PSSNotification::post(PSSNotification::UIBC_Status, nullptr,
+                                  QVariant::fromValue(UIBC_Status{{}, {}, {}, uibcPhone.port(), 1}));
+            ASSERT_TRUE(spinUntil([&] {
+                const auto u = this->session->uibcCommunicator();
+                return u && u->state() == ZROperatorStateStarted;
+            }));
+        } else {
+            PSSNotification::post(PSSNotification::Status_Notification, nullptr, QVariant::fromValue(Rtsp_Status{2, 0}));
+            // EventShare drops until connected: probe until a message gets through.
+            ASSERT_TRUE(spinUntil([&] {
+                post(input::HomeButtonUpNewPSS);
+                return spinUntil([&] { return !eventSharePhone.inputs().isEmpty(); }, 50);
+            }));
+        }
+    }
+    QString status() const
+    {
+        const auto machine = session ? session->pssStateController() : nullptr;
+        return machine ? machine->screenShareStatus() : QString();
+    }
+    void post(const QString& name, const QVariantMap& userInfo = {})
+    {
+        platform::NotificationCenter::defaultCenter().post(name, nullptr, userInfo);
+    }
+    void pointer(const QString& name, double x, double y, QVariantMap extra = {})
+    {
+        extra.insert(input::MouseXRatioKey, x);
+        extra.insert(input::MouseYRatioKey, y);
+        post(name, extra);
+    }
+    QList<phonesim::EventShareInput> touches(qsizetype from = 0) const
+    {
+        QList<phonesim::EventShareInput> list;
+        for (const auto& in : eventSharePhone.inputs().mid(from)) {
+            if (in.json["MSG"] != "KEY_EVENT")
+                list << in;
+        }
+        return list;
+    }
+};
+
+QJsonObject param(const phonesim::EventShareInput& in)
+{
+    return in.json["PARAM"].toObject();
+}
+
+TEST(PSSControllerInput, FramedStreamPointerSwapsAxesOnAVerticalDisplay)
+{
+    InputSession s(2);
+    s.start();
+    s.inputServices.vertical = true;
+    s.pointer(input::MouseDown, 0.5, 0.5);
+    s.inputServices.vertical = false;
+    s.pointer(input::MouseUp, 0.5, 0.5);
+    ASSERT_TRUE(spinUntil([&] { return s.touches().size() == 2; }));
+    EXPECT_EQ(param(s.touches()[0]), QJsonDocument::fromJson(R"({"eventType":0,"pointerCount":1,"id0":0,"x0":960,"y0":540})").object());
+    EXPECT_EQ(param(s.touches()[1]), QJsonDocument::fromJson(R"({"eventType":1,"pointerCount":1,"id0":0,"x0":540,"y0":960})").object());
+}
+
+TEST(PSSControllerInput, AMoveToTheEdgeSendsAnUpEvenWhileSharingIsDisabled)
+{
+    InputSession s(2);
+    s.start();
+    s.pointer(input::MouseMove, -0.3, 0.5); // clamped to the left edge
+    ASSERT_TRUE(spinUntil([&] { return s.touches().size() == 2; }));
+    EXPECT_EQ(param(s.touches()[0])["eventType"], 2);
+    EXPECT_EQ(param(s.touches()[1])["eventType"], 1);
+    EXPECT_EQ(param(s.touches()[1])["x0"], 0);
+    EXPECT_EQ(param(s.touches()[1])["y0"], 960);
+
+    s.mirroring.sendSourceState(5);
+    ASSERT_TRUE(spinUntil([&] { return s.status() == PSSScreenShareStatusDisabled; }));
+    s.pointer(input::MouseDown, 0.5, 0.5); // dropped: not enabled
+    s.pointer(input::MouseMove, 0.0, 0.5);
+    ASSERT_TRUE(spinUntil([&] { return s.touches().size() == 3; }));
+    spinFor(50);
+    ASSERT_EQ(s.touches().size(), 3);
+    EXPECT_EQ(param(s.touches()[2])["eventType"], 1);
+}
+
+TEST(PSSControllerInput, ZoomOverEventShareClosesWithTheWheelAndEndsZooming)
+{
+    InputSession s(2);
+    s.timing.zoomInterval = 0.02;
+    s.start();
+    const qsizetype from = s.eventSharePhone.inputs().size();
+    s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 3}});
+    ASSERT_TRUE(spinUntil([&] { return s.touches(from).size() == 3 + 5 + 3; }));
+    const auto in = s.touches(from);
+    EXPECT_EQ(param(in[1])["eventType"], 5);
+    EXPECT_EQ(param(in[1])["x0"], 590);
+    EXPECT_EQ(param(in[1])["x1"], 490);
+    EXPECT_EQ(param(in[7])["x0"], 615);
+    EXPECT_EQ(in[10].json["MSG"], "MOUSE_EVENT");
+    EXPECT_EQ(param(in[10])["eventType"], 7);
+    EXPECT_EQ(s.inputServices.zoomEnds, 1);
+}
+
+TEST(PSSControllerInput, HomeHeldRepeatsItsDownUntilReleased)
+{
+    InputSession s(1);
+    s.timing.homeRepeatInterval = 0.3;
+    s.start();
+    s.post(input::HomeButtonDown);
+    s.post(input::HomeButtonDown); // a second down while held is ignored
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 4; }));
+    s.post(input::HomeButtonUp);
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 5; }));
+    spinFor(400);
+    const auto& in = s.uibcPhone.inputs();
+    ASSERT_EQ(in.size(), 5);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(in[i].inputType, 3);
+        EXPECT_EQ(in[i].keyCode1, 0xFF1A);
+        if (i > 0) {
+            EXPECT_GE(in[i].arrivalMs - in[i - 1].arrivalMs, 150) << i;
+        }
+    }
+    EXPECT_EQ(in[4].inputType, 4);
+    EXPECT_EQ(in[4].keyCode1, 0xFF1A);
+}
+
+TEST(PSSControllerInput, MenuWithoutAMenuKeyLongPressesOrSwitchesApps)
+{
+    InputSession s(1);
+    s.timing.longPressInterval = 0.1;
+    s.start();
+    // Released at once: recent apps.
+    s.post(input::MenuButtonDown);
+    s.post(input::MenuButtonUp);
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 1; }));
+    EXPECT_EQ(s.uibcPhone.inputs()[0].inputType, 4);
+    EXPECT_EQ(s.uibcPhone.inputs()[0].keyCode1, 0xFF1F);
+
+    // Held for two presses: Menu presses and no app switch.
+    s.post(input::MenuButtonDown);
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 5; }));
+    s.post(input::MenuButtonUp);
+    spinFor(300);
+    const auto& in = s.uibcPhone.inputs();
+    ASSERT_EQ(in.size(), 5);
+    const int types[] = {3, 4, 3, 4};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(in[1 + i].inputType, types[i]);
+        EXPECT_EQ(in[1 + i].keyCode1, 0xFF19);
+    }
+    // A press every two ticks.
+    EXPECT_GE(in[3].arrivalMs - in[1].arrivalMs, 100);
+}
+
+TEST(PSSControllerInput, ZoomOverUIBCEndsZoomingWithItsLastTouch)
+{
+    InputSession s(1);
+    s.timing.zoomInterval = 0.02;
+    s.start();
+    s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 0}});
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 3 + 5 + 2; }));
+    ASSERT_TRUE(spinUntil([&] { return s.inputServices.zoomEnds == 1; }));
+    const auto& in = s.uibcPhone.inputs();
+    EXPECT_EQ(in[1].pointers, (QList<phonesim::UIBCPointer>{{1, 615, 1035}, {0, 465, 885}}));
+    EXPECT_EQ(in[9].inputType, 1);
+    EXPECT_EQ(in[9].pointers, (QList<phonesim::UIBCPointer>{{0, 590, 1010}}));
+}
+
+TEST(PSSControllerInput, CapsLockIsForwardedOnlyAfterTheLockKeyState)
+{
+    InputSession s(1);
+    s.begin();
+    // Before the first enable answer nothing goes out.
+    s.session->hidListenerKeyDownForKeyWithScanCode(KEY_CAPSLOCK);
+    EXPECT_FALSE(s.session->isSendCapslockStatus());
+    s.enable();
+    ASSERT_TRUE(spinUntil([&] { return s.receivedSub("LOCK_KEY_STATE").size() == 1; }));
+    s.session->hidListenerKeyDownForKeyWithScanCode(KEY_CAPSLOCK);
+    s.session->hidListenerKeyUpForKeyWithScanCode(KEY_CAPSLOCK);
+    ASSERT_TRUE(spinUntil([&] { return s.receivedSub("KEY_UP").size() == 1; }));
+    EXPECT_EQ(s.receivedSub("KEY_DOWN").size(), 1);
+    EXPECT_TRUE(s.receivedSub("KEY_DOWN").first().endsWith("58"));
+}
+
+TEST(PSSControllerInput, ControlHeldWithTheMirroringWindowKeyGoesOverIDC)
+{
+    InputSession s(1);
+    s.start();
+    s.services.didLoad = true;
+    s.inputServices.mirroringKey = false;
+    s.session->hidListenerKeyDownForKeyWithScanCode(KEY_LEFTCTRL);
+    EXPECT_FALSE(s.session->isCtrlPressing());
+    s.inputServices.mirroringKey = true;
+    s.session->hidListenerKeyDownForKeyWithScanCode(KEY_LEFTCTRL);
+    EXPECT_TRUE(s.session->isCtrlPressing());
+    s.session->hidListenerKeyUpForKeyWithScanCode(KEY_LEFTCTRL);
+    EXPECT_FALSE(s.session->isCtrlPressing());
+    ASSERT_TRUE(spinUntil([&] { return s.receivedSub("KEY_UP").size() == 1; }));
+    EXPECT_EQ(s.receivedSub("KEY_DOWN").size(), 1);
+}
+
+TEST(PSSControllerInput, TheTapClaimsOnlyAPlainSpaceForTheMirroringWindow)
+{
+    InputSession s(1);
+    s.start();
+    const auto space = platform::macKeyCodeForQtKey(Qt::Key_Space);
+    const auto letter = platform::macKeyCodeForQtKey(Qt::Key_A);
+    s.services.didLoad = true;
+    s.inputServices.mirroringKey = true;
+    EXPECT_TRUE(s.session->keyboardEventListenerShouldReceiveEvent(space, Qt::NoModifier));
+    EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(letter, Qt::NoModifier));
+    for (Qt::KeyboardModifier m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::MetaModifier, Qt::AltModifier})
+        EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(space, m)) << m;
+    // Another window of the application is key.
+    s.inputServices.mirroringKey = false;
+    EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(space, Qt::NoModifier));
+
+    s.session->keyboardEventListenerKeyDownForKeyWithScanCode(KEY_SPACE);
+    s.session->keyboardEventListenerKeyUpForKeyWithScanCode(KEY_SPACE);
+    ASSERT_TRUE(spinUntil([&] { return s.receivedSub("KEY_UP").size() == 1; }));
+    EXPECT_TRUE(s.receivedSub("KEY_DOWN").first().endsWith("57"));
+}
+
+TEST(PSSControllerInput, UnlockSwipeAndClickOverUIBC)
+{
+    InputSession s(1);
+    s.start();
+    s.session->showImageIntoMessageBox(true);
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 13; }));
+    EXPECT_EQ(s.uibcPhone.inputs()[0].pointers, (QList<phonesim::UIBCPointer>{{0, 10, 1536}}));
+    EXPECT_EQ(s.uibcPhone.inputs()[12].inputType, 1);
+    EXPECT_EQ(s.uibcPhone.inputs()[12].pointers, (QList<phonesim::UIBCPointer>{{0, 1070, 1536}}));
+
+    s.post(input::GetPositionDragEnd, {{input::PositionXKey, "0.500000"}, {input::PositionYKey, "0.750000"}});
+    s.session->showImageIntoMessageBox(false);
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 13 + 6; }));
+    EXPECT_EQ(s.uibcPhone.inputs()[13].pointers, (QList<phonesim::UIBCPointer>{{0, 540, 480}}));
+    EXPECT_EQ(s.uibcPhone.inputs()[18].pointers, (QList<phonesim::UIBCPointer>{{0, 575, 480}}));
+}
+
+TEST(PSSControllerInput, UnlockSwipeOverEventShare)
+{
+    InputSession s(2);
+    s.start();
+    const qsizetype from = s.eventSharePhone.inputs().size();
+    s.session->showImageIntoMessageBox(true);
+    ASSERT_TRUE(spinUntil([&] { return s.touches(from).size() == 11; }));
+    EXPECT_EQ(param(s.touches(from)[0])["x0"], 10);
+    EXPECT_EQ(param(s.touches(from)[0])["y0"], 1536);
+    EXPECT_EQ(param(s.touches(from)[10])["eventType"], 1);
+    EXPECT_EQ(param(s.touches(from)[10])["x0"], 964);
+}
+
+TEST(PSSControllerInput, WheelGoesOverEventShareUpAndDownAndOverIDCSideways)
+{
+    InputSession s(2);
+    s.timing.wheelInterval = 0.01;
+    s.start();
+    const QSizeF resolution = s.session->idcCommunicator()->resolution();
+    const qsizetype from = s.eventSharePhone.inputs().size();
+    auto* channel = dynamic_cast<EventShareCommunicator*>(s.session->eventShareCommunicator().get());
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(spinUntil([&] { return channel->isAllowSendEventWheelMessage(); }));
+    s.pointer(input::ScrollDownNewPSS, 0.25, 0.5);
+    ASSERT_TRUE(spinUntil([&] { return s.touches(from).size() == 1; }));
+    EXPECT_EQ(param(s.touches(from)[0])["eventType"], 8);
+    EXPECT_EQ(param(s.touches(from)[0])["x"], int(0.25 * resolution.width()));
+    EXPECT_EQ(param(s.touches(from)[0])["y"], int(0.5 * resolution.height()));
+
+    s.pointer(input::MouseScrollLeft, 0.25, 0.5);
+    ASSERT_TRUE(spinUntil([&] { return s.receivedSub("MOUSE_EVENT").size() == 1; }));
+}
+
+TEST(PSSControllerInput, ThePhoneClosingUIBCEndsTheSessionWithTheSocketError)
+{
+    InputSession s(1);
+    s.start();
+    ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.isConnected(); }));
+    s.uibcPhone.closeConnection();
+    ASSERT_TRUE(spinUntil([&] { return s.parent.stops == 1; }));
+    ASSERT_TRUE(s.parent.error);
+    EXPECT_EQ(s.parent.error->domain, UIBCCommunicatorErrorDomain);
+    EXPECT_EQ(s.parent.error->code, long(QAbstractSocket::RemoteHostClosedError));
+}
+
+} // namespace
