@@ -1,0 +1,148 @@
+#include "KMS/KMSSocketConnection.h"
+
+#include "platform/QtLog.h"
+
+#include <QHostAddress>
+#include <QThread>
+
+const QString KMSSocketErrorDomain = QStringLiteral("KMSSocketErrorDomain");
+
+namespace {
+constexpr const char* kTag = "KMS";
+constexpr long kBadHeaderCode = 1000;
+} // namespace
+
+KMSSocketConnection::KMSSocketConnection(Callbacks callbacks)
+    : m_callbacks(std::move(callbacks))
+{
+}
+
+KMSSocketConnection::~KMSSocketConnection()
+{
+    m_closed.store(true);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        delete m_socket;
+    }
+}
+
+void KMSSocketConnection::connectToHost(const QString& host, int port)
+{
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &KMSSocketConnection::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &KMSSocketConnection::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &KMSSocketConnection::onBytesWritten);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &KMSSocketConnection::onError);
+    // Both ends only ever disconnect with an error report first; a quiet end
+    // (no error) is one this side did not ask for either.
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] { end(nullptr); });
+    m_socket->connectToHost(host, quint16(port));
+}
+
+void KMSSocketConnection::write(const QByteArray& bytes, quint64 tag)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back({bytes, tag});
+    }
+    if (QThread::currentThread() == thread())
+        flushWrites();
+    else
+        QMetaObject::invokeMethod(this, &KMSSocketConnection::flushWrites, Qt::QueuedConnection);
+}
+
+void KMSSocketConnection::close()
+{
+    m_closed.store(true);
+}
+
+QString KMSSocketConnection::localHost() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_localHost;
+}
+
+void KMSSocketConnection::onConnected()
+{
+    if (!isOpen())
+        return;
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSocketBufferSize);
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSocketBufferSize);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QHostAddress address = m_socket->localAddress();
+        bool isV4 = false;
+        const quint32 v4 = address.toIPv4Address(&isV4);
+        m_localHost = isV4 ? QHostAddress(v4).toString() : address.toString();
+    }
+    m_reader.reset();
+    m_callbacks.connected();
+    flushWrites();
+    onReadyRead();
+}
+
+void KMSSocketConnection::onReadyRead()
+{
+    // One exact read at a time: the header, then the body it announces.
+    while (isOpen() && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() > 0) {
+        const qsizetype wanted = m_reader.bytesWanted();
+        const QByteArray piece = m_socket->read(qMin<qint64>(wanted, m_socket->bytesAvailable()));
+        if (piece.size() == wanted && m_callbacks.pauseBeforeRead)
+            m_callbacks.pauseBeforeRead();
+        switch (m_reader.take(piece)) {
+        case KMSFrameReader::Result::NeedMore: break;
+        case KMSFrameReader::Result::BadHeader:
+            end(platform::makeError(KMSSocketErrorDomain, kBadHeaderCode,
+                                    QStringLiteral("The phone sent a message length below its header's.")));
+            return;
+        case KMSFrameReader::Result::MessageComplete: {
+            const KMSMessage::Ptr message = KMSMessage::kmsMessageWithData(m_reader.takeMessage());
+            if (!message)
+                break; // malformed: logged by the parser, dropped
+            if (message->shouldLogMessage())
+                VQ_LOG_INFO(kTag) << "KMS READ: " << message->description();
+            m_callbacks.messageRead(message);
+            break;
+        }
+        }
+    }
+}
+
+void KMSSocketConnection::flushWrites()
+{
+    if (!isOpen() || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    std::deque<PendingWrite> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pending.swap(m_pending);
+    }
+    for (const PendingWrite& write : pending) {
+        m_queuedBytes += write.bytes.size();
+        m_inFlight.push_back({m_queuedBytes, write.tag});
+        m_socket->write(write.bytes);
+    }
+}
+
+void KMSSocketConnection::onBytesWritten(qint64 count)
+{
+    m_writtenBytes += count;
+    while (isOpen() && !m_inFlight.empty() && m_inFlight.front().endOffset <= m_writtenBytes) {
+        const quint64 tag = m_inFlight.front().tag;
+        m_inFlight.pop_front();
+        m_callbacks.writeCompleted(tag);
+    }
+}
+
+void KMSSocketConnection::onError(QAbstractSocket::SocketError error)
+{
+    end(platform::makeError(KMSSocketErrorDomain, long(error), m_socket->errorString()));
+}
+
+void KMSSocketConnection::end(const platform::ErrorPtr& error)
+{
+    if (m_closed.exchange(true))
+        return;
+    m_callbacks.ended(error);
+}

@@ -1,0 +1,214 @@
+// Editing the hot-key lines: every hot key carries at most one function and
+// every function sits on at most one hot key; nothing is stored before Save.
+#include "KMS/ui/KeyboardMouseWindowController.h"
+
+#include "KMS/ui/KMSKeyForwarding.h"
+#include "common/LocalExtensions.h"
+#include "platform/QtLog.h"
+#include "ui/toolkit/ZRButton.h"
+#include "ui/toolkit/ZRTitleButtonCells.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStringListModel>
+
+using KMSFunctionHotKeys::HotKeyMap;
+
+namespace {
+ZRButton* titledButton(const char* key, const QRect& frame, QWidget* parent)
+{
+    auto* button = new ZRButton(parent, std::make_unique<ZRRoundRectButtonCell>());
+    button->setTitle(localizedString(QString::fromLatin1(key)));
+    button->setGeometry(frame);
+    return button;
+}
+
+QString functionOf(const QString& line)
+{
+    return line.section(QLatin1Char(':'), 0, 0);
+}
+
+QString hotKeyOf(const QString& line)
+{
+    return line.section(QLatin1Char(':'), 1, 1);
+}
+}  // namespace
+
+KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWindow) : QDialog(settingsWindow)
+{
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(420, 320);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor::fromRgbF(0.98, 0.98, 0.98));
+    setPalette(p);
+    setWindowTitle(localizedString(QStringLiteral("NAS_KEYBOARD_MOUSE_SHORTCUT")));
+
+    m_windowTitle = new QLabel(windowTitle(), this);
+    m_windowTitle->setGeometry(16, 10, 388, 24);
+    QFont titleFont = m_windowTitle->font();
+    titleFont.setPixelSize(14);
+    titleFont.setBold(true);
+    m_windowTitle->setFont(titleFont);
+
+    m_shortCutTableView = new ZRTabelView(this);
+    m_shortCutTableView->setGeometry(16, 42, 388, 190);
+    m_model = new QStringListModel(this);
+    m_shortCutTableView->setModel(m_model);
+    m_shortCutTableView->horizontalHeader()->hide();
+    m_shortCutTableView->verticalHeader()->hide();
+    m_shortCutTableView->horizontalHeader()->setStretchLastSection(true);
+    m_shortCutTableView->setShowGrid(false);
+    m_shortCutTableView->setExtendedDelegate(this);
+
+    m_addButton = titledButton("NAS_ADD", QRect(16, 240, 80, 26), this);
+    m_editButton = titledButton("NAS_EDIT", QRect(102, 240, 80, 26), this);
+    m_deleteButton = titledButton("NAS_DELETE", QRect(188, 240, 80, 26), this);
+    m_saveButton = titledButton("NAS_SAVE", QRect(238, 282, 80, 26), this);
+    m_cancelButton = titledButton("NAS_CANCEL", QRect(324, 282, 80, 26), this);
+    connect(m_addButton, &ZRButton::clicked, this, [this] { Addkeyboard(); });
+    connect(m_editButton, &ZRButton::clicked, this, [this] { didClickEditButton(); });
+    connect(m_deleteButton, &ZRButton::clicked, this, [this] { didClickDeleteButton(); });
+    connect(m_saveButton, &ZRButton::clicked, this, [this] { didClickSaveButton(); });
+    connect(m_cancelButton, &ZRButton::clicked, this, [this] { didClickCancelButton(); });
+
+    m_hotKeys = KMSFunctionHotKeys::initialHotKeys();
+    m_scanCodes = KMSFunctionHotKeys::initialFunctions();
+    setRecordValue(&m_ownRecord);
+}
+
+void KeyboardMouseWindowController::setRecordValue(HotKeyMap* record)
+{
+    m_recordValue = record;
+    m_listArrayShortCuts.clear();
+    if (!m_recordValue->isEmpty()) {
+        VQ_LOG_INFO("KMS") << "co " << m_recordValue->size() << " short cut ";
+        m_listArrayShortCuts = sortListArrayShortCuts(*m_recordValue);
+    }
+    m_rowSelected = 0;
+    reloadData();
+}
+
+bool KeyboardMouseWindowController::editAndDeleteEnabled() const
+{
+    return !m_listArrayShortCuts.isEmpty();
+}
+
+void KeyboardMouseWindowController::reloadData()
+{
+    m_model->setStringList(m_listArrayShortCuts);
+    m_editButton->setEnabled(editAndDeleteEnabled());
+    m_deleteButton->setEnabled(editAndDeleteEnabled());
+}
+
+QStringList KeyboardMouseWindowController::sortListArrayShortCuts(const HotKeyMap& record)
+{
+    QStringList lines;
+    for (const QString& hotKey : KMSFunctionHotKeys::sortedHotKeys())
+        if (record.contains(hotKey))
+            lines << KMSFunctionHotKeys::lineFor(record.value(hotKey), hotKey);
+    return lines;
+}
+
+void KeyboardMouseWindowController::setHotkeyAndFunctionKey()
+{
+    m_keysSeted.clear();
+    m_funcsSeted.clear();
+    m_hotKeys = KMSFunctionHotKeys::initialHotKeys();
+    m_scanCodes = KMSFunctionHotKeys::initialFunctions();
+    for (const QString& line : m_listArrayShortCuts) {
+        m_hotKeys.removeAll(hotKeyOf(line));
+        m_scanCodes.removeAll(functionOf(line));
+        m_keysSeted << hotKeyOf(line);
+        m_funcsSeted << functionOf(line);
+    }
+}
+
+void KeyboardMouseWindowController::Addkeyboard()
+{
+    m_isEdit = false;
+    setHotkeyAndFunctionKey();
+    showChildWindow();
+}
+
+void KeyboardMouseWindowController::didClickEditButton()
+{
+    if (m_listArrayShortCuts.isEmpty())
+        return;
+    m_isEdit = true;
+    setHotkeyAndFunctionKey();
+    m_scanCodes.prepend(functionOf(m_listArrayShortCuts.value(static_cast<int>(m_rowSelected))));
+    showChildWindow();
+}
+
+void KeyboardMouseWindowController::showChildWindow()
+{
+    if (m_opener)
+        m_opener->openHotKeyDialog(this, m_hotKeys, m_scanCodes, m_isEdit);
+}
+
+void KeyboardMouseWindowController::addItemInListArrayShortCuts(const QString& line)
+{
+    const QString function = functionOf(line);
+    const QString hotKey = hotKeyOf(line);
+    VQ_LOG_INFO("KMS") << "function name = " << function;
+    setHotkeyAndFunctionKey();
+    if (m_listArrayShortCuts.isEmpty()) {
+        m_listArrayShortCuts << line;
+    } else if (m_keysSeted.contains(hotKey)) {
+        return;
+    } else if (const int at = static_cast<int>(m_funcsSeted.indexOf(function)); at >= 0) {
+        m_listArrayShortCuts[at] = line;
+    } else {
+        m_listArrayShortCuts.prepend(line);
+    }
+    HotKeyMap record;
+    for (const QString& l : m_listArrayShortCuts)
+        if (const auto code = KMSFunctionHotKeys::codeOfFunction(functionOf(l)))
+            record.insert(hotKeyOf(l), *code);
+    m_listArrayShortCuts = sortListArrayShortCuts(record);
+    reloadData();
+}
+
+void KeyboardMouseWindowController::didClickDeleteButton()
+{
+    if (m_listArrayShortCuts.isEmpty())
+        return;
+    m_listArrayShortCuts.removeAt(static_cast<int>(m_rowSelected));
+    reloadData();
+    if (m_rowSelected == m_listArrayShortCuts.size())
+        m_rowSelected = 0;
+}
+
+void KeyboardMouseWindowController::didClickSaveButton()
+{
+    m_recordValue->clear();
+    for (const QString& line : m_listArrayShortCuts)
+        if (const auto code = KMSFunctionHotKeys::codeOfFunction(functionOf(line)))
+            m_recordValue->insert(hotKeyOf(line), *code);
+    KMSFunctionHotKeys::saveMap(*m_recordValue);
+    close();
+}
+
+void KeyboardMouseWindowController::didClickCancelButton()
+{
+    close();
+}
+
+void KeyboardMouseWindowController::tableViewDidClickedRow(ZRTabelView*, int row)
+{
+    m_rowSelected = row;
+}
+
+void KeyboardMouseWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (!KMSKeyForwarding::forwardUnlessShortcut(this, *event, true))
+        QDialog::keyPressEvent(event);
+}
+
+void KeyboardMouseWindowController::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!KMSKeyForwarding::forwardUnlessShortcut(this, *event, false))
+        QDialog::keyReleaseEvent(event);
+}

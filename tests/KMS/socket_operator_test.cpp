@@ -1,0 +1,168 @@
+// The socket operators against a bare loopback server: exact reads however the
+// stream is cut, the dropped post before the connection, a fresh reader after
+// a restart, and the file connection's own thread.
+#include "QtTestUtil.h"
+
+#include "KMS/KMSFileSocketOperator.h"
+#include "KMS/KMSMessages.h"
+#include "KMS/KMSTcpSocketOperator.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <mutex>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<unsigned char> list)
+{
+    return QByteArray(reinterpret_cast<const char*>(std::data(list)), qsizetype(list.size()));
+}
+
+struct Recorder : KMSTcpSocketOperatorDelegate, KMSFileSocketOperatorDelegate, ZROperatorParent {
+    std::mutex mutex;
+    std::vector<KMSMessage::Ptr> messages;
+    std::vector<quint64> tags;
+    QStringList threadNames;
+    std::vector<platform::ErrorPtr> stops;
+    int starts = 0;
+
+    void record(const KMSMessage::Ptr& message)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(message);
+        threadNames << QThread::currentThread()->objectName();
+    }
+    void kmsTcpSocketOperatorDidReadMessage(KMSTcpSocketOperator*, const KMSMessage::Ptr& m) override { record(m); }
+    void kmsTcpSocketOperatorDidWriteMessageWithTag(KMSTcpSocketOperator*, quint64 tag) override { tags.push_back(tag); }
+    void kmsFileSocketOperatorDidReadMessage(KMSFileSocketOperator*, const KMSMessage::Ptr& m) override { record(m); }
+    void kmsFileSocketOperatorDidWriteMessageWithTag(KMSFileSocketOperator*, quint64 tag) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        tags.push_back(tag);
+    }
+    void childOperatorDidStopWithError(ZROperator*, const platform::ErrorPtr& error) override { stops.push_back(error); }
+    void childOperatorDidStart(ZROperator*) override { ++starts; }
+    size_t messageCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.size();
+    }
+    size_t tagCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return tags.size();
+    }
+};
+
+struct Server {
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    Server() { EXPECT_TRUE(server.listen(QHostAddress::LocalHost)); }
+    bool accept()
+    {
+        return vqtest::spinUntil([&] {
+            if (QTcpSocket* next = server.nextPendingConnection())
+                peer = next;
+            return peer != nullptr;
+        });
+    }
+};
+
+} // namespace
+
+TEST(KMSSocketOperator, MainConnectionReadsWholeMessagesAndReportsWritesByTag)
+{
+    Server server;
+    Recorder recorder;
+    auto op = std::make_shared<KMSTcpSocketOperator>(QStringLiteral("127.0.0.1"), server.server.serverPort());
+    op->setDelegate(&recorder);
+    op->setParentOperator(&recorder);
+
+    // Before the connection a post is dropped, and no completion follows.
+    EXPECT_FALSE(op->postMessage(std::make_shared<KMSHeartBeatMessage>(), 7));
+    op->start();
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+    EXPECT_EQ(recorder.starts, 1);
+    EXPECT_EQ(op->localHost(), "127.0.0.1");
+
+    const QByteArray heartbeat = bytes({0x03, 0x01, 0x00, 0x05, 0x01});
+    const QByteArray headerOnly = bytes({0x03, 0x22, 0x00, 0x04});
+    server.peer->write(heartbeat + headerOnly);
+    server.peer->write(heartbeat.left(2));
+    server.peer->flush();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.messageCount() == 2; }));
+    server.peer->write(heartbeat.mid(2));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.messageCount() == 3; }));
+    EXPECT_EQ(recorder.messages[0]->originalData(), heartbeat);
+    EXPECT_EQ(recorder.messages[1]->originalData(), headerOnly);
+    EXPECT_EQ(recorder.messages[2]->originalData(), heartbeat);
+    for (const QString& name : recorder.threadNames)
+        EXPECT_NE(name, KMSFileSocketOperator::kThreadName);
+
+    EXPECT_TRUE(op->postMessage(std::make_shared<KMSHeartBeatMessage>(), 10));
+    EXPECT_TRUE(op->postMessage(std::make_shared<KMSClipboardEndMessage>(), 11));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.tags.size() == 2; }));
+    EXPECT_EQ(recorder.tags, (std::vector<quint64>{10, 11}));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return server.peer->bytesAvailable() == 9; }));
+    EXPECT_EQ(server.peer->readAll(), heartbeat + headerOnly);
+
+    // A restart reads from the beginning of a new message.
+    server.peer->write(heartbeat.left(3));
+    server.peer->flush();
+    vqtest::spinFor(50);
+    op->stop();
+    server.peer = nullptr;
+    op->start();
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+    server.peer->write(headerOnly);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.messageCount() == 4; }));
+    EXPECT_EQ(recorder.messages[3]->originalData(), headerOnly);
+    op->setDelegate(nullptr);
+}
+
+TEST(KMSSocketOperator, FileConnectionDeliversOnItsOwnThreadAndEndsOnTheMainThread)
+{
+    Server server;
+    Recorder recorder;
+    auto op = std::make_shared<KMSFileSocketOperator>(QStringLiteral("127.0.0.1"), server.server.serverPort());
+    op->setDelegate(&recorder);
+    op->setParentOperator(&recorder);
+    op->start();
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+
+    server.peer->write(bytes({0x03, 0x2B, 0x00, 0x04, 0x03, 0x2B, 0x00, 0x04}));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.messageCount() == 2; }));
+    EXPECT_EQ(recorder.threadNames, (QStringList{"kmsfiletransfer", "kmsfiletransfer"}));
+    EXPECT_TRUE(op->postMessage(std::make_shared<KMSFileTransmissionFailedMessage>(), 13));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.tagCount() == 1; }));
+
+    // A length below the header's ends the connection with an error, reported on the main thread.
+    server.peer->write(bytes({0x03, 0x01, 0x00, 0x02}));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStopped; }));
+    ASSERT_EQ(recorder.stops.size(), 1u);
+    EXPECT_TRUE(recorder.stops[0]);
+}
+
+TEST(KMSSocketOperator, AConnectionThatCannotBeMadeStopsWithAnError)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    Recorder recorder;
+    auto op = std::make_shared<KMSTcpSocketOperator>(QStringLiteral("127.0.0.1"), port);
+    op->setParentOperator(&recorder);
+    op->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !recorder.stops.empty(); }));
+    ASSERT_TRUE(recorder.stops[0]);
+    EXPECT_EQ(op->state(), ZROperatorStateStopped);
+}

@@ -1,0 +1,94 @@
+// The simulated phone's sharing side on 127.0.0.1: the main and file TCP
+// endpoints and the mouse datagram endpoint. Over Wi-Fi it runs the key
+// exchange in the server role and opens every protected record; over USB it
+// answers the confirmation. It records every message after opening it and
+// sends whatever a test scripts, including malformed input.
+#pragma once
+
+#include "KMSPhoneFraming.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <memory>
+#include <vector>
+
+class SecurityHandler;
+
+namespace phonesim::kms {
+
+struct KMSPhoneOptions {
+    bool wifi = true;
+    // The six characters the computer derives from its MAC address text.
+    QString password;
+    // Wi-Fi: answer the computer's hello and ack; USB: answer its confirmation.
+    bool answerHandshake = true;
+};
+
+enum class Channel { Main, File, Udp };
+
+struct ReceivedMessage {
+    Channel channel;
+    quint8 type;
+    QByteArray payload;
+    bool wasProtected; // arrived inside a type-91 record
+};
+
+class KMSPhone : public QObject {
+    Q_OBJECT
+public:
+    explicit KMSPhone(KMSPhoneOptions options, QObject* parent = nullptr);
+    ~KMSPhone() override;
+
+    // Listens on 127.0.0.1; ports 0 pick free ones.
+    bool listen(quint16 mainPort = 0, quint16 filePort = 0);
+    quint16 mainPort() const { return m_mainServer.serverPort(); }
+    quint16 filePort() const { return m_fileServer.serverPort(); }
+    quint16 udpPort() const { return m_udp.localPort(); }
+
+    bool hasClient(Channel channel) const;
+    bool isKeyExchanged() const;
+
+    // One message; protected in a type-91 record when asked (Wi-Fi, after the exchange).
+    void send(Channel channel, quint8 type, const QByteArray& payload = {}, bool protect = false);
+    // Bytes exactly as given, in one write or one byte per write.
+    void sendBytes(Channel channel, const QByteArray& bytes);
+    void sendBytesOneByOne(Channel channel, const QByteArray& bytes);
+    // A whole data-common sequence on the main connection: start, segments of 512, end.
+    void sendDataCommon(bool request, quint32 requestId, const QByteArray& body, bool protectSegments);
+    void disconnectClients();
+
+    const std::vector<ReceivedMessage>& received() const { return m_received; }
+    std::vector<ReceivedMessage> received(quint8 type) const;
+    // Whole data-common bodies the computer sent, in order, as parsed JSON.
+    QList<QJsonObject> dataCommonBodies(bool request) const;
+    void clearReceived();
+
+signals:
+    void messageReceived(const phonesim::kms::ReceivedMessage& message);
+
+private:
+    void onNewConnection(Channel channel);
+    void onReadyRead(Channel channel);
+    void onDatagrams();
+    void handleFrame(Channel channel, const Frame& frame, bool wasProtected);
+    void handleKeyExchange(const QByteArray& packet);
+    QTcpSocket* socket(Channel channel) const;
+
+    KMSPhoneOptions m_options;
+    QTcpServer m_mainServer;
+    QTcpServer m_fileServer;
+    QUdpSocket m_udp;
+    QPointer<QTcpSocket> m_mainClient;
+    QPointer<QTcpSocket> m_fileClient;
+    FrameSplitter m_mainSplitter;
+    FrameSplitter m_fileSplitter;
+    std::unique_ptr<SecurityHandler> m_security;
+    std::vector<ReceivedMessage> m_received;
+};
+
+} // namespace phonesim::kms
