@@ -1,0 +1,39 @@
+// The notifications-and-calls subsystem as the main channel and the connection
+// controller reach it: the phone's address for notification resources and one
+// notification manager per connection. Calls and the hotspot join it later.
+#pragma once
+
+#include "Veloquin/Controller/VeloquinMainControllerServices.h"
+
+#include <functional>
+
+namespace platform {
+class UserDefaults;
+}
+
+class VQNotificationsAndCalls : public VQNotificationsAndCallsServices {
+public:
+    struct Environment {
+        platform::UserDefaults* defaults = nullptr;
+        std::function<QString()> serialNumber;
+        std::function<void()> changeTrayIconMessage;
+    };
+
+    explicit VQNotificationsAndCalls(Environment environment);
+
+    void setNotificationConnectionHost(const QString& host) override;
+    std::shared_ptr<VQNotificationManagerServices> makeNotificationManager() override;
+
+    // Not this subsystem's yet: the call controller, the bubble and the hotspot.
+    void setCallVersion(const QString&) override {}
+    void processCallStateMessage(const std::shared_ptr<MCCallStateMessage>&) override {}
+    void processCallForwardMessage(const std::shared_ptr<MCCallForwardMessage>&) override {}
+    void parseInstanceHotspotInfoWithSSIDAndPWDAndMacDevice(const QString&, const QString&, const QString&) override {}
+    std::shared_ptr<VQNotificationBubbleServices> makeNotificationBubble() override { return nullptr; }
+    bool isIncomingCall() const override { return false; }
+    bool callSupportsForward() const override { return false; }
+    void remoteCallDidStop() override {}
+
+private:
+    Environment m_environment;
+};
