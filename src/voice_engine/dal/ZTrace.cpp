@@ -1,9 +1,12 @@
 // The voice engine's trace line over syslog (identity "NAE", daemon facility).
 #include "voice_engine/dal/ZTrace.h"
 
+#include "voice_engine/dal/ZTraceRateLimiter.h"
+
 #include <sys/time.h>
 #include <syslog.h>
 
+#include <chrono>
 #include <cstdio>
 
 std::atomic<uint64_t> g_dwZTraceLevel{0};
@@ -12,6 +15,36 @@ std::mutex ZTraceMutex;
 namespace {
 std::atomic<uint32_t> traceTimeBase{0};
 std::once_flag s_syslogInited;
+std::mutex limiterMutex;
+ZTraceRateLimiter limiter;
+
+uint64_t steadyMs()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+void emit(const char* line)
+{
+    if (g_dwZTraceLevel.load() == 2) {
+        std::lock_guard<std::mutex> lock(ZTraceMutex);
+        std::printf("%s\n", line);
+    }
+    std::call_once(s_syslogInited, [] { openlog("NAE", LOG_PID | LOG_CONS | LOG_PERROR, LOG_DAEMON); });
+    syslog(LOG_ERR, "%s", line);
+}
+
+void emitFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void emitFormatted(const char* format, ...)
+{
+    char line[kZTraceLineMax + 1];
+    va_list args;
+    va_start(args, format);
+    ZTraceFormatLine(line, ZTraceWallClockMs() - traceTimeBase.load(), format, args);
+    va_end(args);
+    emit(line);
+}
 } // namespace
 
 void ZTraceSetTimeBase(uint32_t wallClockMs)
@@ -46,16 +79,23 @@ size_t ZTraceFormatLine(char* line, uint32_t t, const char* format, va_list args
 
 void _ZTrace(const char* format, ...)
 {
+    // Lines that peer input can trigger per packet would otherwise let a
+    // peer flood the system log.
+    uint32_t suppressed = 0;
+    bool admitted;
+    {
+        std::lock_guard<std::mutex> lock(limiterMutex);
+        admitted = limiter.admit(format, steadyMs(), suppressed);
+    }
+    if (suppressed)
+        emitFormatted("suppressed %u lines of \"%.80s\"", suppressed, format);
+    if (!admitted)
+        return;
+
     char line[kZTraceLineMax + 1];
     va_list args;
     va_start(args, format);
     ZTraceFormatLine(line, ZTraceWallClockMs() - traceTimeBase.load(), format, args);
     va_end(args);
-
-    if (g_dwZTraceLevel.load() == 2) {
-        std::lock_guard<std::mutex> lock(ZTraceMutex);
-        std::printf("%s\n", line);
-    }
-    std::call_once(s_syslogInited, [] { openlog("NAE", LOG_PID | LOG_CONS | LOG_PERROR, LOG_DAEMON); });
-    syslog(LOG_ERR, "%s", line);
+    emit(line);
 }

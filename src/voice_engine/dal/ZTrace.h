@@ -1,5 +1,6 @@
 // The voice engine's trace line: every part of the engine writes through it.
-// One system-log entry per line, stamped with the time since engine start-up.
+// One system-log entry per line, stamped with the time since engine start-up;
+// each format may write a burst of lines per second, the rest are counted.
 #pragma once
 
 #include <atomic>
