@@ -1,0 +1,301 @@
+// The session, enumeration and property operations against the simulated
+// phone, which encodes its datasets with its own code.
+#include "SessionFixture.h"
+
+namespace qxmtp::test {
+namespace {
+
+using OperationsTest = SessionTest;
+
+struct Args {
+    std::uint64_t in[2] = {};
+    std::uint64_t out[3] = {};
+    ExternalMethodArguments args;
+    Args(std::uint64_t action, std::uint64_t field, void* output = nullptr, std::uint32_t size = 0)
+    {
+        in[0] = action;
+        in[1] = field;
+        args.scalarInput = in;
+        args.scalarInputCount = 2;
+        args.scalarOutput = out;
+        args.scalarOutputCount = 3;
+        args.structureOutput = output;
+        args.structureOutputSize = size;
+    }
+};
+
+TEST_F(OperationsTest, SessionOpensOnceAndClosingResetsIt)
+{
+    IOReturn result = kIOReturnError;
+    EXPECT_EQ(openSession(2, &result), 0x201E);
+    EXPECT_EQ(result, kIOReturnSuccess);
+    EXPECT_EQ(driver->sessionId, 1u);
+    EXPECT_EQ(responder->commands().size(), 1u); // nothing sent the second time
+    EXPECT_EQ(responder->commands()[0].transactionId, 0u);
+
+    Args close(0, 0);
+    ASSERT_EQ(QXMTPDriver::sCloseSession(driver.get(), nullptr, &close.args), kIOReturnSuccess);
+    EXPECT_EQ(close.out[0], 0x2001u);
+    EXPECT_EQ(driver->sessionId, 0u);
+    EXPECT_EQ(driver->nextTransactionId, 1u);
+}
+
+TEST_F(OperationsTest, DeviceInfoIsCachedAndServedByField)
+{
+    Args prepare(4, 0);
+    ASSERT_EQ(QXMTPDriver::sGetDeviceInfo(driver.get(), nullptr, &prepare.args), kIOReturnSuccess);
+    EXPECT_EQ(prepare.out[0], 0x2001u);
+
+    Args size(5, 11); // Model "NT-H700": seven units and the terminator
+    ASSERT_EQ(driver->getDeviceInfo(&size.args), kIOReturnSuccess);
+    EXPECT_EQ(size.out[0], 16u);
+    Args unknown(5, 14);
+    ASSERT_EQ(driver->getDeviceInfo(&unknown.args), kIOReturnSuccess);
+    EXPECT_EQ(unknown.out[0], 0xFFFFFFFFu);
+
+    Args opsSize(5, 5);
+    driver->getDeviceInfo(&opsSize.args);
+    const auto bytes = std::uint32_t(opsSize.out[0]);
+    std::vector<std::uint8_t> ops(bytes);
+    Args data(6, 5, ops.data(), bytes);
+    ASSERT_EQ(driver->getDeviceInfo(&data.args), kIOReturnSuccess);
+    EXPECT_EQ(data.out[0], bytes / 2);
+    EXPECT_EQ(data.out[1], 2u);
+    EXPECT_EQ(ops[0], 0x01); // GetDeviceInfo, little-endian
+    EXPECT_EQ(ops[1], 0x10);
+    Args tooSmall(6, 5, ops.data(), bytes - 1);
+    EXPECT_EQ(driver->getDeviceInfo(&tooSmall.args), kIOReturnInvalid);
+    Args wrong(7, 0);
+    EXPECT_EQ(driver->getDeviceInfo(&wrong.args), kIOReturnInvalid);
+}
+
+TEST_F(OperationsTest, StoragesAndObjects)
+{
+    std::uint16_t code = 0;
+    MTP_STORAGE_INFO_EX storage{};
+    ASSERT_EQ(driver->GetStorageInfo(0x00010001, &storage, &code), kIOReturnSuccess);
+    EXPECT_EQ(storage.MaxCapacity, 64ull << 30);
+    EXPECT_EQ(storage.StorageDescriptionLength, 6);
+    MTP_StorageInfoDestructor(&storage);
+
+    MtpObject a;
+    a.name = "a";
+    MtpObject b;
+    b.name = "b";
+    const std::uint32_t first = responder->addObject(a);
+    responder->addObject(b);
+    std::uint32_t* handles = nullptr;
+    std::uint32_t count = 0;
+    EXPECT_EQ(driver->GetObjectHandles(0xFFFFFFFF, 0xFFFF, 0, nullptr, &count, &code), kIOReturnBadArgument);
+    ASSERT_EQ(driver->GetObjectHandles(0xFFFFFFFF, 0xFFFF, 0, &handles, &count, &code), kIOReturnSuccess);
+    EXPECT_EQ(count, 2u);
+    IOFree(handles, count * 4);
+    EXPECT_EQ(responder->commands().back().params[1], 0x0000FFFFu);
+    std::uint32_t number = 0;
+    ASSERT_EQ(driver->GetNumObjects(0xFFFFFFFF, 0xFFFFFFFF, 0, &number, &code), kIOReturnSuccess);
+    EXPECT_EQ(number, 2u);
+    EXPECT_EQ(responder->commands().back().params[1], 0xFFFFFFFFu);
+
+    // References: four bytes of count and two handles behind a reserved header.
+    std::vector<std::uint8_t> container(12);
+    for (std::uint32_t value : {2u, 7u, 9u})
+        for (int i = 0; i < 4; ++i)
+            container.push_back(std::uint8_t(value >> (8 * i)));
+    ASSERT_EQ(driver->SetObjectReferences(kMTPActionRequest, first, nullptr, 0, &code), kIOReturnSuccess);
+    ASSERT_EQ(driver->SetObjectReferences(kMTPActionDataOut, 0, container.data(), 12, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    ASSERT_EQ(driver->GetObjectReferences(first, &handles, &count, &code), kIOReturnSuccess);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(handles[1], 9u);
+    IOFree(handles, count * 4);
+    EXPECT_EQ(driver->SetObjectReferences(kMTPActionResponse, 0, nullptr, 0, &code), kIOReturnInvalid);
+
+    ASSERT_EQ(driver->DeleteObject(first, 0, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    EXPECT_FALSE(responder->object(first));
+}
+
+TEST_F(OperationsTest, AnArrayCountThePayloadCannotHoldIsRefused)
+{
+    MtpResponder::Misbehaviour misbehaviour;
+    misbehaviour.storageIdCountOverride = 0x40000000;
+    responder->setMisbehaviour(misbehaviour);
+    std::uint32_t* ids = nullptr;
+    std::uint32_t count = 0;
+    std::uint16_t code = 0;
+    EXPECT_EQ(driver->GetStorageIDs(&ids, &count, &code), kIOReturnUnformattedMedia);
+    EXPECT_EQ(ids, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(OperationsTest, PropertyReads)
+{
+    MtpObject object;
+    object.name = "song.mp3";
+    object.data = pattern(300);
+    const std::uint32_t handle = responder->addObject(object);
+    std::uint16_t code = 0;
+
+    std::uint16_t* codes = nullptr;
+    std::uint32_t count = 0;
+    ASSERT_EQ(driver->GetObjectPropsSupported(0x3000, &codes, &count, &code), kIOReturnSuccess);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(codes[3], 0xDC07);
+    IOFree(codes, count * 2);
+
+    MTP_DEVICE_PROP_DESC device{};
+    ASSERT_EQ(driver->GetDevicePropDesc(&device, 0x5001, &code), kIOReturnSuccess);
+    EXPECT_EQ(device.FormFlag, 1);
+    EXPECT_EQ(device.CurrentValue.v.bytes[0], 80);
+    EXPECT_EQ(device.RangeMax.v.bytes[0], 100);
+    MTP_DevicePropDescDestructor(&device);
+
+    MTP_OBJECT_PROP_DESC desc{};
+    ASSERT_EQ(driver->GetObjectPropDesc(&desc, 0xDC07, 0x3000, &code), kIOReturnSuccess);
+    EXPECT_EQ(desc.DataType, 0xFFFF);
+    MTP_ObjectPropDescDestructor(&desc);
+
+    MTP_VARIANT value{};
+    ASSERT_EQ(driver->GetObjectPropValue(handle, 0xDC07, 0xFFFF, &value, &code), kIOReturnSuccess);
+    EXPECT_EQ(value.elementCount, 9u);
+    CBronTelMTPVariantMangager::MTP_VariantClear(&value);
+    ASSERT_EQ(driver->GetDevicePropValue(0x5001, 0x0002, &value, &code), kIOReturnSuccess);
+    EXPECT_EQ(value.v.bytes[0], 80);
+
+    std::uint8_t* list = nullptr;
+    std::uint32_t listLength = 0;
+    std::uint32_t elements = 0;
+    ASSERT_EQ(driver->GetObjectPropList(handle, 0, 0xFFFF, 0, 0, &list, &listLength, &elements, &code),
+              kIOReturnSuccess);
+    EXPECT_EQ(responder->commands().back().params[2], 0xFFFFFFFFu);
+    ASSERT_EQ(elements, 3u);
+    std::uint32_t owner = 0;
+    std::uint16_t property = 0;
+    std::uint32_t size = 0;
+    ASSERT_EQ(driver->GetObjectPropListElementSize(list, listLength, &owner, &property, 1, &size), kIOReturnSuccess);
+    EXPECT_EQ(property, 0xDC04);
+    std::uint64_t objectSize = 0;
+    ASSERT_EQ(driver->GetObjectPropListElement(list, listLength, 1, &owner, &property,
+                                               reinterpret_cast<std::uint8_t*>(&objectSize), 8),
+              kIOReturnSuccess);
+    EXPECT_EQ(objectSize, 300u);
+    IOFree(list, listLength);
+    driver->GetObjectPropList(handle, 0, 0xDC07, 0, 0, &list, &listLength, &elements, &code);
+    EXPECT_EQ(responder->commands().back().params[2], 0x0000DC07u);
+    IOFree(list, listLength);
+}
+
+TEST_F(OperationsTest, AnUnknownFormIsDrainedAndTheResponseStillRead)
+{
+    MtpResponder::Misbehaviour misbehaviour;
+    misbehaviour.objectPropDescFormFlag = 6;
+    responder->setMisbehaviour(misbehaviour);
+    MTP_OBJECT_PROP_DESC desc{};
+    std::uint16_t code = 0;
+    ASSERT_EQ(driver->GetObjectPropDesc(&desc, 0xDC04, 0x3000, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    EXPECT_EQ(slept(), (std::vector<long long>{500, 500}));
+    EXPECT_TRUE(log.has("Cant parse Form Flag(0x06)"));
+    MTP_ObjectPropDescDestructor(&desc);
+}
+
+TEST_F(OperationsTest, SetObjectPropValueWritesInPoolSizedPieces)
+{
+    std::uint16_t code = 0;
+    ASSERT_EQ(driver->SetObjectPropValue(kMTPActionRequest, 1, 0xDC07, nullptr, 0, &code), kIOReturnSuccess);
+    const std::size_t before = bus.outTransfers(location).size();
+    std::vector<std::uint8_t> container = pattern(200000);
+    ASSERT_EQ(driver->SetObjectPropValue(kMTPActionResponse, 0, 0, container.data(), 200000, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    std::vector<std::uint32_t> lengths;
+    for (std::size_t i = before; i < bus.outTransfers(location).size(); ++i)
+        lengths.push_back(bus.outTransfers(location)[i].length);
+    EXPECT_EQ(lengths, (std::vector<std::uint32_t>{81920, 81920, 36160}));
+    const auto phases = responder->dataPhases();
+    EXPECT_EQ(phases.back().size(), 200000u);
+
+    // A property container of two packets ends without a zero-length packet.
+    ASSERT_EQ(driver->SetObjectPropValue(kMTPActionRequest, 1, 0xDC07, nullptr, 0, &code), kIOReturnSuccess);
+    const std::size_t mark = bus.outTransfers(location).size();
+    container.resize(1024);
+    ASSERT_EQ(driver->SetObjectPropValue(kMTPActionResponse, 0, 0, container.data(), 1024, &code), kIOReturnSuccess);
+    EXPECT_EQ(bus.outTransfers(location).size() - mark, 1u);
+}
+
+TEST_F(OperationsTest, SendObjectPropListResultsByParameterCount)
+{
+    // Block: StorageID, ParentObjectHandle, ObjectFormatCode, size high and low words.
+    const std::vector<std::uint8_t> block = {
+        0x01, 0x00, 0x01, 0x00, // StorageID
+        0x00, 0x00, 0x00, 0x00, // ParentObjectHandle
+        0x00, 0x30,             // ObjectFormatCode
+        0x00, 0x00, 0x00, 0x00, // ObjectSize, upper 32 bits
+        0x10, 0x00, 0x00, 0x00, // ObjectSize, lower 32 bits
+    };
+    const std::vector<std::uint8_t> list = {0x00, 0x00, 0x00, 0x00, 0x07, 0xDC, 0xFF, 0xFF, 0x02, 0x78, 0x00, 0x00, 0x00};
+    struct Row {
+        int params;
+        std::uint32_t fourth;
+        bool filled;
+    } rows[] = {{4, 0, true}, {3, 0, true}, {2, 0, false}};
+    for (const Row& row : rows) {
+        MtpResponder::Misbehaviour misbehaviour;
+        misbehaviour.sendObjectPropListParams = row.params;
+        responder->setMisbehaviour(misbehaviour);
+        std::uint32_t results[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+        std::uint16_t code = 0;
+        ASSERT_EQ(driver->SendObjectPropList(kMTPActionRequest, block.data(), 18, 0, nullptr, &code), kIOReturnSuccess);
+        EXPECT_EQ(responder->commands().back().params.size(), 5u);
+        EXPECT_EQ(responder->commands().back().params[4], 0x10u);
+        ASSERT_EQ(driver->SendObjectPropList(kMTPActionResponse, list.data(), std::uint32_t(list.size()), 1, results,
+                                             &code),
+                  kIOReturnSuccess)
+            << row.params;
+        EXPECT_EQ(code, 0x2001);
+        if (row.filled) {
+            EXPECT_EQ(results[2], 0x77u) << row.params;
+            EXPECT_EQ(results[3], row.fourth) << row.params;
+        } else {
+            EXPECT_EQ(results[0], 0xAAu);
+        }
+    }
+    EXPECT_EQ(driver->SendObjectPropList(kMTPActionDataIn, nullptr, 0, 0, nullptr, nullptr), kIOReturnInvalid);
+}
+
+TEST_F(OperationsTest, SendObjectInfoNeedsThreeResponseParameters)
+{
+    MtpResponder::Misbehaviour misbehaviour;
+    misbehaviour.sendObjectInfoParams = 2;
+    responder->setMisbehaviour(misbehaviour);
+    MTP_OBJECT_INFO_EX info{};
+    std::uint32_t handle = 0x55;
+    std::uint16_t code = 0;
+    ASSERT_EQ(driver->SendObjectInfo(kMTPActionRequest, 0x00010001, 0, nullptr, nullptr, &code), kIOReturnSuccess);
+    EXPECT_EQ(driver->SendObjectInfo(kMTPActionResponse, 0, 0, &info, &handle, &code), kIOReturnNotFound);
+    EXPECT_EQ(handle, 0x55u);
+    EXPECT_EQ(code, 0x2001);
+    // Four empty strings: the container is the header and 56 dataset bytes.
+    EXPECT_EQ(responder->dataPhases().back().size(), 68u);
+}
+
+TEST_F(OperationsTest, SetDevicePropValueAndPropList)
+{
+    std::uint16_t code = 0;
+    std::vector<std::uint8_t> container(13, 0);
+    container[12] = 50;
+    ASSERT_EQ(driver->SetDevicePropValue(kMTPActionRequest, 0x5001, nullptr, 0, &code), kIOReturnSuccess);
+    ASSERT_EQ(driver->SetDevicePropValue(kMTPActionResponse, 0, container.data(), 13, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    // Length 13, data block, SetDevicePropValue, the first transaction of the session, the value.
+    EXPECT_EQ(responder->dataPhases().back(), bytesOf({0x0D, 0, 0, 0, 0x02, 0, 0x16, 0x10, 1, 0, 0, 0, 50}));
+
+    const std::vector<std::uint8_t> list = {0x01, 0x00, 0x00, 0x00, 0x04, 0xDC, 0x06, 0x00, 0x10, 0x00, 0x00, 0x00};
+    std::uint32_t result = 0xAA;
+    ASSERT_EQ(driver->SetObjectPropList(kMTPActionRequest, nullptr, 0, 0, nullptr, &code), kIOReturnSuccess);
+    ASSERT_EQ(driver->SetObjectPropList(kMTPActionResponse, list.data(), 12, 1, &result, &code), kIOReturnSuccess);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(responder->dataPhases().back().size(), 28u);
+}
+
+} // namespace
+} // namespace qxmtp::test

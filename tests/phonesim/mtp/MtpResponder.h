@@ -1,0 +1,116 @@
+// The simulated phone's MTP side: it decodes the commands the host writes on
+// bulk-out, answers from an object tree in memory with data and response
+// containers on bulk-in, answers the class requests, posts events, and
+// misbehaves on request (short packets, stalls, wrong transaction ids,
+// oversized lengths, null bytes for zero-length packets, busy status).
+#pragma once
+
+#include "MtpSimContainer.h"
+#include "SimUsbBus.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace phonesim::mtp {
+
+constexpr std::uint8_t kSimBulkIn = 0x81;
+constexpr std::uint8_t kSimBulkOut = 0x02;
+constexpr std::uint8_t kSimInterruptIn = 0x83;
+
+struct SimMtpPhoneOptions {
+    std::uint16_t vendorId = 0x3F7C;
+    std::uint16_t productId = 0x4100;
+    std::uint16_t maxPacketSize = 512;
+    bool stillImageClass = false; // class 6/1/1 instead of the vendor class named "MTP"
+    bool interruptEndpoint = true;
+};
+
+// A phone with one MTP interface (bulk-in 0x81, bulk-out 0x02, interrupt-in 0x83).
+std::shared_ptr<SimUsbDevice> makeMtpDevice(const SimMtpPhoneOptions& options = {});
+
+struct MtpObject {
+    std::uint32_t storage = 0x00010001;
+    std::uint32_t parent = 0;
+    std::string name;
+    std::vector<std::uint8_t> data;
+    std::uint64_t generatedSize = 0; // data made on the fly when not empty-handed
+};
+
+class MtpResponder {
+public:
+    struct Misbehaviour {
+        std::size_t shortPacketChunk = 0; // data phases sent in writes of this many bytes
+        bool wrongTransactionId = false;
+        std::uint32_t oversizeBy = 0;     // data header states more bytes than follow
+        bool nullByteForZlp = false;
+        bool noZlp = false;
+        bool responseInsteadOfData = false;
+        bool stallInAfterCommand = false;
+        // A response of the previous transaction arrives before each answer.
+        bool staleResponseFirst = false;
+        // Commands are taken and never answered: a test plays the phone's answers itself.
+        bool silent = false;
+        // SendObject is answered at once with this code, before its data.
+        std::uint16_t earlyResponseToSendObject = 0;
+        std::uint32_t objectInfoTrailingBytes = 0;
+        // GetObjectPropDesc answers with this form flag (and four bytes of form) when set.
+        std::uint8_t objectPropDescFormFlag = 0;
+        // Parameters of the SendObjectInfo and SendObjectPropList responses.
+        int sendObjectInfoParams = 3;
+        int sendObjectPropListParams = 3;
+        // A storage-id array whose count promises this many elements.
+        std::uint32_t storageIdCountOverride = 0;
+    };
+
+    MtpResponder(SimUsbBus& bus, std::uint32_t locationId, std::shared_ptr<SimUsbDevice> device);
+
+    std::uint32_t addObject(MtpObject object);
+    void setMisbehaviour(const Misbehaviour& misbehaviour);
+    // Codes the next Get Device Status replies carry (then OK), and the length field they state.
+    void queueDeviceStatus(std::uint16_t code, int times = 1);
+    void setStatusReplyLength(std::uint16_t length);
+    void postEvent(std::uint16_t code, std::uint32_t transactionId, const std::vector<std::uint32_t>& params);
+
+    std::vector<MtpContainer> commands() const;
+    std::vector<std::vector<std::uint8_t>> cancelRequests() const;
+    // Data phases the host sent, whole (header included) as far as they arrived.
+    std::vector<std::vector<std::uint8_t>> dataPhases() const;
+    std::optional<MtpObject> object(std::uint32_t handle) const;
+
+private:
+    void onBulkOut(const std::vector<std::uint8_t>& bytes);
+    SimControlAnswer onControl(const qxmtp::QXUsbSetup& setup, const std::vector<std::uint8_t>& dataOut);
+    void answer(const MtpContainer& command);
+    void sendData(std::uint16_t code, std::uint32_t transactionId, const std::vector<std::uint8_t>& payload);
+    void sendGenerated(std::uint16_t code, std::uint32_t transactionId, std::uint64_t size);
+    void sendResponse(std::uint16_t code, std::uint32_t transactionId, const std::vector<std::uint32_t>& params = {});
+    void endDataPhase(std::uint64_t totalLength);
+    std::vector<std::uint8_t> deviceInfo() const;
+    // A data phase from the host: gathered until its header's length is in.
+    void takeDataOut(const std::vector<std::uint8_t>& bytes);
+    void answerData(const MtpContainer& command, const std::vector<std::uint8_t>& data);
+    bool answerProperty(const MtpContainer& command, std::uint32_t tid);
+    std::uint32_t tidOf(const MtpContainer& command);
+
+    SimUsbBus& m_bus;
+    std::uint32_t m_location;
+    std::uint16_t m_packet;
+    mutable std::mutex m_lock;
+    std::map<std::uint32_t, MtpObject> m_objects;
+    std::uint32_t m_nextHandle = 1;
+    std::uint32_t m_session = 0;
+    Misbehaviour m_misbehaviour;
+    std::deque<std::uint16_t> m_statusCodes;
+    std::uint16_t m_statusLength = 4;
+    std::vector<MtpContainer> m_commands;
+    std::vector<std::vector<std::uint8_t>> m_cancels;
+    std::optional<MtpContainer> m_dataCommand; // the command whose data phase is arriving
+    std::vector<std::uint8_t> m_dataIn;
+    std::vector<std::vector<std::uint8_t>> m_dataPhases;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> m_references;
+    std::uint32_t m_reservedHandle = 0; // announced by SendObjectInfo, filled by SendObject
+};
+
+} // namespace phonesim::mtp
