@@ -1,7 +1,11 @@
 // The render queue's thread.
 #include "PSSClient/PSSRenderQueue.h"
 
+#include "PSSClient/PSSClientLog.h"
+
 #include <pthread.h>
+
+#include <chrono>
 
 PSSRenderQueue::PSSRenderQueue()
     : m_thread([this] { run(); })
@@ -58,4 +62,16 @@ void PSSRenderQueue::run()
         lock.lock();
         m_running = false;
     }
+}
+
+void waitForRenderQueue(PSSRenderQueue& queue)
+{
+    if (queue.operationCount() == 0)
+        return;
+    queue.cancelAllOperations();
+    while (queue.operationCount() > 0) {
+        PSS_LOG(QStringLiteral("m_video_decode_op: %1, wait finish").arg(queue.operationCount()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PSS_LOG(QStringLiteral("m_video_decode_op: done"));
 }

@@ -35,3 +35,6 @@ private:
     bool m_quit = false;
     std::thread m_thread;
 };
+
+// A decode thread's end: drops what waits and waits for the running drawing.
+void waitForRenderQueue(PSSRenderQueue& queue);

@@ -294,18 +294,6 @@ struct Session {
     }
 };
 
-void waitForRenderQueue(PSSRenderQueue& queue)
-{
-    if (queue.operationCount() == 0)
-        return;
-    queue.cancelAllOperations();
-    while (queue.operationCount() > 0) {
-        PSS_LOG(QStringLiteral("m_video_decode_op: %1, wait finish").arg(queue.operationCount()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    PSS_LOG(QStringLiteral("m_video_decode_op: done"));
-}
-
 } // namespace
 
 void DecodeThread(std::shared_ptr<TsDecodeThreadContext> context)

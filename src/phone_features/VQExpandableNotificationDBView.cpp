@@ -2,7 +2,7 @@
 // again whenever the height changes so that it stays at the top.
 #include "phone_features/VQExpandableNotificationDBView.h"
 
-#include "phone_features/NotificationKeyForwarding.h"
+#include "settings/ShortcutKeyForwarding.h"
 #include "phone_features/NotificationViewServices.h"
 #include "ui/toolkit/TextStyles.h"
 
@@ -73,12 +73,12 @@ void VQExpandableNotificationDBView::leaveEvent(QEvent* event)
 
 void VQExpandableNotificationDBView::keyPressEvent(QKeyEvent* event)
 {
-    if (!NotificationKeyForwarding::forwardUnlessShortcut(this, *event, true))
+    if (!ShortcutKeyForwarding::forwardUnlessShortcut(this, *event, true))
         platform::View::keyPressEvent(event);
 }
 
 void VQExpandableNotificationDBView::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!NotificationKeyForwarding::forwardUnlessShortcut(this, *event, false))
+    if (!ShortcutKeyForwarding::forwardUnlessShortcut(this, *event, false))
         platform::View::keyReleaseEvent(event);
 }

@@ -2,7 +2,7 @@
 // draws its text on top without a frame of its own.
 #include "phone_features/VQTypingMessageTextfield.h"
 
-#include "phone_features/NotificationKeyForwarding.h"
+#include "settings/ShortcutKeyForwarding.h"
 #include "platform/ImageStore.h"
 
 #include <QKeyEvent>
@@ -52,14 +52,14 @@ void VQTypingMessageTextfield::paintEvent(QPaintEvent* event)
 
 void VQTypingMessageOnExpandNotiTextField::keyPressEvent(QKeyEvent* event)
 {
-    if (!NotificationKeyForwarding::isRegisteredShortcut(*event))
-        NotificationKeyForwarding::postKeyForPhone(this, *event, true);
+    if (!ShortcutKeyForwarding::isRegisteredShortcut(*event))
+        ShortcutKeyForwarding::postKeyForPhone(this, *event, true);
     VQTypingMessageTextfield::keyPressEvent(event);
 }
 
 void VQTypingMessageOnExpandNotiTextField::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!NotificationKeyForwarding::isRegisteredShortcut(*event))
-        NotificationKeyForwarding::postKeyForPhone(this, *event, false);
+    if (!ShortcutKeyForwarding::isRegisteredShortcut(*event))
+        ShortcutKeyForwarding::postKeyForPhone(this, *event, false);
     VQTypingMessageTextfield::keyReleaseEvent(event);
 }

@@ -1,8 +1,10 @@
 // Test main for code that needs a real display: a private Xvfb, Qt on its
 // xcb platform with software OpenGL (llvmpipe), and private XDG folders.
+// VQ_XVFB_SCREEN ("WIDTHxHEIGHT") picks another screen size.
 #include "XvfbServer.h"
 
 #include <QApplication>
+#include <QByteArrayList>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -12,9 +14,16 @@
 
 int main(int argc, char** argv)
 {
+    int width = 1280;
+    int height = 1024;
+    const QByteArrayList size = qgetenv("VQ_XVFB_SCREEN").split('x');
+    if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) {
+        width = size[0].toInt();
+        height = size[1].toInt();
+    }
     vqtest::XvfbServer xvfb;
     std::string error;
-    if (!xvfb.start(&error)) {
+    if (!xvfb.start(&error, width, height)) {
         std::fprintf(stderr, "no X server for the tests: %s\n", error.c_str());
         return 1;
     }

@@ -2,7 +2,7 @@
 // of the status-bar menu and the user's minimise and exit clicks move it.
 #include "KMS/ui/KMSIndicatorWindowController.h"
 
-#include "KMS/ui/KMSKeyForwarding.h"
+#include "settings/ShortcutKeyForwarding.h"
 #include "common/LocalExtensions.h"
 #include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
@@ -239,12 +239,12 @@ void KMSIndicatorWindowController::didClickExitButton()
 
 void KMSIndicatorWindowController::keyPressEvent(QKeyEvent* event)
 {
-    if (!KMSKeyForwarding::forwardUnlessShortcut(this, *event, true))
+    if (!ShortcutKeyForwarding::forwardUnlessShortcut(this, *event, true))
         QWidget::keyPressEvent(event);
 }
 
 void KMSIndicatorWindowController::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!KMSKeyForwarding::forwardUnlessShortcut(this, *event, false))
+    if (!ShortcutKeyForwarding::forwardUnlessShortcut(this, *event, false))
         QWidget::keyReleaseEvent(event);
 }

@@ -2,7 +2,7 @@
 // every function sits on at most one hot key; nothing is stored before Save.
 #include "KMS/ui/KeyboardMouseWindowController.h"
 
-#include "KMS/ui/KMSKeyForwarding.h"
+#include "settings/ShortcutKeyForwarding.h"
 #include "common/LocalExtensions.h"
 #include "platform/QtLog.h"
 #include "ui/toolkit/ZRButton.h"
@@ -203,12 +203,12 @@ void KeyboardMouseWindowController::tableViewDidClickedRow(ZRTabelView*, int row
 
 void KeyboardMouseWindowController::keyPressEvent(QKeyEvent* event)
 {
-    if (!KMSKeyForwarding::forwardUnlessShortcut(this, *event, true))
+    if (!ShortcutKeyForwarding::forwardUnlessShortcut(this, *event, true))
         QDialog::keyPressEvent(event);
 }
 
 void KeyboardMouseWindowController::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!KMSKeyForwarding::forwardUnlessShortcut(this, *event, false))
+    if (!ShortcutKeyForwarding::forwardUnlessShortcut(this, *event, false))
         QDialog::keyReleaseEvent(event);
 }

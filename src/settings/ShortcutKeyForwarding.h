@@ -1,11 +1,11 @@
-// Keys typed into the notification views go to the phone unless they are one
-// of the application's own shortcuts.
+// Keys typed into the application's own views go to the phone unless they are
+// one of the application's shortcuts.
 #pragma once
 
 class QKeyEvent;
 class QObject;
 
-namespace NotificationKeyForwarding {
+namespace ShortcutKeyForwarding {
 
 // Whether the key is one of the application's registered shortcuts.
 bool isRegisteredShortcut(const QKeyEvent& event);
@@ -18,4 +18,4 @@ void postKeyForPhone(const QObject* sender, const QKeyEvent& event, bool down);
 // (the view then handles the key no further).
 bool forwardUnlessShortcut(const QObject* sender, const QKeyEvent& event, bool down);
 
-} // namespace NotificationKeyForwarding
+} // namespace ShortcutKeyForwarding

@@ -1,5 +1,6 @@
-// The sharing channel observes the posted keys and sends them to the phone.
-#include "phone_features/NotificationKeyForwarding.h"
+// The mirroring and sharing channels observe the posted keys and send them to
+// the phone.
+#include "settings/ShortcutKeyForwarding.h"
 
 #include "platform/KeyEvent.h"
 #include "platform/NotificationCenter.h"
@@ -7,7 +8,7 @@
 
 #include <QKeyEvent>
 
-namespace NotificationKeyForwarding {
+namespace ShortcutKeyForwarding {
 
 bool isRegisteredShortcut(const QKeyEvent& event)
 {
@@ -36,4 +37,4 @@ bool forwardUnlessShortcut(const QObject* sender, const QKeyEvent& event, bool d
     return true;
 }
 
-} // namespace NotificationKeyForwarding
+} // namespace ShortcutKeyForwarding
