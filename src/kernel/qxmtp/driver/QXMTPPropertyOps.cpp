@@ -170,10 +170,15 @@ IOReturn com_nortavo_driver_QXMTP::GetObjectPropList(std::uint32_t handle, std::
         QXLOG_BUGS("NO ENOUGH DT IN Q");
         return kIOReturnUnderrun;
     }
-    *list = buffer;
     result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
+    if (result != kIOReturnSuccess) {
+        // A failed transaction hands back no list, so no caller has to free one.
         QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
+        IOFree(buffer, *listLength);
+        *listLength = 0;
+        return result;
+    }
+    *list = buffer;
     return result;
 }
 
