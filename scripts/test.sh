@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 fuzz_build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=$(nproc)
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 "$root/scripts/build.sh" || exit 1
 

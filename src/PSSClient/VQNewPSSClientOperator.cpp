@@ -1,7 +1,8 @@
-// The framed-stream client: all socket work runs on the main thread; the
-// decode thread and the audio output only touch the two locked queues.
+// The framed-stream client: the socket is read on the stream input's thread;
+// the decode thread and the audio output only touch the two locked queues.
 #include "PSSClient/VQNewPSSClientOperator.h"
 
+#include "PSSClient/NewPSSStreamInput.h"
 #include "PSSClient/PSSClientLog.h"
 #include "PSSClient/PSSPipelineRecords.h"
 #include "platform/AudioOutput.h"
@@ -29,15 +30,6 @@ void VQNewPSSClientOperator::exeStart()
         PSS_LOG(QStringLiteral("connect error: no endpoint for port %1 (%2)").arg(m_phonePort).arg(endpoint.description()));
         return;
     }
-    auto* socket = new QTcpSocket();
-    m_newPSSChannels = socket;
-    connect(socket, &QTcpSocket::connected, this, &VQNewPSSClientOperator::socketDidConnect);
-    connect(socket, &QTcpSocket::readyRead, this, &VQNewPSSClientOperator::socketDidReadData);
-    connect(socket, &QTcpSocket::disconnected, this, &VQNewPSSClientOperator::socketDidDisconnect);
-    connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
-        PSS_LOG(QStringLiteral("socket error: %1").arg(socket->errorString()));
-    });
-    socket->connectToHost(endpoint.ipAddress, static_cast<quint16>(endpoint.port));
 
     m_audioData = std::make_shared<PCMQueue>();
     std::weak_ptr<PCMQueue> audio = m_audioData;
@@ -52,76 +44,38 @@ void VQNewPSSClientOperator::exeStart()
 
     m_videoQueue = std::make_shared<NewPSSVideoQueue>();
     m_isDecoding = false;
+
+    // The output outlives the input: exeStop ends the input's thread first.
+    platform::AudioOutput* output = m_audioOutput.get();
+    m_input = std::make_unique<NewPSSStreamInput>(NewPSSStreamInput::Sinks{
+        m_videoQueue, m_audioData, [output] { return output->state() != platform::AudioOutput::Failed; }});
+    // Signals still on their way from an earlier input are told apart by
+    // the generation they were sent under.
+    const quint64 generation = ++m_inputGeneration;
+    connect(m_input.get(), &NewPSSStreamInput::firstVideoChunk, this, [this, generation] {
+        if (generation == m_inputGeneration && m_input)
+            firstVideoChunkArrived();
+    });
+    connect(m_input.get(), &NewPSSStreamInput::streamBroken, this, [this, generation](const QString&) {
+        if (generation == m_inputGeneration && m_input)
+            stopWithError(connectionError());
+    });
+    m_input->start(endpoint.ipAddress, static_cast<quint16>(endpoint.port));
     didStart();
 }
 
-void VQNewPSSClientOperator::socketDidConnect()
+void VQNewPSSClientOperator::firstVideoChunkArrived()
 {
-    PSS_LOG(QStringLiteral("==> connected to %1:%2").arg(m_newPSSChannels->peerName()).arg(m_newPSSChannels->peerPort()));
-    m_newPSSChannels->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SocketBufferSize);
-    m_newPSSChannels->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, SocketBufferSize);
-}
-
-void VQNewPSSClientOperator::socketDidReadData()
-{
-    if (!m_newPSSChannels)
-        return;
-    m_reader.append(m_newPSSChannels->readAll());
-    // The decode thread must not take what it has as the end of a picture
-    // while these bytes are still being cut into packets.
-    if (m_videoQueue)
-        m_videoQueue->setMoreExpected(true);
-    NewPSSStreamReader::Packet packet;
-    for (;;) {
-        switch (m_reader.next(packet)) {
-        case NewPSSStreamReader::Result::NeedMore:
-            if (m_videoQueue)
-                m_videoQueue->setMoreExpected(m_reader.bufferedBytes() > 0);
-            return;
-        case NewPSSStreamReader::Result::BadHeader:
-            if (m_videoQueue)
-                m_videoQueue->setMoreExpected(false);
-            PSS_LOG(m_reader.errorDescription());
-            m_newPSSChannels->abort();
-            stopWithError(connectionError());
-            return;
-        case NewPSSStreamReader::Result::Packet:
-            break;
-        }
-        if (packet.type == NewPSSPacketTypeVideo) {
-            if (packet.payload.isEmpty())
-                continue;
-            if (m_videoQueue)
-                m_videoQueue->push(std::move(packet.payload));
-            if (!m_isDecoding) {
-                m_isDecoding = true;
-                auto self = std::static_pointer_cast<VQNewPSSClientOperator>(shared_from_this());
-                platform::RunLoop::performOnMain([self] {
-                    PSSNotification::post(PSSNotification::notifyStartDecodeNewPSSThread, self.get(),
-                                          QVariant::fromValue(self));
-                });
-            }
-        } else if (packet.type == NewPSSPacketTypeAudio) {
-            // Without a working output nothing drains the buffer.
-            const bool playable = m_audioOutput && m_audioOutput->state() != platform::AudioOutput::Failed;
-            if (m_audioData && playable)
-                m_audioData->append(packet.payload.constData(), packet.payload.size());
-        } else {
-            PSS_LOG(QStringLiteral("unknown packet type %1 skipped, length %2").arg(packet.type).arg(packet.payload.size()));
-        }
-    }
-}
-
-void VQNewPSSClientOperator::socketDidDisconnect()
-{
-    // The phone closes the stream when it takes its screen back; the session
-    // goes on and the mirrored screen keeps its last picture.
-    PSS_LOG(QStringLiteral("stream closed by the phone"));
+    m_isDecoding = true;
+    auto self = std::static_pointer_cast<VQNewPSSClientOperator>(shared_from_this());
+    PSSNotification::post(PSSNotification::notifyStartDecodeNewPSSThread, this, QVariant::fromValue(self));
 }
 
 void VQNewPSSClientOperator::exeStop()
 {
     m_isDecoding = false;
+    // The input goes first: it writes into the queues the rest reads.
+    m_input.reset();
     if (m_audioOutput) {
         m_audioOutput->stop();
         m_audioOutput.reset();
@@ -131,10 +85,4 @@ void VQNewPSSClientOperator::exeStop()
         m_videoQueue->close();
         m_videoQueue.reset();
     }
-    if (m_newPSSChannels) {
-        m_newPSSChannels->disconnect(this);
-        m_newPSSChannels->abort();
-        m_newPSSChannels->deleteLater();
-    }
-    m_newPSSChannels = nullptr;
 }

@@ -3,26 +3,22 @@
 // through the audio output.
 #pragma once
 
-#include "PSSClient/NewPSSFraming.h"
 #include "PSSClient/NewPSSVideoQueue.h"
 #include "PSSClient/PCMQueue.h"
 #include "PSSClient/PSSClientOperator.h"
-
-#include <QPointer>
-#include <QTcpSocket>
 
 #include <memory>
 
 namespace platform {
 class AudioOutput;
 }
+class NewPSSStreamInput;
 
 class VQNewPSSClientOperator : public PSSClientOperator {
     Q_OBJECT
 public:
     using Ptr = std::shared_ptr<VQNewPSSClientOperator>;
     static constexpr int StreamPort = 7236;
-    static constexpr int SocketBufferSize = 524288;
     // Bytes the audio output pulls at a time (about 21 ms of sound).
     static constexpr std::size_t AudioBlockBytes = 4096;
 
@@ -41,13 +37,11 @@ protected:
     void exeStop() override;
 
 private:
-    void socketDidConnect();
-    void socketDidReadData();
-    void socketDidDisconnect();
+    void firstVideoChunkArrived();
 
     int m_phonePort = StreamPort;
-    QPointer<QTcpSocket> m_newPSSChannels;
-    NewPSSStreamReader m_reader;
+    std::unique_ptr<NewPSSStreamInput> m_input;
+    quint64 m_inputGeneration = 0;
     std::shared_ptr<PCMQueue> m_audioData;
     std::unique_ptr<platform::AudioOutput> m_audioOutput;
     std::shared_ptr<NewPSSVideoQueue> m_videoQueue;

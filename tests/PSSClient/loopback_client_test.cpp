@@ -1,4 +1,5 @@
 // The framed-stream client against the simulated phone on 127.0.0.1.
+#include "PSSClient/NewPSSFraming.h"
 #include "PSSClient/PSSPipelineRecords.h"
 #include "PhoneStreamFraming.h"
 #include "StreamFixture.h"
