@@ -1,7 +1,8 @@
-// The phone's 1 kHz sine through the client and the real audio output, on
-// OpenAL Soft's wave-file backend: the file holds a 1 kHz tone.
+// The phone's sound through the stream clients and the real audio output, on
+// OpenAL Soft's wave-file backend: the file holds the phone's tone.
 #include "PhoneStreamFraming.h"
 #include "StreamFixture.h"
+#include "WfdSessionFixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,21 +45,63 @@ Wave readWave(const QString& path)
     return w;
 }
 
-TEST(AudioOutput, PhoneSineIsOneKilohertzInTheFile)
+// OpenAL Soft reads its configuration once per process: every test shares one
+// wave file, which each opening of the output device writes afresh.
+QString waveFile()
 {
-    QTemporaryDir dir;
-    const QString wav = dir.filePath(QStringLiteral("out.wav"));
-    const QString conf = dir.filePath(QStringLiteral("alsoft.conf"));
-    {
+    static QTemporaryDir dir;
+    static const QString wav = [] {
+        const QString path = dir.filePath(QStringLiteral("out.wav"));
+        const QString conf = dir.filePath(QStringLiteral("alsoft.conf"));
         QFile f(conf);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
         f.write(QStringLiteral("[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=48000\n"
                                "[wave]\nfile=%1\n")
-                    .arg(wav)
+                    .arg(path)
                     .toUtf8());
+        qputenv("ALSOFT_CONF", conf.toLocal8Bit());
+        qunsetenv("ALSOFT_DRIVERS");
+        return path;
+    }();
+    return wav;
+}
+
+// The median distance between rising zero crossings of the first channel: a
+// gap of silence (a pull that found too little, on a busy machine) changes a
+// few periods, not the median. 0 with fewer than minCrossings crossings.
+double medianFrequency(const Wave& w, std::size_t minCrossings)
+{
+    if (w.rate <= 0 || w.channels <= 0)
+        return 0;
+    std::vector<int> left;
+    for (std::size_t i = 0; i + w.channels <= w.samples.size(); i += w.channels)
+        left.push_back(w.samples[i]);
+    // A rise counts once the wave was well below zero since the last one, so
+    // noise near zero adds none, whatever the step between samples.
+    std::vector<std::size_t> crossings;
+    bool low = false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i] < -1000) {
+            low = true;
+        } else if (low && left[i] >= 0) {
+            crossings.push_back(i);
+            low = false;
+        }
     }
-    qputenv("ALSOFT_CONF", conf.toLocal8Bit());
-    qunsetenv("ALSOFT_DRIVERS");
+    if (crossings.size() < minCrossings)
+        return 0;
+    std::vector<std::size_t> periods;
+    for (std::size_t i = 1; i < crossings.size(); ++i)
+        periods.push_back(crossings[i] - crossings[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return double(w.rate) / double(periods[periods.size() / 2]);
+}
+
+TEST(AudioOutput, PhoneSineIsOneKilohertzInTheFile)
+{
+    const QString wav = waveFile();
+    ASSERT_FALSE(wav.isEmpty());
 
     {
         psstest::StreamConnection c;
@@ -80,26 +123,41 @@ TEST(AudioOutput, PhoneSineIsOneKilohertzInTheFile)
         c.close(); // the output closes its device and the file is complete
     }
 
-    const Wave w = readWave(wav);
-    ASSERT_GT(w.rate, 0);
-    ASSERT_GT(w.channels, 0);
-    // The median distance between rising zero crossings of the first
-    // channel: a gap of silence (a pull that found too little, on a busy
-    // machine) changes a few periods, not the median.
-    std::vector<int> left;
-    for (std::size_t i = 0; i + w.channels <= w.samples.size(); i += w.channels)
-        left.push_back(w.samples[i]);
-    std::vector<std::size_t> crossings;
-    for (std::size_t i = 1; i < left.size(); ++i)
-        if (left[i - 1] < -1000 && left[i] >= 0)
-            crossings.push_back(i);
-    ASSERT_GT(crossings.size(), 400u) << "less than 0.4 s of tone";
-    std::vector<std::size_t> periods;
-    for (std::size_t i = 1; i < crossings.size(); ++i)
-        periods.push_back(crossings[i] - crossings[i - 1]);
-    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    const double frequency = double(w.rate) / double(periods[periods.size() / 2]);
-    EXPECT_NEAR(frequency, 1000.0, 30.0); // one sample of a 48-sample period is 2 %
+    // One sample of a 48-sample period is 2 %.
+    EXPECT_NEAR(medianFrequency(readWave(wav), 400), 1000.0, 30.0) << "0 means less than 0.4 s of tone";
+}
+
+// The Wi-Fi Display sink's AAC, decoded and turned into S16 for the same output.
+TEST(AudioOutput, WifiDisplayAacIsItsSineInTheFile)
+{
+    // The demuxer's first look at the stream finds no picture size and looks
+    // again for up to 2 s: 6 s of stream leave enough tone after it.
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 180, true});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder";
+    const QString wav = waveFile();
+    ASSERT_FALSE(wav.isEmpty());
+    {
+        psstest::StreamingSession s;
+        psstest::StatusLog log;
+        ASSERT_TRUE(s.negotiate("127.0.0.1"));
+        // Sent at the pace it plays, 150 ms ahead.
+        QElapsedTimer clock;
+        clock.start();
+        const double perMs = double(packets.size()) / 6000.0;
+        std::size_t next = 0;
+        while (next < packets.size()) {
+            const auto due = std::size_t((double(clock.elapsed()) + 150.0) * perMs);
+            while (next < packets.size() && next < due)
+                s.media.sendTo(s.rtpPort, packets[next++]);
+            vqtest::spinFor(2);
+        }
+        vqtest::spinFor(300);
+        PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    }
+    // One sample of a 109-sample period is 1 %.
+    EXPECT_NEAR(medianFrequency(readWave(wav), 300), 440.0, 10.0) << "0 means less than 0.7 s of tone";
 }
 
 } // namespace

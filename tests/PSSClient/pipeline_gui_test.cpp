@@ -6,6 +6,7 @@
 #include "PhoneStreamFraming.h"
 #include "PhoneVideoSource.h"
 #include "StreamFixture.h"
+#include "WfdSessionFixture.h"
 
 #include <QDir>
 
@@ -261,6 +262,46 @@ TEST_F(Pipeline, ClientStopEndsTheDecodeThreadByItself)
     ASSERT_TRUE(controller->isDecodeThreadRunning());
     connection.close();
     EXPECT_TRUE(vqtest::spinUntil([&] { return !controller->isDecodeThreadRunning(); }, 5000));
+}
+
+// The Wi-Fi Display sink draws what its MPEG-TS decode thread hands over. At
+// rotation 0 the phone's landscape frame holds its upright screen turned, so
+// the portrait view shows the frame turned a quarter clockwise: the bars run
+// top to bottom.
+TEST(WfdSinkPipelineOnScreen, FFmpegMadeStreamIsDrawn)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 600, true});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder";
+    psstest::StreamingSession s;
+    s.view.setFixedSize(180, 320);
+    s.view.show();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return s.view.isValid(); }, 10000));
+    psstest::StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    // Sent like a phone until ten pictures after the first one are drawn.
+    std::size_t next = 0;
+    qint64 firstDrawn = -1;
+    ASSERT_TRUE(vqtest::spinUntil(
+        [&] {
+            for (int i = 0; i < 2 && next < packets.size(); ++i)
+                s.media.sendTo(s.rtpPort, packets[next++]);
+            if (firstDrawn < 0 && log.has(PSSNotification::Status_Notification, 2))
+                firstDrawn = s.view.drawnSequence();
+            return firstDrawn >= 0 && s.view.drawnSequence() >= firstDrawn + 10;
+        },
+        30000))
+        << "pictures are drawn";
+    s.view.update();
+    vqtest::spinFor(30);
+    const QImage image = s.view.grabFramebuffer();
+    const auto bars = PhoneVideoSource::barColours();
+    for (int i = 0; i < 8; ++i) {
+        const int y = (2 * i + 1) * 320 / 16;
+        EXPECT_TRUE(colourNear(image.pixelColor(180 - int(180 * 0.375), y), bars[i])) << "bar " << i;
+    }
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
 }
 
 } // namespace

@@ -1,0 +1,96 @@
+// A Wi-Fi Display session against the simulated phone's scripted source:
+// the negotiation by script, then its FFmpeg-made stream over loopback UDP.
+// The sink's RTP port is fixed, so tests using it hold the CTest resource
+// lock "wfd_rtp_port".
+#pragma once
+
+#include "PSSClient/PSSPipelineRecords.h"
+#include "PSSClient/PSSViewController.h"
+#include "PSSClient/ScreenView/PSSGLView.h"
+#include "QtTestUtil.h"
+#include "Veloquin/MirroringPorts.h"
+#include "WfdMediaSource.h"
+#include "WfdRtspSource.h"
+#include "platform/NotificationCenter.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace psstest {
+
+using namespace phonesim::wfdsource;
+
+// Every status notification of the pipeline, in order.
+struct StatusLog {
+    std::vector<std::pair<QString, int>> entries;
+    StatusLog()
+    {
+        auto& center = platform::NotificationCenter::defaultCenter();
+        for (const QString& name : {PSSNotification::StartRTSP_Rsp, PSSNotification::StopRTSP_Rsp,
+                                    PSSNotification::Status_Notification}) {
+            center.addObserver(this, name, [this](const platform::Notification& n) {
+                if (auto r = PSSNotification::object<Rtsp_Rsp>(n))
+                    entries.emplace_back(n.name, r->status);
+                else if (auto s = PSSNotification::object<Rtsp_Status>(n))
+                    entries.emplace_back(n.name, s->status);
+            });
+        }
+    }
+    ~StatusLog() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+    bool has(const QString& name, int status) const
+    {
+        return std::find(entries.begin(), entries.end(), std::make_pair(name, status)) != entries.end();
+    }
+};
+
+inline void startSession(phonesim::WfdRtspSource& phone)
+{
+    PSSNotification::post(PSSNotification::StartRTSP_Req, &phone,
+                          QVariant::fromValue(Rtsp_Req{QStringLiteral("127.0.0.1"), phone.port()}));
+}
+
+// A whole session: negotiation by script, then the FFmpeg-made stream.
+struct StreamingSession {
+    PSSViewController controller;
+    PSSGLView view;
+    phonesim::WfdRtspSource phone;
+    phonesim::WfdUdpPeer rtcpPeer;
+    phonesim::WfdUdpPeer media;
+    int rtpPort = 47210;
+
+    bool negotiate(const char* mediaAddress)
+    {
+        controller.setPssType(1);
+        controller.setM_gv_screen(&view);
+        MirroringPorts ports;
+        ports.rtcpPhone = quint16(rtcpPeer.bind("127.0.0.1", 0));
+        controller.wfdSinkPipeline().setPorts(ports);
+        if (ports.rtcpPhone == 0 || media.bind(mediaAddress, 0) == 0 || phone.listen() == 0)
+            return false;
+        startSession(phone);
+        if (!phone.waitForClient(10000))
+            return false;
+        phone.send(m1(1));
+        phone.waitForText("OPTIONS rtsp://", 10000);
+        phone.send(m2Answer(2) + m3(2));
+        phone.waitForText("wfd_rename_capability", 10000);
+        phonesim::WfdM4Options o;
+        o.rtpPort = rtpPort;
+        phone.send(m4(3, o) + trigger(4, "SETUP"));
+        phone.waitForText("SETUP rtsp://", 10000);
+        phone.send(setupAnswer(5, "s1", rtpPort));
+        return vqtest::spinUntil([&] { return phone.received().contains("PLAY rtsp://"); }, 10000)
+            && vqtest::spinUntil([&] { return controller.wfdSinkPipeline().rtspSocket() != nullptr; }, 1000);
+    }
+    void send(const std::vector<QByteArray>& packets)
+    {
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            media.sendTo(rtpPort, packets[i]);
+            if (i % 20 == 19)
+                vqtest::spinFor(2);
+        }
+    }
+};
+
+} // namespace psstest
