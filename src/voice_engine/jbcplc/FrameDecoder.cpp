@@ -1,0 +1,181 @@
+// Decoding of dequeued frames through the codec adapters into 10 ms PCM
+// blocks queued for playout.
+#include "voice_engine/jbcplc/FrameDecoder.h"
+
+#include "voice_engine/dal/ZTrace.h"
+#include "voice_engine/jbcplc/JbcCodec.h"
+#include "voice_engine/jbcplc/JitterBufferInstances.h"
+#include "voice_engine/jbcplc/PacketQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+inline constexpr uint8_t kAmrNoData = 0x7C;
+inline constexpr int kAmrSidOctets = 7;    // CMR, ToC and the SID bits
+inline constexpr int kAmrNoDataOctets = 2; // CMR and ToC
+inline constexpr int kDecodeMax = 1440;    // 60 ms at 24 kHz
+
+JbcCodecAdapters g_adapters;
+
+bool isAmr(const JBC_GlobVars_t& jbc)
+{
+    return std::strcmp(jbc.codecName, "AMR-NB") == 0 || std::strcmp(jbc.codecName, "AMR-WB") == 0;
+}
+bool isSilk(const JBC_GlobVars_t& jbc) { return std::strcmp(jbc.codecName, "SILK") == 0; }
+
+int frameSamples(const JBC_GlobVars_t& jbc) { return std::min<int>(jbc.samplesPerFrame, kDecodeMax); }
+
+void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
+{
+    const JbcCodecAdapters& a = g_adapters;
+    int16_t pcm[kDecodeMax] = {};
+    const int n = frameSamples(jbc);
+    const int length = std::clamp<int>(pkt.length, 0, kJbcPayloadMax);
+
+    if (jbc.payloadType == 0 || jbc.payloadType == 8) {
+        if (jbc.recordHandler)
+            jbc.recordHandler(0, pkt.payload, length, pkt.timestamp);
+        // A comfort-noise payload expands to fewer samples; the rest stays zero.
+        auto expand = jbc.payloadType == 8 ? a.alaw_expand : a.ulaw_expand;
+        if (expand)
+            expand(std::min(length, n), pkt.payload, pcm);
+        PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, 0, jbc);
+    } else if (isAmr(jbc)) {
+        if (length < 2)
+            return;
+        const bool wide = jbc.codecName[4] == 'W';
+        auto decode = wide ? a.sAMRWBDecFrame : a.sAMR_NBDecFrame;
+        if (jbc.recordHandler)
+            jbc.recordHandler(0, pkt.payload + 1, length - 1, pkt.timestamp);
+        if (lostBefore && decode) {
+            int16_t discard[kDecodeMax];
+            decode(jbc.decoder, pkt.payload + 1, length - 1, discard, 3);
+        }
+        const int16_t dtx = jbc.dtx;
+        if (dtx)
+            pkt.payload[1] = kAmrNoData;
+        if (decode)
+            decode(jbc.decoder, pkt.payload + 1, length - 1, pcm, 0);
+        PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, dtx, jbc);
+        if (length == kAmrSidOctets || length == kAmrNoDataOctets)
+            jbc.dtx = 1;
+    } else if (isSilk(jbc)) {
+        if (a.silkDecode)
+            a.silkDecode(jbc.decoder, pkt.payload, length, pcm, 0);
+        PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, 0, jbc);
+        jbc.lostSilkFrames = 0;
+    } else {
+        return;
+    }
+    ++jbc.counts.decodedFrames;
+}
+
+// The SILK decoder rebuilds a lost frame from in-band redundancy when the
+// packets after it carry some, and conceals it otherwise.
+void rebuildSilk(PktInfo_t& current, PktInfo_t& next, JBC_GlobVars_t& jbc)
+{
+    const JbcCodecAdapters& a = g_adapters;
+    int16_t pcm[kDecodeMax] = {};
+    const int n = frameSamples(jbc);
+    if (!current.empty) {
+        uint8_t lbrr[kJbcPayloadMax];
+        int found = 0;
+        if (a.silkFindRedundancy) {
+            found = a.silkFindRedundancy(jbc.decoder, current.payload, current.length, 1, lbrr, sizeof lbrr);
+            if (found <= 0 && !next.empty)
+                found = a.silkFindRedundancy(jbc.decoder, next.payload, next.length, 2, lbrr, sizeof lbrr);
+        }
+        if (found > 0 && found <= int(sizeof lbrr)) {
+            if (a.silkDecode)
+                a.silkDecode(jbc.decoder, lbrr, found, pcm, 0);
+            PushFrame(pcm, int16_t(n), int16_t(current.frameNumber - 1), 1, 0, 0, jbc);
+            jbc.lostSilkFrames = 0;
+            return;
+        }
+        if (a.silkDecode)
+            a.silkDecode(jbc.decoder, nullptr, 0, pcm, 1);
+        PushFrame(pcm, int16_t(n), int16_t(current.frameNumber - 1), 0, 1, 0, jbc);
+        return;
+    }
+    if (a.silkDecode)
+        a.silkDecode(jbc.decoder, nullptr, 0, pcm, 1);
+    ++jbc.lostSilkFrames;
+    PushFrame(pcm, int16_t(n), int16_t(jbc.lastDecodedFrame + jbc.lostSilkFrames), 0, 1, 0, jbc);
+}
+
+} // namespace
+
+void JBC_SetCodecAdapters(const JbcCodecAdapters& adapters) { g_adapters = adapters; }
+const JbcCodecAdapters& JBC_CodecAdapters() { return g_adapters; }
+
+InPcm_t* PCM_memalloc(InPcm_t* slots)
+{
+    for (int i = 0; i < kJbcPcmSlots; ++i)
+        if (slots[i].free)
+            return &slots[i];
+    return nullptr;
+}
+
+void PushFrame(const int16_t* samples, int16_t count, int16_t frameNumber, int16_t fromRedundancy,
+               int16_t concealed, int16_t dtx, JBC_GlobVars_t& jbc)
+{
+    const int b = jbc.block;
+    for (int i = 0; (i + 1) * b <= count; ++i) {
+        InPcm_t* slot = PCM_memalloc(jbc.pcmSlots);
+        if (!slot) {
+            _ZTrace("[%d] PCM memory overflow : %d", jbc.index, jbc.blockCount);
+            return;
+        }
+        JBC_CHECK(b <= kJbcBlockMax);
+        std::memcpy(slot->samples, samples + i * b, size_t(b) * sizeof(int16_t));
+        slot->blockNumber = uint16_t(uint16_t(frameNumber) * jbc.blocksPerFrame + i);
+        slot->timestamp = jbc.arrivalCurrent + 10 * i;
+        slot->free = 0;
+        slot->cls = 0;
+        slot->needsClass = 1;
+        slot->fromRedundancy = fromRedundancy;
+        slot->concealed = concealed;
+        slot->dtx = dtx;
+        slot->next = nullptr;
+        if (jbc.pcmTail)
+            jbc.pcmTail->next = slot;
+        else
+            jbc.pcmHead = slot;
+        jbc.pcmTail = slot;
+        ++jbc.blockCount;
+    }
+}
+
+void DecodePkt(PktInfo_t& current, PktInfo_t& next, int16_t lostBefore, JBC_GlobVars_t& jbc)
+{
+    if (isSilk(jbc) && lostBefore)
+        rebuildSilk(current, next, jbc);
+    for (PktInfo_t* p : {&current, &next}) {
+        if (p->empty)
+            continue;
+        jbc.lastDecodedFrame = p->frameNumber;
+        jbc.arrivalCurrent = int32_t(p->arrival);
+        jbcPublish(jbc.decodeTimestamp, next.timestamp);
+        decodeOne(*p, p == &current ? lostBefore : 0, jbc);
+    }
+}
+
+int DecodeSequentialPkt(JBC_GlobVars_t& jbc, uint32_t& budget)
+{
+    int taken = 0;
+    {
+        std::lock_guard<std::mutex> lock(buffJBCMutex);
+        if (!jbc.packetHead || budget == 0)
+            return 0;
+        taken = 1 + dequeueLocked(jbc.currentPacket, jbc.nextPacket, jbc);
+    }
+    if (budget == 1 && taken == 2)
+        budget = 0;
+    else
+        budget -= uint32_t(taken);
+    DecodePkt(jbc.currentPacket, jbc.nextPacket, 0, jbc);
+    return taken;
+}

@@ -1,0 +1,121 @@
+// Loss concealment: the attenuation curves and lag window to their digits,
+// the predictor on silent input, the silence extension, and a long loss
+// fading to silence.
+#include "ReplayHarness.h"
+
+#include "voice_engine/jbcplc/ConcealmentTables.h"
+#include "voice_engine/jbcplc/LossConcealment.h"
+#include "voice_engine/jbcplc/SampleOps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using namespace jbc_test;
+
+TEST(JitterBufferConcealment, CurvesTakeTheGainToSilenceOverTwentyFourBlocks)
+{
+    const int blocks[] = {80, 160, 240};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        double fall0 = 0, fall1 = 0, first100ms = 0;
+        for (int k = 0; k < 24; ++k) {
+            fall0 += double(atten0[r][k]) * blocks[r];
+            fall1 += double(atten1[r][k]) * blocks[r];
+            if (k < 10)
+                first100ms += double(atten0[r][k]) * blocks[r];
+            // The wider rows are the 8 kHz row divided by the rate ratio.
+            EXPECT_NEAR(atten0[r][k] * (r + 1), atten0[0][k], atten0[0][k] * 2e-3);
+            EXPECT_NEAR(atten1[r][k] * (r + 1), atten1[0][k], atten1[0][k] * 2e-3);
+        }
+        EXPECT_NEAR(fall0, 1.0, 2e-3);
+        EXPECT_NEAR(fall1, 0.99, 2e-3);
+        EXPECT_NEAR(first100ms, 0.01, 1e-4);
+    }
+    EXPECT_FLOAT_EQ(atten0[0][22], 2.75e-3f);
+    EXPECT_FLOAT_EQ(atten1[0][8], 7.75e-4f);
+    EXPECT_FLOAT_EQ(atten0[2][0], 4.16e-6f);
+    const float lag[5] = {1.00003004f, 0.999876618f, 0.999506652f, 0.998890281f, 0.99802804f};
+    EXPECT_TRUE(std::equal(lag, lag + 5, windowPostProcessAutoCorrelation));
+}
+
+TEST(JitterBufferConcealment, SilentInputGivesAZeroPredictorWithoutTheIllConditionLine)
+{
+    float zeros[160] = {}, windowed[160], r[5], a[4] = {1, 1, 1, 1};
+    testing::internal::CaptureStderr();
+    autocorrelation2(zeros, windowed, 80, r);
+    durbin2(r, a);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::count(a, a + 4, 0.0f), 4);
+    // A lag-0 value that is tiny but not zero is reported.
+    const float tiny[5] = {1e-12f, 0, 0, 0, 0};
+    testing::internal::CaptureStderr();
+    durbin2(tiny, a);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ill condition in durbin. ");
+}
+
+TEST(JitterBufferConcealment, ConcealedSilenceIsExtendedByZeroToThirtyNineSamples)
+{
+    Instance inst(codec("PCMU", 0, 8000, 64000));
+    JBC_GlobVars_t& jbc = inst.jbc();
+    for (int i = 0; i < jbc.historyLength; ++i)
+        jbc.history[i] = float((i * 37) % 200 - 100);
+    jbc.currentClass = 0;
+    jbc.concealedCount = 1; // a later step: history is repeated
+    std::set<int> extras;
+    float out[kJbcCarryMax];
+    for (int k = 0; k < 200; ++k) {
+        const int n = scalePacket(jbc.frameA, jbc.frameB, jbc.frameA.delayed, out, jbc, 50, kScaleConceal);
+        ASSERT_GE(n, 50);
+        ASSERT_LE(n, 89);
+        extras.insert(n - 50);
+    }
+    EXPECT_GT(extras.size(), 20u);
+}
+
+TEST(JitterBufferConcealment, ALossLongerThan240MillisecondsFadesToSilence)
+{
+    const Pcm tone = sine(400, 8000, 8000 * 3, 10000);
+    const auto sent = pcmuPackets(tone);
+    std::vector<Arrival> arrivals;
+    // 1 s in time, then 800 ms lost, then the rest.
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (i < 50 || i >= 90)
+            arrivals.push_back({i, 40.0 + 20.0 * double(i)});
+    Instance inst(codec("PCMU", 0, 8000, 64000));
+    const auto r = replay(inst, sent, arrivals, 3000);
+    // The loss starts about 1040 ms in (40 ms delay, a step of start-up):
+    // from 300 ms into it until it ends everything is silent.
+    const size_t from = size_t((1040 + 300) * 8), to = size_t((1040 + 700) * 8);
+    int peak = 0;
+    for (size_t i = from; i < to; ++i)
+        peak = std::max(peak, std::abs(int(r.output[i])));
+    EXPECT_EQ(peak, 0);
+    // Before 200 ms of loss the concealment still sounds.
+    int early = 0;
+    for (size_t i = size_t(1040 * 8 + 400); i < size_t((1040 + 100) * 8); ++i)
+        early = std::max(early, std::abs(int(r.output[i])));
+    EXPECT_GT(early, 2000);
+    // Real signal returns afterwards.
+    int late = 0;
+    for (size_t i = size_t(2100 * 8); i < size_t(2500 * 8); ++i)
+        late = std::max(late, std::abs(int(r.output[i])));
+    EXPECT_GT(late, 8000);
+}
+
+// The windows' step 2 pi / (2n - 1) makes their sum one to within pi / (2n - 1).
+TEST(JitterBufferConcealment, CrossFadeWindowsSumToAboutOne)
+{
+    float a[40], b[40], out[40];
+    std::fill(a, a + 40, 1000.0f);
+    std::fill(b, b + 40, 1000.0f);
+    overlapadd_f(a, b, out, 40);
+    for (float v : out)
+        EXPECT_NEAR(v, 1000.0f, 1000.0f * float(M_PI / 79.0));
+    std::fill(b, b + 40, 0.0f);
+    overlapadd_f(a, b, out, 40);
+    EXPECT_NEAR(out[0], 1000.0f, 5.0f);
+    EXPECT_LT(out[39], 5.0f);
+}

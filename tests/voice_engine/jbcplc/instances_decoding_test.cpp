@@ -1,0 +1,152 @@
+// Instances and decoding: the pool of 20, blocks cut from decoded frames,
+// the classifier's delay line, the hand-over, AMR discontinuous
+// transmission and SILK's in-band redundancy.
+#include "JbcTestSupport.h"
+
+#include "voice_engine/jbcplc/FrameBuffers.h"
+#include "voice_engine/jbcplc/FrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace jbc_test;
+
+namespace {
+
+std::vector<InPcm_t*> blocks(JBC_GlobVars_t& jbc)
+{
+    std::vector<InPcm_t*> out;
+    for (InPcm_t* p = jbc.pcmHead; p; p = p->next)
+        out.push_back(p);
+    return out;
+}
+
+PktInfo_t pkt(std::vector<uint8_t> payload, uint16_t number, uint32_t arrival)
+{
+    PktInfo_t p{};
+    std::memcpy(p.payload, payload.data(), payload.size());
+    p.length = int16_t(payload.size());
+    p.frameNumber = number;
+    p.arrival = arrival;
+    p.empty = 0;
+    return p;
+}
+
+} // namespace
+
+TEST(JitterBufferInstances, TheTwentyFirstCreateFailsAndLeavesTheOthers)
+{
+    Instance first(codec("PCMU", 0, 8000, 64000));
+    std::vector<int> made;
+    for (int i = 1; i < kJbcInstances; ++i)
+        made.push_back(Create_JBC_Buffer_CH(codec("AMR-WB", 96, 16000, 23850), i));
+    EXPECT_EQ(made.back(), kJbcInstances - 1);
+    EXPECT_EQ(Create_JBC_Buffer_CH(codec("PCMU", 0, 8000, 64000), 99), kJbcFull);
+    for (int i = 0; i < kJbcInstances; ++i) {
+        EXPECT_EQ(JBControl[i].inUse, 1);
+        EXPECT_NE(JBControl[i].channel, 99);
+    }
+    EXPECT_EQ(JBControl[5].sampleRate, 16000);
+    EXPECT_EQ(JBControl[5].delayLength, 111);
+    EXPECT_EQ(JBControl[5].qualityLevel, 90);
+    EXPECT_EQ(first.jbc().frameDuration, 10);
+    EXPECT_EQ(JBControl[5].frameDuration, 20);
+    for (int i : made)
+        Terminate_Tw_JBC_CH(pJBC_CH[i]);
+}
+
+TEST(JitterBufferInstances, AWideBandFrameBecomesTwoBlocksStampedTenMillisecondsApart)
+{
+    Instance inst(codec("AMR-WB", 96, 16000, 23850));
+    JBC_GlobVars_t& jbc = inst.jbc();
+    jbc.arrivalCurrent = 5000;
+    Pcm frame(320);
+    for (int i = 0; i < 320; ++i)
+        frame[size_t(i)] = int16_t(i);
+    PushFrame(frame.data(), 320, 7, 0, 0, 0, jbc);
+    const auto b = blocks(jbc);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0]->blockNumber, 14);
+    EXPECT_EQ(b[1]->blockNumber, 15);
+    EXPECT_EQ(b[0]->timestamp, 5000);
+    EXPECT_EQ(b[1]->timestamp, 5010);
+    EXPECT_EQ(b[1]->samples[0], 160);
+}
+
+TEST(JitterBufferInstances, TheDelayedHalfLagsBy111SamplesAtSixteenKilohertz)
+{
+    Instance inst(codec("AMR-WB", 96, 16000, 23850));
+    JBC_GlobVars_t& jbc = inst.jbc();
+    Pcm ramp(320);
+    for (int i = 0; i < 320; ++i)
+        ramp[size_t(i)] = int16_t(i + 1);
+    PushFrame(ramp.data(), 320, 0, 0, 0, 0, jbc);
+    PcmInfo_t a{}, b{};
+    GetFrame(a, jbc);
+    GetFrame(b, jbc);
+    for (int i = 0; i < 160; ++i)
+        ASSERT_EQ(b.delayed[i], b.current[0] + i - 111) << i;
+    EXPECT_EQ(a.delayed[110], 0);
+    EXPECT_EQ(a.delayed[111], 1);
+}
+
+TEST(JitterBufferInstances, HandingOutMoreThanIsBufferedGivesWhatThereIs)
+{
+    Instance inst(codec("PCMU", 0, 8000, 64000));
+    JBC_GlobVars_t& jbc = inst.jbc();
+    int16_t samples[50];
+    for (int i = 0; i < 50; ++i)
+        samples[i] = int16_t(100 + i);
+    PcmInfo_t unused{};
+    Store2pcmbuff(samples, 50, unused, jbc);
+    EXPECT_EQ(Play2waveout(jbc, 0), 50);
+    EXPECT_EQ(jbc.buffered, 0);
+    EXPECT_EQ(jbc.outputFrame[49], 149);
+    EXPECT_EQ(Play2waveout(jbc, 0), 0);
+}
+
+TEST(JitterBufferInstances, SilkRebuildsALostFrameFromTheNextPacketsRedundancy)
+{
+    Instance inst(codec("SILK", 96, 16000, 20000));
+    ScriptedSilk silk;
+    inst.jbc().decoder = &silk;
+    PktInfo_t current = pkt({30, 20}, 11, 700), next{};
+    next.empty = 1;
+    DecodePkt(current, next, 1, inst.jbc());
+    const auto b = blocks(inst.jbc());
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0]->blockNumber, 20);
+    EXPECT_EQ(b[0]->fromRedundancy, 1);
+    EXPECT_EQ(b[0]->samples[0], 200);
+    EXPECT_EQ(b[2]->blockNumber, 22);
+    EXPECT_EQ(b[2]->fromRedundancy, 0);
+    EXPECT_EQ(b[2]->samples[0], 300);
+    EXPECT_EQ(silk.concealed, 0);
+
+    // Without redundancy the decoder conceals the frame itself.
+    Instance other(codec("SILK", 96, 16000, 20000));
+    ScriptedSilk silk2;
+    other.jbc().decoder = &silk2;
+    PktInfo_t bare = pkt({30}, 11, 700);
+    DecodePkt(bare, next, 1, other.jbc());
+    EXPECT_EQ(silk2.concealed, 1);
+    EXPECT_EQ(blocks(other.jbc())[0]->concealed, 1);
+}
+
+TEST(JitterBufferInstances, AnAmrSidFrameStartsDiscontinuousTransmission)
+{
+    Instance inst(codec("AMR-NB", 96, 8000, 12200));
+    AmrDecoders decoders;
+    inst.jbc().decoder = &decoders;
+    PktInfo_t none{};
+    none.empty = 1;
+    // CMR, ToC of a SID (type 8, Q set) and its five octets.
+    PktInfo_t sid = pkt({0xF0, (8 << 3) | 0x04, 1, 2, 3, 4, 5}, 3, 100);
+    DecodePkt(sid, none, 0, inst.jbc());
+    EXPECT_EQ(inst.jbc().dtx, 1);
+    // Re-decoded under DTX: the frame becomes NO_DATA and its blocks are marked.
+    DecodePkt(sid, none, 0, inst.jbc());
+    EXPECT_EQ(sid.payload[1], 0x7C);
+    EXPECT_EQ(blocks(inst.jbc()).back()->dtx, 1);
+}
