@@ -112,10 +112,15 @@ TEST(CryptoCoreContainer, RefusesWhatIsNotAnAlgorithm)
         EXPECT_EQ(create_CryptoCoreContainer(id), nullptr) << id;
 }
 
-TEST(CryptoCoreContainer, PublicKeyIdentifiersWaitForTheirAlgorithms)
+TEST(CryptoCoreContainer, PublicKeyIdentifiersFillOnlyTheirOwnSlots)
 {
-    for (uint32_t id : {ID_RSA, ID_RSA1024, ID_RSA2048, ID_RSA3072, ID_RSA512, ID_DSA, ID_ECDSA, ID_DH, ID_ECDH})
-        EXPECT_EQ(create_CryptoCoreContainer(id), nullptr) << id;
+    for (uint32_t id : {ID_RSA, ID_RSA1024, ID_RSA2048, ID_RSA3072, ID_RSA512, ID_DSA, ID_ECDSA, ID_DH, ID_ECDH}) {
+        Container c = make(id);
+        ASSERT_NE(c, nullptr) << id;
+        ASSERT_NE(*c->ctx_cell, nullptr) << id;
+        EXPECT_EQ(filledGroups(c.get()), 0u) << id;
+        EXPECT_FALSE(publicKeySlotsNull(c.get())) << id;
+    }
 }
 
 TEST(CryptoCoreContainer, DestroyAcceptsNullAndUnfinishedMessages)

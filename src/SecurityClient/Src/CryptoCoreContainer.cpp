@@ -3,14 +3,28 @@
 #include "CryptoCoreContainer.h"
 
 #include "base/NDRM_Cipher.h"
+#include "base/NDRM_DH.h"
+#include "base/NDRM_DSA.h"
+#include "base/NDRM_ECC.h"
 #include "base/NDRM_Hash.h"
 #include "base/NDRM_Internal.h"
 #include "base/NDRM_MAC.h"
+#include "base/NDRM_RSA.h"
 #include "base/NDRM_Random.h"
 #include "base/NDRM_StreamCipher.h"
 #include "base/NDRM_X931.h"
 
 namespace {
+
+uint32_t rsaModulusBytes(uint32_t id)
+{
+    switch (id) {
+    case ID_RSA512: return 64;
+    case ID_RSA2048: return 256;
+    case ID_RSA3072: return 384;
+    default: return 128; // ID_RSA, ID_RSA1024
+    }
+}
 
 // Context size of each identifier this library builds; 0 for the others.
 int32_t contextSize(uint32_t id)
@@ -37,7 +51,33 @@ int32_t contextSize(uint32_t id)
     case ID_TDES: return sizeof(TDESContext);
     case ID_RC4: return sizeof(RC4Context);
     case ID_SNOW2: return sizeof(SNOW2Context);
+    case ID_RSA:
+    case ID_RSA512:
+    case ID_RSA1024:
+    case ID_RSA2048:
+    case ID_RSA3072: return int32_t(NDRM_RSA_ContextBytes(rsaModulusBytes(id)));
+    case ID_DSA: return int32_t(NDRM_DSA_ContextBytes());
+    case ID_ECDSA:
+    case ID_ECDH: return int32_t(NDRM_CURVE_ContextBytes());
+    case ID_DH: return sizeof(NDRM_DH_CTX);
     default: return 0;
+    }
+}
+
+// The context of an identifier; the public-key records lay out their numbers
+// inside their own block.
+void* makeContext(uint32_t id, int32_t size)
+{
+    switch (id) {
+    case ID_RSA:
+    case ID_RSA512:
+    case ID_RSA1024:
+    case ID_RSA2048:
+    case ID_RSA3072: return NDRM_RSA_InitCrt(rsaModulusBytes(id));
+    case ID_DSA: return NDRM_DSA_InitCrt();
+    case ID_ECDSA:
+    case ID_ECDH: return NDRM_CURVE_Init();
+    default: return CCMalloc(size);
     }
 }
 
@@ -66,6 +106,27 @@ void setCipher(CryptoCoreContainer* c, NDRM_CipherInitFn init, NDRM_CipherProces
     c->cipher_final = final;
     c->block_encrypt = encrypt;
     c->block_decrypt = decrypt;
+}
+
+void setRsa(CryptoCoreContainer* c)
+{
+    c->pk_encrypt = NDRM_RSA_encrypt;
+    c->pk_decrypt = NDRM_RSA_decrypt;
+    c->pk_decrypt_crt = NDRM_RSA_decryptByCRT;
+    c->ds_sign = NDRM_RSA_sign;
+    c->ds_verify = NDRM_RSA_verify;
+    c->rsa_generate_key = NDRM_RSA_GenerateKey;
+    c->rsa_generate_nd = NDRM_RSA_GenerateND;
+    c->rsa_generate_d_with_pqe = NDRM_RSA_GenerateDwithPQE;
+    c->rsa_set_ned = NDRM_RSA_setNED;
+    c->rsa_set_nedpq = NDRM_RSA_setNEDPQ;
+}
+
+void setCurve(CryptoCoreContainer* c)
+{
+    c->ec_set_ctx = NDRM_ECC_Set_CTX;
+    c->ec_generate_keypair = NDRM_ECC_genKeypair;
+    c->ec_set_keypair = NDRM_ECC_setKeypair;
 }
 
 void fillSlots(CryptoCoreContainer* c)
@@ -106,6 +167,35 @@ void fillSlots(CryptoCoreContainer* c)
         break;
     case ID_RC4: setCipher(c, NDRM_RC4_init, NDRM_RC4_process, nullptr, nullptr, nullptr); break;
     case ID_SNOW2: setCipher(c, NDRM_SNOW2_init, NDRM_SNOW2_process, nullptr, nullptr, nullptr); break;
+    case ID_RSA:
+    case ID_RSA512:
+    case ID_RSA1024:
+    case ID_RSA2048:
+    case ID_RSA3072: setRsa(c); break;
+    case ID_DSA:
+        c->ds_sign = NDRM_DSA_sign;
+        c->ds_verify = NDRM_DSA_verify;
+        c->dsa_generate_param = NDRM_DSA_GenParam;
+        c->dsa_set_param = NDRM_DSA_SetParam;
+        c->dsa_generate_keypair = NDRM_DSA_GenKeypair;
+        c->dsa_set_keypair = NDRM_DSA_SetKeyPair;
+        break;
+    case ID_ECDSA:
+        setCurve(c);
+        c->ds_sign = NDRM_ECDSA_sign;
+        c->ds_verify = NDRM_ECDSA_verify;
+        break;
+    case ID_ECDH:
+        setCurve(c);
+        c->ecdh_first_phase_key = NDRM_generateDH1stPhaseKey;
+        c->ecdh_key = NDRM_generateDHKey;
+        break;
+    case ID_DH:
+        c->dh_generate_param = NDRM_GenerateDHParam;
+        c->dh_set_param = NDRM_SetDHParam;
+        c->dh_generate_private = NDRM_GenerateDHPrivate;
+        c->dh_shared_secret = NDRM_GetDHSharedSecret;
+        break;
     default: break;
     }
 }
@@ -126,7 +216,7 @@ CryptoCoreContainer* create_CryptoCoreContainer(uint32_t id)
         return nullptr;
     }
     c->alg_id = id;
-    *c->ctx_cell = CCMalloc(size);
+    *c->ctx_cell = makeContext(id, size);
     if (id == ID_X931 && *c->ctx_cell != nullptr) {
         // The generator's state starts from the kernel's randomness; a seed
         // given through rng_seed replaces it.
@@ -146,6 +236,8 @@ void destroy_CryptoCoreContainer(CryptoCoreContainer* c)
         if (ctx != nullptr) {
             if (c->alg_id >= ID_HMD5 && c->alg_id <= ID_HSHA224)
                 NDRM_HMAC_release(static_cast<HMACContext*>(ctx));
+            if (c->alg_id == ID_DH)
+                NDRM_FreeDHContext(static_cast<NDRM_DH_CTX*>(ctx));
             // Contexts hold keys, schedules and message state.
             ndrm_internal::wipe(ctx, size_t(contextSize(c->alg_id)));
             CCFree(ctx);

@@ -98,9 +98,54 @@ using NDRM_CipherProcessFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* in
                                          uint32_t inputLength, uint8_t* output,
                                          uint32_t* outputLength);
 using NDRM_BlockFn = int32_t (*)(uint8_t* output, const uint8_t* input, const uint8_t* key);
-// The public-key slots take their signatures with their algorithms; until then
-// they stay null.
-using NDRM_PublicKeyFn = void (*)();
+// Diffie-Hellman (finite field and elliptic curve). Values are exchanged as
+// strings of the context's modulus or coordinate length.
+using NDRM_DhGenerateParamFn = int32_t (*)(CryptoCoreContainer*, uint8_t* p, uint32_t length, uint8_t* g);
+using NDRM_DhSetParamFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* p, uint32_t pLength, const uint8_t* g,
+                                      uint32_t gLength);
+using NDRM_KeyPairFn = int32_t (*)(CryptoCoreContainer*, uint8_t* privateKey, uint8_t* publicKey);
+using NDRM_AgreeFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* ownPrivate, const uint8_t* peerPublic,
+                                 uint8_t* secret);
+// RSA encryption and decryption; signatures (RSA, DSA, ECDSA).
+using NDRM_PkCryptFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                                   uint32_t* outputLength);
+using NDRM_SignFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* digest, uint32_t digestLength,
+                                uint8_t* signature, uint32_t* signatureLength);
+using NDRM_VerifyFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* digest, uint32_t digestLength,
+                                  const uint8_t* signature, uint32_t signatureLength, int32_t* result);
+// DSA domain and keys.
+using NDRM_DsaGenParamFn = int32_t (*)(CryptoCoreContainer*, uint32_t sizeIndex, uint8_t* p, uint32_t* pLength,
+                                       uint8_t* q, uint32_t* qLength, uint8_t* g, uint32_t* gLength);
+using NDRM_DsaSetParamFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* p, uint32_t pLength, const uint8_t* q,
+                                       uint32_t qLength, const uint8_t* g, uint32_t gLength);
+using NDRM_DsaGenKeypairFn = int32_t (*)(CryptoCoreContainer*, uint8_t* y, uint32_t* yLength, uint8_t* x,
+                                         uint32_t* xLength);
+using NDRM_DsaSetKeypairFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* y, uint32_t yLength, const uint8_t* x,
+                                         uint32_t xLength);
+// RSA keys; the scheme word selects encoding (low 16 bits) and hash (high).
+using NDRM_RsaGenerateKeyFn = int32_t (*)(CryptoCoreContainer*, uint32_t scheme, uint8_t* n, uint32_t* nLength,
+                                          uint8_t* e, uint32_t* eLength, uint8_t* d, uint32_t* dLength);
+using NDRM_RsaGenerateNdFn = int32_t (*)(CryptoCoreContainer*, uint32_t scheme, const uint8_t* e, uint32_t eLength,
+                                         uint8_t* n, uint32_t* nLength, uint8_t* d, uint32_t* dLength);
+using NDRM_RsaGenerateDFn = int32_t (*)(CryptoCoreContainer*, uint32_t scheme, const uint8_t* e, uint32_t eLength,
+                                        const uint8_t* p, uint32_t pLength, const uint8_t* q, uint32_t qLength,
+                                        uint8_t* n, uint32_t* nLength, uint8_t* d, uint32_t* dLength);
+using NDRM_RsaSetNedFn = int32_t (*)(CryptoCoreContainer*, uint32_t scheme, const uint8_t* n, uint32_t nLength,
+                                     const uint8_t* e, uint32_t eLength, const uint8_t* d, uint32_t dLength);
+using NDRM_RsaSetNedpqFn = int32_t (*)(CryptoCoreContainer*, uint32_t scheme, const uint8_t* n, uint32_t nLength,
+                                       const uint8_t* e, uint32_t eLength, const uint8_t* d, uint32_t dLength,
+                                       const uint8_t* p, uint32_t pLength, const uint8_t* q, uint32_t qLength,
+                                       const uint8_t* dP, uint32_t dPLength, const uint8_t* dQ, uint32_t dQLength,
+                                       const uint8_t* qInv, uint32_t qInvLength);
+// Elliptic-curve domain and keys.
+using NDRM_EcSetCtxFn = int32_t (*)(CryptoCoreContainer*, uint32_t bits, const uint8_t* p, uint32_t pLength,
+                                    const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength,
+                                    const uint8_t* gx, uint32_t gxLength, const uint8_t* gy, uint32_t gyLength,
+                                    const uint8_t* n, uint32_t nLength);
+using NDRM_EcGenKeypairFn = int32_t (*)(CryptoCoreContainer*, uint8_t* d, uint32_t* dLength, uint8_t* qx,
+                                        uint32_t* qxLength, uint8_t* qy, uint32_t* qyLength);
+using NDRM_EcSetKeypairFn = int32_t (*)(CryptoCoreContainer*, const uint8_t* d, uint32_t dLength, const uint8_t* qx,
+                                        uint32_t qxLength, const uint8_t* qy, uint32_t qyLength);
 
 // One algorithm instance: its context (reached through the cell) and the
 // table of functions that work on it. Unused slots are null.
@@ -117,34 +162,34 @@ struct CryptoCoreContainer {
     NDRM_MacUpdateFn mac_update;
     NDRM_MacFinalFn mac_final;
     NDRM_MacComputeFn mac_compute;
-    NDRM_PublicKeyFn dh_generate_param;
-    NDRM_PublicKeyFn dh_set_param;
-    NDRM_PublicKeyFn dh_generate_private;
-    NDRM_PublicKeyFn dh_shared_secret;
-    NDRM_PublicKeyFn ecdh_first_phase_key;
-    NDRM_PublicKeyFn ecdh_key;
+    NDRM_DhGenerateParamFn dh_generate_param;
+    NDRM_DhSetParamFn dh_set_param;
+    NDRM_KeyPairFn dh_generate_private;
+    NDRM_AgreeFn dh_shared_secret;
+    NDRM_KeyPairFn ecdh_first_phase_key;
+    NDRM_AgreeFn ecdh_key;
     NDRM_CipherInitFn cipher_init;
     NDRM_CipherProcessFn cipher_process;
     NDRM_CipherProcessFn cipher_final;
     NDRM_BlockFn block_encrypt;
     NDRM_BlockFn block_decrypt;
-    NDRM_PublicKeyFn pk_encrypt;
-    NDRM_PublicKeyFn pk_decrypt;
-    NDRM_PublicKeyFn pk_decrypt_crt;
-    NDRM_PublicKeyFn ds_sign;
-    NDRM_PublicKeyFn ds_verify;
-    NDRM_PublicKeyFn dsa_generate_param;
-    NDRM_PublicKeyFn dsa_set_param;
-    NDRM_PublicKeyFn dsa_generate_keypair;
-    NDRM_PublicKeyFn dsa_set_keypair;
-    NDRM_PublicKeyFn rsa_generate_key;
-    NDRM_PublicKeyFn rsa_generate_nd;
-    NDRM_PublicKeyFn rsa_generate_d_with_pqe;
-    NDRM_PublicKeyFn rsa_set_ned;
-    NDRM_PublicKeyFn rsa_set_nedpq;
-    NDRM_PublicKeyFn ec_set_ctx;
-    NDRM_PublicKeyFn ec_generate_keypair;
-    NDRM_PublicKeyFn ec_set_keypair;
+    NDRM_PkCryptFn pk_encrypt;
+    NDRM_PkCryptFn pk_decrypt;
+    NDRM_PkCryptFn pk_decrypt_crt;
+    NDRM_SignFn ds_sign;
+    NDRM_VerifyFn ds_verify;
+    NDRM_DsaGenParamFn dsa_generate_param;
+    NDRM_DsaSetParamFn dsa_set_param;
+    NDRM_DsaGenKeypairFn dsa_generate_keypair;
+    NDRM_DsaSetKeypairFn dsa_set_keypair;
+    NDRM_RsaGenerateKeyFn rsa_generate_key;
+    NDRM_RsaGenerateNdFn rsa_generate_nd;
+    NDRM_RsaGenerateDFn rsa_generate_d_with_pqe;
+    NDRM_RsaSetNedFn rsa_set_ned;
+    NDRM_RsaSetNedpqFn rsa_set_nedpq;
+    NDRM_EcSetCtxFn ec_set_ctx;
+    NDRM_EcGenKeypairFn ec_generate_keypair;
+    NDRM_EcSetKeypairFn ec_set_keypair;
 };
 
 // Zero-filled allocation of size bytes; null when size is negative or memory
