@@ -47,6 +47,7 @@ public:
     bool isRtspThreadRunning() const { return m_flags->rtsp.load(); }
     bool isDecodeThreadRunning() const { return m_flags->decode.load(); }
     CRTSPSocket::Ptr rtspSocket() const { return m_rtspSocket; }
+    std::shared_ptr<CRTPSocket> rtpSocket() const { return m_rtpSocket; }
     std::shared_ptr<RtpReception> reception() const { return m_reception; }
     std::shared_ptr<TsDecodeThreadContext> decodeContext() const { return m_decodeContext; }
 

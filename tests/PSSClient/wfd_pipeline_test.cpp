@@ -221,6 +221,31 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     platform::NotificationCenter::defaultCenter().removeObserver(&marker);
 }
 
+TEST(WfdSinkPipeline, DecodingEndingByItselfReportsMinusFive)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 300, false});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 encoder";
+    StreamingSession s;
+    StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    std::size_t next = 0;
+    ASSERT_TRUE(vqtest::spinUntil(
+        [&] {
+            for (int i = 0; i < 2 && next < packets.size(); ++i)
+                s.media.sendTo(s.rtpPort, packets[next++]);
+            return log.has(PSSNotification::Status_Notification, 2);
+        },
+        20000));
+    // The RTP socket going away ends the decoder's input under it.
+    s.controller.wfdSinkPipeline().rtpSocket()->close();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::Status_Notification, -5); }, 10000));
+    EXPECT_FALSE(log.has(PSSNotification::StopRTSP_Rsp, 0)) << "nobody asked it to stop";
+    EXPECT_EQ(std::count(log.entries.begin(), log.entries.end(),
+                         std::make_pair(PSSNotification::Status_Notification, -5)),
+              1);
+}
+
 TEST(WfdSinkPipeline, PacketsFromAnotherAddressAreNotDecoded)
 {
     const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 30, false});
