@@ -179,6 +179,8 @@ void MtpResponder::answer(const MtpContainer& command)
         m_bus.stall(m_location, kSimBulkIn);
         return;
     }
+    if (answerCustom(command, tid))
+        return;
     const auto param = [&](std::size_t i) { return i < command.params.size() ? command.params[i] : 0u; };
     switch (command.code) {
     case kGetDeviceInfo:

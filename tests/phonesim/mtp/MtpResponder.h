@@ -72,6 +72,12 @@ public:
     void queueDeviceStatus(std::uint16_t code, int times = 1);
     void setStatusReplyLength(std::uint16_t length);
     void postEvent(std::uint16_t code, std::uint32_t transactionId, const std::vector<std::uint32_t>& params);
+    // Answers operation `code` with this data phase and OK: datasets the object
+    // tree does not make, and the phone's vendor operations.
+    void setCustomAnswer(std::uint16_t code, std::vector<std::uint8_t> payload);
+    // Posts ObjectAdded after each SendObjectInfo and ObjectRemoved after each
+    // DeleteObject, as a phone does; off unless a test turns it on.
+    void setObjectEvents(bool on);
 
     std::vector<MtpContainer> commands() const;
     std::vector<std::vector<std::uint8_t>> cancelRequests() const;
@@ -93,6 +99,7 @@ private:
     void answerData(const MtpContainer& command, const std::vector<std::uint8_t>& data);
     bool answerProperty(const MtpContainer& command, std::uint32_t tid);
     std::uint32_t tidOf(const MtpContainer& command);
+    bool answerCustom(const MtpContainer& command, std::uint32_t tid);
 
     SimUsbBus& m_bus;
     std::uint32_t m_location;
@@ -111,6 +118,9 @@ private:
     std::vector<std::vector<std::uint8_t>> m_dataPhases;
     std::map<std::uint32_t, std::vector<std::uint32_t>> m_references;
     std::uint32_t m_reservedHandle = 0; // announced by SendObjectInfo, filled by SendObject
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_customAnswers;
+    bool m_objectEvents = false;
+    void objectEvent(std::uint16_t code, std::uint32_t handle);
 };
 
 } // namespace phonesim::mtp

@@ -147,7 +147,9 @@ void MtpResponder::answerData(const MtpContainer& command, const std::vector<std
         }
         const std::uint32_t all[] = {object.storage, object.parent, handle};
         params.assign(all, all + std::min(count, 3));
-        break;
+        sendResponse(kOK, tid, params);
+        objectEvent(0x4002, handle); // ObjectAdded, after the response
+        return;
     }
     case kSendObject: {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -245,10 +247,15 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
         payload.insert(payload.end(), misbehaviour.objectInfoTrailingBytes, 0xEE);
         break;
     case kDeleteObject: {
-        std::lock_guard<std::mutex> lock(m_lock);
-        const bool erased = m_objects.erase(param(0)) != 0;
-        m_bus.sendIn(m_location, kSimBulkIn,
-                     encodeParams(kMtpResponse, erased ? kOK : kInvalidObjectHandle, tid, {}));
+        bool erased = false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            erased = m_objects.erase(param(0)) != 0;
+            m_bus.sendIn(m_location, kSimBulkIn,
+                         encodeParams(kMtpResponse, erased ? kOK : kInvalidObjectHandle, tid, {}));
+        }
+        if (erased)
+            objectEvent(0x4003, param(0)); // ObjectRemoved
         return true;
     }
     case kGetObjectReferences: {

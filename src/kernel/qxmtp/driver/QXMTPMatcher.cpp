@@ -1,6 +1,8 @@
 // Matching runs on its own thread so that hot-plug callbacks only queue news.
 #include "kernel/qxmtp/driver/QXMTPMatcher.h"
 
+#include "kernel/qxmtp/driver/QXMTPServiceRegistry.h"
+
 #include <cstdlib>
 #include <pthread.h>
 
@@ -139,6 +141,7 @@ void QXMTPMatcher::attach(const QXUsbInterfaceInfo& interface)
     std::int32_t score = 0;
     if (!driver->probe(provider, &score) || !driver->start(provider))
         return;
+    QXMTPServiceRegistry::sharedInstance().publish(driver);
     std::lock_guard<std::mutex> lock(m_lock);
     m_drivers[interface.locationId] = std::move(driver);
 }
@@ -155,6 +158,8 @@ void QXMTPMatcher::detach(std::uint32_t locationId)
         m_drivers.erase(it);
     }
     driver->message(kIOMessageServiceIsTerminated, nullptr, nullptr);
+    // Its user clients close and unbind before the driver stops.
+    QXMTPServiceRegistry::sharedInstance().withdraw(driver.get());
     driver->terminate(0);
     driver->stop();
 }

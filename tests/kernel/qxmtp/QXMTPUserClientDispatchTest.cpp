@@ -1,0 +1,147 @@
+// The user client's method table, the guards of its one entry, and the life
+// of a connection: open and close, a caller that goes away, the phone removed.
+#include "UserClientFixture.h"
+#include "kernel/qxmtp/driver/QXMTPMatcher.h"
+
+namespace qxmtp::test {
+namespace {
+
+using DispatchTest = UserClientTest;
+
+TEST_F(DispatchTest, EveryEntryHasTheCountsCallersRelyOn)
+{
+    for (std::uint32_t selector = 0; selector < kQXMTPUCSelectorCount; ++selector) {
+        const IOExternalMethodDispatch& entry = client->methodEntry(selector);
+        const Counts expected = expectedCounts(selector);
+        SCOPED_TRACE(selector);
+        EXPECT_NE(entry.function, nullptr);
+        EXPECT_EQ(entry.checkScalarInputCount, expected.scalarIn);
+        EXPECT_EQ(entry.checkStructureInputSize, expected.structureIn);
+        EXPECT_EQ(entry.checkScalarOutputCount, expected.scalarOut);
+        EXPECT_EQ(entry.checkStructureOutputSize, expected.structureOut);
+    }
+}
+
+TEST_F(DispatchTest, GuardsRefuseBeforeAnythingRuns)
+{
+    setLogLevel(kQXLogVerbose);
+    EXPECT_EQ(call(*client, 84).ret, static_cast<IOReturn>(0xE00002C2));
+    EXPECT_TRUE(log.has("Wrong selector 84"));
+
+    std::uint64_t scalars[10] = {};
+    ExternalMethodArguments args;
+    args.scalarInput = scalars;
+    args.scalarInputCount = 10;
+    int someTarget = 0;
+    EXPECT_EQ(client->externalMethod(kMTPGetLocationID, &args, nullptr, &someTarget), static_cast<IOReturn>(0xE0000001));
+    EXPECT_TRUE(log.has("Invalid target"));
+
+    // Nine scalars where the entry wants ten: the platform's count check refuses it.
+    const std::size_t commandsBefore = responder->commands().size();
+    EXPECT_EQ(call(*client, kMTPGetObjectInfoPrepare, {22, 1, 4}, {}, 0, 9).ret, kIOReturnBadArgument);
+    EXPECT_TRUE(log.has("F e00002c2 sel 16 (sIc 10, sIs 0, sOc 10, sOs 0). arg (sIc 9, sOc 10)"));
+    EXPECT_EQ(call(*client, kMTPSendRequest, {}, std::vector<std::uint8_t>(31, 0)).ret, kIOReturnBadArgument);
+    EXPECT_EQ(responder->commands().size(), commandsBefore);
+
+    // A phase value that names no phase runs nothing and succeeds.
+    log.clear();
+    EXPECT_EQ(call(*client, kMTPGetObjectInfoPrepare, {5}).ret, kIOReturnSuccess);
+    EXPECT_TRUE(log.has("YOU CAN'T SEE THIS MESSAGE, IF YOU SEE THIS, PLZ LET DEVELOPER KNOW."));
+    EXPECT_EQ(responder->commands().size(), commandsBefore);
+
+    // Whoever set the driver's cancel flag, every call of every client waits it out.
+    driver->cancelInProgress = 1;
+    EXPECT_EQ(call(*client, kMTPGetLocationID).ret, static_cast<IOReturn>(0xE3FF82BD));
+    EXPECT_TRUE(log.has("Cancelling is in Progress"));
+    driver->cancelInProgress = 0;
+    EXPECT_EQ(call(*client, kMTPGetLocationID).ret, kIOReturnSuccess);
+
+    unplug();
+    EXPECT_EQ(call(*client, kMTPGetLocationID).ret, static_cast<IOReturn>(0xE00002D9));
+}
+
+TEST_F(DispatchTest, OpenTwiceAndCloseTwice)
+{
+    EXPECT_EQ(call(*client, kMTPCloseUserClient).ret, kIOReturnNotOpen);
+    for (int i = 0; i < 2; ++i) {
+        const CallResult open = call(*client, kMTPOpenUserClient);
+        EXPECT_EQ(open.ret, kIOReturnSuccess);
+        EXPECT_EQ(open.out[0], location);
+    }
+    EXPECT_TRUE(driver->handleIsOpen(client.get()));
+    EXPECT_EQ(call(*client, kMTPCloseUserClient).ret, kIOReturnSuccess);
+    EXPECT_EQ(call(*client, kMTPCloseUserClient).ret, kIOReturnNotOpen);
+    EXPECT_FALSE(driver->handleIsOpen(client.get()));
+    EXPECT_EQ(openConnection(location + 1000), nullptr);
+}
+
+TEST_F(DispatchTest, PacketSizeOpensTheDriverForTheClient)
+{
+    const CallResult size = call(*client, kMTPGetPipeMaxPacketSize);
+    EXPECT_EQ(size.ret, kIOReturnSuccess);
+    EXPECT_EQ(size.out[0], 512u);
+    EXPECT_TRUE(driver->handleIsOpen(client.get()));
+}
+
+TEST_F(DispatchTest, DroppingAnOpenConnectionClosesItAsADeadProcessWithoutACancel)
+{
+    ASSERT_EQ(call(*client, kMTPOpenUserClient).ret, kIOReturnSuccess);
+    const void* address = client.get();
+    client.reset();
+    EXPECT_TRUE(log.has("user process terminated unexpectedly"));
+    EXPECT_FALSE(driver->handleIsOpen(address));
+    EXPECT_TRUE(responder->cancelRequests().empty());
+
+    // Closed properly first, dropping it is a plain close.
+    client = openConnection(location);
+    ASSERT_EQ(call(*client, kMTPOpenUserClient).ret, kIOReturnSuccess);
+    ASSERT_EQ(call(*client, kMTPCloseUserClient).ret, kIOReturnSuccess);
+    log.clear();
+    client.reset();
+    EXPECT_FALSE(log.has("user process terminated unexpectedly"));
+}
+
+TEST_F(DispatchTest, UnplugClosesEmptiesAndUnbinds)
+{
+    setLogLevel(kQXLogVerbose);
+    openAndStartSession(*client);
+    ASSERT_EQ(client->registerNotificationPort(-1, 0, 0), kIOReturnSuccess);
+    ASSERT_EQ(phase(*client, kMTPGetStorageInfoPrepare, {0x00010001}).ret, kIOReturnSuccess);
+    ASSERT_EQ(phase(*client, kMTPGetStorageIDsPrepare).ret, kIOReturnSuccess);
+    unplug();
+    EXPECT_TRUE(log.has("try to Call closeUserClient"));
+    EXPECT_TRUE(log.has("Properly Closed"));
+    std::shared_ptr<QXMTPEventQueue> queue;
+    EXPECT_EQ(client->clientMemoryForType(0, nullptr, &queue), kIOReturnNoMemory);
+    EXPECT_TRUE(client->isInactive());
+    EXPECT_EQ(phase(*client, kMTPGetStorageIDsSize).ret, kIOReturnNotAttached);
+    EXPECT_EQ(call(*client, kMTPOpenUserClient).ret, kIOReturnNotAttached);
+}
+
+TEST(UserClientMatcherTest, ConnectionsFindMatchedDriversAndLoseThemOnRemoval)
+{
+    using namespace std::chrono_literals;
+    LogCapture log;
+    SimUsbBus bus;
+    const std::uint32_t location = bus.plug(makeMtpDevice(), 2, {4});
+    QXMTPMatcher matcher(bus, testConfig(), {});
+    const std::uint64_t before = matcher.passes();
+    ASSERT_EQ(matcher.start(), kIOReturnSuccess);
+    ASSERT_TRUE(matcher.waitForPass(before, 10s));
+    std::shared_ptr<QXMTPUserClient> connection = openConnection(location);
+    ASSERT_NE(connection, nullptr);
+    const CallResult open = call(*connection, kMTPOpenUserClient);
+    EXPECT_EQ(open.ret, kIOReturnSuccess);
+    EXPECT_EQ(open.out[0], location);
+
+    const std::uint64_t passes = matcher.passes();
+    bus.unplug(location);
+    ASSERT_TRUE(matcher.waitForPass(passes, 10s));
+    EXPECT_TRUE(connection->isInactive());
+    EXPECT_EQ(call(*connection, kMTPGetLocationID).ret, kIOReturnNotAttached);
+    EXPECT_EQ(openConnection(location), nullptr);
+    matcher.stop();
+}
+
+} // namespace
+} // namespace qxmtp::test
