@@ -229,7 +229,12 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
     std::size_t seen = UsedSpaceInQueue(&fRxQueue);
     auto lastByte = m_clock();
     while (UsedSpaceInQueue(&fRxQueue) < need) {
-        IOReturn started = runInGate(&startURBAction);
+        std::uint64_t noted = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_dataReadyLock);
+            noted = m_dataReadyCount;
+        }
+        IOReturn started = runInGate(&startURBAction, &need);
         if (started != kIOReturnSuccess && stopping()) {
             result = kIOReturnNoDevice; // termination took the pool away
             break;
@@ -256,9 +261,11 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
         }
         if (ready) {
             runInGate(&SetInPoolFlagsAction, nullptr, nullptr, &clear);
-        } else {
+        } else if (UsedSpaceInQueue(&fRxQueue) < need) {
+            // A completion that came after the count was taken ends the wait at once; the
+            // time limit only lets the loop look at the clock and the stop flags.
             std::unique_lock<std::mutex> lock(m_dataReadyLock);
-            m_dataReady.wait_for(lock, std::chrono::milliseconds(1));
+            m_dataReady.wait_for(lock, std::chrono::milliseconds(1), [&] { return m_dataReadyCount != noted; });
         }
         const std::size_t used = UsedSpaceInQueue(&fRxQueue);
         if (used != seen) {
@@ -283,7 +290,7 @@ IOReturn com_nortavo_driver_QXMTP::startChainRead()
     return fInPipe->Read(buffer->bytes(), length, completionFor(fInPool.Completion));
 }
 
-IOReturn com_nortavo_driver_QXMTP::startURB(void*, void*, void*, void*)
+IOReturn com_nortavo_driver_QXMTP::startURB(void* needArgument, void*, void*, void*)
 {
     QXLOG_INFO("Enter");
     if (!fInPool.PipeMDP || !fInPipe) {
@@ -291,6 +298,11 @@ IOReturn com_nortavo_driver_QXMTP::startURB(void*, void*, void*, void*)
         return kIOReturnNoSpace;
     }
     if (fInPool.bUse)
+        return kIOReturnSuccess;
+    // A completion adds its bytes before it ends the chain, so here the ring already shows
+    // them. When it holds what the caller waits for, no read is queued: one left behind the
+    // data would take the response and leave the engine's own read waiting for its timeout.
+    if (needArgument && UsedSpaceInQueueWithLock(&fRxQueue) >= *static_cast<const std::uint32_t*>(needArgument))
         return kIOReturnSuccess;
     setCompletionInfo(&fInPool.Completion, &com_nortavo_driver_QXMTP::ReadComplete, &fInPool);
     fInPool.bUse = 1;
@@ -358,16 +370,20 @@ void com_nortavo_driver_QXMTP::ReadComplete(void* parameter, IOReturn status, st
         noteDataReady();
 
         const std::size_t free = FreeSpaceInQueueWithLock(&fRxQueue);
+        // A chain that ends here wakes the poller again, so that it restarts the chain
+        // (or finds its bytes) at once rather than at the end of its wait.
         if (free <= kQXChainRoomLimit) {
             std::uint8_t clear = 0;
             runInGate(&SetInPoolFlagsAction, &clear);
             QXLOG_INFO("FreeSpace %lx, DATA_BUFF_SIZ %x", (unsigned long)free, kQXPoolBufferSize);
+            noteDataReady();
             return;
         }
         if (count < pool->Requested) {
             std::uint8_t clear = 0;
             runInGate(&SetInPoolFlagsAction, &clear);
             QXLOG_INFO("Assume Last Buf");
+            noteDataReady();
             return;
         }
     }

@@ -443,6 +443,7 @@ void com_nortavo_driver_QXMTP::ShowPipeInfo(const char*, QXUsbPipe*) { QXLOG_ENT
 void com_nortavo_driver_QXMTP::noteDataReady()
 {
     std::lock_guard<std::mutex> lock(m_dataReadyLock);
+    ++m_dataReadyCount;
     m_dataReady.notify_all();
 }
 

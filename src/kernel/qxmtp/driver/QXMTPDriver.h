@@ -178,7 +178,7 @@ public:
     IOReturn Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t* read);
     IOReturn Read(QXMemoryDescriptor* buffer, std::uint32_t size, std::uint32_t* read);
     IOReturn AsyncRead(std::uint32_t size);
-    IOReturn startURB(void*, void*, void*, void*);
+    IOReturn startURB(void* need, void*, void*, void*);
     IOReturn InPipeAsyncRead(void* pool, void*, void*, void*);
     IOReturn InPipeSyncRead(void* count, void*, void*, void*);
     IOReturn AddBufferToQueue(void* pool, void* count, void*, void*);
@@ -407,9 +407,11 @@ private:
     // The event queues with the lock around every walk and change of membership.
     mutable std::mutex m_queueSetLock;
     std::optional<std::vector<std::shared_ptr<QXDataQueue>>> _clientDataQueueSet;
-    // The poller waits here for a completion that added bytes.
+    // The poller waits here for a completion that added bytes or ended the
+    // chain; the count tells it whether one came since it last looked.
     std::mutex m_dataReadyLock;
     std::condition_variable m_dataReady;
+    std::uint64_t m_dataReadyCount = 0;
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     std::chrono::milliseconds m_noDataLimit{60000};
     Sleeper m_sleeper = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
