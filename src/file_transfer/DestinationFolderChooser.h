@@ -1,0 +1,30 @@
+// How a download set asks the user for its destination folder: an interface,
+// and the non-blocking, stay-on-top folder dialog behind it.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QFileDialog;
+
+class DestinationFolderChooser {
+public:
+    virtual ~DestinationFolderChooser() = default;
+    // Answers later on the main thread with the chosen folder, or none when the user declined.
+    virtual void chooseFolder(std::function<void(std::optional<QString>)> done) = 0;
+    // Withdraws an open question; done is not called any more.
+    virtual void cancel() {}
+};
+
+class DialogDestinationFolderChooser : public DestinationFolderChooser {
+public:
+    ~DialogDestinationFolderChooser() override;
+    void chooseFolder(std::function<void(std::optional<QString>)> done) override;
+    void cancel() override;
+
+private:
+    QPointer<QFileDialog> m_dialog;
+};

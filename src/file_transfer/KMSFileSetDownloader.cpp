@@ -1,0 +1,202 @@
+// Sharing-channel download set: the phone's file messages drive its children.
+#include "file_transfer/KMSFileSetDownloader.h"
+
+#include "common/FileUtil.h"
+#include "file_transfer/KMSFileDownloader.h"
+#include "platform/QtLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+constexpr const char* kTag = "KMSFileSetDownloader";
+constexpr quint64 kNoFileYet = std::numeric_limits<quint64>::max();
+
+// A phone-supplied name as a log line may carry it.
+QString escapedForLog(const QString& name)
+{
+    QString out;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QString::asprintf("\\x%02x", c.unicode());
+        else
+            out += c;
+    }
+    return out;
+}
+
+VQFileList asRecords(const QList<std::shared_ptr<KMSFileInfo>>& files)
+{
+    VQFileList records;
+    for (const auto& file : files)
+        records << file;
+    return records;
+}
+
+bool isInside(const QString& canonicalRoot, const QString& canonicalPath)
+{
+    return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + u'/');
+}
+
+} // namespace
+
+const QString KMSFileSetDownloaderErrorDomain = QStringLiteral("KMSFileSetDownloaderDomain");
+
+KMSFileSetDownloader::KMSFileSetDownloader(const QList<std::shared_ptr<KMSFileInfo>>& files, qint64 transferId,
+                                           FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser)
+    : VQFileSetDownloader(asRecords(files), popups, chooser), m_transferId(transferId)
+{
+}
+
+platform::ErrorPtr KMSFileSetDownloader::canceledError()
+{
+    return platform::makeError(KMSFileSetDownloaderErrorDomain, KMSFileSetDownloaderErrorCanceled,
+                               QStringLiteral("KMS File Download is Canceled by User."));
+}
+
+void KMSFileSetDownloader::exeStart()
+{
+    setCurrentIndex(kNoFileYet);
+    VQFileSetDownloader::exeStart();
+}
+
+std::shared_ptr<VQFileDownloader> KMSFileSetDownloader::makeChild(quint64 index, const QString& destination)
+{
+    const VQFileList list = files();
+    auto child = std::make_shared<KMSFileDownloader>(list.value(static_cast<qsizetype>(index)), destination);
+    child->setDelegate(this);
+    return child;
+}
+
+std::shared_ptr<VQFileDownloader> KMSFileSetDownloader::downloaderForFileAtIndex(quint64 index)
+{
+    const VQFileList list = files();
+    const QString name = list.value(static_cast<qsizetype>(index)) ? list.value(static_cast<qsizetype>(index))->fileName()
+                                                                    : QString();
+    // A plain transfer keeps only the name, whatever folders the phone put before it.
+    const QString last = name.section(u'/', -1, -1, QString::SectionSkipEmpty);
+    const std::optional<QString> destination = FileUtil::safeDestinationPath(destinationDirectory(), last);
+    if (!destination) {
+        VQ_LOG_WARN(kTag) << "refused the offered name \"" << escapedForLog(name) << "\"";
+        return nullptr;
+    }
+    return makeChild(index, *destination);
+}
+
+std::shared_ptr<VQFileDownloader> KMSFileSetDownloader::downloaderForFileAtIndexInModeFolderTransfer(
+    quint64 index, const QStringList& destinationPaths)
+{
+    const QString requested = destinationPaths.value(static_cast<qsizetype>(index));
+    const QString root = destinationDirectory();
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString prefix = QDir::cleanPath(root) + u'/';
+    std::optional<QString> destination;
+    if (!canonicalRoot.isEmpty() && requested.startsWith(prefix))
+        destination = FileUtil::safeDestinationPath(root, requested.mid(prefix.size()));
+    if (!destination) {
+        VQ_LOG_WARN(kTag) << "refused the destination \"" << escapedForLog(requested) << "\"";
+        return nullptr;
+    }
+    const QString parent = QFileInfo(*destination).absolutePath();
+    if (!QFileInfo(parent).isDir()) {
+        const bool made = QDir().mkpath(parent);
+        VQ_LOG_INFO(kTag) << "creating " << parent << ": " << (made ? "done" : "failed");
+    }
+    // The folders made on the way must not have led out through a link made meanwhile.
+    if (!isInside(canonicalRoot, QFileInfo(parent).canonicalFilePath())) {
+        VQ_LOG_WARN(kTag) << "refused the destination \"" << escapedForLog(requested) << "\": outside the folder";
+        return nullptr;
+    }
+    return makeChild(index, *destination);
+}
+
+void KMSFileSetDownloader::willStartDownloadNextFile(bool isContainFolder, const QStringList& destinationPaths,
+                                                     std::optional<quint64> announcedLength)
+{
+    if (state() != ZROperatorStateStarted) {
+        VQ_LOG_WARN(kTag) << "a file start before the set started is dropped";
+        return;
+    }
+    if (const auto previous = currentFileDownloader()) {
+        // A start without the previous file's end: that file is judged as if it had ended here.
+        if (previous->isComplete()) {
+            previous->stop();
+        } else {
+            previous->stopWithError(platform::makeError(VQFileDownloaderErrorDomain, VQFileDownloaderErrorIncomplete,
+                                                        QStringLiteral("The file ended early.")));
+            return;
+        }
+    }
+    quint64 index;
+    {
+        std::lock_guard lock(m_mutex);
+        index = ++m_currentIndex;
+    }
+    if (index >= static_cast<quint64>(files().size())) {
+        VQ_LOG_WARN(kTag) << "the phone sent more files than it offered";
+        failWithError(canceledError());
+        return;
+    }
+    const std::shared_ptr<VQFileDownloader> child = isContainFolder
+                                                        ? downloaderForFileAtIndexInModeFolderTransfer(index, destinationPaths)
+                                                        : downloaderForFileAtIndex(index);
+    if (!child) {
+        failWithError(canceledError());
+        return;
+    }
+    // Opened here, on the thread of the file messages, so the first block finds it open.
+    const platform::ErrorPtr error = child->openDestination(announcedLength);
+    child->setShouldNotFail(true);
+    setCurrentFileDownloader(child);
+    startChildOperator(child);
+    if (error)
+        child->stopWithError(error);
+}
+
+void KMSFileSetDownloader::didReceiveFileData(const QByteArray& data)
+{
+    const auto child = currentFileDownloader();
+    if (!child) {
+        VQ_LOG_WARN(kTag) << "file data without a file is dropped";
+        return;
+    }
+    child->didReceiveFileData(data);
+}
+
+void KMSFileSetDownloader::didFinishDownloadCurrentFile()
+{
+    const auto child = currentFileDownloader();
+    if (!child) {
+        VQ_LOG_WARN(kTag) << "a file end without a file is dropped";
+        return;
+    }
+    if (!child->isComplete()) {
+        child->stopWithError(platform::makeError(VQFileDownloaderErrorDomain, VQFileDownloaderErrorIncomplete,
+                                                 QStringLiteral("The file ended early.")));
+        return;
+    }
+    child->stop();
+    if (currentIndex() + 1 >= static_cast<quint64>(files().size()))
+        stop();
+}
+
+void KMSFileSetDownloader::didStopByPhone()
+{
+    if (const auto child = currentFileDownloader())
+        child->stop();
+    stop();
+}
+
+void KMSFileSetDownloader::fileTransferPopupControllerDidCancelByUser()
+{
+    const auto child = currentFileDownloader();
+    if (!child) {
+        stopWithError(canceledError());
+        return;
+    }
+    child->setDidCancelTransferFile(true);
+    child->stopWithError(canceledError());
+}

@@ -1,0 +1,44 @@
+// Files the phone sends over the sharing channel's file connection, offered
+// or dragged: one child per file, fed by the controller with the phone's
+// file messages (types 40 to 44).
+#pragma once
+
+#include "KMS/KMSFileInfo.h"
+#include "file_transfer/VQFileSetDownloader.h"
+
+extern const QString KMSFileSetDownloaderErrorDomain; // "KMSFileSetDownloaderDomain"
+// Code 1: cancelled on this side; the controller tells the phone with type 45.
+constexpr long KMSFileSetDownloaderErrorCanceled = 1;
+
+class KMSFileSetDownloader : public VQFileSetDownloader {
+    Q_OBJECT
+public:
+    KMSFileSetDownloader(const QList<std::shared_ptr<KMSFileInfo>>& files, qint64 transferId,
+                         FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser);
+
+    qint64 transferId() const { return m_transferId; }
+    static platform::ErrorPtr canceledError();
+
+    // Type 40. announcedLength is the start message's length when the caller has it.
+    void willStartDownloadNextFile(bool isContainFolder, const QStringList& destinationPaths = {},
+                                   std::optional<quint64> announcedLength = std::nullopt);
+    // Type 41.
+    void didReceiveFileData(const QByteArray& data);
+    // Type 42: the file is complete (a short one fails); after the last entry the set ends.
+    void didFinishDownloadCurrentFile();
+    // Types 43 and 44: the phone gave up; what arrived of the current file is removed.
+    void didStopByPhone();
+
+    void fileTransferPopupControllerDidCancelByUser() override;
+
+protected:
+    void exeStart() override;
+    std::shared_ptr<VQFileDownloader> downloaderForFileAtIndex(quint64 index) override;
+    std::shared_ptr<VQFileDownloader> downloaderForFileAtIndexInModeFolderTransfer(
+        quint64 index, const QStringList& destinationPaths) override;
+
+private:
+    std::shared_ptr<VQFileDownloader> makeChild(quint64 index, const QString& destination);
+
+    const qint64 m_transferId;
+};

@@ -1,0 +1,73 @@
+// A phone-to-computer set of files: settles the destination folder, opens the
+// download progress popup and runs one per-file child at a time.
+#pragma once
+
+#include "common/ZROperator.h"
+#include "file_transfer/DestinationFolderChooser.h"
+#include "file_transfer/FileTransferPopups.h"
+#include "file_transfer/VQFileDownloader.h"
+
+#include <memory>
+#include <mutex>
+
+extern const QString VQFileSetDownloaderErrorDomain;
+// The user declined to choose a destination folder.
+constexpr long VQFileSetDownloaderErrorNoFolderChosen = 1;
+
+class VQFileSetDownloader : public ZROperator,
+                            public VQFileDownloaderDelegate,
+                            public ZRFileTransferDownloadPopupControllerDelegate {
+    Q_OBJECT
+public:
+    VQFileSetDownloader(VQFileList files, FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser);
+    ~VQFileSetDownloader() override;
+
+    VQFileList files() const;
+    // The controller may narrow the list before the start.
+    void setFiles(const VQFileList& files);
+    QString destinationDirectory() const;
+    void setDestinationDirectory(const QString& directory);
+    quint64 currentIndex() const;
+    std::shared_ptr<VQFileDownloader> currentFileDownloader() const;
+
+    // The current child removes its partial file, then the set stops without an error.
+    virtual void stopFileTransfer();
+
+    void fileTransferPopupControllerDidCancelByUser() override { stopFileTransfer(); }
+    void fileDownloaderDidProgress(VQFileDownloader* downloader) override;
+    void setBoolValue(bool value) override;
+
+    void childOperatorDidStart(ZROperator* child) override;
+    void childOperatorDidStopWithError(ZROperator* child, const platform::ErrorPtr& error) override;
+
+protected:
+    void exeStart() override;
+    void exeStop() override;
+
+    // Sub-classes make the child of the file at currentIndex; none when the file cannot be written.
+    virtual std::shared_ptr<VQFileDownloader> downloaderForFileAtIndex(quint64 index) = 0;
+    virtual std::shared_ptr<VQFileDownloader> downloaderForFileAtIndexInModeFolderTransfer(
+        quint64 index, const QStringList& destinationPaths) = 0;
+    // Makes, keeps and starts the child of currentIndex; none when it could not be made.
+    std::shared_ptr<VQFileDownloader> startNextFileDownloader(bool isContainFolder = false,
+                                                             const QStringList& destinationPaths = {});
+    // Reports the error to the popup, then stops the set with it.
+    void failWithError(const platform::ErrorPtr& error);
+    void setCurrentIndex(quint64 index);
+    // A child made by a sub-class becomes current before it is started.
+    void setCurrentFileDownloader(const std::shared_ptr<VQFileDownloader>& child);
+
+    mutable std::mutex m_mutex; // guards the fields below
+    quint64 m_currentIndex = 0;
+
+private:
+    void openPopupAndReportStart();
+    void onMain(std::function<void(VQFileSetDownloader&)> fn);
+
+    FileTransferPopupRegistry* const m_popups;
+    DestinationFolderChooser* const m_chooser;
+    VQFileList m_files;
+    QString m_destinationDirectory;
+    std::shared_ptr<VQFileDownloader> m_currentFileDownloader;
+    std::shared_ptr<ZRFileTransferDownloadPopupController> m_popup; // main thread only
+};

@@ -1,0 +1,215 @@
+// The sharing-channel download set fed with the phone's file messages as the
+// controller hands them on: byte-exact files, free names, cancels, and hostile input.
+#include "FileTransferDoubles.h"
+#include "QtTestUtil.h"
+
+#include "file_transfer/KMSFileSetDownloader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace fttest;
+
+namespace {
+
+struct Parent : ZROperatorParent {
+    std::vector<platform::ErrorPtr> stops;
+    void childOperatorDidStopWithError(ZROperator*, const platform::ErrorPtr& e) override { stops.push_back(e); }
+};
+
+std::shared_ptr<KMSFileInfo> entry(const QString& name, qint64 size)
+{
+    auto e = std::make_shared<KMSFileInfo>();
+    e->setFileName(name);
+    e->setFileSize(size);
+    return e;
+}
+
+QByteArray pattern(qsizetype size, char seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        b[i] = static_cast<char>(seed + i * 7);
+    return b;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A set started on a known destination, as after the user chose the folder.
+struct Running {
+    RecordingPopupRegistry popups;
+    Parent parent;
+    std::shared_ptr<KMSFileSetDownloader> set;
+
+    Running(const QList<std::shared_ptr<KMSFileInfo>>& files, const QString& destination)
+    {
+        set = std::make_shared<KMSFileSetDownloader>(files, 7, &popups, nullptr);
+        set->setDestinationDirectory(destination);
+        set->setParentOperator(&parent);
+        set->start();
+        EXPECT_TRUE(vqtest::spinUntil([&] { return set->state() == ZROperatorStateStarted; }));
+    }
+    void sendFile(const QByteArray& bytes, bool end = true)
+    {
+        set->willStartDownloadNextFile(false, {}, static_cast<quint64>(bytes.size()));
+        for (qsizetype at = 0; at < bytes.size(); at += 1024)
+            set->didReceiveFileData(bytes.mid(at, 1024));
+        if (end)
+            set->didFinishDownloadCurrentFile();
+    }
+    bool waitStopped() { return vqtest::spinUntil([&] { return !parent.stops.empty(); }); }
+};
+
+QStringList entriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+TEST(KMSFileSetDownloader, FilesArriveByteExactAndTheSetEndsAfterTheLast)
+{
+    QTemporaryDir dir;
+    const qsizetype sizes[] = {0, 1, 1024, 1025, 3 * 1024 * 1024 + 5};
+    QList<std::shared_ptr<KMSFileInfo>> files;
+    for (qsizetype s : sizes)
+        files << entry(QStringLiteral("photos/f%1.bin").arg(s), s);
+    Running run(files, dir.path());
+    EXPECT_EQ(run.popups.targetFolder, QFileInfo(dir.path()).fileName());
+    for (qsizetype s : sizes)
+        run.sendFile(pattern(s, static_cast<char>(s)));
+    ASSERT_TRUE(run.waitStopped());
+    EXPECT_EQ(run.parent.stops, std::vector<platform::ErrorPtr>{nullptr});
+    for (qsizetype s : sizes)
+        EXPECT_EQ(readAll(dir.path() + QStringLiteral("/f%1.bin").arg(s)), pattern(s, static_cast<char>(s))) << s;
+    EXPECT_TRUE(vqtest::spinUntil([&] { return run.popups.popup->calls.contains(QStringLiteral("finished:1")); }));
+    EXPECT_EQ(run.popups.popup->calls.first(), QStringLiteral("saved:") + dir.path());
+}
+
+TEST(KMSFileSetDownloader, ExistingNamesAreKeptAndTheNextFreeNameIsWritten)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"report.pdf", "report(1).pdf", "notes"}) {
+        QFile f(dir.path() + u'/' + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    Running run({entry(QStringLiteral("report.pdf"), 3), entry(QStringLiteral("notes"), 2)}, dir.path());
+    run.sendFile("new");
+    run.sendFile("nn");
+    ASSERT_TRUE(run.waitStopped());
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/report.pdf")), QByteArray("old"));
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/report(1).pdf")), QByteArray("old"));
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/report(2).pdf")), QByteArray("new"));
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/notes")), QByteArray("old"));
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/notes(1).")), QByteArray("nn"));
+}
+
+TEST(KMSFileSetDownloader, CancelsRemoveOnlyThePartialFile)
+{
+    // User cancel (code 1: the controller answers 45) and the phone's 43/44 alike.
+    for (const bool byUser : {true, false}) {
+        QTemporaryDir dir;
+        Running run({entry(QStringLiteral("a.bin"), 5), entry(QStringLiteral("b.bin"), 5000)}, dir.path());
+        run.sendFile(pattern(5, 1));
+        run.set->willStartDownloadNextFile(false, {}, 5000);
+        run.set->didReceiveFileData(pattern(2048, 2));
+        ASSERT_TRUE(QFile::exists(dir.path() + QStringLiteral("/b.bin")));
+        if (byUser)
+            run.set->fileTransferPopupControllerDidCancelByUser();
+        else
+            run.set->didStopByPhone();
+        ASSERT_TRUE(run.waitStopped());
+        if (byUser) {
+            ASSERT_TRUE(run.parent.stops.front());
+            EXPECT_EQ(run.parent.stops.front()->domain, KMSFileSetDownloaderErrorDomain);
+            EXPECT_EQ(run.parent.stops.front()->code, KMSFileSetDownloaderErrorCanceled);
+        } else {
+            EXPECT_FALSE(run.parent.stops.front());
+        }
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{"a.bin"}) << byUser;
+        EXPECT_EQ(readAll(dir.path() + QStringLiteral("/a.bin")), pattern(5, 1));
+    }
+}
+
+TEST(KMSFileSetDownloader, DecliningTheFolderChoiceEndsTheSetWithItsError)
+{
+    RecordingPopupRegistry popups;
+    ScriptedFolderChooser chooser;
+    Parent parent;
+    auto set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a", 1)}, 7, &popups, &chooser);
+    set->setParentOperator(&parent);
+    set->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); }));
+    EXPECT_EQ(chooser.asked, 1);
+    ASSERT_TRUE(parent.stops.front());
+    EXPECT_EQ(parent.stops.front()->domain, VQFileSetDownloaderErrorDomain);
+    EXPECT_EQ(parent.stops.front()->code, VQFileSetDownloaderErrorNoFolderChosen);
+    EXPECT_TRUE(popups.popup->calls.isEmpty());
+}
+
+TEST(KMSFileSetDownloader, HostileInputWritesNothingOutsideAndLeavesNoPartialFile)
+{
+    QTemporaryDir outside;
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/chosen");
+    QDir().mkpath(root);
+    QFile::link(outside.path(), root + QStringLiteral("/out"));
+    QFile keep(root + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("mine");
+    keep.close();
+
+    enum Step { Plain, Folder, ExtraBytes, EarlyEnd, FolderGone };
+    const struct {
+        const char* what;
+        Step step;
+        QString name;
+    } cases[] = {
+        {"dot-dot", Plain, QStringLiteral("..")},
+        {"control", Plain, QStringLiteral("a\x01" "b")},
+        {"folder dot-dot", Folder, QStringLiteral("../x")},
+        {"folder nested dot-dot", Folder, QStringLiteral("a/../../x")},
+        {"folder symlink out", Folder, QStringLiteral("out/x")},
+        {"extra bytes", ExtraBytes, QStringLiteral("keep.txt")},
+        {"early end", EarlyEnd, QStringLiteral("e.txt")},
+        {"folder gone", FolderGone, QStringLiteral("g.txt")},
+    };
+    for (const auto& c : cases) {
+        const QString destination = c.step == FolderGone ? dir.path() + QStringLiteral("/gone") : root;
+        QDir().mkpath(destination);
+        Running run({entry(c.name, 4)}, destination);
+        if (c.step == FolderGone)
+            QDir(destination).removeRecursively();
+        if (c.step == Folder)
+            run.set->willStartDownloadNextFile(true, {root + u'/' + c.name}, 4);
+        else
+            run.set->willStartDownloadNextFile(false, {}, 4);
+        run.set->didReceiveFileData(c.step == ExtraBytes ? QByteArray("12345") : QByteArray("123"));
+        run.set->didFinishDownloadCurrentFile();
+        ASSERT_TRUE(run.waitStopped()) << c.what;
+        EXPECT_TRUE(run.parent.stops.front()) << c.what;
+        EXPECT_EQ(entriesOf(root), (QStringList{"keep.txt", "out"})) << c.what;
+        EXPECT_TRUE(entriesOf(outside.path()).isEmpty()) << c.what;
+        EXPECT_EQ(readAll(root + QStringLiteral("/keep.txt")), QByteArray("mine")) << c.what;
+    }
+}
+
+TEST(KMSFileSetDownloader, PlainTransfersKeepTheLastComponentAndFolderTransfersTheirPath)
+{
+    QTemporaryDir dir;
+    Running run({entry(QStringLiteral("/etc/x"), 2), entry(QStringLiteral("top/sub/y"), 1)}, dir.path());
+    run.sendFile("ab");
+    run.set->willStartDownloadNextFile(true, {QString(), dir.path() + QStringLiteral("/top/sub/y")}, 1);
+    run.set->didReceiveFileData("c");
+    run.set->didFinishDownloadCurrentFile();
+    ASSERT_TRUE(run.waitStopped());
+    EXPECT_EQ(run.parent.stops, std::vector<platform::ErrorPtr>{nullptr});
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/x")), QByteArray("ab"));
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/top/sub/y")), QByteArray("c"));
+}

@@ -1,0 +1,62 @@
+// The folder dialog of offered downloads: shown without blocking, above other
+// windows, and answering once with the folder or with none.
+#include "QtTestUtil.h"
+
+#include "file_transfer/DestinationFolderChooser.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+
+namespace {
+
+QFileDialog* openDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(DialogDestinationFolderChooser, AnswersWithoutBlockingOnceWithTheChoice)
+{
+    QTemporaryDir dir;
+    DialogDestinationFolderChooser chooser;
+    int answers = 0;
+    std::optional<QString> answer;
+    chooser.chooseFolder([&](std::optional<QString> folder) {
+        ++answers;
+        answer = folder;
+    });
+    // Returned at once: the dialog waits in the event loop, not in a nested one.
+    ASSERT_TRUE(vqtest::spinUntil([] { return openDialog() != nullptr; }));
+    QFileDialog* dialog = openDialog();
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(dir.path());
+    dialog->selectFile(dir.path());
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return answers == 1; }));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(QDir(*answer).canonicalPath(), QDir(dir.path()).canonicalPath());
+
+    chooser.chooseFolder([&](std::optional<QString> folder) {
+        ++answers;
+        answer = folder;
+    });
+    ASSERT_TRUE(vqtest::spinUntil([] { return openDialog() != nullptr; }));
+    openDialog()->reject();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return answers == 2; }));
+    EXPECT_FALSE(answer);
+
+    // A withdrawn question is never answered.
+    chooser.chooseFolder([&](std::optional<QString>) { ++answers; });
+    chooser.cancel();
+    vqtest::spinFor(50);
+    EXPECT_EQ(answers, 2);
+}

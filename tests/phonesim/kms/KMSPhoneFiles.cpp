@@ -1,0 +1,65 @@
+// The phone's file sending and receiving on the sharing channel.
+#include "KMSPhoneFiles.h"
+
+#include "KMSPhoneFraming.h"
+
+namespace phonesim::kms {
+
+KMSPhoneFileReceiver::KMSPhoneFileReceiver(KMSPhone& phone, QString folder) : m_phone(phone), m_folder(std::move(folder))
+{
+    connect(&phone, &KMSPhone::messageReceived, this, &KMSPhoneFileReceiver::onMessage);
+}
+
+void KMSPhoneFileReceiver::onMessage(const ReceivedMessage& message)
+{
+    switch (message.type) {
+    case 40: {
+        if (message.payload.size() < 16)
+            return;
+        const quint64 length = readBigEndian64(message.payload, 0);
+        const QString name = QString::fromUtf8(message.payload.mid(16));
+        m_events << QStringLiteral("40:%1:%2").arg(name).arg(length);
+        m_file.close();
+        // Only the last component: the phone keeps no folders of the computer.
+        m_file.setFileName(QDir(m_folder).filePath(name.section(u'/', -1)));
+        m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        m_received = 0;
+        m_cancelSent = false;
+        break;
+    }
+    case 41:
+        m_events << QStringLiteral("41:%1").arg(message.payload.size());
+        m_file.write(message.payload);
+        m_received += message.payload.size();
+        if (m_cancelAfter >= 0 && m_received >= m_cancelAfter && !m_cancelSent) {
+            m_cancelSent = true;
+            m_phone.send(Channel::Main, 45);
+        }
+        break;
+    case 42:
+        m_events << QStringLiteral("42:") + QString::fromUtf8(message.payload);
+        m_file.close();
+        m_completed << QString::fromUtf8(message.payload);
+        break;
+    case 43:
+    case 44:
+        m_events << QString::number(message.type);
+        m_file.close();
+        break;
+    default:
+        break;
+    }
+}
+
+void sendFile(KMSPhone& phone, const QString& name, const QByteArray& bytes, bool protect, qint64 announcedLength,
+              bool sendEnd)
+{
+    const quint64 length = announcedLength < 0 ? static_cast<quint64>(bytes.size()) : static_cast<quint64>(announcedLength);
+    phone.send(Channel::File, 40, bigEndian64(length) + QByteArray(8, '\0') + name.toUtf8());
+    for (qsizetype at = 0; at < bytes.size(); at += 1024)
+        phone.send(Channel::File, 41, bytes.mid(at, 1024), protect);
+    if (sendEnd)
+        phone.send(Channel::File, 42, name.toUtf8());
+}
+
+} // namespace phonesim::kms

@@ -1,0 +1,44 @@
+// The phone's side of file transfers on the sharing channel: it receives
+// uploads into a folder (and may refuse one with type 45), and sends files
+// as types 40, 41 and 42 at full speed, with hostile variants.
+#pragma once
+
+#include "KMSPhone.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+namespace phonesim::kms {
+
+class KMSPhoneFileReceiver : public QObject {
+    Q_OBJECT
+public:
+    KMSPhoneFileReceiver(KMSPhone& phone, QString folder);
+
+    // Sends type 45 on the main connection once this many bytes of one upload arrived.
+    void setReceiveCancelAfterBytes(qint64 bytes) { m_cancelAfter = bytes; }
+
+    // "40:name:length", "41:size", "42:name", "43", "44" as they came.
+    const QStringList& events() const { return m_events; }
+    // Files completed by a 42, by name.
+    const QStringList& completed() const { return m_completed; }
+
+private:
+    void onMessage(const ReceivedMessage& message);
+
+    KMSPhone& m_phone;
+    const QString m_folder;
+    QFile m_file;
+    qint64 m_received = 0;
+    qint64 m_cancelAfter = -1;
+    bool m_cancelSent = false;
+    QStringList m_events;
+    QStringList m_completed;
+};
+
+// One file's messages as the phone sends them; protect the data on Wi-Fi.
+void sendFile(KMSPhone& phone, const QString& name, const QByteArray& bytes, bool protect,
+              qint64 announcedLength = -1, bool sendEnd = true);
+
+} // namespace phonesim::kms
