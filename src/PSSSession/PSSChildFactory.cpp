@@ -45,3 +45,8 @@ ZROperator::Ptr PSSChildFactory::makeKeyboardEventListener() const
 {
     return make(m_makers.keyboardEventListener, "key tap");
 }
+
+std::shared_ptr<VQFileSetDownloader> PSSChildFactory::makeFileSetDownloader(const IDCFileInfoList& files) const
+{
+    return m_makers.fileSetDownloader ? m_makers.fileSetDownloader(files) : nullptr;
+}

@@ -4,6 +4,7 @@
 // makes nothing.
 #pragma once
 
+#include "PSSSession/VQFileSetDownloader.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "common/ZROperator.h"
 
@@ -19,6 +20,8 @@ struct PSSChildMakers {
     std::function<ZROperator::Ptr(const ConnectionInfo::Ptr&, int uibcPort)> uibcCommunicator;
     std::function<ZROperator::Ptr(const ConnectionInfo::Ptr&)> eventShareCommunicator;
     std::function<ZROperator::Ptr()> keyboardEventListener;
+    // The download of a file set dragged out of the mirrored screen.
+    std::function<std::shared_ptr<VQFileSetDownloader>(const IDCFileInfoList&)> fileSetDownloader;
 };
 
 class PSSChildFactory {
@@ -32,6 +35,7 @@ public:
     ZROperator::Ptr makeUIBCCommunicator(const ConnectionInfo::Ptr& info, int uibcPort) const;
     ZROperator::Ptr makeEventShareCommunicator(const ConnectionInfo::Ptr& info) const;
     ZROperator::Ptr makeKeyboardEventListener() const;
+    std::shared_ptr<VQFileSetDownloader> makeFileSetDownloader(const IDCFileInfoList& files) const;
 
 private:
     PSSChildMakers m_makers;

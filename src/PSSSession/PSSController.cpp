@@ -141,6 +141,7 @@ void PSSController::registerNotifications()
         VQ_LOG_INFO(kTag) << "A reply to a rejected call is not sent to the phone";
     });
     registerInputNotifications();
+    registerDragOutNotifications();
 }
 
 void PSSController::registerIDCNotifications()
@@ -176,6 +177,7 @@ void PSSController::exeStop()
     m_pssClientOperator.reset();
     m_eventShareCommunicator.reset();
     m_keyboardEventListener.reset();
+    m_fileSizeProbe.reset();
     if (VQMirroringWindowServices* w = window()) {
         w->willCloseQuickInputIfExist();
         w->destroyInstance();
@@ -197,6 +199,8 @@ void PSSController::childOperatorDidStart(ZROperator* child)
 
 void PSSController::childOperatorDidStopWithError(ZROperator* child, const platform::ErrorPtr& error)
 {
+    if (m_pssFileSetDownloader && child == m_pssFileSetDownloader.get())
+        fileSetDownloaderDidStop();
     if (error)
         VQ_LOG_WARN(kTag) << child->className() << " stopped with " << error->toString();
     ZROperator::childOperatorDidStopWithError(child, error);

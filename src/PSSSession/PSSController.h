@@ -7,6 +7,7 @@
 
 #include "PSSSession/IDCCommunicator.h"
 #include "PSSSession/PSSChildFactory.h"
+#include "PSSSession/PSSFileSizeProbe.h"
 #include "PSSSession/PSSGestureSequencer.h"
 #include "PSSSession/PSSInputServices.h"
 #include "PSSSession/PSSStateController.h"
@@ -49,6 +50,10 @@ struct PSSSessionEnvironment {
     PSSInputTiming inputTiming;
     // The window's and application's side of input; null: the defaults of PSSInputServices.
     PSSInputServices* input = nullptr;
+    // A quit waiting for a download goes on this long after the download stopped, seconds.
+    double safeTerminateDelay = 1.0;
+    // Time-out of each size request of a drag-out.
+    int fileSizeTimeoutMs = PSSFileSizeProbe::DefaultTimeoutMs;
 };
 
 class PSSController : public VQMirroringController,
@@ -70,8 +75,8 @@ public:
     bool pssSupportSelectionPopup() const { return m_pssSupportSelectionPopup; }
     void outPSSWindow() override;
     void openFileTransferSkinActionWithTag(int tag) override;
-    void sendQuickPanelAction();
-    void idcFileShareFinishMessageWithInfo(const QString& info);
+    void sendQuickPanelAction() override;
+    void idcFileShareFinishMessageWithInfo(const QString& info) override;
     void hideVideoWindow();
 
     // The children, for those who read them (the call controller reads the state machine).
@@ -108,6 +113,21 @@ public:
     void idcDidReceiveClipboardText(IDCCommunicator*, const QString& text) override;
     void idcDidReceiveMediaShare(IDCCommunicator*, const std::shared_ptr<IDCFileInfo>& fileInfo) override;
 
+    // Files dragged out of the mirrored screen (PSSControllerDragOut.cpp).
+    void idcStartDragFile(IDCCommunicator*, const std::shared_ptr<IDCDragStartMessage>& message) override;
+    void idcDidReceiveFileListShareWithFileInfos(IDCCommunicator*, const IDCFileInfoList& infos) override;
+    void idcDidReceivefileTransferCountMessage(IDCCommunicator*, const QString& count) override;
+    // The drop landed in this folder.
+    void sendDragDropMessageWithDestinationFolder(const QString& destination);
+    void startPSSFileSetDownloaderWithFileListAndDes(const IDCFileInfoList& files, const QString& destination);
+    bool fileTransferStop() override;
+    const IDCFileInfoList& filePaths() const { return m_filePaths; }
+    QString destinationURL() const { return m_destinationURL; }
+    bool isFileDownloading() const { return m_isFileDownloading; }
+    bool isTerminate() const { return m_isTerminate; }
+    qint64 defautFileTransferCount() const { return m_defautFileTransferCount; }
+    std::shared_ptr<VQFileSetDownloader> pssFileSetDownloader() const { return m_pssFileSetDownloader; }
+
     // The state machine.
     void pssStateControllerDidStartEnablingScreenShare(PSSStateController*) override;
     void pssStateControllerDidEnableScreenShare(PSSStateController*) override;
@@ -138,6 +158,12 @@ private:
     void didReceiveMirroringStatus(const platform::Notification& notification);
     void didReceiveUIBCStatus(const platform::Notification& notification);
     void openMediaAddress(const QString& address);
+
+    // Drag-out (PSSControllerDragOut.cpp).
+    void registerDragOutNotifications();
+    bool refuseWhileDownloading(const char* function) const;
+    void fileSetDownloaderDidStop();
+    void closeDownloadPopup();
 
     // Input (PSSControllerInput.cpp).
     enum class PointerAction { Move, Down, Up };
@@ -195,4 +221,14 @@ private:
     bool m_isCtrlPressing = false;
     std::unique_ptr<PSSGestureSequencer> m_unlockScreenQueue;
     std::unique_ptr<PSSGestureSequencer> m_clickScreenQueue;
+
+    // Drag-out state.
+    IDCFileInfoList m_filePaths;
+    QString m_destinationURL;
+    std::shared_ptr<VQFileSetDownloader> m_pssFileSetDownloader;
+    bool m_isFileDownloading = false;
+    bool m_isTerminate = false;
+    qint64 m_defautFileTransferCount = 0;
+    std::shared_ptr<VQFileDownloadPopup> m_dowloadPopupController;
+    std::unique_ptr<PSSFileSizeProbe> m_fileSizeProbe;
 };

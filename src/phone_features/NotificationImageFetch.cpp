@@ -2,14 +2,12 @@
 // loop, so the main thread never waits on the phone.
 #include "phone_features/NotificationImageFetch.h"
 
+#include "common/PhoneHttp.h"
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "settings/NotiSharedOperationQueue.h"
 
-#include <QBuffer>
 #include <QEventLoop>
-#include <QHostAddress>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -21,14 +19,6 @@ namespace NotificationImageFetch {
 
 namespace {
 constexpr const char* kTag = "NotificationImageFetch";
-// Enough for a 2048 x 2048 picture in 32 bits with room to spare.
-constexpr int kDecodeAllocationLimitMB = 64;
-
-bool isLoopbackHost(const QString& host)
-{
-    const QHostAddress address(host);
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || address.isLoopback();
-}
 
 std::optional<QByteArray> requestOnce(const QUrl& url)
 {
@@ -76,30 +66,10 @@ std::optional<QByteArray> requestOnce(const QUrl& url)
 
 bool isAllowed(const QUrl& url, const Phone& phone)
 {
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() || phone.host.isEmpty())
-        return false;
-    if (url.host().compare(phone.host, Qt::CaseInsensitive) != 0)
-        return false;
-    if (isLoopbackHost(phone.host))
-        return phone.usbHttpPort != 0 && url.port(80) == phone.usbHttpPort;
-    return true;
+    return PhoneHttp::isPhoneAddress(url, {phone.host, phone.usbHttpPort});
 }
 
-QImage decode(const QByteArray& bytes, int maxSide)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(kDecodeAllocationLimitMB);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > maxSide || size.height() > maxSide))
-        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
-        VQ_LOG_INFO(kTag) << "Fetched body is no image: " << reader.errorString();
-    return image;
-}
+QImage decode(const QByteArray& bytes, int maxSide) { return PhoneHttp::decodeImage(bytes, maxSide); }
 
 void queue(const QString& url, Kind kind, const Phone& phone, std::function<void(const QImage&)> done)
 {

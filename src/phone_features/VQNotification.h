@@ -47,7 +47,8 @@ public:
 
     QString requestMessage() const override;
     // None for a missed call.
-    std::optional<QString> requestMessageWithTextAndIdentifier(const QString& text, const QString& identifier) const;
+    std::optional<QString> requestMessageWithTextAndIdentifier(const QString& text,
+                                                               const QString& identifier) const override;
 
     // "H:M" on a 24-hour clock as "hh:mm AM" or "hh:mm PM".
     static QString setTimerWithFormat(const QString& time);
@@ -81,7 +82,7 @@ public:
     void setIconImage(const QImage& image);
     QImage thumbNail() const { return m_thumbNail; }
     QString iconPath() const { return m_iconPath; }
-    const QList<SubNotification>& subNotifies() const { return m_subNotifications; }
+    const QList<SubNotification>& subNotifies() const override { return m_subNotifications; }
     QString idNotify() const { return m_idNotify; }
     QString replyText() const { return m_replyText; }
     void setReplyText(const QString& text) { m_replyText = text; }

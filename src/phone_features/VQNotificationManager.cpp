@@ -130,6 +130,26 @@ void VQNotificationManager::removeNotification(const VQNotification::Ptr& record
     m_notifies->removeAll(record);
 }
 
+void VQNotificationManager::loadListBlockNotificationApps(const QString& serialNumber)
+{
+    if (m_environment.defaults)
+        m_blockedApps = BlockedApps::load(*m_environment.defaults, serialNumber);
+}
+
+QList<std::shared_ptr<VQNotificationRecord>> VQNotificationManager::notifyRecords() const
+{
+    QList<std::shared_ptr<VQNotificationRecord>> records;
+    records.reserve(m_notifies->size());
+    for (const auto& record : std::as_const(*m_notifies))
+        records.append(record);
+    return records;
+}
+
+void VQNotificationManager::removeNotificationRecord(const std::shared_ptr<VQNotificationRecord>& record)
+{
+    m_notifies->removeIf([&](const VQNotification::Ptr& kept) { return kept.get() == record.get(); });
+}
+
 VQNotification::Ptr VQNotificationManager::notify(const QString& packageName) const
 {
     for (const auto& record : std::as_const(*m_notifies))

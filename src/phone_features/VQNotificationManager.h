@@ -43,10 +43,17 @@ public:
     void removeNotification(const VQNotification::Ptr& record);
     VQNotification::Ptr notify(const QString& packageName) const;
 
-    void addBlockNotifyApp(const BlockedAppEntry& entry);
-    void removeBlockNotifyApp(const BlockedAppEntry& entry);
-    const QVariantList& listBlockNotificationApps() const { return m_blockedApps; }
-    void setListBlockNotificationApps(const QVariantList& entries) { m_blockedApps = entries; }
+    void addBlockNotifyApp(const BlockedAppEntry& entry) override;
+    void removeBlockNotifyApp(const BlockedAppEntry& entry) override;
+    const QVariantList& listBlockNotificationApps() const override { return m_blockedApps; }
+    void setListBlockNotificationApps(const QVariantList& entries) override { m_blockedApps = entries; }
+    void loadListBlockNotificationApps(const QString& serialNumber) override;
+
+    // The same records as the connection controller reaches them.
+    QList<std::shared_ptr<VQNotificationRecord>> notifyRecords() const override;
+    std::shared_ptr<VQNotificationRecord> latestNotifyRecord() const override { return m_latestNotify; }
+    void clearLatestNotify() override { m_latestNotify.reset(); }
+    void removeNotificationRecord(const std::shared_ptr<VQNotificationRecord>& record) override;
     void saveBlockedAppsList();
     bool isBlockNotificationApp(const QString& key) const;
 

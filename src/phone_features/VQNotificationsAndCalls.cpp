@@ -16,3 +16,16 @@ std::shared_ptr<VQNotificationManagerServices> VQNotificationsAndCalls::makeNoti
     return std::make_shared<VQNotificationManager>(VQNotificationManager::Environment{
         m_environment.defaults, m_environment.serialNumber, m_environment.changeTrayIconMessage});
 }
+
+std::shared_ptr<VQNotificationRecord> VQNotificationsAndCalls::makeLocalNotification(const VQLocalNotification& record)
+{
+    auto notification = std::make_shared<VQNotification>();
+    notification->setNotiType(record.notiType);
+    notification->setAppName(record.appName);
+    notification->setTitle(record.title);
+    notification->setIconImage(record.icon);
+    notification->setTimer(record.timer);
+    notification->setPackageName(record.packageName);
+    notification->setDescription(record.description);
+    return notification;
+}

@@ -23,6 +23,7 @@ public:
 
     void setNotificationConnectionHost(const QString& host) override;
     std::shared_ptr<VQNotificationManagerServices> makeNotificationManager() override;
+    std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record) override;
 
     // Not this subsystem's yet: the call controller, the bubble and the hotspot.
     void setCallVersion(const QString&) override {}

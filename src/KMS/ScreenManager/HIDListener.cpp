@@ -84,6 +84,7 @@ void HIDListener::exeStart()
 
 void HIDListener::exeStop()
 {
+    m_keysDown.reset();
     if (m_capture)
         m_capture->stop();
     m_capture.reset();
@@ -91,14 +92,18 @@ void HIDListener::exeStop()
 
 void HIDListener::deviceDidRecieveInput(const platform::InputRecord& record)
 {
-    if (record.nativeKeyCode < 8)
+    if (record.nativeKeyCode < 8 || record.nativeKeyCode > 255)
         return;
+    const bool down = record.type == platform::InputRecordType::KeyDown;
+    if (!down && !m_keysDown.test(record.nativeKeyCode))
+        return;
+    m_keysDown.set(record.nativeKeyCode, down);
     const unsigned usage = usageForEvdevCode(record.nativeKeyCode - 8u);
     const int32_t scanCode = ScanCode::scanCodeWithUsage(usage);
     // A copy: a delegate may remove itself while being called.
     const std::vector<HIDListenerDelegate*> delegates = m_delegates;
     for (HIDListenerDelegate* d : delegates) {
-        if (record.type == platform::InputRecordType::KeyDown)
+        if (down)
             d->hidListenerKeyDownForKeyWithScanCode(this, scanCode);
         else
             d->hidListenerKeyUpForKeyWithScanCode(this, scanCode);

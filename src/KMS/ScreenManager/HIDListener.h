@@ -6,6 +6,7 @@
 #include "common/ZROperator.h"
 #include "platform/input/InputCapture.h"
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,5 +45,9 @@ private:
     void deviceDidRecieveInput(const platform::InputRecord& record);
 
     std::vector<HIDListenerDelegate*> m_delegates;
+    // Keys seen going down: X may report one release twice while another
+    // client holds a passive grab on the key (the mirroring key tap), and a
+    // phone must not get a release it had already been sent.
+    std::bitset<256> m_keysDown;
     std::unique_ptr<platform::InputCapture> m_capture;
 };

@@ -5,6 +5,7 @@
 #include "CRM/CRMLogController.h"
 #include "Veloquin/PasteboardManager.h"
 #include "Veloquin/ZLVConnectivityOperator.h"
+#include "common/PhoneHttp.h"
 #include "common/UserDefaultUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -61,6 +62,8 @@ VeloquinMainController::VeloquinMainController()
     // For the controller's whole life, across connections.
     platform::NotificationCenter::defaultCenter().addObserver(
         this, kSetSelectionPopupNotification, [this](const platform::Notification&) { setSelectionPopup(); });
+    observeCaptures();
+    registerFavoriteDefaults();
 }
 
 VeloquinMainController::~VeloquinMainController()
@@ -102,12 +105,17 @@ void VeloquinMainController::exeStart()
             VQ_LOG_ERROR(kTag) << "The phone's USB device could not be opened";
     }
 
+    // The phone's app list starts empty with every connection.
+    const bool overUSB = info->connectionType() == VeloquinConnectionTypeUSB;
+    m_appList = std::make_shared<MCAppListKeeper>(PhoneHttp::hostForConnection(overUSB, info->peerIpAddress()), this,
+                                                  m_services.mainWindow, m_mainChannelSettings.appList);
+
     MCCommunicatorServices channelServices;
     channelServices.connectionController = this;
     channelServices.mainWindow = m_services.mainWindow;
     channelServices.mirroringWindow = m_services.mirroringWindow;
     channelServices.notificationsAndCalls = m_services.notificationsAndCalls;
-    channelServices.appList = m_services.appList;
+    channelServices.appList = m_appList.get();
     auto communicator = std::make_shared<MCCommunicator>(info, channelServices);
     communicator->setDelegate(this);
     communicator->setPhonePort(m_mainChannelSettings.phonePort);
@@ -186,7 +194,9 @@ void VeloquinMainController::exeStop()
     // Whatever ended the connection, the device it opened is closed.
     if (const USBDevice::Ptr device = std::exchange(m_openedDevice, nullptr))
         ZLVConnectivityOperator::sharedInstance()->closeDevice(device);
+    m_wifiQualityProbe.stop();
     releaseLater(m_mcCommunicator);
+    releaseLater(m_appList);
     releaseLater(m_pssController);
     stopKMSController();
     releaseLater(m_kmsController);
@@ -224,6 +234,7 @@ void VeloquinMainController::didStopWithError(const ErrorPtr& error)
     if (m_services.mirroringWindow)
         m_services.mirroringWindow->didCloseTip();
     m_notifyManager.reset();
+    m_notifyIsSent.reset();
     m_listFavoriteApps.clear();
     m_connectionInfo.reset();
     if (const auto bubble = std::exchange(m_popupNotificationWindowController, nullptr)) {

@@ -7,18 +7,29 @@
 #pragma once
 
 #include "MainChannel/MCCommunicator.h"
+#include "Veloquin/Controller/MCAppListKeeper.h"
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
+#include "Veloquin/Controller/WifiQualityProbe.h"
+#include "platform/WindowLevels.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "common/ZROperator.h"
 
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class CryptoppUtil;
+class QImage;
+class QScreen;
+class QWidget;
 
 // Posted when the main channel has started (sender: the controller).
 extern const QString MenuBarShowConnectedPopupNotification; // "MenuBarShowConnectedPopupNotification"
@@ -35,6 +46,16 @@ extern const QString MenuBarRegistryDeviceCodeKey; // "RegistryDeviceCode": the 
 extern const QString MenuBarSrcWfdSupportKey; // "SrcWfdSupport"
 // The error the connection ended with, as a platform::ErrorPtr; absent after a clean end.
 extern const QString MenuBarErrorKey; // "MenuBarErrorKey"
+
+// Posted after every attempt to save a screen capture (no sender).
+extern const QString ScreenCaptureEndNotification; // "ScreenCaptureEnd"
+// The folder captures are saved in.
+extern const QString CapturedImagePathKey; // "PreferenceSettingsCapturedImagePath"
+// The package of the desktop's own clipboard notice in the bubble and the block list.
+extern const QString ClipboardNotificationPackage; // "com.veloquin.pc.notification.clipboard"
+
+// The activity of the default favourites' music entry (a registered default).
+extern const QString MusicPlayerActivityKey; // "MusicPlayerActivity"
 
 // The start modes a phone is remembered with.
 extern const QString VQSettingStartModePSS; // "PSS"
@@ -63,12 +84,17 @@ public:
         double ignoreDeviceAddInterval = 2.0;
     };
 
+    // The screen-capture folder's file names use the date text of this clock.
+    using CaptureDateText = std::function<QString()>;
+
     // How the main channel reaches the phone; tests point it at the simulated phone.
     struct MainChannelSettings {
         int phonePort = MCCommunicator::MainChannelPort;
         MCCommunicator::Timing timing;
         // The session's cipher; the process-wide one when null.
         CryptoppUtil* crypto = nullptr;
+        // The phone's app list of each connection.
+        MCAppListKeeper::Settings appList;
     };
 
     static std::shared_ptr<VeloquinMainController> sharedInstance();
@@ -97,7 +123,78 @@ public:
     {
         return m_popupNotificationWindowController;
     }
+    // The phone's app list of the connection; none between connections.
+    std::shared_ptr<MCAppListKeeper> appList() const { return m_appList; }
     QVariantList listFavoriteApps() const { return m_listFavoriteApps; }
+
+    // Notification relay (VeloquinMainControllerNotifications.cpp).
+    void addNotificationWithMessage(const QVariantMap& notificationDetail) override;
+    QList<std::shared_ptr<VQNotificationRecord>> notifies() const;
+    void clearAllNotification();
+    void addBlockApp(const QVariantMap& entry);
+    QVariantList listBlockNotificationApps() const;
+    void removeBlockAppWithIndex(int index);
+    void setNotifyIsSent(const std::shared_ptr<VQNotificationRecord>& record) { m_notifyIsSent = record; }
+    std::shared_ptr<VQNotificationRecord> notifyIsSent() const { return m_notifyIsSent; }
+    // Answers the record the user last acted on, through its notification at index.
+    void sendReplyMessageAndIDMessage(const std::optional<QString>& text, int index);
+    void sendReplyMessageAndIdentifier(const QString& text, const QString& identifier);
+    void showClipBoardNotiPopup();
+    void connectingToDeviceVia(const std::shared_ptr<MCTerminalInfoResponseMessage>& terminalInfo,
+                               const QString& connectionType) override;
+
+    // Favourite apps (VeloquinMainControllerFavorites.cpp).
+    // The music entry's activity: the user default "MusicPlayerActivity".
+    static QVariantList setDefaultFavoriteApps();
+    static void registerFavoriteDefaults();
+    void setIsDownloadedFavApps(bool downloaded) override;
+    void setIsGotFavAppCustomize(bool got);
+    void syncListFavoriteApp() override;
+    // The phone's app list, or none (and the icon download started) while icons are missing.
+    std::optional<QVariantList> getFavourtieAppInfor();
+    void setIsOnDashboard(const QVariantList& apps);
+
+    // Services to windows and controllers (VeloquinMainControllerRelays.cpp).
+    void saveCapturedImage(const QImage& image);
+    void setCaptureDateText(CaptureDateText dateText) { m_captureDateText = std::move(dateText); }
+    void getPacketLostWithPeer(const QString& address);
+    int wifiSignalQuality() const { return m_wifiQualityProbe.wifiSignalQuality(); }
+    WifiQualityProbe& wifiQualityProbe() { return m_wifiQualityProbe; }
+    // Trusted on X11 with XTest; elsewhere the warning shows and the
+    // application goes on without input capture. Answers whether it is trusted.
+    bool checkAccessibility();
+    // The desktop's open browser tabs; none, since no Linux browser offers them to other programs.
+    std::optional<QString> getListOfUrlAvailable() const { return std::nullopt; }
+    void setRecentlyShowedWindowFrame(QWidget* window, const QRectF& frame);
+    void freeRecentlyShowedWindow();
+    bool isRecentlyShowedWindow() const;
+    platform::WindowLevel getRecentlyShowedWindowLevel() const;
+    QScreen* getRecentlyScreen() const;
+    // The y-up origin of a frame of that size centred over the remembered window, else on the main screen.
+    QPointF getCenterOrigin(const QRectF& frame);
+    // Bit 0x1 centres the window over the remembered one, 0x10 gives it that window's level.
+    void setWindowStyleWithRecentlyShowedWindowStyle(QWidget* window, int style);
+    void changeCapsLockStateToOff() override;
+    void controllerSafeTerminate() override;
+    void setSafeTerminateHandler(std::function<void()> handler) { m_safeTerminate = std::move(handler); }
+    int getBatteryPercent() const;
+    void playMusicWithMusicDataAndMusicState(const QVariant& musicData, const QString& musicState) override;
+    void controlPlayMusic(const QString& command);
+    void controlMobileHotspotWithCommand(int command);
+    void openSelectedURL(const QString& url);
+    void postQuickInputMsgWithStr(const QString& text);
+    void postRequestMessageOpeningApp();
+    void postVideoStreamingEnableWithParam(const QString& enable);
+    void postMessageViaMCCommunicator(const std::shared_ptr<MCMessage>& message);
+    void didClickQuickPanelButton();
+    void shoudSendKeyUpMesWithScanCode(int scanCode);
+    void setIsTabletMode(int deviceType) override { m_isTabletMode = deviceType; }
+    int isTabletMode() const { return m_isTabletMode; }
+    int pssPowerMode() const;
+    void updatePhoneMirroringButtonState(int state);
+    void pssScreenLoadingAnimation(int animating);
+    // Asks a running download to stop at quit; answers whether one is being stopped.
+    bool fileTransferStop();
 
     // Run flags.
     bool checkConnect() const { return m_checkConnect; }
@@ -116,7 +213,6 @@ public:
     bool isCryptoPPShouldGenerated() const { return m_isCryptoPPShouldGenerated; }
     void setIsCryptoPPShouldGenerated(bool v) { m_isCryptoPPShouldGenerated = v; }
     bool isGotFavAppsCustomize() const { return m_isGotFavAppsCustomize; }
-    void setIsGotFavAppCustomize(bool v) { m_isGotFavAppsCustomize = v; }
     bool isDownloadedFavApps() const { return m_isDownloadedFavApps; }
     bool isSwitchToUSB() const { return m_isSwitchToUSB.load(); }
     int changeConnectionType() const { return m_changeConnectionType.load(); }
@@ -176,7 +272,6 @@ public:
     void mainChannelDidEnableKMS(MCCommunicator* communicator) override;
     void mainChannelDidSetPSSIsOn(MCCommunicator* communicator, bool isOn) override;
     void mainChannelDidChangeScreenOrientation(bool flag) override;
-    void setIsDownloadedFavApps(bool downloaded) override { m_isDownloadedFavApps = downloaded; }
 
     // MCConnectionControllerServices.
     void setIsAuthComplete(bool complete) override { m_isAuthComplete = complete; }
@@ -203,6 +298,8 @@ protected:
 
 private:
     void closeFirstLaunchView();
+    void refreshDashboardNotifies();
+    void observeCaptures();
     void openChangeModePopupOrSwitch(bool aboveScreenSaver);
     void showMirroringWindow();
     bool isIncomingCall() const;
@@ -221,7 +318,20 @@ private:
     std::shared_ptr<VQSharingController> m_kmsController;
     std::shared_ptr<VQNotificationManagerServices> m_notifyManager;
     std::shared_ptr<VQNotificationBubbleServices> m_popupNotificationWindowController;
+    std::shared_ptr<MCAppListKeeper> m_appList;
     QVariantList m_listFavoriteApps;
+    std::shared_ptr<VQNotificationRecord> m_notifyIsSent;
+
+    // Services.
+    CaptureDateText m_captureDateText;
+    WifiQualityProbe m_wifiQualityProbe;
+    struct RecentlyShowedWindow {
+        QPointer<QWidget> window;
+        QPointF centre; // y-up global
+    };
+    std::optional<RecentlyShowedWindow> m_recentlyShowedWnd; // lives across connections
+    std::function<void()> m_safeTerminate;
+    int m_isTabletMode = 0;
 
     // Run flags.
     bool m_checkConnect = false;

@@ -9,11 +9,27 @@
 #include "Veloquin/ConnectionInfo.h"
 #include "common/ZROperator.h"
 
+#include <QImage>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+class VQMirroringController;
+class VQNotificationRecord;
+
+// The file-download popup in its connecting state, as the mirroring session holds it.
+class VQFileDownloadPopup {
+public:
+    virtual ~VQFileDownloadPopup() = default;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+};
 
 // The main window, its dashboard, the menus and the popup registry.
 class VQMainWindowServices : public MCMainWindowServices {
@@ -41,6 +57,49 @@ public:
     virtual void showClipBoardNotiPopup() {}
     // The notice that mirroring closed because the phone changed its resolution.
     virtual void showCloseWhenChangeResolutionPopUp() {}
+
+    // What the app list, the favourites and the notification relay ask of the
+    // main window, its dashboard and the favourite-apps picker; nothing until
+    // they implement it.
+    virtual bool connectComplete() const { return false; }
+    virtual bool isLoadedIcon() const { return false; }
+    // {"NodeMacAddress", "name", "NodeDeviceType", "NodeFriendlyName"}.
+    virtual void setRecentlyDeviceInfo(const QVariantMap& record) {}
+    // The connecting text of the first-launch view; via is "Wifi" or "USB".
+    virtual void connectingToDeviceVia(const QString& displayName, const QString& via) {}
+    // Replaces the dashboard's favourite icons and stores them for the phone.
+    virtual void reloadFavoriteApps(const QVariantList& apps) {}
+    virtual void storeUserCustomize() {}
+    // The favourite-apps picker's list, read and replaced whole.
+    virtual QVariantList favoritesAppList() const { return {}; }
+    virtual void setFavoritesAppList(const QVariantList& apps) {}
+    // The dashboard's favourite-app list, read and replaced whole.
+    virtual QVariantList dashboardIcons() const { return {}; }
+    virtual void setDashboardIcons(const QVariantList& icons) {}
+    // {"PACKAGENAME", "ACTIVITYNAME", "TYPE"} of the app open on the phone.
+    virtual void checkAppIsOnListAll(const QVariantMap& app) {}
+    virtual void checkThisOpeningAppIsOnDashBoard(const QVariantMap& app) {}
+    virtual void checkNumberAppOnDashBoard() {}
+    // The dashboard's notification table shows these records.
+    virtual void dashboardSetNotifies(const QList<std::shared_ptr<VQNotificationRecord>>& records) {}
+    virtual void dashboardSetIsLoaded(bool loaded) {}
+    // Favourite apps may run; a pending click runs then.
+    virtual void dashboardCanRunApp(bool canRun) {}
+    // The phone's music app record of the dashboard's music view.
+    virtual void dashboardSetAppMusic(const QVariantMap& app) {}
+    virtual void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) {}
+    virtual void pssScreenLoadingAnimation(bool animating) {}
+    // The file-download popup in its connecting state (or brought to front);
+    // when the transfer has finished it tells the session. None: no popup.
+    virtual std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session)
+    {
+        return nullptr;
+    }
+    // A critical alert with the given buttons; answers the index of the button pressed.
+    virtual int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons)
+    {
+        return -1;
+    }
 };
 
 // The mirroring window and its full-screen window.
@@ -102,6 +161,8 @@ public:
     virtual void shouldOptimizeRect() {}
     virtual void updateFullScreenButtonState(bool enabled) {}
     virtual void setFullScreenAcceptsMouseMovedEvents(bool accepts) {}
+    // The mirrored view is (or is no longer) the source of a drag out of it.
+    virtual void setMouseCapturingDragStart(bool started) {}
     // Leaves full-screen mode, then runs done.
     virtual void safeCloseFullScreen(std::function<void()> done)
     {
@@ -115,6 +176,24 @@ class VQNotificationManagerServices {
 public:
     virtual ~VQNotificationManagerServices() = default;
     virtual void handleReceivedMessage(const QVariantMap& notificationDetail) = 0;
+
+    // The records, newest first.
+    virtual QList<std::shared_ptr<VQNotificationRecord>> notifyRecords() const { return {}; }
+    // The record the bubble is to show for the detail just handled; none after a removal.
+    virtual std::shared_ptr<VQNotificationRecord> latestNotifyRecord() const { return nullptr; }
+    virtual void clearLatestNotify() {}
+    virtual void removeNotificationRecord(const std::shared_ptr<VQNotificationRecord>& record) {}
+    // The phone's block list: entries with "APP_PACKAGE", "APP_NAME", "APP_ICON".
+    virtual void addBlockNotifyApp(const QVariantMap& entry) {}
+    virtual void removeBlockNotifyApp(const QVariantMap& entry) {}
+    virtual const QVariantList& listBlockNotificationApps() const
+    {
+        static const QVariantList none;
+        return none;
+    }
+    virtual void setListBlockNotificationApps(const QVariantList& entries) {}
+    // Replaces the list with the one stored for the phone ("BLOCKED_" and its serial number).
+    virtual void loadListBlockNotificationApps(const QString& serialNumber) {}
 };
 
 // The notification bubble of one connection.
@@ -123,6 +202,25 @@ public:
     virtual ~VQNotificationBubbleServices() = default;
     virtual bool isShowingWindow() const = 0;
     virtual void terminateBubblePopup() = 0;
+
+    virtual void updateBubblePopupViewWitInfo(const std::shared_ptr<VQNotificationRecord>& record) {}
+    // The record shown now.
+    virtual std::shared_ptr<VQNotificationRecord> notiInfo() const { return nullptr; }
+    // An alarm was clicked: the clock app opens when the alarm's removal arrives.
+    virtual bool isSendOpenClockApp() const { return false; }
+    virtual void setIsSendOpenClockApp(bool pending) {}
+    virtual void sendLaunchClockApp() {}
+};
+
+// A record made on the desktop for the bubble (the clipboard notice).
+struct VQLocalNotification {
+    int notiType = 0;
+    QString appName;
+    QString title;
+    QImage icon;
+    QString timer;
+    QString packageName;
+    QString description;
 };
 
 // Notification records, the bubble and the call controller.
@@ -135,9 +233,15 @@ public:
     virtual bool callSupportsForward() const = 0;
     // The connection has ended: the call state is cleared.
     virtual void remoteCallDidStop() = 0;
+
+    // The user takes the dialled call on the desktop.
+    virtual void setIsAcceptCallInPC(bool accept) {}
+    virtual std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record)
+    {
+        return nullptr;
+    }
 };
 
-class VQMirroringController;
 class VQSharingController;
 
 // What the mirroring controller tells the connection controller.
@@ -169,6 +273,11 @@ public:
     virtual void outPSSWindow() = 0;
     // 0 opens the phone's file-transfer browser, 1 its transfer history.
     virtual void openFileTransferSkinActionWithTag(int tag) = 0;
+    virtual void sendQuickPanelAction() {}
+    // At quit: answers whether a running download is being stopped.
+    virtual bool fileTransferStop() { return false; }
+    // The download popup's end: "1" completed, "-1" cancelled by the user.
+    virtual void idcFileShareFinishMessageWithInfo(const QString& info) {}
 };
 
 // Keyboard and mouse sharing of a connection, as the connection controller drives it.
@@ -178,6 +287,7 @@ public:
     virtual void setKmsSupportSelectionPopup(bool supported) = 0;
     // Turns the virtual-screen manager and the sharing indicator on or off.
     virtual void enableScreenManager(bool enable) = 0;
+    virtual void sendKeyUpMesWithScanCode(int scanCode) {}
 };
 
 // Makes the mode controllers of a connection.
@@ -203,13 +313,24 @@ public:
     virtual QString packageName() const = 0;
     // The launch-request text of the record.
     virtual QString requestMessage() const = 0;
+    // Its notifications, each with "IDENTIFIER" and "MESSAGE_ID".
+    virtual const QList<QVariantMap>& subNotifies() const
+    {
+        static const QList<QVariantMap> none;
+        return none;
+    }
+    // The reply's launch-request text; none for a missed call.
+    virtual std::optional<QString> requestMessageWithTextAndIdentifier(const QString& text,
+                                                                       const QString& identifier) const
+    {
+        return std::nullopt;
+    }
 };
 
 struct VeloquinMainControllerServices {
     VQMainWindowServices* mainWindow = nullptr;
     VQMirroringWindowServices* mirroringWindow = nullptr;
     VQNotificationsAndCallsServices* notificationsAndCalls = nullptr;
-    MCAppListServices* appList = nullptr;
     VQModeControllerFactory* modeControllers = nullptr;
     VQLoginItemServices* loginItem = nullptr;
     // The shared HID listener, started with every connection; it may stop without ending it.

@@ -1,0 +1,273 @@
+// What every window, popup and controller reaches through the connection
+// controller: screen captures, the Wi-Fi probe, the accessibility check,
+// popup placement, the Caps Lock, and short relays to the connection's
+// channel and mode controllers.
+#include "Veloquin/Controller/VeloquinMainController.h"
+
+#include "MainChannel/MCMessage.h"
+#include "PSSClient/PSSPipelineRecords.h"
+#include "Veloquin/Controller/CapturedImageFile.h"
+#include "common/LocalExtensions.h"
+#include "platform/InputTrust.h"
+#include "platform/KeyboardLocks.h"
+#include "platform/NotificationCenter.h"
+#include "platform/QtLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/ViewGeometry.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+
+const QString ScreenCaptureEndNotification = QStringLiteral("ScreenCaptureEnd");
+const QString CapturedImagePathKey = QStringLiteral("PreferenceSettingsCapturedImagePath");
+
+namespace {
+
+constexpr const char* kTag = "VeloquinMainController";
+constexpr int kStyleCentre = 0x1;
+constexpr int kStyleLevel = 0x10;
+// The main screen's popups sit this far above its centre.
+constexpr double kMainScreenCentreLift = 100;
+
+QString defaultCaptureDateText()
+{
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    return locale.toString(now.date(), QLocale::LongFormat) + u' ' + locale.toString(now.time(), QLocale::LongFormat);
+}
+
+QPointF originCentredOn(const QPointF& centre, const QSizeF& size)
+{
+    return {centre.x() - size.width() / 2, centre.y() - size.height() / 2};
+}
+
+} // namespace
+
+// ---- Screen captures
+
+void VeloquinMainController::observeCaptures()
+{
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, PSSNotification::CaptureSCR_Rsp, [this](const platform::Notification& notification) {
+            const std::optional<CaptureSCR_Rsp> capture = PSSNotification::object<CaptureSCR_Rsp>(notification);
+            saveCapturedImage(capture ? capture->image : QImage());
+        });
+}
+
+void VeloquinMainController::saveCapturedImage(const QImage& image)
+{
+    if (image.isNull()) {
+        VQ_LOG_WARN(kTag) << "ERROR There is no image data ===================================";
+    } else {
+        QString folder = platform::UserDefaults::standardUserDefaults().stringForKey(CapturedImagePathKey);
+        if (folder.isEmpty())
+            folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        CapturedImageFile::save(image, folder, m_captureDateText ? m_captureDateText() : defaultCaptureDateText());
+    }
+    platform::NotificationCenter::defaultCenter().post(ScreenCaptureEndNotification);
+}
+
+// ---- Wi-Fi probe
+
+void VeloquinMainController::getPacketLostWithPeer(const QString& address)
+{
+    m_wifiQualityProbe.start(address);
+}
+
+// ---- Accessibility
+
+bool VeloquinMainController::checkAccessibility()
+{
+    if (platform::InputTrust::isTrusted())
+        return true;
+    VQ_LOG_WARN(kTag) << "Input events cannot be posted on this desktop; going on without input capture";
+    // Nothing on this desktop can grant the trust, so either button only closes the warning.
+    if (m_services.mainWindow) {
+        m_services.mainWindow->runCriticalAlert(localizedString(QStringLiteral("NAS_WarningAccessibility01")),
+                                                localizedString(QStringLiteral("NAS_WarningAccessibility02")),
+                                                {localizedString(QStringLiteral("Enable")),
+                                                 localizedString(QStringLiteral("Cancel"))});
+    }
+    return false;
+}
+
+// ---- Popup placement
+
+void VeloquinMainController::setRecentlyShowedWindowFrame(QWidget* window, const QRectF& frame)
+{
+    m_recentlyShowedWnd = RecentlyShowedWindow{window, frame.center()};
+}
+
+void VeloquinMainController::freeRecentlyShowedWindow() { m_recentlyShowedWnd.reset(); }
+
+bool VeloquinMainController::isRecentlyShowedWindow() const
+{
+    return m_recentlyShowedWnd && m_recentlyShowedWnd->window;
+}
+
+platform::WindowLevel VeloquinMainController::getRecentlyShowedWindowLevel() const
+{
+    if (!isRecentlyShowedWindow())
+        return platform::WindowLevel::Normal;
+    return platform::WindowLevels::sharedInstance().level(m_recentlyShowedWnd->window);
+}
+
+QScreen* VeloquinMainController::getRecentlyScreen() const
+{
+    if (isRecentlyShowedWindow() && m_recentlyShowedWnd->window->screen())
+        return m_recentlyShowedWnd->window->screen();
+    VQ_LOG_INFO(kTag) << "There was no recentlyShowedWindow!!!!";
+    return QGuiApplication::primaryScreen();
+}
+
+QPointF VeloquinMainController::getCenterOrigin(const QRectF& frame)
+{
+    if (isRecentlyShowedWindow() && !m_recentlyShowedWnd->window->isMinimized()) {
+        QWidget* window = m_recentlyShowedWnd->window;
+        if (window->isVisible())
+            m_recentlyShowedWnd->centre = platform::geometry::qtToGlobal(QRectF(window->frameGeometry())).center();
+        return originCentredOn(m_recentlyShowedWnd->centre, frame.size());
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return frame.topLeft();
+    const QRectF main = platform::geometry::qtToGlobal(QRectF(screen->geometry()));
+    return originCentredOn(main.center() + QPointF(0, kMainScreenCentreLift), frame.size());
+}
+
+void VeloquinMainController::setWindowStyleWithRecentlyShowedWindowStyle(QWidget* window, int style)
+{
+    if (!window)
+        return;
+    if (style & kStyleCentre) {
+        const QRectF frame = platform::geometry::qtToGlobal(QRectF(window->frameGeometry()));
+        const QPointF origin = getCenterOrigin(frame);
+        window->move(platform::geometry::globalToQt(QRectF(origin, frame.size())).topLeft().toPoint());
+    }
+    if (style & kStyleLevel)
+        platform::WindowLevels::sharedInstance().setLevel(window, getRecentlyShowedWindowLevel());
+}
+
+// ---- Keyboard
+
+void VeloquinMainController::changeCapsLockStateToOff()
+{
+    if (platform::KeyboardLocks::turnCapsLockOff())
+        VQ_LOG_INFO(kTag) << "[changeCapsLockStateToOff] CapsLock state: 0";
+    else
+        VQ_LOG_WARN(kTag) << "Caps Lock could not be turned off";
+}
+
+void VeloquinMainController::controllerSafeTerminate()
+{
+    if (m_safeTerminate)
+        m_safeTerminate();
+    else
+        VQ_LOG_WARN(kTag) << "Safe termination asked for, but no one quits the application";
+}
+
+// ---- Relays
+
+int VeloquinMainController::getBatteryPercent() const
+{
+    return m_mcCommunicator ? m_mcCommunicator->batteryPercent() : 0;
+}
+
+void VeloquinMainController::playMusicWithMusicDataAndMusicState(const QVariant& musicData, const QString& musicState)
+{
+    if (m_services.mainWindow)
+        m_services.mainWindow->setPlayMusicView(musicData, musicState, pssPowerMode() != 0);
+}
+
+void VeloquinMainController::controlPlayMusic(const QString& command)
+{
+    if (m_mcCommunicator)
+        m_mcCommunicator->postSupportMusic(command);
+}
+
+void VeloquinMainController::controlMobileHotspotWithCommand(int command)
+{
+    if (!m_mcCommunicator)
+        return;
+    switch (command) {
+    case 0:
+        m_mcCommunicator->enableMobileHotspot();
+        break;
+    case 1:
+        m_mcCommunicator->enableMobileHotspot_OK();
+        break;
+    case 2:
+        m_mcCommunicator->disableMobileHotspot();
+        break;
+    default:
+        break;
+    }
+}
+
+void VeloquinMainController::openSelectedURL(const QString& url)
+{
+    if (m_mcCommunicator)
+        m_mcCommunicator->postURLShareMessage(url);
+}
+
+void VeloquinMainController::postQuickInputMsgWithStr(const QString& text)
+{
+    if (m_mcCommunicator)
+        m_mcCommunicator->postQuickInputMessage(text);
+}
+
+void VeloquinMainController::postRequestMessageOpeningApp()
+{
+    if (m_mcCommunicator)
+        m_mcCommunicator->postOpeningAppMessage();
+}
+
+void VeloquinMainController::postVideoStreamingEnableWithParam(const QString& enable)
+{
+    if (m_mcCommunicator)
+        m_mcCommunicator->postToggleContinuePlayVideoMessageWithParam(enable);
+}
+
+void VeloquinMainController::postMessageViaMCCommunicator(const std::shared_ptr<MCMessage>& message)
+{
+    if (m_mcCommunicator && message)
+        m_mcCommunicator->postMessage(message);
+}
+
+void VeloquinMainController::didClickQuickPanelButton()
+{
+    if (m_pssController)
+        m_pssController->sendQuickPanelAction();
+}
+
+void VeloquinMainController::shoudSendKeyUpMesWithScanCode(int scanCode)
+{
+    if (m_kmsController)
+        m_kmsController->sendKeyUpMesWithScanCode(scanCode);
+}
+
+int VeloquinMainController::pssPowerMode() const
+{
+    return m_connectionInfo ? m_connectionInfo->pssType() : 0;
+}
+
+void VeloquinMainController::updatePhoneMirroringButtonState(int state)
+{
+    if (m_services.mainWindow)
+        m_services.mainWindow->updatePhoneMirroringButtonState(state);
+}
+
+void VeloquinMainController::pssScreenLoadingAnimation(int animating)
+{
+    if (m_services.mainWindow)
+        m_services.mainWindow->pssScreenLoadingAnimation(animating != 0);
+}
+
+bool VeloquinMainController::fileTransferStop()
+{
+    return m_pssController && m_pssController->fileTransferStop();
+}
