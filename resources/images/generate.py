@@ -342,6 +342,13 @@ def recent_device(kind):
                        f'stroke-width="1.5"/><path d="M29 26V29L31 30.5" fill="none" stroke="{DARK}" '
                        f'stroke-width="1.4" stroke-linecap="round"/>')
 
+def listed_device(kind):
+    # A discovered phone's (or tablet's) icon in the device list: the recent icon without its clock.
+    x, y, w, h = (10, 3, 16, 30) if kind == "mobile" else (4, 7, 28, 22)
+    return svg(36, 36, f'<rect x="{x + 1}" y="{y + 1}" width="{w - 2}" height="{h - 2}" rx="3" fill="{BLUE}" '
+                       f'stroke="{DARK}" stroke-width="1.5"/><circle cx="{x + w / 2}" cy="{y + h - 4}" r="1.4" '
+                       f'fill="{WHITE}"/>')
+
 # Notification kinds: a coloured tile with the kind's glyph in white.
 NOTIFICATION_TILES = {
     "notification_icon_misscall": ("misscall", "#e5534b"), "notification_icon_message": ("message", "#3cb371"),
@@ -420,6 +427,7 @@ STILL_RULES = [
     (re.compile(r"launch_devices_(apart|linked)"), lambda m: launch_devices(m[1] == "linked")),
     (re.compile(r"toast_default|toast_image_1|toast_image_[23]_[12]"), lambda m: toast_picture(m[0])),
     (re.compile(r"device_list_ic_(mobile|tablet)_recent"), lambda m: recent_device(m[1])),
+    (re.compile(r"device_list_ic_(mobile|tablet)"), lambda m: listed_device(m[1])),
     (re.compile(r"ic_block_notification"), lambda m: glyph_button("block", 20, 20, "")),
     (re.compile("|".join(NOTIFICATION_TILES)), lambda m: notification_tile(m[0])),
     (re.compile(r"message_bg(_dim)?"), lambda m: message_field(bool(m[1]))),

@@ -4,7 +4,10 @@
 //   finish            the phone's app closes ("FinishApp" notice)
 //   silence / answer  stop or resume answering keep-alives
 //   drop              close the connection
+// With --callback HOST:PORT it first calls the computer back as a phone does
+// after reading the QR code.
 #include "MainChannelPhoneServer.h"
+#include "PairingCallbackPhone.h"
 
 #include "MainChannel/CryptoppUtil.h"
 
@@ -63,7 +66,10 @@ int main(int argc, char** argv)
     const QCommandLineOption misbehaveOption(
         QStringLiteral("misbehave"), QStringLiteral("wrong-proof, wrong-key-length, key-not-on-curve, silence or silent-after-auth."),
         QStringLiteral("kind"));
-    parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, misbehaveOption});
+    const QCommandLineOption callbackOption(
+        QStringLiteral("callback"), QStringLiteral("Call the computer back as after reading its QR code."),
+        QStringLiteral("host:port"));
+    parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, misbehaveOption, callbackOption});
     parser.process(app);
 
     phonesim::MainChannelPhoneOptions options;
@@ -99,6 +105,17 @@ int main(int argc, char** argv)
     });
     std::printf("phonesim: main channel on 127.0.0.1:%u\n", unsigned(mainChannel.port()));
     std::fflush(stdout);
+    if (parser.isSet(callbackOption)) {
+        QString host;
+        quint16 port = 0;
+        if (!phonesim::parseHostPort(parser.value(callbackOption), &host, &port)) {
+            std::fprintf(stderr, "phonesim: --callback needs HOST:PORT\n");
+            return 2;
+        }
+        const bool called = phonesim::callBackComputer(host, port);
+        std::printf("phonesim: call-back to %s:%u %s\n", qPrintable(host), unsigned(port), called ? "made" : "failed");
+        std::fflush(stdout);
+    }
 
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {

@@ -105,6 +105,8 @@ FirstLaunchViewController::FirstLaunchViewController(FirstLaunchViewControllerHo
     , m_pairing(pairing)
 {
     layoutViews();
+    if (m_pairing)
+        m_pairing->attachToFirstLaunchView(this);
     m_crossFade = std::make_unique<FirstLaunchCrossFade>(
         [this](float inside, float outside) {
             insideImage->setAlphaValue(inside);

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
+
+class FirstLaunchViewController;
 
 // The ways a connection is started from the first-launch view.
 class VQConnectFrontEnd {
@@ -38,16 +41,37 @@ public:
     virtual ~VQFirstLaunchPairing() = default;
     // After load: the QR render and the PIN poll start on their own queues.
     virtual void startJobs() = 0;
+    // A new first-launch view has laid out its screens; called before its first state.
+    virtual void attachToFirstLaunchView(FirstLaunchViewController* view) {}
     // At teardown: both stop and their results are dropped.
     virtual void stopJobs() = 0;
     // A state change empties the PIN fields.
     virtual void clearPinFields() {}
 };
 
+// The pairing front ends' part of the main window controller's operations.
+class VQPairingFrontEnd {
+public:
+    virtual ~VQPairingFrontEnd() = default;
+    // "DEVICE_CHANGED" user info, on the USB-notifier thread.
+    virtual void deviceChanged(const QVariantMap& userInfo) = 0;
+    // Offers to switch to a phone plugged in during a connection; returns when the popup has ended.
+    virtual void showScanForOtherDevicesPopup(const QString& friendlyName, const QString& serialNumber,
+                                              const QString& modelName, std::uint32_t locationId) = 0;
+    virtual void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey,
+                                                                 const QString& deviceName) = 0;
+    virtual void willClosePopAuthenticationPopupIfExist() = 0;
+    // Ends the current connection so that another phone can be picked.
+    virtual void scanMyDevices() = 0;
+    // The first-mirroring permission hint, for the phone's platform version.
+    virtual void actionTheFirstOpenPSS(int deviceAndroidVersion) {}
+};
+
 struct VeloquinMainWindowControllerServices {
     VQConnectFrontEnd* frontEnd = nullptr;
     VQShortcutRecorder* shortcuts = nullptr;
     VQFirstLaunchPairing* pairing = nullptr;
+    VQPairingFrontEnd* pairingFrontEnd = nullptr;
     // The USB support is installed, possibly after offering to install it.
     std::function<bool()> checkDriver;
     // The connection controller.

@@ -171,7 +171,7 @@ bool VeloquinMainWindow::event(QEvent* event)
     if (isInputEvent(event->type())) {
         if (isDisable())
             return handleInertEvent(event);
-        beforeDispatch(event);
+        beforeDispatch(event, true);
     }
     return VQWindow::event(event);
 }
@@ -185,7 +185,7 @@ bool VeloquinMainWindow::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (isDisable())
         return handleInertEvent(event);
-    beforeDispatch(event);
+    beforeDispatch(event, false);
     return false;
 }
 
@@ -197,10 +197,14 @@ bool VeloquinMainWindow::handleInertEvent(QEvent* event)
     return true;
 }
 
-void VeloquinMainWindow::beforeDispatch(QEvent* event)
+void VeloquinMainWindow::beforeDispatch(QEvent* event, bool onWindow)
 {
     const auto type = event->type();
     const bool leftDownOrDrag = isLeftButtonEvent(event) && type != QEvent::MouseButtonRelease;
+    // Entering and leaving count for the window as a whole, not for each child view crossed.
+    const bool crossing = onWindow && (type == QEvent::Enter || type == QEvent::Leave);
+    if ((crossing || leftDownOrDrag || type == QEvent::MouseMove) && m_cursorUpdate)
+        m_cursorUpdate();
     if (leftDownOrDrag && !isActiveWindow()) {
         raise();
         activateWindow();

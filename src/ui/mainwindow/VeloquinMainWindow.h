@@ -68,6 +68,9 @@ public:
     void setKeyHandler(KeyHandler handler) { m_keyHandler = std::move(handler); }
     // Runs before a press, move or drag is dispatched (the dashboard's more menu stops tracking).
     void setPointerActivityHandler(std::function<void()> handler) { m_pointerActivity = std::move(handler); }
+    // The content view's cursor is brought up to date: before a left press, a
+    // move, a drag, the pointer leaving the window, and when it enters it.
+    void setCursorUpdateHandler(std::function<void()> handler) { m_cursorUpdate = std::move(handler); }
 
     // Screens as the window sees them; tests replace them.
     using ScreenSource = std::function<QList<placement::ScreenRecord>()>;
@@ -87,7 +90,8 @@ protected:
 private:
     void pruneModalWindows();
     bool handleInertEvent(QEvent* event);
-    void beforeDispatch(QEvent* event);
+    // onWindow: the event is the window's own, not one of a child view.
+    void beforeDispatch(QEvent* event, bool onWindow);
     void autosave();
     QList<placement::ScreenRecord> screens() const;
 
@@ -101,6 +105,7 @@ private:
     QString m_autosaveName;
     KeyHandler m_keyHandler;
     std::function<void()> m_pointerActivity;
+    std::function<void()> m_cursorUpdate;
     ScreenSource m_screens;
     MainScreenSource m_mainScreen;
 };

@@ -9,7 +9,7 @@
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "ui/mainwindow/DashboardStandIn.h"
+#include "ui/mainwindow/MainWindowDashboardHost.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRTextField.h"
@@ -26,7 +26,25 @@ const QString kDashboardFrameName = QStringLiteral("VeloquinDashboardView");
 platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
 platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
 
+// A window cannot outlive the application object, so the shared controller is
+// ended explicitly rather than at static destruction.
+std::unique_ptr<VeloquinMainWindowController>& sharedController()
+{
+    static std::unique_ptr<VeloquinMainWindowController> controller;
+    return controller;
+}
+
 }  // namespace
+
+VeloquinMainWindowController& VeloquinMainWindowController::sharedInstance()
+{
+    std::unique_ptr<VeloquinMainWindowController>& controller = sharedController();
+    if (!controller)
+        controller = std::make_unique<VeloquinMainWindowController>(VeloquinMainWindowControllerServices{});
+    return *controller;
+}
+
+void VeloquinMainWindowController::releaseSharedInstance() { sharedController().reset(); }
 
 VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowControllerServices services,
                                                            QObject* parent)
@@ -39,6 +57,7 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
     // The first-launch view's size, so that a first placement fits it.
     m_window->resize(int(FirstLaunchViewController::kWidth), int(FirstLaunchViewController::kHeight));
     m_window->setKeyHandler([this](QKeyEvent* event, bool down) { down ? keyDown(event) : keyUp(event); });
+    m_window->setCursorUpdateHandler([this] { cursorUpdate(); });
     // Clicks in other applications close the more menu: here, the application going inactive.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && m_showMoreDrop)
@@ -67,6 +86,7 @@ void VeloquinMainWindowController::windowDidLoad()
     m_lastName.clear();
     m_isDashBoardAppear = false;
     m_window->setFrame(m_window->flexibleFrameAutoString(kMainWindowFrameName), false);
+    m_isAllowUpdateCursor = true;
 
     center().addObserver(this, QStringLiteral("MenuBarShowConnectedPopupNotification"),
                          [this](const platform::Notification& note) { showDashboardForConnection(note.userInfo); });
@@ -144,13 +164,15 @@ void VeloquinMainWindowController::changeViewController(int view)
     if (m_showMoreDrop)
         ShowMoreDrop(false);
     if (!m_dashboard)
-        m_dashboard = std::make_unique<DashboardStandIn>(m_window.get());
+        m_dashboard =
+            std::make_unique<DashBoardViewController>(makeDashboardHost(*this), DashboardControllerRelay::shared());
     m_current = m_dashboard.get();
     m_currentTitle = QStringLiteral("DashBoardViewController");
     m_window->show();
     center().post(QStringLiteral("REQUEST_INSTANCEHOTSPOT_INFO"));
     m_dashboardReleased = false;
-    updateContentView(m_dashboard->view());
+    updateContentView(m_dashboard->contentView());
+    m_dashboard->addDashboardView();
 }
 
 void VeloquinMainWindowController::willConnectDevice()
@@ -174,7 +196,8 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
 {
     m_deviceName = userInfo.value(QStringLiteral("MenuBarDeviceNameKey")).toString();
     if (!m_dashboard)
-        m_dashboard = std::make_unique<DashboardStandIn>(m_window.get());
+        m_dashboard =
+            std::make_unique<DashBoardViewController>(makeDashboardHost(*this), DashboardControllerRelay::shared());
     m_dashboard->setDeviceName(m_deviceName);
     changeViewController(1);
     platform::RunLoop::performAfter(this, "applyMode", m_timing.applyModeDelay, [this] {
@@ -243,6 +266,16 @@ void VeloquinMainWindowController::postKey(QKeyEvent* event, bool down)
     event->accept();
 }
 
+void VeloquinMainWindowController::cursorUpdate()
+{
+    // The content view shows the plain pointer; views that want another set
+    // their own. The pointer entering the window also stands for its becoming
+    // the main window, which has no counterpart apart from focus here (and
+    // focus on hover would take keys from the window the user types in).
+    if (m_isAllowUpdateCursor)
+        m_window->setCursor(Qt::ArrowCursor);
+}
+
 void VeloquinMainWindowController::changeTrayIconMessage()
 {
     if (!m_isMessageIconTrayMenuReady)
@@ -289,7 +322,7 @@ void VeloquinMainWindowController::initializeFirstLaunchView()
 void VeloquinMainWindowController::setDashboardWifiImage(const QString& imageName)
 {
     if (m_dashboard)
-        m_dashboard->setWifiImage(imageName);
+        m_dashboard->setWifiImageName(imageName);
 }
 
 void VeloquinMainWindowController::setFirstLaunchWifiImage(const QString& imageName)
@@ -300,24 +333,46 @@ void VeloquinMainWindowController::setFirstLaunchWifiImage(const QString& imageN
 
 void VeloquinMainWindowController::deviceChanged(const QVariantMap& userInfo)
 {
-    // The USB connect front end acts on plugged phones; until then they are only noted.
+    if (m_services.pairingFrontEnd) {
+        m_services.pairingFrontEnd->deviceChanged(userInfo);
+        return;
+    }
     VQ_LOG_INFO(kTag) << "deviceChanged event "
                       << userInfo.value(QStringLiteral("NOTIFIER_NOTI_EVENT_TYPE")).toInt();
 }
 
-void VeloquinMainWindowController::showScanForOtherDevicesPopup(const QString& friendlyName, const QString&,
-                                                                const QString&, std::uint32_t)
+void VeloquinMainWindowController::showScanForOtherDevicesPopup(const QString& friendlyName,
+                                                                const QString& serialNumber,
+                                                                const QString& modelName, std::uint32_t locationId)
 {
+    if (m_services.pairingFrontEnd) {
+        m_services.pairingFrontEnd->showScanForOtherDevicesPopup(friendlyName, serialNumber, modelName, locationId);
+        return;
+    }
     VQ_LOG_INFO(kTag) << "a further phone was plugged in: " << friendlyName;
 }
 
 void VeloquinMainWindowController::onConnectionWorking(bool working) { ViewUtil::OnConnectionWorking(working); }
 
-void VeloquinMainWindowController::showAuthenticationPopUpWithPassKeyAndDeviceName(const QString&,
+void VeloquinMainWindowController::showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey,
                                                                                    const QString& deviceName)
 {
     // The pass key itself is never logged.
     VQ_LOG_INFO(kTag) << "pass-key confirmation asked for " << deviceName;
+    if (m_services.pairingFrontEnd)
+        m_services.pairingFrontEnd->showAuthenticationPopUpWithPassKeyAndDeviceName(passKey, deviceName);
+}
+
+void VeloquinMainWindowController::actionTheFirstOpenPSS()
+{
+    if (m_services.pairingFrontEnd)
+        m_services.pairingFrontEnd->actionTheFirstOpenPSS(m_deviceAndroidVersion);
+}
+
+void VeloquinMainWindowController::willClosePopAuthenticationPopupIfExist()
+{
+    if (m_services.pairingFrontEnd)
+        m_services.pairingFrontEnd->willClosePopAuthenticationPopupIfExist();
 }
 
 void VeloquinMainWindowController::stopWlanDiscovery()

@@ -7,6 +7,7 @@
 #include "app/AppServices.h"
 #include "ui/mainwindow/FirstLaunchViewController.h"
 #include "ui/mainwindow/MainWindowServices.h"
+#include "ui/dashboard/DashBoardViewController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +15,6 @@
 
 #include <memory>
 
-class DashboardStandIn;
 class QKeyEvent;
 class VeloquinMainWindow;
 
@@ -30,6 +30,13 @@ public:
     explicit VeloquinMainWindowController(VeloquinMainWindowControllerServices services, QObject* parent = nullptr);
     ~VeloquinMainWindowController() override;
 
+    // The one controller of the process, made on first use; the program hands
+    // it its services before it shows the window.
+    static VeloquinMainWindowController& sharedInstance();
+    // Ends the shared controller and its window; before the application object goes.
+    static void releaseSharedInstance();
+    void setServices(VeloquinMainWindowControllerServices services) { m_services = std::move(services); }
+
     void setTiming(const Timing& timing) { m_timing = timing; }
     // Tests drive the first-launch cross-fade by hand.
     void setCrossFadeTickerFactory(std::function<std::unique_ptr<RepeatingTicker>()> factory);
@@ -40,7 +47,7 @@ public:
     // 0 first-launch view, 1 dashboard.
     void changeViewController(int view);
     FirstLaunchViewController* firstLaunchController() const { return m_firstLaunch.get(); }
-    DashboardStandIn* dashboardController() const { return m_dashboard.get(); }
+    DashBoardViewController* dashboardController() const { return m_dashboard.get(); }
     QObject* currentViewController() const { return m_current; }
     QString currentViewTitle() const { return m_currentTitle; }
 
@@ -50,6 +57,13 @@ public:
     // Key events at the end of the window's responder chain.
     void keyDown(QKeyEvent* event);
     void keyUp(QKeyEvent* event);
+
+    // Views of the main window may set the pointer's cursor; another window
+    // of the application clears it while the pointer is over that window.
+    bool isAllowUpdateCursor() const { return m_isAllowUpdateCursor; }
+    void setIsAllowUpdateCursor(bool allow) { m_isAllowUpdateCursor = allow; }
+    // The window asks for the content view's cursor (pointer entering, leaving, moving, pressing).
+    void cursorUpdate();
 
     // Status-icon notices.
     void changeTrayIconMessage();
@@ -114,10 +128,10 @@ public:
     void dashboardHiddenWifiSignal() override {}
     void dashboardEnableScreenSaver() override {}
     void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
-    void actionTheFirstOpenPSS() override {}
+    void actionTheFirstOpenPSS() override;
     void showChangeModePopup(bool) override {}
     void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) override;
-    void willClosePopAuthenticationPopupIfExist() override {}
+    void willClosePopAuthenticationPopupIfExist() override;
     void stopWlanDiscovery() override;
     void setHasDeviceNode(bool hasNode) override { m_hasDeviceNode = hasNode; }
     void setConnectComplete(bool complete) override { m_connectComplete = complete; }
@@ -136,7 +150,7 @@ private:
     std::function<std::unique_ptr<RepeatingTicker>()> m_tickerFactory;
     std::unique_ptr<VeloquinMainWindow> m_window;
     std::unique_ptr<FirstLaunchViewController> m_firstLaunch;
-    std::unique_ptr<DashboardStandIn> m_dashboard;
+    std::unique_ptr<DashBoardViewController> m_dashboard;
     QPointer<QObject> m_current;
     QString m_currentTitle;
     QPointer<QWidget> m_contentView;
@@ -154,6 +168,7 @@ private:
     int m_recentlyState = FirstLaunchScanning;
     bool m_isLoadedIcon = false;
     bool m_isMessageIconTrayMenuReady = false;
+    bool m_isAllowUpdateCursor = false;
     bool m_isShowDragDropView = true;
     bool m_showMoreDrop = false;
     int m_minSize = 0;

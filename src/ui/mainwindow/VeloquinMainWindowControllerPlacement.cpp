@@ -1,6 +1,5 @@
 // The main window controller's sizing: the content swap, the sub views the
 // dashboard stacks, the drop zone and the more-menu flag.
-#include "ui/mainwindow/DashboardStandIn.h"
 #include "ui/mainwindow/MainWindowPlacement.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"

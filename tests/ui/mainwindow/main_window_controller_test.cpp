@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
 #include <QKeyEvent>
 
 namespace {
@@ -256,4 +257,52 @@ TEST(VeloquinMainWindowController, PlatformVersionsFromSixOnContinueVideo)
     f.controller->checkPlatformVersion(QStringLiteral("9"));
     EXPECT_TRUE(f.controller->isSupportContinuePlayVideo());
     EXPECT_EQ(f.controller->deviceAndroidVersion(), 9);
+}
+
+TEST(VeloquinMainWindowController, OneSharedControllerPerProcessUntilReleased)
+{
+    VeloquinMainWindowController& first = VeloquinMainWindowController::sharedInstance();
+    EXPECT_EQ(&VeloquinMainWindowController::sharedInstance(), &first);
+    ASSERT_NE(first.window(), nullptr);
+    // Services handed in later are the ones it uses.
+    mwtest::RecordingFrontEnd frontEnd;
+    VeloquinMainWindowControllerServices services;
+    services.frontEnd = &frontEnd;
+    first.setServices(services);
+    mwtest::useScreens(*first.window());
+    first.showWindow();
+    EXPECT_EQ(frontEnd.calls.value(0), QStringLiteral("qr"));
+    VeloquinMainWindowController::releaseSharedInstance();
+    // A controller is made again on the next use.
+    EXPECT_FALSE(VeloquinMainWindowController::sharedInstance().window()->isVisible());
+    VeloquinMainWindowController::releaseSharedInstance();
+}
+
+TEST(VeloquinMainWindowController, ThePointerEnteringShowsThePlainCursorOnlyWhileViewsMaySetIt)
+{
+    struct Case {
+        bool loaded;
+        bool allowed;
+        Qt::CursorShape expected;
+    } cases[] = {
+        {false, false, Qt::PointingHandCursor},  // before load no view may set the cursor
+        {true, true, Qt::ArrowCursor},
+        {true, false, Qt::PointingHandCursor},  // another window of the application owns it
+    };
+    for (const Case& c : cases) {
+        VeloquinMainWindowController controller({});
+        mwtest::useScreens(*controller.window());
+        controller.setCrossFadeTickerFactory([] { return std::make_unique<mwtest::ManualTicker>(); });
+        if (c.loaded) {
+            controller.showWindow();
+            EXPECT_TRUE(controller.isAllowUpdateCursor());
+            controller.setIsAllowUpdateCursor(c.allowed);
+        }
+        VeloquinMainWindow* window = controller.window();
+        window->setCursor(Qt::PointingHandCursor);
+        const QPointF at(10, 10);
+        QEnterEvent enter(at, at, window->mapToGlobal(at));
+        QCoreApplication::sendEvent(window, &enter);
+        EXPECT_EQ(window->cursor().shape(), c.expected) << c.loaded << c.allowed;
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -142,4 +143,52 @@ TEST(VeloquinMainWindow, SavedFramesRestoreOnTheirScreenOrBottomRight)
     EXPECT_EQ(window.flexibleFrameAutoString(QStringLiteral("Gone")), QRectF(1096, 0, 344, 875));
     // No record: the current frame, kept as without a screen (the bottom-right corner).
     EXPECT_EQ(window.flexibleFrameAutoString(QStringLiteral("Never")), QRectF(1096, 0, 344, 451));
+}
+
+TEST(VeloquinMainWindow, CursorUpdatesComeBeforeThePointerEventsThatNeedThem)
+{
+    VeloquinMainWindow window;
+    auto* view = new QLabel(QStringLiteral("x"), &window);
+    view->resize(50, 20);
+    int updates = 0;
+    window.setCursorUpdateHandler([&] { ++updates; });
+    const QPointF at(5, 5);
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        return std::make_unique<QMouseEvent>(type, at, window.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    };
+    struct Case {
+        const char* name;
+        QWidget* target;
+        std::function<std::unique_ptr<QEvent>()> make;
+        bool expected;
+    } cases[] = {
+        {"enter", &window, [&] { return std::make_unique<QEnterEvent>(at, at, window.mapToGlobal(at)); }, true},
+        {"leave", &window, [] { return std::make_unique<QEvent>(QEvent::Leave); }, true},
+        // Crossing a child view inside the window is no entering or leaving of the window.
+        {"enter child", view, [&] { return std::make_unique<QEnterEvent>(at, at, window.mapToGlobal(at)); }, false},
+        {"leave child", view, [] { return std::make_unique<QEvent>(QEvent::Leave); }, false},
+        {"move", view, [&] { return mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton); }, true},
+        {"left press", view, [&] { return mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton); }, true},
+        {"left drag", view, [&] { return mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton); }, true},
+        {"left release", view, [&] { return mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton); }, false},
+        {"right press", view, [&] { return mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton); }, false},
+    };
+    for (const Case& c : cases) {
+        updates = 0;
+        std::unique_ptr<QEvent> event = c.make();
+        QCoreApplication::sendEvent(c.target, event.get());
+        // A press a child view leaves to the window passes twice; the update is the same each time.
+        EXPECT_EQ(updates > 0, c.expected) << c.name;
+    }
+
+    // A window frozen by a modal child takes no pointer event at all.
+    QWidget child;
+    window.addModalChildWindow(&child);
+    updates = 0;
+    QEnterEvent enter(at, at, window.mapToGlobal(at));
+    QCoreApplication::sendEvent(&window, &enter);
+    auto move = mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    QCoreApplication::sendEvent(view, move.get());
+    EXPECT_EQ(updates, 0);
+    window.removeChildModalWindow(&child);
 }

@@ -1,0 +1,54 @@
+// Sizing of the mirroring window: the first frame, the square frame for turns
+// and resizes, and the frame fitted back to the skin.
+#include "PSSWindow/KeyboardCapturingWindow.h"
+#include "PSSWindow/PSSWindowController.h"
+#include "PSSWindow/PSSWindowGeometry.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+bool isTablet(const PSSWindowServices& services) { return services.isTabletMode(); }
+
+} // namespace
+
+void PSSWindowController::initializeWindowSizeByContentView()
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const bool tablet = isTablet(services());
+    const QString name = tablet ? PSSWindowGeometry::kTabletFrameName : PSSWindowGeometry::kFrameName;
+
+    PSSWindowGeometry::InitialFrameInput input;
+    input.quill = m_isQuillDevice;
+    input.storedRatio = float(defaults.doubleForKey(tablet ? PSSWindowGeometry::kStoredTabletRatioKey
+                                                           : PSSWindowGeometry::kStoredRatioKey));
+    input.viewRatio = m_skin->viewRatio();
+    input.currentWindowSize = m_window->frame().size();
+    if (defaults.objectForKey(placement::frameKey(name)).isValid())
+        input.savedOrigin = m_window->flexibleFrameAutoString(name).topLeft();
+    input.screens = placement::desktopScreens();
+    input.mainScreen = placement::mainScreen();
+
+    const PSSWindowGeometry::InitialFrame frame = PSSWindowGeometry::initialFrame(input);
+    m_window->setFrame(m_window->flexibleFrame(frame.frame, frame.targetScreen), true, false);
+}
+
+void PSSWindowController::updateWindowSizeToSquare()
+{
+    const bool onWidth = m_connectionInfo && m_connectionInfo->isTabletMode() &&
+                         m_connectionInfo->orientationType() == u"H";
+    m_window->setFrame(PSSWindowGeometry::squareFrame(m_window->frame(), m_skin->frame().size(), onWidth), true,
+                       false);
+}
+
+QRectF PSSWindowController::findWindowSizeToContentSize() const
+{
+    return PSSWindowGeometry::fitToContentFrame(m_window->frame(), m_skin->bounds().size(), m_currentRotateDegree);
+}
+
+void PSSWindowController::updateWindowSizeToContentSize()
+{
+    const QRectF kept = m_window->frameRectToShowAll(m_window->flexibleFrame(findWindowSizeToContentSize()));
+    m_window->setFrame(kept, true, false);
+    m_window->saveFrameUsingName(isTablet(services()) ? PSSWindowGeometry::kTabletFrameName
+                                                      : PSSWindowGeometry::kFrameName);
+}

@@ -1,0 +1,55 @@
+// A small notice run as the application's modal window (OK and the close
+// icon both end the run with 1), and its audio-exception form, which names
+// an unsupported codec (type 0) or a missing audio output (type 1).
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+
+class VeloquinViewBase;
+class ZRButton;
+class ZRTextField;
+
+class SNotificationPopupController : public QObject {
+    Q_OBJECT
+public:
+    explicit SNotificationPopupController(QObject* parent = nullptr);
+    ~SNotificationPopupController() override;
+
+    QDialog* window() const { return m_window; }
+    ZRTextField* notifyLabel() const { return m_notifyLabel; }
+    ZRButton* closeButton() const { return m_closeButton; }
+    ZRButton* cancelButton() const { return m_cancelButton; }
+    ZRButton* okButton() const { return m_okButton; }
+
+    // Runs the window modally; answers the code the run ended with.
+    int runModal();
+    void closePopup() { endRun(); }
+    void clickedOKButton() { endRun(); }
+
+private:
+    void endRun();
+
+    QPointer<QDialog> m_window;
+    VeloquinViewBase* m_contentView = nullptr;
+    ZRTextField* m_notifyLabel = nullptr;
+    ZRButton* m_closeButton = nullptr;
+    ZRButton* m_cancelButton = nullptr;
+    ZRButton* m_okButton = nullptr;
+};
+
+class SExceptionReportingController : public SNotificationPopupController {
+    Q_OBJECT
+public:
+    enum Type { UnsupportedAudioCodec = 0, AudioOutputNotFound = 1 };
+
+    explicit SExceptionReportingController(int typeException, QObject* parent = nullptr);
+
+    int typeException() const { return m_typeException; }
+    // 0 and 1 change the text; any other type is only stored.
+    void setExceptionType(int type);
+
+private:
+    int m_typeException;
+};

@@ -1,0 +1,60 @@
+// The pass-key confirmation: names the phone and the 30-second limit, shows
+// the pass key, and reports OK (1) or Cancel (2) to its delegate. The close
+// icon closes without an answer. The pass key is kept only to be shown.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class VQWindow;
+class ZRButton;
+class ZRTextField;
+namespace platform {
+class View;
+}
+
+class AuthenticationWindowControllerDelegate {
+public:
+    virtual ~AuthenticationWindowControllerDelegate() = default;
+    virtual void popUpDidCloseWithTag(int tag) {}
+};
+
+class AuthenticationWindowController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTagOK = 1;
+    static constexpr int kTagCancel = 2;
+    // Names up to this many UTF-16 units stay on the message's line.
+    static constexpr int kInlineNameLength = 15;
+
+    AuthenticationWindowController(AuthenticationWindowControllerDelegate* delegate, const QString& passKey,
+                                   const QString& deviceName);
+    ~AuthenticationWindowController() override;
+
+    // Shows the window at the status level.
+    void showWindow();
+    void close();
+    bool isOpen() const;
+    VQWindow* window() const { return m_window.get(); }
+
+    void okButtonPressed();
+    void cancelPressed();
+    void closeIconDidClick();
+
+    ZRTextField* passKeyText = nullptr;
+    ZRTextField* passkeyLabel = nullptr;
+    ZRButton* okButton = nullptr;
+    ZRButton* CancelButton = nullptr;
+    ZRButton* closeIcon = nullptr;
+
+private:
+    void windowDidLoad(const QString& passKey, const QString& deviceName);
+    void answer(int tag);
+
+    AuthenticationWindowControllerDelegate* m_delegate;
+    std::unique_ptr<VQWindow> m_window;
+    platform::View* m_content = nullptr;
+    bool m_answered = false;
+};

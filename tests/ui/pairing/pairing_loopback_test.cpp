@@ -1,0 +1,268 @@
+// Whole pairings over 127.0.0.1: the main window, the pairing front ends and
+// a connection controller against the simulated phone's QR call-back, main
+// channel (with its pass key and misbehaviour) and discovery side.
+#include "ControllerDoubles.h"
+#include "FakeConnLib.h"
+#include "MainChannelPhoneServer.h"
+#include "PairingCallbackPhone.h"
+#include "PairingTestUtil.h"
+#include "WLanDiscoveryPhone.h"
+
+#include "MainChannel/CryptoppUtil.h"
+#include "WLanDiscovery/WLanDiscoverManager.h"
+#include "platform/UserDefaults.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/pairing/AuthenticationWindowController.h"
+#include "ui/pairing/DeviceListView.h"
+#include "ui/pairing/FirstLauchPortConnection.h"
+#include "ui/pairing/FirstLaunchPairingPanel.h"
+#include "ui/pairing/PairingFrontEnd.h"
+#include "ui/pairing/WlanConnectFrontEnd.h"
+#include "ui/toolkit/ZRButton.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QTest>
+
+using phonesim::MainChannelMisbehaviour;
+using phonesim::MainChannelPhoneOptions;
+using Identity = phonesim::WLanDiscoveryPhone::Identity;
+
+namespace {
+
+const QString kDashboard = QStringLiteral("DashBoardViewController");
+
+MainChannelPhoneOptions phoneOptions()
+{
+    MainChannelPhoneOptions options;
+    options.ivText = CryptoppUtil::DefaultIVText;
+    return options;
+}
+
+QString hashedMac(const QString& mac)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(mac.toUpper().toUtf8(), QCryptographicHash::Sha1).toBase64());
+}
+
+struct Pairing : controllertest::Harness, ::testing::Test {
+    CryptoppUtil crypto;
+    std::unique_ptr<phonesim::MainChannelPhoneServer> phone;
+    phonesim::WLanDiscoveryPhone discoveryPhone{QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText)};
+    std::unique_ptr<WLanDiscoverManager> discovery;
+    std::unique_ptr<PairingFrontEnd> pairing;
+    std::unique_ptr<VeloquinMainWindowController> mainWindow;
+    controllertest::PostedNotifications notes{{MenuBarShowDisconnectedPopupNotification}};
+
+    void SetUp() override
+    {
+        auto& defaults = platform::UserDefaults::standardUserDefaults();
+        for (const char* key : {"VQSettingStartModeList", "SHOW_CHANGE_MODE_POPUP_KMS_MODE", "PHONESIM0001",
+                                "RegisterAutoConnectDevice", "DeviceMacAddress", "DEVICE_WILL_BE_IGNORE",
+                                "NSWindow Frame VeloquinMainWindow"})
+            defaults.removeObject(QString::fromLatin1(key));
+        defaults.setInteger(QString::fromLatin1(FirstLauchPortConnection::kPortKey), 0);
+        defaults.setBool(QStringLiteral("DID_CLICK_SCAN"), true);
+        fakeconnlib::reset();
+        ASSERT_TRUE(discoveryPhone.start());
+    }
+
+    // The phone's main channel, then the desktop with its first-launch view.
+    void startDesktop(const MainChannelPhoneOptions& options = phoneOptions(), double autoConnectDelay = 5.0)
+    {
+        phone = std::make_unique<phonesim::MainChannelPhoneServer>(options);
+        ASSERT_TRUE(phone->listen());
+        auto timing = controllertest::fastControllerTiming(5.0);
+        timing.ignoreDeviceAddInterval = 60; // outlasts any test
+        controller->setTiming(timing);
+        VeloquinMainController::MainChannelSettings channel;
+        channel.phonePort = phone->port();
+        channel.timing = mctest::fastChannelTiming();
+        channel.crypto = &crypto;
+        controller->setMainChannelSettings(channel);
+
+        WLanDiscoveryEnvironment env;
+        env.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        env.udpSenderPort = 0;
+        env.udpReceiverPort = 0;
+        env.tcpReceiverPort = 0;
+        env.udpBroadcastPort = discoveryPhone.broadcastPort();
+        env.phoneTcpPort = discoveryPhone.requestPort();
+        env.ageingInterval = std::chrono::hours(1);
+        env.networkInformations = [] {
+            return QList<QVariantMap>{{{"InterfaceName", "lo"}, {"IpAddress", "127.0.0.1"}, {"MacAddress", "00:00:00:00:00:00"}}};
+        };
+        env.hostName = [] { return QStringLiteral("Test-Desktop"); };
+        discovery = std::make_unique<WLanDiscoverManager>(std::move(env));
+
+        PairingFrontEnd::Parts parts;
+        parts.controller = controller;
+        parts.discovery = discovery.get();
+        parts.isSleeping = [] { return false; };
+        parts.qrSources = {[] { return QStringList{QStringLiteral("127.0.0.1")}; }, [] { return QString(); }};
+        parts.autoConnectDelay = autoConnectDelay;
+        pairing = std::make_unique<PairingFrontEnd>(parts);
+
+        VeloquinMainWindowControllerServices windowServices;
+        windowServices.frontEnd = pairing.get();
+        windowServices.pairing = pairing.get();
+        windowServices.pairingFrontEnd = pairing.get();
+        windowServices.checkDriver = [] { return false; };
+        mainWindow = std::make_unique<VeloquinMainWindowController>(windowServices);
+        mainWindow->setCrossFadeTickerFactory([] { return std::make_unique<pairingtest::StillTicker>(); });
+        pairing->setMainWindowController(mainWindow.get());
+
+        VeloquinMainControllerServices all = controller->services();
+        all.mainWindow = mainWindow.get();
+        controller->setServices(all);
+        mainWindow->showWindow();
+        ASSERT_TRUE(pairing->callbackListener().isListening());
+        ASSERT_NE(pairing->panel(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        controller->stop();
+        vqtest::spinUntil([this] { return controller->state() == ZROperatorStateStopped; }, 8000);
+        VeloquinMainControllerServices all = controller->services();
+        all.mainWindow = &services;
+        controller->setServices(all);
+        mainWindow.reset();
+        pairing.reset();
+        discovery.reset();
+        vqtest::spinFor(10);
+        fakeconnlib::reset();
+    }
+
+    bool dashboardShown(int timeoutMs = 8000)
+    {
+        return vqtest::spinUntil([this] { return mainWindow->currentViewTitle() == kDashboard; }, timeoutMs);
+    }
+    bool ended()
+    {
+        return vqtest::spinUntil([this] {
+            return controller->state() == ZROperatorStateStopped && !notes.named(MenuBarShowDisconnectedPopupNotification).empty();
+        }, 8000);
+    }
+    bool callBack() { return phonesim::callBackComputer(QStringLiteral("127.0.0.1"), pairing->callbackListener().port()); }
+    void announce(const Identity& identity)
+    {
+        discoveryPhone.announce(QStringLiteral("EVT_NODE_JOIN"), identity, discovery->udpReceiverPort());
+    }
+};
+
+TEST_F(Pairing, CallBackConnectsAndASecondOneLeavesTheConnectionAlone)
+{
+    startDesktop();
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(dashboardShown());
+    const ConnectionInfo::Ptr held = controller->connectionInfo();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->peerIpAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("ConnectionWindowConnectVia")),
+              QStringLiteral("ConnectionWindowConnectViaWiFi"));
+
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(vqtest::spinUntil([this] { return pairing->callbackListener().callbackCount() == 2; }));
+    EXPECT_EQ(controller->connectionInfo(), held);
+    EXPECT_NE(controller->state(), ZROperatorStateStopped);
+    EXPECT_TRUE(notes.named(MenuBarShowDisconnectedPopupNotification).empty());
+    EXPECT_EQ(mainWindow->currentViewTitle(), kDashboard);
+}
+
+TEST_F(Pairing, FailedProofLeavesNoRecentPhoneAndTheViewScanning)
+{
+    MainChannelPhoneOptions options = phoneOptions();
+    options.misbehaviour = MainChannelMisbehaviour::WrongProof;
+    startDesktop(options);
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(ended());
+    EXPECT_NE(mainWindow->currentViewTitle(), kDashboard);
+    EXPECT_TRUE(mainWindow->recentlyDeviceInfo().isEmpty());
+    ASSERT_NE(mainWindow->firstLaunchController(), nullptr);
+    EXPECT_EQ(mainWindow->firstLaunchController()->firstLaunchState(), FirstLaunchScanning);
+    EXPECT_EQ(controller->connectionInfo(), nullptr);
+}
+
+TEST_F(Pairing, PassKeyConfirmedWithOK)
+{
+    MainChannelPhoneOptions options = phoneOptions();
+    options.askForPassKey = true;
+    startDesktop(options);
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(vqtest::spinUntil([this] { return pairing->authenticationPopup() && pairing->authenticationPopup()->isOpen(); }));
+    pairingtest::click(pairing->authenticationPopup()->okButton);
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_TRUE(controller->isAuthComplete());
+}
+
+TEST_F(Pairing, PassKeyCancelRefusesAndIgnoresTheNextArrival)
+{
+    MainChannelPhoneOptions options = phoneOptions();
+    options.askForPassKey = true;
+    startDesktop(options);
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(vqtest::spinUntil([this] { return pairing->authenticationPopup() && pairing->authenticationPopup()->isOpen(); }));
+    pairingtest::click(pairing->authenticationPopup()->CancelButton);
+    ASSERT_TRUE(ended());
+    EXPECT_NE(mainWindow->currentViewTitle(), kDashboard);
+    EXPECT_TRUE(controller->shouldIgnoreDeviceAddEvent());
+    mainWindow->deviceChanged({{"NOTIFIER_NOTI_LOCATION_ID", 5u}, {"NOTIFIER_NOTI_EVENT_TYPE", 1}});
+    EXPECT_FALSE(controller->shouldIgnoreDeviceAddEvent());
+}
+
+TEST_F(Pairing, DiscoveredPhoneIsListedPickedAndConnected)
+{
+    startDesktop();
+    Identity identity;
+    identity.name = QStringLiteral("Galaxy Sim");
+    announce(identity);
+    DeviceListView* table = pairing->panel()->deviceListTableView();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return table->numberOfRows() == 1; }));
+    EXPECT_EQ(mainWindow->firstLaunchController()->firstLaunchState(), FirstLaunchDeviceList);
+
+    // The same phone again adds no row.
+    announce(identity);
+    vqtest::spinUntil([&] { return discovery->arrNodesInfo().size() == 1; });
+    EXPECT_EQ(table->numberOfRows(), 1);
+
+    const int requestsBefore = int(discoveryPhone.requests.size());
+    table->window()->show();
+    QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(40, int(DeviceListView::kRowHeight / 2)));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return discoveryPhone.requests.size() == requestsBefore + 1; }));
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_EQ(discoveryPhone.requests.size(), requestsBefore + 1);
+    EXPECT_EQ(controller->connectionInfo()->peerIpAddress(), identity.ip);
+}
+
+TEST_F(Pairing, RegisteredPhoneIsConnectedAutomaticallyUnlessIgnored)
+{
+    Identity ignored;
+    ignored.mac = QStringLiteral("a4:5e:60:c1:22:01");
+    ignored.name = QStringLiteral("Left Phone");
+    Identity registered;
+    registered.mac = QStringLiteral("a4:5e:60:c1:22:02");
+    registered.name = QStringLiteral("Own Phone");
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(QStringLiteral("RegisterAutoConnectDevice"), true);
+    defaults.setObject(QStringLiteral("DeviceMacAddress"), hashedMac(ignored.mac));
+    defaults.setObject(QStringLiteral("DEVICE_WILL_BE_IGNORE"), hashedMac(ignored.mac));
+    startDesktop(phoneOptions(), 0.05);
+
+    // The ignored phone is listed but never asked.
+    announce(ignored);
+    DeviceListView* table = pairing->panel()->deviceListTableView();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return table->numberOfRows() == 1; }));
+    vqtest::spinFor(300);
+    EXPECT_TRUE(discoveryPhone.requests.isEmpty());
+
+    // The registered phone is asked once the delay has passed, and connects.
+    defaults.setObject(QStringLiteral("DeviceMacAddress"), hashedMac(registered.mac));
+    announce(registered);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !discoveryPhone.requests.isEmpty(); }));
+    ASSERT_TRUE(dashboardShown());
+    // One request: the registered phone's.
+    EXPECT_EQ(discoveryPhone.requests.size(), 1);
+}
+
+} // namespace
