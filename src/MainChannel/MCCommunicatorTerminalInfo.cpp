@@ -5,6 +5,7 @@
 #include "MainChannel/CryptoppUtil.h"
 #include "MainChannel/MCCommunicator.h"
 #include "MainChannel/MCTerminalInfoMessages.h"
+#include "common/DottedVersion.h"
 #include "common/ZRSystemInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -22,16 +23,13 @@ constexpr const char* kTag = "MC";
 
 QString applicationVersion() { return platform::applicationVersion().replace(u'_', u'.'); }
 
-// Plain text order of the whole strings, as the phone's versions are compared.
-bool isOrderedBefore(const QString& text, const QString& reference) { return QString::compare(text, reference) < 0; }
-
 } // namespace
 
 bool MCCommunicator::checkPlatformVersion(const QString& platformVersion)
 {
     if (platformVersion.isNull())
         return true;
-    return !isOrderedBefore(platformVersion, QStringLiteral("7.0"));
+    return !DottedVersion::isBefore(platformVersion, QStringLiteral("7.0"));
 }
 
 void MCCommunicator::postTerminalInfo()
@@ -156,7 +154,7 @@ void MCCommunicator::processTerminalInfo(const std::shared_ptr<MCTerminalInfoRes
         m_services.mirroringWindow->checkApkVersion(apkVersion);
     if (m_services.mainWindow)
         m_services.mainWindow->checkPlatformVersion(info->platformVersion());
-    if (apkVersion.isNull() || !isOrderedBefore(apkVersion, QStringLiteral("3.2.0.8")))
+    if (apkVersion.isNull() || !DottedVersion::isBefore(apkVersion, QStringLiteral("3.2.0.8")))
         platform::NotificationCenter::defaultCenter().post(QStringLiteral("SetSelectionPopup"));
 
     // 14

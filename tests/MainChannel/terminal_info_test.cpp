@@ -208,10 +208,11 @@ TEST(MCTerminalInfoResponse, DerivedValues)
         {"platform 6.0.1", "PlatformVersion", "6.0.1", audioPath(false)},
         {"platform 7.0", "PlatformVersion", "7.0", audioPath(true)},
         {"platform 7.1", "PlatformVersion", "7.1", audioPath(true)},
-        {"platform 10.0 is ordered as text", "PlatformVersion", "10.0", audioPath(false)},
+        {"platform 10.0 follows 7.0 by number", "PlatformVersion", "10.0", audioPath(true)},
         {"app 3.2.0.8", "ApkVersion", "3.2.0.8", selectionPopup(1)},
         {"app 3.3", "ApkVersion", "3.3", selectionPopup(1)},
         {"app 3.2.0.7", "ApkVersion", "3.2.0.7", selectionPopup(0)},
+        {"app 3.10 follows 3.2.0.8 by number", "ApkVersion", "3.10", selectionPopup(1)},
         {"app version absent", "ApkVersion", QVariant(), selectionPopup(1)},
         {"tablet", "DeviceType", 1,
          [](const Channel& c, const SelectionPopupCounter&) {

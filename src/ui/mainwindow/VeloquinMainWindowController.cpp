@@ -2,6 +2,7 @@
 // going away, keys and the status-icon notices.
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 
+#include "common/DottedVersion.h"
 #include "common/LocalExtensions.h"
 #include "common/ViewUtil.h"
 #include "platform/KeyEvent.h"
@@ -388,6 +389,6 @@ void VeloquinMainWindowController::setIgnoresMouseEvents(bool ignores)
 
 void VeloquinMainWindowController::checkPlatformVersion(const QString& platformVersion)
 {
-    m_isSupportContinuePlayVideo = QString::compare(platformVersion, QStringLiteral("6.0")) >= 0;
+    m_isSupportContinuePlayVideo = !platformVersion.isEmpty() && !DottedVersion::isBefore(platformVersion, QStringLiteral("6.0"));
     m_deviceAndroidVersion = platformVersion.section(u'.', 0, 0).toInt();
 }
