@@ -400,6 +400,15 @@ def sync_dots(frame):
                                for i in range(3)))
 
 
+def screen_loading(frame):
+    # Three dots under the mirroring button's phone, lit one after another.
+    dots = "".join(
+        f'<circle cx="{21 + 12 * i}" cy="40" r="3" '
+        f'fill="{BLUE}" fill-opacity="{fmt(0.25 + 0.75 * max(0.0, math.cos(2 * math.pi * (frame / 23 - i / 3))))}"/>'
+        for i in range(3))
+    return svg(66, 48, dots)
+
+
 # ---- names to drawings -----------------------------------------------------
 
 FRAME_RULES = [
@@ -407,6 +416,7 @@ FRAME_RULES = [
     (re.compile(r"Loading_connecting_00(\d{3})"), lambda m: connecting_spinner(int(m[1]) - 257)),
     (re.compile(r"arrow_(\d{2})"), lambda m: guide_arrow(int(m[1]))),
     (re.compile(r"launch_sync_0(\d)"), lambda m: sync_dots(int(m[1]))),
+    (re.compile(r"Splash_VGA_(\d{2})"), lambda m: screen_loading(int(m[1]))),
 ]
 
 STILL_RULES = [
@@ -415,6 +425,8 @@ STILL_RULES = [
     (re.compile(r"dash_frame_l_0([1-3])"), lambda m: border_piece("dash_frame_l", int(m[1]))),
     (re.compile(r"btn_bg_nor_0([1-3])"), lambda m: strip_piece(int(m[1]), 8, 24, 6, "#ededed", LINE)),
     (re.compile(r"dashboard_music_bg"), lambda m: svg(8, 8, '<rect width="8" height="8" fill="#ededed"/>')),
+    (re.compile(r"llist_bg_01"),
+     lambda m: svg(4, 55, f'<rect width="4" height="55" fill="{WHITE}"/><rect y="54" width="4" height="1" fill="{LINE}"/>')),
     (re.compile(r"bubble_popup_bg_(06|07|10)"), lambda m: pointer(m[1])),
     (re.compile(r"btn_(whitesilver|blue)_([nopd])_0([1-3])"),
      lambda m: strip_piece(int(m[3]), 5, 30, 4, *ROUND_RECT[(m[1], m[2])])),
