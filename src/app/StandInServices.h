@@ -1,8 +1,9 @@
-// Stand-ins for the update popups until their subsystem lands, and the alert
-// presenter over Qt's message box.
+// Stand-ins for the update popups and for keyboard and mouse sharing until
+// their subsystems land, and the alert presenter over Qt's message box.
 #pragma once
 
 #include "app/AppServices.h"
+#include "Veloquin/Controller/VeloquinMainControllerServices.h"
 
 #include <functional>
 #include <memory>
@@ -45,4 +46,20 @@ private:
 class DoneMessageStandIn : public VQUpdateDonePopup {
 public:
     void runModalForSeconds(double seconds) override;
+};
+
+// Keyboard and mouse sharing until its controller lands: up at once and idle,
+// since a connection counts as up only once a mode controller has started and
+// the phone is asked for sharing first.
+class SharingControllerStandIn : public VQSharingController {
+    Q_OBJECT
+public:
+    ~SharingControllerStandIn() override { stop(); }
+    QString className() const override { return QStringLiteral("SharingControllerStandIn"); }
+    void setDelegate(KMSControllerDelegate*) override {}
+    void setKmsSupportSelectionPopup(bool) override {}
+    void enableScreenManager(bool) override {}
+
+protected:
+    void exeStart() override { didStart(); }
 };

@@ -1,10 +1,12 @@
 // The veloquin program: the application object, its delegate and the services
 // that exist so far, then the launch steps and the event loop.
+#include "KMS/ScreenManager/HIDListener.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/DeviceConfig.h"
 #include "Veloquin/ZLVConnectivityOperator.h"
-#include "app/AppConnectFrontEnd.h"
 #include "app/AppConnectivityEnvironment.h"
+#include "app/AppMirroringInput.h"
+#include "app/AppModeControllers.h"
 #include "app/AttachedPhoneProbe.h"
 #include "app/DeviceNotifierThreads.h"
 #include "app/LogindSleepMonitor.h"
@@ -18,15 +20,20 @@
 #include "app/SystemdUserManager.h"
 #include "app/VQMutexCheck.h"
 #include "app/VeloquinSleepWake.h"
+#include "app/AppWindowServices.h"
 #include "app/ZRAppDelegate.h"
 #include "app/ZRApplication.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
+#include "phone_features/VQNotificationsAndCalls.h"
+#include "platform/UserDefaults.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/pairing/PairingFrontEnd.h"
 
 #include <QApplication>
 #include <QProxyStyle>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -69,16 +76,44 @@ int main(int argc, char** argv)
     const auto controller = VeloquinMainController::sharedInstance();
     const auto connectivity = ZLVConnectivityOperator::sharedInstance();
     WLanDiscoverManager discovery;
-    AppConnectFrontEnd frontEnd(connectivity, &discovery);
+    // The pairing front ends serve the main window controller and go after it.
+    // Whether the desktop sleeps is asked on other threads, also before the
+    // sleep and wake handling further down exists.
+    std::atomic<VeloquinSleepWake*> sleepWakeForPairing{nullptr};
+    PairingFrontEnd::Parts pairingParts;
+    pairingParts.controller = controller;
+    pairingParts.connectivity = connectivity;
+    pairingParts.discovery = &discovery;
+    pairingParts.isSleeping = [&sleepWakeForPairing] {
+        const VeloquinSleepWake* sleepWake = sleepWakeForPairing.load();
+        return sleepWake && sleepWake->isSleeping();
+    };
+    PairingFrontEnd pairing(pairingParts);
+    VeloquinMainWindowController& mainWindow = VeloquinMainWindowController::sharedInstance();
+    // The mirroring window, the dashboard's relay and the popups' services.
+    AppWindowServicesAssembly windows(controller, &mainWindow);
+    // The shared main window goes after everything below that holds it and
+    // before what it is served by: the window services, the pairing front
+    // ends and the application object.
+    const struct MainWindowRelease {
+        ~MainWindowRelease() { VeloquinMainWindowController::releaseSharedInstance(); }
+    } mainWindowRelease;
+
     // The driver manager exists further down; the window asks it only once running.
     std::function<bool()> checkDriver;
     VeloquinMainWindowControllerServices windowServices;
-    windowServices.frontEnd = &frontEnd;
+    windowServices.frontEnd = &pairing;
+    windowServices.pairing = &pairing;
+    windowServices.pairingFrontEnd = &pairing;
     windowServices.checkDriver = [&checkDriver] { return checkDriver && checkDriver(); };
     windowServices.setMainState = [controller](int state) { controller->setMainState(state); };
     windowServices.isChangeModePopUp = [controller] { return controller->isChangeModePopUp(); };
     windowServices.isDisconnectPopup = [controller] { return controller->isDisconnectPopup(); };
-    VeloquinMainWindowController mainWindow(windowServices);
+    windowServices.setRecentlyShowedWindow = [&windows](QWidget* window) {
+        windows.windowServices().setRecentlyShowedWindow(window);
+    };
+    mainWindow.setServices(windowServices);
+    pairing.setMainWindowController(&mainWindow);
     MessageBoxAlertPresenter alerts;
     // Alerts freeze the main window while they show.
     alerts.setModalHost([&mainWindow](QWidget* box, bool showing) {
@@ -90,9 +125,27 @@ int main(int argc, char** argv)
     ProgressDialogStandIn progress;
     DoneMessageStandIn done;
 
+    // The mirroring session with its real stream clients, input channels and
+    // key tap; its keys also come from the HID listener every connection starts.
+    const std::shared_ptr<HIDListener> hidListener = HIDListener::sharedInstance();
+    AppMirroringInput mirroringInput;
+    PSSSessionEnvironment sessionEnvironment;
+    sessionEnvironment.connectionController = controller.get();
+    sessionEnvironment.input = &mirroringInput;
+    AppModeControllers modeControllers(sessionEnvironment, AppModeControllers::standardMakers(), hidListener);
+    VQNotificationsAndCalls notificationsAndCalls(
+        {&platform::UserDefaults::standardUserDefaults(), [&mainWindow] { return mainWindow.serialNumber(); },
+         [&mainWindow] { mainWindow.changeTrayIconMessage(); }});
+
     VeloquinMainControllerServices controllerServices;
     controllerServices.mainWindow = &mainWindow;
+    controllerServices.notificationsAndCalls = &notificationsAndCalls;
+    controllerServices.modeControllers = &modeControllers;
+    controllerServices.hidListener = hidListener;
     controllerServices.loginItem = &StartAtLoginController::sharedInstance();
+    // The main channel gets the same mirroring window from the controller; the
+    // window's widget registers with mirroringInput while it exists.
+    controllerServices.mirroringWindow = windows.mirroringWindow();
     controller->setServices(controllerServices);
 
     PlatformWifiSignalSource wifiSignal;
@@ -103,6 +156,7 @@ int main(int argc, char** argv)
     VeloquinSleepWake sleepWake(controller, &mainWindow, nullptr,
                                 {[connectivity] { return connectivity->isRunning(); },
                                  [connectivity] { connectivity->startSearchConnectedDeviceForAutoConnect(); }});
+    sleepWakeForPairing = &sleepWake;
 
     ZRAppDelegate::Parts parts;
     parts.controller = controller;
@@ -116,6 +170,8 @@ int main(int argc, char** argv)
     parts.wifiSignalSource = &wifiSignal;
     parts.stopConnectivityOperator = [connectivity] { connectivity->stop(); };
     ZRAppDelegate delegate(parts);
+    // The mirroring session asks to quit through the connection controller.
+    controller->setSafeTerminateHandler([&delegate] { delegate.controllerSafeTerminate(); });
 
     ZRApplication application(&delegate);
     delegate.setApplication(&application);
@@ -147,6 +203,9 @@ int main(int argc, char** argv)
     const int code = application.run();
     checkDriver = nullptr;
     connectivity->setEnvironment(nullptr);
+    controller->setSafeTerminateHandler(nullptr);
     controller->setServices({});
+    hidListener->stop();
+    sleepWakeForPairing = nullptr;
     return code;
 }

@@ -3,7 +3,7 @@
 // where no X server can be started): its main window shows the start screen;
 // a second start ends with 0 before any window and the first logs the reopen;
 // SIGTERM and SIGINT end it with 0 through the quit protocol, the usage file
-// written.
+// written; the simulated phone's QR call-back connects it.
 #include "QtTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -133,6 +134,13 @@ bool hasColour(const QImage& image, QRgb colour)
     return false;
 }
 
+// Whether nothing listens on the loopback port yet.
+bool loopbackPortFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
+}
+
 TEST(VeloquinProcess, TheMainWindowShowsTheStartScreen)
 {
     Program program;
@@ -204,3 +212,44 @@ TEST(VeloquinProcess, QuitSignalsEndItWithZeroAndTheUsageFileWritten)
 }
 
 } // namespace
+
+// The program's own ports: the start screen's call-back listener and the
+// phone's main channel.
+constexpr quint16 kCallbackPort = 15001;
+constexpr quint16 kMainChannelPort = 15000;
+
+TEST(VeloquinProcess, ThePhonesCallBackConnectsItAndTheConnectionStartsMirroring)
+{
+    if (!loopbackPortFree(kCallbackPort) || !loopbackPortFree(kMainChannelPort))
+        GTEST_SKIP() << "the call-back or main-channel port is taken";
+    Program program;
+    auto process = program.start();
+    QByteArray log;
+    ASSERT_TRUE(Program::logged(*process, log, "applicationDidFinishLaunching")) << log.toStdString();
+    // The start screen listens for the call-back.
+    ASSERT_TRUE(vqtest::spinUntil([] { return !loopbackPortFree(kCallbackPort); }, 20000));
+
+    QProcess phone;
+    phone.start(PHONESIM_PROGRAM, {"--main-port", QString::number(kMainChannelPort), "--callback",
+                                   QStringLiteral("127.0.0.1:%1").arg(kCallbackPort)});
+    phone.closeWriteChannel();
+    QByteArray phoneLog;
+    ASSERT_TRUE(vqtest::spinUntil([&] {
+        phoneLog += phone.readAllStandardOutput();
+        return phoneLog.contains("call-back to") || phone.state() == QProcess::NotRunning;
+    }, 20000));
+    EXPECT_TRUE(phoneLog.contains(" made")) << phoneLog.toStdString();
+
+    EXPECT_TRUE(Program::logged(*process, log, "call-back from 127.0.0.1")) << log.toStdString();
+    EXPECT_TRUE(Program::logged(*process, log, "MCCommunicator Started")) << log.toStdString();
+    EXPECT_TRUE(Program::logged(*process, log, "VeloquinMainController Started")) << log.toStdString();
+    // The phone turns mirroring on: the session starts with the mirroring window.
+    EXPECT_TRUE(Program::logged(*process, log, "PSSController Will start")) << log.toStdString();
+
+    ::kill(pid_t(process->processId()), SIGTERM);
+    ASSERT_TRUE(process->waitForFinished(20000));
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 0);
+    phone.kill();
+    phone.waitForFinished(5000);
+}

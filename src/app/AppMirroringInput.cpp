@@ -1,0 +1,85 @@
+// Application and focus state for the mirroring session's input.
+#include "app/AppMirroringInput.h"
+
+#include "PSSWindow/PSSWindowController.h"
+
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+
+AppMirroringInput::AppMirroringInput(QObject* parent)
+    : QObject(parent)
+{
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { update(); });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { update(); });
+    update();
+}
+
+void AppMirroringInput::addMirroringWindow(QWidget* window)
+{
+    if (!window || m_windows.contains(window))
+        return;
+    m_windows.append(window);
+    // A window that goes away without being removed no longer counts.
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        m_windows.removeIf([gone](const QPointer<QWidget>& w) { return w.isNull() || w.data() == gone; });
+        update();
+    });
+    update();
+}
+
+void AppMirroringInput::removeMirroringWindow(QWidget* window)
+{
+    m_windows.removeAll(window);
+    update();
+}
+
+bool AppMirroringInput::isVerticalDisplay() const
+{
+    readDisplay();
+    return m_verticalDisplay.load();
+}
+
+int AppMirroringInput::currentRotateDegree() const
+{
+    readDisplay();
+    return m_rotateDegree.load();
+}
+
+void AppMirroringInput::readDisplay() const
+{
+    // Other threads get what the main thread last saw.
+    if (QThread::currentThread() != thread())
+        return;
+    const PSSWindowController* window = PSSWindowController::existingInstance();
+    m_verticalDisplay.store(window && window->isVerticalDisplay());
+    m_rotateDegree.store(window ? window->currentRotateDegree() : 0);
+}
+
+void AppMirroringInput::followMirroringWindow()
+{
+    const PSSWindowController* controller = PSSWindowController::existingInstance();
+    QWidget* window = controller ? controller->window() : nullptr;
+    if (window == m_sharedWindow)
+        return;
+    // Set first: both calls below come back here through update().
+    QWidget* previous = m_sharedWindow;
+    m_sharedWindow = window;
+    if (previous)
+        removeMirroringWindow(previous);
+    if (window)
+        addMirroringWindow(window);
+}
+
+void AppMirroringInput::update()
+{
+    followMirroringWindow();
+    readDisplay();
+    m_windows.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
+    m_applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const QWindow* focus = QGuiApplication::focusWindow();
+    bool key = false;
+    for (const QPointer<QWidget>& w : m_windows)
+        key = key || (focus && w->windowHandle() == focus);
+    m_mirroringWindowKey = key;
+}

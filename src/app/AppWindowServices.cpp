@@ -1,0 +1,186 @@
+// The mirroring window's services, the dashboard's relay and the popups'
+// services over the connection controller and the main window controller.
+#include "app/AppWindowServices.h"
+
+#include "PSSWindow/PSSMirroringWindowProxy.h"
+#include "PSSWindow/PSSWindowController.h"
+#include "Veloquin/ConnectionInfo.h"
+#include "Veloquin/Controller/VeloquinMainController.h"
+#include "Veloquin/USBDevice.h"
+#include "platform/ViewGeometry.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/dashboard/popups/PopupServices.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+
+// ---- The mirroring window's services -----------------------------------------
+
+AppPSSWindowServices::AppPSSWindowServices(std::shared_ptr<VeloquinMainController> controller,
+                                           VeloquinMainWindowController* mainWindow)
+    : m_controller(std::move(controller))
+    , m_mainWindow(mainWindow)
+{
+}
+
+int AppPSSWindowServices::mainState() const { return m_controller->mainState(); }
+void AppPSSWindowServices::setMainState(int state) { m_controller->setMainState(state); }
+bool AppPSSWindowServices::isTabletMode() const { return m_controller->isTabletMode() != 0; }
+bool AppPSSWindowServices::isStartedPSSMode() const { return m_controller->isStartedPSSMode(); }
+void AppPSSWindowServices::setIsStartedPSSMode(bool started) { m_controller->setIsStartedPSSMode(started); }
+void AppPSSWindowServices::startPSSController() { m_controller->startPSSController(); }
+void AppPSSWindowServices::postRequestMessageOpeningApp() { m_controller->postRequestMessageOpeningApp(); }
+void AppPSSWindowServices::switchMode() { m_controller->switchMode(); }
+
+void AppPSSWindowServices::setRecentlyShowedWindow(QWidget* window, const QRectF& frame)
+{
+    m_recentlyShowedWindow = window;
+    m_controller->setRecentlyShowedWindowFrame(window, frame);
+}
+
+void AppPSSWindowServices::setRecentlyShowedWindow(QWidget* window)
+{
+    if (window)
+        setRecentlyShowedWindow(window, platform::geometry::qtToGlobal(QRectF(window->frameGeometry())));
+}
+
+void AppPSSWindowServices::freeRecentlyShowedWindow()
+{
+    m_recentlyShowedWindow.clear();
+    m_controller->freeRecentlyShowedWindow();
+}
+
+void AppPSSWindowServices::setIsHorizontalOrientation(bool horizontal)
+{
+    m_controller->setIsHorizontalOrientation(horizontal);
+}
+
+bool AppPSSWindowServices::isChangeModePopUp() const { return m_controller->isChangeModePopUp(); }
+bool AppPSSWindowServices::isDisconnectPopup() const { return m_controller->isDisconnectPopup(); }
+
+void AppPSSWindowServices::updatePhoneMirroringButtonState(int state)
+{
+    m_controller->updatePhoneMirroringButtonState(state);
+}
+
+void AppPSSWindowServices::pssScreenLoadingAnimation(int state) { m_controller->pssScreenLoadingAnimation(state); }
+
+void AppPSSWindowServices::changeTrayIconNormal()
+{
+    if (m_mainWindow)
+        m_mainWindow->changeTrayIconNormal();
+}
+
+VeloquinMainWindow* AppPSSWindowServices::mainWindow() const
+{
+    return m_mainWindow ? m_mainWindow->window() : nullptr;
+}
+
+// ---- The dashboard's relay ---------------------------------------------------
+
+AppDashboardRelay::AppDashboardRelay(std::shared_ptr<VeloquinMainController> controller,
+                                     VQMirroringWindowServices* mirroringWindow)
+    : m_controller(std::move(controller))
+    , m_mirroringWindow(mirroringWindow)
+{
+}
+
+void AppDashboardRelay::setIsCryptoPPShouldGenerated(bool ready) { m_controller->setIsCryptoPPShouldGenerated(ready); }
+
+QString AppDashboardRelay::userFriendlyDisplayName() const
+{
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info ? info->userFriendlyDisplayName() : QString();
+}
+
+bool AppDashboardRelay::isTabletMode() const { return m_controller->isTabletMode() != 0; }
+
+QList<std::shared_ptr<VQNotificationRecord>> AppDashboardRelay::notifies() const { return m_controller->notifies(); }
+
+int AppDashboardRelay::mainState() const { return m_controller->mainState(); }
+void AppDashboardRelay::setMainState(int state) { m_controller->setMainState(state); }
+bool AppDashboardRelay::isChangeModePopUp() const { return m_controller->isChangeModePopUp(); }
+void AppDashboardRelay::setIsHotspotWorking(bool working) { m_controller->setIsHotspotWorking(working); }
+
+void AppDashboardRelay::launchAppWithNotify(const VQNotification::Ptr& record)
+{
+    if (record)
+        m_controller->launchAppWithNotify(*record);
+}
+
+void AppDashboardRelay::clearAllNotification() { m_controller->clearAllNotification(); }
+
+void AppDashboardRelay::removeNotifyRecord(const VQNotification::Ptr& record)
+{
+    if (const auto manager = m_controller->notifyManager(); manager && record)
+        manager->removeNotificationRecord(record);
+}
+
+void AppDashboardRelay::setNotifyIsSent(const VQNotification::Ptr& record) { m_controller->setNotifyIsSent(record); }
+
+void AppDashboardRelay::postMessageViaMCCommunicator(const std::shared_ptr<MCMessage>& message)
+{
+    m_controller->postMessageViaMCCommunicator(message);
+}
+
+bool AppDashboardRelay::isFullScreenActive() const
+{
+    return m_mirroringWindow && m_mirroringWindow->activateFullScreen();
+}
+
+void AppDashboardRelay::closeFullScreen()
+{
+    if (!m_mirroringWindow)
+        return;
+    m_mirroringWindow->closeFullScreenWindow();
+    if (PSSWindowController::existingInstance())
+        m_mirroringWindow->setActivateFullScreen(false);
+}
+
+void AppDashboardRelay::initRotate()
+{
+    if (PSSWindowController* window = PSSWindowController::existingInstance())
+        window->setRotateState(0, false);
+}
+
+// ---- The popups' services ----------------------------------------------------
+
+void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<VeloquinMainController> controller)
+{
+    popups::Services& services = popups::services();
+    services.recentlyShowedWindow = [windowServices] { return windowServices->recentlyShowedWindow(); };
+    services.setIsVeloquinExitPopup = [windowServices](bool showing) { windowServices->setIsExitPopup(showing); };
+    services.browsedPhone = [controller]() -> std::optional<popups::BrowsedPhone> {
+        const ConnectionInfo::Ptr info = controller->connectionInfo();
+        if (!info || info->connectionType() != VeloquinConnectionTypeUSB || !info->usbDevice())
+            return std::nullopt;
+        return popups::BrowsedPhone{QString::number(info->usbDevice()->locationId()), info->usbDevice()->modelName()};
+    };
+}
+
+void clearPopupServices() { popups::services() = {}; }
+
+// ---- The assembly --------------------------------------------------------------
+
+AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMainController> controller,
+                                                     VeloquinMainWindowController* mainWindow)
+    : m_windowServices(controller, mainWindow)
+    , m_mirroringWindow(std::make_unique<PSSMirroringWindowProxy>())
+    , m_dashboardRelay(controller, m_mirroringWindow.get())
+{
+    PSSWindowController::registerDefaults();
+    PSSWindowController::setEnvironment({&m_windowServices, PSSWindowViews::defaults()});
+    DashboardControllerRelay::setShared(&m_dashboardRelay);
+    fillPopupServices(&m_windowServices, std::move(controller));
+    MLPopupManager::sharedInstance();
+}
+
+AppWindowServicesAssembly::~AppWindowServicesAssembly()
+{
+    MLPopupManager::sharedInstance().closeAllPopups();
+    PSSWindowController::destroySharedInstance();
+    PSSWindowController::setEnvironment({});
+    if (DashboardControllerRelay::shared() == &m_dashboardRelay)
+        DashboardControllerRelay::setShared(nullptr);
+    clearPopupServices();
+}
+
+VQMirroringWindowServices* AppWindowServicesAssembly::mirroringWindow() const { return m_mirroringWindow.get(); }

@@ -1,0 +1,112 @@
+// What the mirroring window, the dashboard and the popups reach around them,
+// over the connection controller and the main window controller: the
+// mirroring window's services, the dashboard's controller relay and the
+// popups' services. Pieces that are not in this build (the call controller,
+// the full-screen window, the shortcut recorder, the file-drag cursor) keep
+// their "not there" answers. Main thread only.
+#pragma once
+
+#include "PSSWindow/PSSWindowServices.h"
+#include "ui/dashboard/DashboardServices.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <memory>
+
+class VQMirroringWindowServices;
+class VeloquinMainController;
+class VeloquinMainWindowController;
+
+class AppPSSWindowServices : public PSSWindowServices {
+public:
+    AppPSSWindowServices(std::shared_ptr<VeloquinMainController> controller, VeloquinMainWindowController* mainWindow);
+
+    // Connection controller.
+    int mainState() const override;
+    void setMainState(int state) override;
+    bool isTabletMode() const override;
+    bool isStartedPSSMode() const override;
+    void setIsStartedPSSMode(bool started) override;
+    void startPSSController() override;
+    void postRequestMessageOpeningApp() override;
+    void switchMode() override;
+    void setRecentlyShowedWindow(QWidget* window, const QRectF& frame) override;
+    void freeRecentlyShowedWindow() override;
+    void setIsHorizontalOrientation(bool horizontal) override;
+    bool isChangeModePopUp() const override;
+    bool isDisconnectPopup() const override;
+    bool isExitPopupShowing() const override { return m_isExitPopup; }
+    void updatePhoneMirroringButtonState(int state) override;
+    void pssScreenLoadingAnimation(int state) override;
+
+    // Main window controller.
+    void changeTrayIconNormal() override;
+    VeloquinMainWindow* mainWindow() const override;
+
+    // The window the user last worked in, as it was last recorded; none once it has gone.
+    QWidget* recentlyShowedWindow() const { return m_recentlyShowedWindow; }
+    // Records the window with its current frame (the main window's record).
+    void setRecentlyShowedWindow(QWidget* window);
+    // The quit popup shows.
+    void setIsExitPopup(bool showing) { m_isExitPopup = showing; }
+
+private:
+    std::shared_ptr<VeloquinMainController> m_controller;
+    QPointer<VeloquinMainWindowController> m_mainWindow;
+    QPointer<QWidget> m_recentlyShowedWindow;
+    bool m_isExitPopup = false;
+};
+
+class AppDashboardRelay : public DashboardControllerRelay {
+public:
+    AppDashboardRelay(std::shared_ptr<VeloquinMainController> controller, VQMirroringWindowServices* mirroringWindow);
+
+    void setIsCryptoPPShouldGenerated(bool ready) override;
+    QString userFriendlyDisplayName() const override;
+    bool isTabletMode() const override;
+    QList<std::shared_ptr<VQNotificationRecord>> notifies() const override;
+    int mainState() const override;
+    void setMainState(int state) override;
+    bool isChangeModePopUp() const override;
+    void setIsHotspotWorking(bool working) override;
+    void launchAppWithNotify(const VQNotification::Ptr& record) override;
+    void clearAllNotification() override;
+    void removeNotifyRecord(const VQNotification::Ptr& record) override;
+    void setNotifyIsSent(const VQNotification::Ptr& record) override;
+    void postMessageViaMCCommunicator(const std::shared_ptr<MCMessage>& message) override;
+    bool isFullScreenActive() const override;
+    void closeFullScreen() override;
+    void initRotate() override;
+
+private:
+    std::shared_ptr<VeloquinMainController> m_controller;
+    VQMirroringWindowServices* m_mirroringWindow;
+};
+
+// Fills the popups' services from the mirroring window's services and the
+// connection controller; emptied with clearPopupServices.
+void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<VeloquinMainController> controller);
+void clearPopupServices();
+
+// The mirroring window, the dashboard and the popups set up for the process:
+// made once the connection controller and the main window controller exist,
+// released (with the mirroring window and every popup closed) before they go.
+class AppWindowServicesAssembly {
+public:
+    AppWindowServicesAssembly(std::shared_ptr<VeloquinMainController> controller,
+                              VeloquinMainWindowController* mainWindow);
+    ~AppWindowServicesAssembly();
+    AppWindowServicesAssembly(const AppWindowServicesAssembly&) = delete;
+    AppWindowServicesAssembly& operator=(const AppWindowServicesAssembly&) = delete;
+
+    AppPSSWindowServices& windowServices() { return m_windowServices; }
+    // The one mirroring window the connection controller and the main channel hold.
+    VQMirroringWindowServices* mirroringWindow() const;
+
+private:
+    AppPSSWindowServices m_windowServices;
+    std::unique_ptr<VQMirroringWindowServices> m_mirroringWindow;
+    AppDashboardRelay m_dashboardRelay;
+};

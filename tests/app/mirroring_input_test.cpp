@@ -1,0 +1,71 @@
+// The mirroring input's view of the shared mirroring window: its widget
+// counts for the keyboard focus while it exists, and its display answers are
+// taken on the main thread only; other threads get what the main thread saw.
+#include "QtTestUtil.h"
+
+#include "PSSWindow/PSSWindowController.h"
+#include "app/AppMirroringInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <thread>
+
+namespace {
+
+struct SharedMirroringWindow {
+    PSSWindowServices services;
+
+    SharedMirroringWindow()
+    {
+        PSSWindowController::Environment environment;
+        environment.services = &services;
+        environment.views.videoSurface = [](QWidget* parent) { return std::make_unique<PSSPlainVideoSurface>(parent); };
+        PSSWindowController::setEnvironment(environment);
+    }
+    ~SharedMirroringWindow()
+    {
+        PSSWindowController::destroySharedInstance();
+        PSSWindowController::setEnvironment({});
+    }
+};
+
+template <typename Answer>
+auto onAnotherThread(Answer answer)
+{
+    decltype(answer()) result{};
+    std::thread([&] { result = answer(); }).join();
+    return result;
+}
+
+TEST(AppMirroringInput, FollowsTheSharedMirroringWindow)
+{
+    SharedMirroringWindow shared;
+    AppMirroringInput input;
+    EXPECT_FALSE(input.isVerticalDisplay());
+    EXPECT_EQ(input.currentRotateDegree(), 0);
+
+    // Made after the input object: it counts once it takes the focus.
+    PSSWindowController& window = PSSWindowController::sharedInstance();
+    window.window()->show();
+    window.window()->activateWindow();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return input.isMirroringWindowKey(); }));
+
+    window.setIsVerticalDisplay(true);
+    window.setRotateState(1, false);
+    // Not yet seen on the main thread: another thread keeps the old answers.
+    EXPECT_FALSE(onAnotherThread([&] { return input.isVerticalDisplay(); }));
+    EXPECT_EQ(onAnotherThread([&] { return input.currentRotateDegree(); }), 0);
+    EXPECT_TRUE(input.isVerticalDisplay());
+    EXPECT_EQ(input.currentRotateDegree(), 1);
+    EXPECT_TRUE(onAnotherThread([&] { return input.isVerticalDisplay(); }));
+    EXPECT_EQ(onAnotherThread([&] { return input.currentRotateDegree(); }), 1);
+
+    PSSWindowController::destroySharedInstance();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !input.isMirroringWindowKey(); }));
+    EXPECT_FALSE(input.isVerticalDisplay());
+    EXPECT_EQ(input.currentRotateDegree(), 0);
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// The application's mode controllers under the real connection controller and
+// main channel: once the simulated phone enables mirroring over loopback
+// Wi-Fi, the session is the real one with the application's input channels
+// and key tap; sharing gets an idle stand-in that lets the connection come up.
+#include "SessionFixture.h"
+
+#include "ControllerDoubles.h"
+#include "FakeConnLib.h"
+#include "MainChannelPhoneServer.h"
+
+#include "IDC/IDCSessionCrypto.h"
+#include "KMS/ScreenManager/HIDListener.h"
+#include "KMS/ScreenManager/KeyboardEventListener.h"
+#include "MainChannel/CryptoppUtil.h"
+#include "PSSClient/PSSClientOperator.h"
+#include "PSSClient/PSSPipelineRecords.h"
+#include "PSSSession/PSSController.h"
+#include "UIBC/UIBCCommunicator.h"
+#include "UIBCPhone.h"
+#include "app/AppMirroringInput.h"
+#include "app/AppModeControllers.h"
+#include "app/StandInServices.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+using phonesim::IDCPhoneMirroring;
+
+namespace {
+
+// A stream client that is up at once: the phone's stream is not what is looked at here.
+class ScreenClient : public PSSClientOperator {
+public:
+    explicit ScreenClient(ConnectionInfo::Ptr info) : PSSClientOperator(std::move(info)) {}
+    ~ScreenClient() override { stop(); }
+
+protected:
+    void exeStart() override
+    {
+        setScreenSize(QSizeF(1080, 1920));
+        didStart();
+    }
+};
+
+TEST(AppModeControllers, ThePhoneEnablingMirroringGetsTheRealSessionWithItsInputChannelsAndKeyTap)
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    for (const char* key : {"VQSettingStartModeList", "SHOW_CHANGE_MODE_POPUP_KMS_MODE"})
+        defaults.removeObject(QString::fromLatin1(key));
+    fakeconnlib::reset();
+
+    psstest::PhoneSide idcPhone;
+    controllertest::Harness harness;
+    CryptoppUtil crypto;
+    phonesim::MainChannelPhoneOptions options;
+    options.ivText = CryptoppUtil::DefaultIVText;
+    phonesim::MainChannelPhoneServer phone(options);
+    ASSERT_TRUE(phone.listen());
+
+    VeloquinMainController* controller = harness.controller.get();
+    AppMirroringInput input;
+    PSSSessionEnvironment environment;
+    environment.connectionController = controller;
+    environment.crypto = std::make_shared<IDCCryptoppSessionCrypto>(crypto, [controller] { return controller->isAuthComplete(); });
+    environment.idc = idcPhone.settings();
+    environment.input = &input;
+    environment.isCapsLockTheOnlyModifier = [] { return false; };
+    PSSChildMakers makers = AppModeControllers::standardMakers();
+    makers.sinkClient = makers.framedStreamClient = [](const ConnectionInfo::Ptr& info) -> ZROperator::Ptr {
+        return std::make_shared<ScreenClient>(info);
+    };
+    AppModeControllers modes(environment, makers, std::make_shared<HIDListener>());
+
+    VeloquinMainControllerServices services = controller->services();
+    services.modeControllers = &modes;
+    controller->setServices(services);
+    controller->setTiming(controllertest::fastControllerTiming(10.0));
+    VeloquinMainController::MainChannelSettings channel;
+    channel.phonePort = phone.port();
+    channel.timing = mctest::fastChannelTiming();
+    channel.crypto = &crypto;
+    controller->setMainChannelSettings(channel);
+
+    controller->startWithConnectionInfo(idcPhone.info);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return controller->state() == ZROperatorStateStarted; }, 10000));
+    ASSERT_TRUE(phone.session() && phone.session()->isAuthenticated());
+    EXPECT_TRUE(std::dynamic_pointer_cast<SharingControllerStandIn>(controller->kmsController()));
+    idcPhone.phone.codec().setSessionKey(phone.session()->sessionKey());
+
+    controller->setMainState(VeloquinMainStateMirroring);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return controller->pssController() != nullptr; }, 10000));
+    const auto session = std::dynamic_pointer_cast<PSSController>(controller->pssController());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(vqtest::spinUntil([&] {
+        const auto machine = session->pssStateController();
+        return machine && machine->screenShareStatus() == PSSScreenShareStatusEnabling;
+    }, 10000));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KeyboardEventListener>(session->keyboardEventListener()));
+    idcPhone.mirroring.sendEnableAnswer(IDCPhoneMirroring::Fitting);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return session->state() == ZROperatorStateStarted; }, 10000));
+    EXPECT_EQ(controller->mainState(), VeloquinMainStateMirroring);
+
+    // The phone names its UIBC port: the application's UIBC channel connects there.
+    phonesim::UIBCPhone uibcPhone;
+    ASSERT_TRUE(uibcPhone.listen());
+    PSSNotification::post(PSSNotification::UIBC_Status, nullptr,
+                          QVariant::fromValue(UIBC_Status{{}, {}, {}, uibcPhone.port(), 1}));
+    ASSERT_TRUE(vqtest::spinUntil([&] {
+        const auto uibc = std::dynamic_pointer_cast<UIBCCommunicator>(session->uibcCommunicator());
+        return uibc && uibc->state() == ZROperatorStateStarted;
+    }));
+
+    controller->stop();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return session->state() == ZROperatorStateStopped; }));
+}
+
+} // namespace
