@@ -10,6 +10,7 @@
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/mainwindow/MainWindowDashboardHost.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/toolkit/VeloquinViewBase.h"
@@ -385,6 +386,11 @@ void VeloquinMainWindowController::stopWlanDiscovery()
 void VeloquinMainWindowController::setIgnoresMouseEvents(bool ignores)
 {
     m_window->setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+}
+
+void VeloquinMainWindowController::closeAllPopups()
+{
+    MLPopupManager::sharedInstance().closeAllPopups();
 }
 
 void VeloquinMainWindowController::checkPlatformVersion(const QString& platformVersion)

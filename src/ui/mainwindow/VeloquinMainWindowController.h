@@ -122,7 +122,8 @@ public:
 
     // VQMainWindowServices.
     void onConnectionWorking(bool working) override;
-    void closeAllPopups() override {}
+    // A finished connection leaves no popup open.
+    void closeAllPopups() override;
     void closeDashBoardByError() override;
     void setIsLoadedIcon(bool loaded) override { m_isLoadedIcon = loaded; }
     void dashboardHiddenWifiSignal() override {}
