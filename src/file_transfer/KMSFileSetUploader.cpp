@@ -3,6 +3,7 @@
 
 #include "common/FileSelection.h"
 #include "common/LocalExtensions.h"
+#include "file_transfer/OperatorOnMain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
 
@@ -100,15 +101,7 @@ quint64 KMSFileSetUploader::currentIndex() const
 
 void KMSFileSetUploader::onMain(std::function<void(KMSFileSetUploader&)> fn)
 {
-    if (platform::RunLoop::isMainThread()) {
-        fn(*this);
-        return;
-    }
-    std::weak_ptr<ZROperator> weak = weak_from_this();
-    platform::RunLoop::performOnMain([weak, fn = std::move(fn)] {
-        if (auto self = weak.lock())
-            fn(static_cast<KMSFileSetUploader&>(*self));
-    });
+    performOnMainWhileAlive(*this, std::move(fn));
 }
 
 void KMSFileSetUploader::exeStart()

@@ -1,6 +1,7 @@
 // Destination choice, popup and children of a download set.
 #include "file_transfer/VQFileSetDownloader.h"
 
+#include "file_transfer/OperatorOnMain.h"
 #include "platform/QtLog.h"
 
 namespace {
@@ -22,66 +23,34 @@ VQFileSetDownloader::~VQFileSetDownloader()
     stop();
 }
 
-VQFileList VQFileSetDownloader::files() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_files;
-}
+VQFileList VQFileSetDownloader::files() const { return locked(m_files); }
 
-void VQFileSetDownloader::setFiles(const VQFileList& files)
-{
-    std::lock_guard lock(m_mutex);
-    m_files = files;
-}
+void VQFileSetDownloader::setFiles(const VQFileList& files) { setLocked(m_files, files); }
 
-QString VQFileSetDownloader::destinationDirectory() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_destinationDirectory;
-}
+QString VQFileSetDownloader::destinationDirectory() const { return locked(m_destinationDirectory); }
 
 void VQFileSetDownloader::setDestinationDirectory(const QString& directory)
 {
-    std::lock_guard lock(m_mutex);
-    m_destinationDirectory = directory;
+    setLocked(m_destinationDirectory, directory);
 }
 
-quint64 VQFileSetDownloader::currentIndex() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_currentIndex;
-}
+quint64 VQFileSetDownloader::currentIndex() const { return locked(m_currentIndex); }
 
-void VQFileSetDownloader::setCurrentIndex(quint64 index)
-{
-    std::lock_guard lock(m_mutex);
-    m_currentIndex = index;
-}
+void VQFileSetDownloader::setCurrentIndex(quint64 index) { setLocked(m_currentIndex, index); }
 
 std::shared_ptr<VQFileDownloader> VQFileSetDownloader::currentFileDownloader() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_currentFileDownloader;
+    return locked(m_currentFileDownloader);
 }
 
 void VQFileSetDownloader::setCurrentFileDownloader(const std::shared_ptr<VQFileDownloader>& child)
 {
-    std::lock_guard lock(m_mutex);
-    m_currentFileDownloader = child;
+    setLocked(m_currentFileDownloader, child);
 }
 
 void VQFileSetDownloader::onMain(std::function<void(VQFileSetDownloader&)> fn)
 {
-    // Inline on the main thread, so a report made just before a stop reaches the popup first.
-    if (platform::RunLoop::isMainThread()) {
-        fn(*this);
-        return;
-    }
-    std::weak_ptr<ZROperator> weak = weak_from_this();
-    platform::RunLoop::performOnMain([weak, fn = std::move(fn)] {
-        if (auto self = weak.lock())
-            fn(static_cast<VQFileSetDownloader&>(*self));
-    });
+    performOnMainWhileAlive(*this, std::move(fn));
 }
 
 void VQFileSetDownloader::exeStart()

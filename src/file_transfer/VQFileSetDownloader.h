@@ -61,6 +61,20 @@ protected:
     quint64 m_currentIndex = 0;
 
 private:
+    // A field m_mutex guards, read or written under it.
+    template <typename T>
+    T locked(const T& field) const
+    {
+        std::lock_guard lock(m_mutex);
+        return field;
+    }
+    template <typename T>
+    void setLocked(T& field, const T& value)
+    {
+        std::lock_guard lock(m_mutex);
+        field = value;
+    }
+
     void openPopupAndReportStart();
     void onMain(std::function<void(VQFileSetDownloader&)> fn);
 

@@ -9,6 +9,7 @@
 #include "PSSSession/PSSController.h"
 #include "PSSSession/PSSInputChannelMakers.h"
 #include "PSSSession/PSSInputNotifications.h"
+#include "ScreenClient.h"
 #include "UIBC/EventShareNewPSS/EventShareCommunicator.h"
 #include "UIBC/UIBCCommunicator.h"
 #include "UIBCPhone.h"
@@ -21,25 +22,12 @@
 #include <linux/input-event-codes.h>
 
 using phonesim::IDCPhoneMirroring;
+using psstest::ScreenClient;
 using vqtest::spinFor;
 using vqtest::spinUntil;
 namespace input = PSSInputNotification;
 
 namespace {
-
-// A stream client that is up at once with the phone's screen size.
-class ScreenClient : public PSSClientOperator {
-public:
-    explicit ScreenClient(ConnectionInfo::Ptr info) : PSSClientOperator(std::move(info)) {}
-    ~ScreenClient() override { stop(); }
-
-protected:
-    void exeStart() override
-    {
-        setScreenSize(QSizeF(1080, 1920));
-        didStart();
-    }
-};
 
 struct InputDouble : PSSInputServices {
     bool vertical = false;

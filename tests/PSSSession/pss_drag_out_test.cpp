@@ -12,6 +12,7 @@
 #include "PSSSession/PSSInputChannelMakers.h"
 #include "PSSSession/PSSSessionNotifications.h"
 #include "PhoneFileServer.h"
+#include "ScreenClient.h"
 #include "UIBCPhone.h"
 #include "platform/UserDefaults.h"
 
@@ -25,6 +26,7 @@
 #include <QUrl>
 
 using phonesim::IDCPhoneMirroring;
+using psstest::ScreenClient;
 using vqtest::spinFor;
 using vqtest::spinUntil;
 
@@ -101,19 +103,6 @@ TEST(PSSDownloadFolders, HostileNamesWriteNothingOutsideTheDropFolder)
 }
 
 namespace {
-
-class ScreenClient : public PSSClientOperator {
-public:
-    explicit ScreenClient(ConnectionInfo::Ptr info) : PSSClientOperator(std::move(info)) {}
-    ~ScreenClient() override { stop(); }
-
-protected:
-    void exeStart() override
-    {
-        setScreenSize(QSizeF(1080, 1920));
-        didStart();
-    }
-};
 
 // Keeps what it was given; stops when asked to.
 class DownloaderDouble : public VQFileSetDownloader {

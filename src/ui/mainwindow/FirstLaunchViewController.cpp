@@ -6,6 +6,7 @@
 #include "platform/AttachedWindow.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/DashboardButton.h"
 #include "ui/mainwindow/FadingImageView.h"
 #include "ui/mainwindow/MainWindowServices.h"
 #include "ui/mainwindow/MoreMenuItemCell.h"
@@ -16,7 +17,6 @@
 #include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRImageButtonCells.h"
 #include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
@@ -28,6 +28,8 @@
 #include <QTimer>
 
 namespace {
+
+using mainwindowui::dashboardButton;
 
 const QColor kPanel(0xfa, 0xfa, 0xfa);
 const QColor kText(0x44, 0x44, 0x44);
@@ -67,15 +69,6 @@ ZRTextField* textField(const QRectF& frame, QWidget* parent, double pointSize, c
     field->setWordWrap(true);
     platform::View::setFrameOf(field, frame);
     return field;
-}
-
-ZRButton* dashboardButton(int kind, const QRectF& frame, QWidget* parent)
-{
-    auto cell = std::make_unique<ZRDashBoardButtonCell>();
-    cell->setDashBoardType(kind);
-    auto* button = new ZRButton(parent, std::move(cell));
-    platform::View::setFrameOf(button, frame);
-    return button;
 }
 
 ZRButton* menuItem(const char* key, double y, QWidget* parent)

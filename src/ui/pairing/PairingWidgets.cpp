@@ -4,7 +4,6 @@
 #include "platform/ImageStore.h"
 #include "ui/toolkit/SkinDrawing.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRImageButtonCells.h"
 #include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
@@ -40,15 +39,6 @@ ZRButton* gradientButton(const QString& title, int type, const QRectF& frame, QW
     cell->setGradientRectType(type);
     auto* button = new ZRButton(parent, std::move(cell));
     button->setTitle(title);
-    platform::View::setFrameOf(button, frame);
-    return button;
-}
-
-ZRButton* dashboardButton(int kind, const QRectF& frame, QWidget* parent)
-{
-    auto cell = std::make_unique<ZRDashBoardButtonCell>();
-    cell->setDashBoardType(kind);
-    auto* button = new ZRButton(parent, std::move(cell));
     platform::View::setFrameOf(button, frame);
     return button;
 }

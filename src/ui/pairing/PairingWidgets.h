@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/View.h"
+#include "ui/mainwindow/DashboardButton.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,7 +23,7 @@ void setTextColour(QWidget* field, const QColor& colour);
 // A button with the gradient look of the given type and a title.
 ZRButton* gradientButton(const QString& title, int type, const QRectF& frame, QWidget* parent);
 // A dashboard image button of a kind (3: the close icon).
-ZRButton* dashboardButton(int kind, const QRectF& frame, QWidget* parent);
+using mainwindowui::dashboardButton;
 // A filled box: underlines and dashes.
 QWidget* box(const QRectF& frame, const QColor& colour, QWidget* parent);
 

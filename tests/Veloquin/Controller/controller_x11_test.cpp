@@ -2,37 +2,18 @@
 // Caps Lock set with xdotool is turned off, and XTest makes input trusted.
 #include "FakeConnLib.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
+#include "XTools.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
-#include <string>
-
-namespace {
-
-std::string run(const std::string& command)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return {};
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (fgets(buffer.data(), int(buffer.size()), pipe.get()))
-        output += buffer.data();
-    return output;
-}
-
-bool capsLockOn() { return run("xset q 2>&1").find("Caps Lock:   on") != std::string::npos; }
-
-} // namespace
+using vqtest::capsLockOn;
+using vqtest::runXTool;
 
 TEST(ControllerOnX, CapsLockIsTurnedOffAndInputIsTrusted)
 {
     VeloquinMainController controller;
-    run("xdotool key Caps_Lock");
-    ASSERT_TRUE(capsLockOn()) << run("xset q 2>&1");
+    runXTool("xdotool key Caps_Lock");
+    ASSERT_TRUE(capsLockOn()) << runXTool("xset q 2>&1");
     controller.changeCapsLockStateToOff();
     EXPECT_FALSE(capsLockOn());
     EXPECT_TRUE(controller.checkAccessibility());

@@ -184,120 +184,103 @@ void logOutputs(const ExternalMethodArguments* args, const char* function)
 
 } // namespace
 
-#define QX_FIELD_PHASES(sizeSelector, dataSelector, fieldOf, logged)                                                   \
-    case sizeSelector: {                                                                                               \
-        const std::optional<Field> field = fieldOf;                                                                    \
-        const std::uint32_t size = field ? std::uint32_t(field->bytes.size()) : 0;                                     \
-        args->setScalarOut(0, size);                                                                                   \
-        arm(dataSelector, false, size);                                                                                \
-        if (sizeSelector == kMTPGetObjectInfoSize)                                                                     \
-            logOutputs(args, __func__);                                                                                \
-        return kIOReturnSuccess;                                                                                       \
-    }                                                                                                                  \
-    case dataSelector:                                                                                                 \
-        deliver(args, fieldOf);                                                                                        \
-        if (logged)                                                                                                    \
-            logOutputs(args, __func__);                                                                                \
+template <typename Operation>
+IOReturn com_nortavo_driver_QXMTPUC::preparePhase(ExternalMethodArguments* args, Operation operation)
+{
+    std::uint16_t code = kMTPResponseUndefined;
+    const IOReturn result = operation(&code);
+    args->setScalarOut(0, code);
+    latchResponse(code);
+    return result;
+}
+
+template <typename Operation, typename FieldOf>
+IOReturn com_nortavo_driver_QXMTPUC::readDataset(ExternalMethodArguments* args, const char* function,
+                                                 std::uint32_t prepareSelector, DatasetLogs logs, Operation operation,
+                                                 FieldOf fieldOf)
+{
+    beginPhase(args, function);
+    const std::uint32_t index = std::uint32_t(args->scalarIn(1));
+    const std::uint64_t phase = args->scalarIn(0);
+    if (phase == prepareSelector)
+        return preparePhase(args, operation);
+    if (phase == prepareSelector + 1) {
+        const std::optional<Field> field = fieldOf(index);
+        const std::uint32_t size = field ? std::uint32_t(field->bytes.size()) : 0;
+        args->setScalarOut(0, size);
+        arm(prepareSelector + 2, false, size);
+        if (logs == DatasetLogs::SizeAndData)
+            logOutputs(args, function);
         return kIOReturnSuccess;
+    }
+    if (phase == prepareSelector + 2) {
+        deliver(args, fieldOf(index));
+        if (logs != DatasetLogs::None)
+            logOutputs(args, function);
+        return kIOReturnSuccess;
+    }
+    return unknownPhase();
+}
 
 IOReturn com_nortavo_driver_QXMTPUC::getStorageInfo(ExternalMethodArguments* args)
 {
-    beginPhase(args, __func__);
-    const std::uint32_t index = std::uint32_t(args->scalarIn(1));
-    switch (args->scalarIn(0)) {
-    case kMTPGetStorageInfoPrepare: {
-        MTP_StorageInfoDestructor(&m_StorageInfo);
-        std::uint16_t code = kMTPResponseUndefined;
-        const IOReturn result = provider()->GetStorageInfo(std::uint32_t(args->scalarIn(1)), &m_StorageInfo, &code);
-        args->setScalarOut(0, code);
-        latchResponse(code);
-        return result;
-    }
-        QX_FIELD_PHASES(kMTPGetStorageInfoSize, kMTPGetStorageInfoData, storageInfoField(m_StorageInfo, index), false)
-    default:
-        return unknownPhase();
-    }
+    return readDataset(
+        args, __func__, kMTPGetStorageInfoPrepare, DatasetLogs::None,
+        [&](std::uint16_t* code) {
+            MTP_StorageInfoDestructor(&m_StorageInfo);
+            return provider()->GetStorageInfo(std::uint32_t(args->scalarIn(1)), &m_StorageInfo, code);
+        },
+        [&](std::uint32_t index) { return storageInfoField(m_StorageInfo, index); });
 }
 
 IOReturn com_nortavo_driver_QXMTPUC::getObjectInfo(ExternalMethodArguments* args)
 {
-    beginPhase(args, __func__);
-    const std::uint32_t index = std::uint32_t(args->scalarIn(1));
-    switch (args->scalarIn(0)) {
-    case kMTPGetObjectInfoPrepare: {
-        MTP_ObjectInfoDestructor(&m_ObjectInfo);
-        std::uint16_t code = kMTPResponseUndefined;
-        const IOReturn result = provider()->GetObjectInfo(std::uint32_t(args->scalarIn(1)), &m_ObjectInfo,
-                                                          std::uint32_t(args->scalarIn(2)), &code);
-        args->setScalarOut(0, code);
-        args->setScalarOut(1, 0);
-        args->setScalarOut(2, 0);
-        latchResponse(code);
-        return result;
-    }
-        QX_FIELD_PHASES(kMTPGetObjectInfoSize, kMTPGetObjectInfoData, objectInfoField(m_ObjectInfo, index), true)
-    default:
-        return unknownPhase();
-    }
+    return readDataset(
+        args, __func__, kMTPGetObjectInfoPrepare, DatasetLogs::SizeAndData,
+        [&](std::uint16_t* code) {
+            MTP_ObjectInfoDestructor(&m_ObjectInfo);
+            const IOReturn result = provider()->GetObjectInfo(std::uint32_t(args->scalarIn(1)), &m_ObjectInfo,
+                                                              std::uint32_t(args->scalarIn(2)), code);
+            args->setScalarOut(1, 0);
+            args->setScalarOut(2, 0);
+            return result;
+        },
+        [&](std::uint32_t index) { return objectInfoField(m_ObjectInfo, index); });
 }
 
 IOReturn com_nortavo_driver_QXMTPUC::getDevicePropDesc(ExternalMethodArguments* args)
 {
-    beginPhase(args, __func__);
-    const std::uint32_t index = std::uint32_t(args->scalarIn(1));
-    switch (args->scalarIn(0)) {
-    case kMTPGetDevicePropDescPrepare: {
-        MTP_DevicePropDescDestructor(&m_DevicePropDesc);
-        std::uint16_t code = kMTPResponseUndefined;
-        const IOReturn result
-            = provider()->GetDevicePropDesc(&m_DevicePropDesc, std::uint16_t(args->scalarIn(1)), &code);
-        args->setScalarOut(0, code);
-        latchResponse(code);
-        return result;
-    }
-        QX_FIELD_PHASES(kMTPGetDevicePropDescSize, kMTPGetDevicePropDescData,
-                        devicePropDescField(m_DevicePropDesc, index), true)
-    default:
-        return unknownPhase();
-    }
+    return readDataset(
+        args, __func__, kMTPGetDevicePropDescPrepare, DatasetLogs::Data,
+        [&](std::uint16_t* code) {
+            MTP_DevicePropDescDestructor(&m_DevicePropDesc);
+            return provider()->GetDevicePropDesc(&m_DevicePropDesc, std::uint16_t(args->scalarIn(1)), code);
+        },
+        [&](std::uint32_t index) { return devicePropDescField(m_DevicePropDesc, index); });
 }
 
 IOReturn com_nortavo_driver_QXMTPUC::getObjectPropDesc(ExternalMethodArguments* args)
 {
-    beginPhase(args, __func__);
-    const std::uint32_t index = std::uint32_t(args->scalarIn(1));
-    switch (args->scalarIn(0)) {
-    case kMTPGetObjectPropDescPrepare: {
-        MTP_ObjectPropDescDestructor(&m_ObjectPropDesc);
-        std::uint16_t code = kMTPResponseUndefined;
-        const IOReturn result = provider()->GetObjectPropDesc(&m_ObjectPropDesc, std::uint16_t(args->scalarIn(1)),
-                                                              std::uint16_t(args->scalarIn(2)), &code);
-        args->setScalarOut(0, code);
-        latchResponse(code);
-        return result;
-    }
-        QX_FIELD_PHASES(kMTPGetObjectPropDescSize, kMTPGetObjectPropDescData,
-                        objectPropDescField(m_ObjectPropDesc, index), true)
-    default:
-        return unknownPhase();
-    }
+    return readDataset(
+        args, __func__, kMTPGetObjectPropDescPrepare, DatasetLogs::Data,
+        [&](std::uint16_t* code) {
+            MTP_ObjectPropDescDestructor(&m_ObjectPropDesc);
+            return provider()->GetObjectPropDesc(&m_ObjectPropDesc, std::uint16_t(args->scalarIn(1)),
+                                                 std::uint16_t(args->scalarIn(2)), code);
+        },
+        [&](std::uint32_t index) { return objectPropDescField(m_ObjectPropDesc, index); });
 }
-
-#undef QX_FIELD_PHASES
 
 IOReturn com_nortavo_driver_QXMTPUC::getDevicePropValue(ExternalMethodArguments* args)
 {
     beginPhase(args, __func__);
     switch (args->scalarIn(0)) {
-    case kMTPGetDevicePropValuePrepare: {
-        VM::MTP_VariantClear(&m_Variant);
-        std::uint16_t code = kMTPResponseUndefined;
-        const IOReturn result = provider()->GetDevicePropValue(
-            std::uint16_t(args->scalarIn(1)), std::uint16_t(args->scalarIn(2)), &m_Variant, &code);
-        args->setScalarOut(0, code);
-        latchResponse(code);
-        return result;
-    }
+    case kMTPGetDevicePropValuePrepare:
+        return preparePhase(args, [&](std::uint16_t* code) {
+            VM::MTP_VariantClear(&m_Variant);
+            return provider()->GetDevicePropValue(std::uint16_t(args->scalarIn(1)), std::uint16_t(args->scalarIn(2)),
+                                                  &m_Variant, code);
+        });
     case kMTPGetDevicePropValueSize: {
         const std::uint32_t size = std::uint32_t(valueBytes(m_Variant).size());
         args->setScalarOut(0, size);
@@ -320,16 +303,12 @@ IOReturn com_nortavo_driver_QXMTPUC::getObjectPropValue(ExternalMethodArguments*
 {
     beginPhase(args, __func__);
     switch (args->scalarIn(0)) {
-    case kMTPGetObjectPropValuePrepare: {
-        VM::MTP_VariantClear(&m_Variant);
-        std::uint16_t code = kMTPResponseUndefined;
-        const IOReturn result
-            = provider()->GetObjectPropValue(std::uint32_t(args->scalarIn(1)), std::uint16_t(args->scalarIn(2)),
-                                             std::uint16_t(args->scalarIn(3)), &m_Variant, &code);
-        args->setScalarOut(0, code);
-        latchResponse(code);
-        return result;
-    }
+    case kMTPGetObjectPropValuePrepare:
+        return preparePhase(args, [&](std::uint16_t* code) {
+            VM::MTP_VariantClear(&m_Variant);
+            return provider()->GetObjectPropValue(std::uint32_t(args->scalarIn(1)), std::uint16_t(args->scalarIn(2)),
+                                                  std::uint16_t(args->scalarIn(3)), &m_Variant, code);
+        });
     case kMTPGetObjectPropValueSize: {
         const std::uint32_t size = std::uint32_t(valueBytes(m_Variant).size());
         std::uint64_t encoded = 0;

@@ -218,6 +218,16 @@ private:
     IOReturn sendPropListInPieces(QXMTPDriver& driver, std::span<const std::uint8_t> list, std::uint32_t elementCount,
                                   std::uint16_t* code);
     IOReturn sizeObjectInfoField(ExternalMethodArguments* args);
+    // Dataset and value reads: the prepare phase runs `operation` with the
+    // response code to fill, sends the code out and latches it; a dataset read
+    // then answers the size and data phases (the two selectors after its
+    // prepare selector) with one field of the cache at a time.
+    enum class DatasetLogs { None, Data, SizeAndData };
+    template <typename Operation>
+    IOReturn preparePhase(ExternalMethodArguments* args, Operation operation);
+    template <typename Operation, typename FieldOf>
+    IOReturn readDataset(ExternalMethodArguments* args, const char* function, std::uint32_t prepareSelector,
+                         DatasetLogs logs, Operation operation, FieldOf fieldOf);
     void setObjectInfoField(std::uint32_t index, std::span<const std::uint8_t> input);
 
     mutable std::mutex m_providerLock;

@@ -172,6 +172,20 @@ void MLPopupManager::showGeneric(const QString& className, ShowVariant variant)
         bringToFrontAsKey(popup);
 }
 
+MLPopupWindowController* MLPopupManager::showTransferPopup(
+    const QString& className, const std::function<void(MLPopupWindowController*)>& setUp)
+{
+    MLPopupWindowController* popup = create(className);
+    if (!popup)
+        return nullptr;
+    registerPopup(className, popup);
+    popup->setShowedWindowStyle(kTransferStyle);
+    setUp(popup);
+    appendClass(className);
+    popup->showWindow();
+    return popup;
+}
+
 void MLPopupManager::showHelpPopup() { showGeneric(kHelp, ShowVariant::PopupMore); }
 
 // The application comes forward with the About window (its last step).
@@ -220,18 +234,14 @@ MLPopupWindowController* MLPopupManager::showFileDownloadConnectingPopupDelegate
 {
     if (MLPopupWindowController* existing = lookupAndRepair(kDownload))
         return existing;
-    MLPopupWindowController* popup = create(kDownload);
-    if (!popup)
-        return nullptr;
-    registerPopup(kDownload, popup);
-    popup->setShowedWindowStyle(kTransferStyle);
-    if (auto* download = as<MLFileDownloadPopup>(popup, kDownload)) {
-        download->setTransferDelegate(delegate);
-        download->startConnectingPopup();
-    }
-    appendClass(kDownload);
-    popup->showWindow();
-    m_isShowDownloadConnecting = true;
+    MLPopupWindowController* popup = showTransferPopup(kDownload, [delegate](MLPopupWindowController* shown) {
+        if (auto* download = as<MLFileDownloadPopup>(shown, kDownload)) {
+            download->setTransferDelegate(delegate);
+            download->startConnectingPopup();
+        }
+    });
+    if (popup)
+        m_isShowDownloadConnecting = true;
     return popup;
 }
 
@@ -254,37 +264,27 @@ MLPopupWindowController* MLPopupManager::showFileDownloadPopupWithFilesTargetFol
         return registered;
     }
     lookupAndRepair(kDownload);
-    MLPopupWindowController* popup = create(kDownload);
-    if (!popup)
-        return nullptr;
-    registerPopup(kDownload, popup);
-    popup->setShowedWindowStyle(kTransferStyle);
-    if (auto* download = as<MLFileDownloadPopup>(popup, kDownload)) {
-        download->setTransferDelegate(delegate);
-        download->startWithFilesDestinationDirectory(files, folder);
-    }
-    appendClass(kDownload);
-    popup->showWindow();
-    return popup;
+    return showTransferPopup(kDownload, [&](MLPopupWindowController* shown) {
+        if (auto* download = as<MLFileDownloadPopup>(shown, kDownload)) {
+            download->setTransferDelegate(delegate);
+            download->startWithFilesDestinationDirectory(files, folder);
+        }
+    });
 }
 
 MLPopupWindowController* MLPopupManager::showFileUploadConnectingPopupDelegate(MLFileTransferDelegate* delegate)
 {
     if (MLPopupWindowController* existing = lookupAndRepair(kUpload))
         return existing;
-    MLPopupWindowController* popup = create(kUpload);
-    if (!popup)
-        return nullptr;
-    registerPopup(kUpload, popup);
-    popup->setShowedWindowStyle(kTransferStyle);
-    if (auto* upload = as<MLFileUploadPopup>(popup, kUpload)) {
-        upload->setTransferDelegate(delegate);
-        upload->setIsConnecting(true);
-    }
-    appendClass(kUpload);
-    popup->showWindow();
+    MLPopupWindowController* popup = showTransferPopup(kUpload, [delegate](MLPopupWindowController* shown) {
+        if (auto* upload = as<MLFileUploadPopup>(shown, kUpload)) {
+            upload->setTransferDelegate(delegate);
+            upload->setIsConnecting(true);
+        }
+    });
     // One flag for both connecting popups.
-    m_isShowDownloadConnecting = true;
+    if (popup)
+        m_isShowDownloadConnecting = true;
     return popup;
 }
 

@@ -109,6 +109,10 @@ private:
     void registerPopup(const QString& className, MLPopupWindowController* popup);
     void appendClass(const QString& className);
     void showGeneric(const QString& className, ShowVariant variant);
+    // A file transfer popup made, registered and shown in the transfer style;
+    // `setUp` prepares it before it is listed and shown.
+    MLPopupWindowController* showTransferPopup(const QString& className,
+                                               const std::function<void(MLPopupWindowController*)>& setUp);
     void releasePopupObject(const QString& className);
 
     QHash<QString, Maker> m_makers;
