@@ -182,7 +182,11 @@ TEST(MainChannelLoopback, HandshakeFailsWithAClearError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MainChannelPhoneServer phone(c.options);
-        phone.setPhoneConfirmDelayMs(20);
+        // The phone counts itself paired once its own user confirms; when the
+        // computer's user cancels, the phone's user answers long after, so the
+        // cancel always reaches the phone first however busy the machine is.
+        const bool cancelledHere = c.popupAnswer == MCAuthenticationHandshake::PopupTagCancel;
+        phone.setPhoneConfirmDelayMs(cancelledHere ? 5000 : 20);
         ASSERT_TRUE(phone.listen());
         LoopbackComputer computer;
         computer.popupAnswer = c.popupAnswer;

@@ -348,7 +348,9 @@ TEST(MainControllerLoopback, WithOnlyTheDashboardTheRunStaysSettingUpAndStillEnd
     c.controller->gracefullyStopWithTimeout(3.0);
     ASSERT_TRUE(c.ended());
     EXPECT_FALSE(errorOf(c.disconnectedNotes()[0]));
-    EXPECT_EQ(c.receivedNames().last(), "FinishApp");
+    // The phone reads on its own; the finish request is the last it gets.
+    EXPECT_TRUE(vqtest::spinUntil([&] { return c.receivedNames().value(c.receivedNames().size() - 1) == "FinishApp"; }))
+        << c.receivedNames().join(u' ').toStdString();
 }
 
 TEST(MainControllerLoopback, DashboardLaunchesMoveToMirroringAndSendOneRequest)
