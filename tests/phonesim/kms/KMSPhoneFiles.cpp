@@ -12,6 +12,21 @@ KMSPhoneFileReceiver::KMSPhoneFileReceiver(KMSPhone& phone, QString folder) : m_
 
 void KMSPhoneFileReceiver::onMessage(const ReceivedMessage& message)
 {
+    if ((message.type == 40 || message.type == 42) && awaitingData()) {
+        m_held.push_back(message);
+        return;
+    }
+    handle(message);
+    // A cancel ends the file short; otherwise the data is now complete.
+    while (!m_held.empty() && !awaitingData()) {
+        const ReceivedMessage next = m_held.front();
+        m_held.erase(m_held.begin());
+        handle(next);
+    }
+}
+
+void KMSPhoneFileReceiver::handle(const ReceivedMessage& message)
+{
     switch (message.type) {
     case 40: {
         if (message.payload.size() < 16)
@@ -24,6 +39,7 @@ void KMSPhoneFileReceiver::onMessage(const ReceivedMessage& message)
         m_file.setFileName(QDir(m_folder).filePath(name.section(u'/', -1)));
         m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         m_received = 0;
+        m_length = qint64(length);
         m_cancelSent = false;
         break;
     }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <vector>
+
 namespace phonesim::kms {
 
 class KMSPhoneFileReceiver : public QObject {
@@ -19,18 +21,25 @@ public:
     // Sends type 45 on the main connection once this many bytes of one upload arrived.
     void setReceiveCancelAfterBytes(qint64 bytes) { m_cancelAfter = bytes; }
 
-    // "40:name:length", "41:size", "42:name", "43", "44" as they came.
+    // "40:name:length", "41:size", "42:name", "43", "44" in the order of the
+    // transfer: the start and end messages travel on the main connection and
+    // the data on the file connection, so a start or end that overtakes the
+    // current file's last data waits until the announced bytes are in.
     const QStringList& events() const { return m_events; }
     // Files completed by a 42, by name.
     const QStringList& completed() const { return m_completed; }
 
 private:
     void onMessage(const ReceivedMessage& message);
+    void handle(const ReceivedMessage& message);
+    bool awaitingData() const { return m_file.isOpen() && m_received < m_length; }
 
     KMSPhone& m_phone;
     const QString m_folder;
     QFile m_file;
     qint64 m_received = 0;
+    qint64 m_length = 0;
+    std::vector<ReceivedMessage> m_held;
     qint64 m_cancelAfter = -1;
     bool m_cancelSent = false;
     QStringList m_events;
