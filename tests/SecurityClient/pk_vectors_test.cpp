@@ -93,7 +93,8 @@ TEST(PublishedVectors, OaepEncryptionReproducedWithTheGivenSeeds)
             const Bytes expected = stripZeros(t.fields.at("Encryption"));
             int32_t rc = 0;
             if (m[0] != 0) { // the message travels as a number: a leading zero is not reproduced
-                // The seed is the big-endian form of a number drawn little-endian.
+                // The vector's random bytes are the big-endian form of a number our
+                // generator hands out little-endian.
                 FixedRandom seed(reversed(t.fields.at("Seed")));
                 EXPECT_EQ(run(c->pk_encrypt, c.get(), m, &rc), expected);
                 EXPECT_EQ(rc, 0);

@@ -6,7 +6,6 @@
 #include "platform/KeyEvent.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "ui/mainwindow/DashboardStandIn.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 
 #include <gtest/gtest.h>

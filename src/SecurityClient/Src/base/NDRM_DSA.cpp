@@ -22,7 +22,8 @@ bool paramsLoaded(const NDRM_DSA_CTX* ctx)
     return !isZero(ctx->p) && !isZero(ctx->q) && !isZero(ctx->g);
 }
 
-// out = SHA-1 of (seed + add) mod 2^160, the seed read big-endian.
+// out = SHA-1 of the 160-bit start value plus add, wrapping at 2^160; the
+// start value is read big-endian.
 void hashSeedPlus(const uint8_t* seed, uint32_t add, uint8_t* out)
 {
     uint8_t s[SeedLen];
@@ -45,7 +46,7 @@ int32_t primality(const NDRM_BN* candidate, uint32_t rounds)
     return rc == NDRM_ERR_INVALID ? 1 : rc;
 }
 
-// q from the seed (step 2 of the search); 1 when it is not prime.
+// The candidate q made from the start value; 1 when it is not prime.
 int32_t makeQ(const uint8_t* seed, NDRM_BN* q)
 {
     uint8_t u[SeedLen], v[SeedLen];
@@ -93,7 +94,8 @@ int32_t makeP(const uint8_t* seed, uint32_t L, const NDRM_BN* q, NDRM_BN* p)
     return 1;
 }
 
-// g = h^((p-1)/q) mod p for h drawn under the seed's first 16 bytes.
+// g = h^((p-1)/q) mod p, h drawn by the generator keyed with the start
+// value's first 16 bytes.
 int32_t makeG(const uint8_t* seed, uint32_t L, const NDRM_BN* p, const NDRM_BN* q, NDRM_BN* g)
 {
     ndrm_pk::OwnedBN h(NDRM_DSA_WORDS), e(NDRM_DSA_WORDS), pMinus1(NDRM_DSA_WORDS);

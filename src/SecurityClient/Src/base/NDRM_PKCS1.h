@@ -33,7 +33,8 @@ extern const uint8_t NDRM_DER_SHA512[19];
 // ID_SHA384, ID_SHA512); 0 for any other value.
 uint32_t NDRM_EncodingHashLength(uint32_t hash);
 
-// Mask of maskLength bytes from the seed; -3003 for a hash outside the table.
+// A mask of maskLength bytes drawn from the input bytes; -3003 for a hash
+// outside the table.
 int32_t NDRM_MGF1(uint32_t hash, uint8_t* mask, const uint8_t* seed, uint32_t seedLength, uint32_t maskLength);
 
 // Encode: out = the k-byte block for the message number in (at most k - 12
