@@ -164,8 +164,11 @@ TEST_F(ConnServiceUsb, APluggedPhoneIsInitiatedReportedAndKeptAlive)
     ASSERT_TRUE(sim->command("plug name=p1,ports=1.2,suid=SUID-P1,serial=SER1"));
     const Phone p1{"SUID-P1", "NT-SIM", "SER1", "01120000", 1, 1000};
     EXPECT_TRUE(sameBytes(first.next(), deviceRecord(7, p1)));
-    for (const char* step : {"recv p1 1 2 20", "recv p1 1 9 20", "recv p1 1 11 20", "recv p1 1 22 74", "recv p1 1 23 20"})
+    // The phone's log lines come over their own pipe and may trail the daemon's report.
+    for (const char* step : {"recv p1 1 2 20", "recv p1 1 9 20", "recv p1 1 11 20", "recv p1 1 22 74", "recv p1 1 23 20"}) {
+        EXPECT_TRUE(sim->waitFor(step, 3000)) << step;
         EXPECT_EQ(sim->count(step), 1) << step;
+    }
 
     // An idle link carries one KEEPALIVE a period, each answered, and is never reset.
     EXPECT_TRUE(sim->waitFor("recv p1 1 10 20", 5000, 3));
@@ -219,7 +222,7 @@ TEST_F(ConnServiceUsb, ASilentPhoneIsResetReopenedAndReportedAgainWhenItReturns)
     EXPECT_EQ(sim->count("close p1"), 1);
     // The phone announces itself again; the daemon sets the link up anew and tells its clients.
     EXPECT_TRUE(sameBytes(client.next(), deviceRecord(13, p1)));
-    EXPECT_EQ(sim->count("recv p1 1 2 20"), 2) << "a second VERSION: the set-up ran again";
+    EXPECT_TRUE(sim->waitFor("recv p1 1 2 20", 3000, 2)) << "a second VERSION: the set-up ran again";
 }
 
 TEST_F(ConnServiceUsb, ARemovedPhoneGivesDeviceRemove)
@@ -267,6 +270,7 @@ TEST_F(ConnServiceUsb, PhonesThatFailTheSetUpStayUnstable)
     EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, Phone{"", "", "SIMSERIAL0001", "01140000", 0, 1000})));
     EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, Phone{"", "", "SIMSERIAL0001", "01150000", 0, 1001})));
     EXPECT_TRUE(sameBytes(client.next(), endOfScan()));
+    EXPECT_TRUE(sim->waitFor("recv v21 1 2 20", 3000));
     EXPECT_EQ(sim->count("recv v21 1 2 20"), 1);
     EXPECT_EQ(sim->countPrefix("recv v21 1 9 "), 0) << "a wrong version ends the set-up";
     EXPECT_EQ(sim->countPrefix("recv mute 1 9 "), 0) << "so does a VERSION without answer";
