@@ -57,14 +57,14 @@ TEST(WLanDiscoveryMessage, ConnectRequestCarriesItsUtf8NameAndTheTcpPort)
 
 TEST(WLanDiscoveryMessage, ParsesNineFieldsAndLeavesTheRestUnread)
 {
-    const char withPadding[] = "COM.NRV.ANDROID.VELOQUIN/&%EVT_NODE_JOIN/&%a4:5e:60:c1:22:33/&%Galaxy/&%"
+    const char withPadding[] = "COM.NRV.ANDROID.VELOQUIN/&%EVT_NODE_JOIN/&%a4:5e:60:c1:22:33/&%Meadow/&%"
                                "192.168.1.40/&%50008/&%2/&%1/&%PHONE/&%\x05\x05\x05\x05\x05";
     const std::optional<WLanDiscoveryMessage> parsed =
         WLanDiscoveryMessage::parse(bytesOf(withPadding, sizeof(withPadding) - 1));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->event, "EVT_NODE_JOIN");
     EXPECT_EQ(parsed->macAddress, "a4:5e:60:c1:22:33");
-    EXPECT_EQ(parsed->name, "Galaxy");
+    EXPECT_EQ(parsed->name, "Meadow");
     EXPECT_EQ(parsed->ipAddress, "192.168.1.40");
     EXPECT_EQ(parsed->port, "50008");
     EXPECT_EQ(parsed->deviceType, "PHONE");
@@ -90,7 +90,7 @@ TEST(WLanNodeInfo, RecordOfAMessage)
     WLanDiscoveryMessage message;
     message.event = QStringLiteral("EVT_NODE_JOIN");
     message.macAddress = QStringLiteral("a4:5e:60:c1:22:33");
-    message.name = QStringLiteral("Galaxy");
+    message.name = QStringLiteral("Meadow");
     message.ipAddress = QStringLiteral("192.168.1.40");
     message.deviceType = QStringLiteral("PHONE");
     QString hashed;
@@ -100,7 +100,7 @@ TEST(WLanNodeInfo, RecordOfAMessage)
     });
     EXPECT_EQ(hashed, "A4:5E:60:C1:22:33"); // upper-cased before hashing
     const QVariantMap expected = {{"NodeMacAddress", "hash-of-A4:5E:60:C1:22:33"},
-                                  {"NodeFriendlyName", "Galaxy"},
+                                  {"NodeFriendlyName", "Meadow"},
                                   {"NodeIpAddress", "192.168.1.40"},
                                   {"NodeDeviceType", "PHONE"},
                                   {"NodeStatus", "3"}};

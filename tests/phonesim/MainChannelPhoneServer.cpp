@@ -22,7 +22,7 @@ MainChannelPhoneServer::MainChannelPhoneServer(MainChannelPhoneOptions options, 
 
 MainChannelPhoneServer::~MainChannelPhoneServer() { disconnectClient(); }
 
-bool MainChannelPhoneServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool MainChannelPhoneServer::listen(quint16 port, const QHostAddress& address) { return m_server.listen(address, port); }
 
 void MainChannelPhoneServer::onNewConnection()
 {

@@ -3,6 +3,8 @@
 // authenticated, and a MainChannelPhoneSession per connection.
 #pragma once
 
+#include <QHostAddress>
+
 #include "MainChannelPhoneSession.h"
 
 #include <QObject>
@@ -22,7 +24,7 @@ public:
     ~MainChannelPhoneServer() override;
 
     // Listens on 127.0.0.1 only; port 0 picks a free one.
-    bool listen(quint16 port = 0);
+    bool listen(quint16 port = 0, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const { return m_server.serverPort(); }
 
     // Once the pass key is shown, the phone's user answers after this many

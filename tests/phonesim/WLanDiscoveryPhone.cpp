@@ -70,13 +70,14 @@ QByteArray WLanDiscoveryPhone::text(const QString& event, const Identity& identi
     return (fields.join(kSeparator) + kSeparator).toUtf8();
 }
 
-bool WLanDiscoveryPhone::start(const QHostAddress& broadcastAddress, const QHostAddress& requestAddress)
+bool WLanDiscoveryPhone::start(const QHostAddress& broadcastAddress, const QHostAddress& requestAddress,
+                               quint16 broadcastPort, quint16 requestPort)
 {
     m_broadcastSocket = new QUdpSocket(this);
     m_sendSocket = new QUdpSocket(this);
     m_requestServer = new QTcpServer(this);
-    if (!m_broadcastSocket->bind(broadcastAddress, 0) || !m_sendSocket->bind(QHostAddress::LocalHost, 0)
-        || !m_requestServer->listen(requestAddress, 0))
+    if (!m_broadcastSocket->bind(broadcastAddress, broadcastPort) || !m_sendSocket->bind(QHostAddress::LocalHost, 0)
+        || !m_requestServer->listen(requestAddress, requestPort))
         return false;
 
     connect(m_broadcastSocket, &QUdpSocket::readyRead, this, [this] {

@@ -23,7 +23,7 @@ class WLanDiscoveryPhone : public QObject {
 public:
     struct Identity {
         QString mac = QStringLiteral("a4:5e:60:c1:22:33");
-        QString name = QStringLiteral("Galaxy Sim");
+        QString name = QStringLiteral("Meadow Sim");
         QString ip = QStringLiteral("127.0.0.1");
         QString deviceType = QStringLiteral("PHONE");
     };
@@ -41,9 +41,10 @@ public:
     static QByteArray text(const QString& event, const Identity& identity, const QString& portField);
 
     // Hears broadcasts on broadcastAddress and connect requests on
-    // requestAddress, both on ports the system chooses.
+    // requestAddress, on the given ports (0: the system chooses).
     bool start(const QHostAddress& broadcastAddress = QHostAddress(QStringLiteral("127.0.0.255")),
-               const QHostAddress& requestAddress = QHostAddress(QHostAddress::LocalHost));
+               const QHostAddress& requestAddress = QHostAddress(QHostAddress::LocalHost), quint16 broadcastPort = 0,
+               quint16 requestPort = 0);
     quint16 broadcastPort() const;
     quint16 requestPort() const;
 

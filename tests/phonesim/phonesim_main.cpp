@@ -5,19 +5,26 @@
 //   silence / answer  stop or resume answering keep-alives
 //   drop              close the connection
 // With --callback HOST:PORT it first calls the computer back as a phone does
-// after reading the QR code.
+// after reading the QR code. With --discovery it announces itself on loopback
+// every 3 s to the computer's discovery port and answers its connect request;
+// the computer sends that request only to a phone on one of its own networks,
+// so --address can put the phone on this machine's own network address.
 #include "MainChannelPhoneServer.h"
 #include "PairingCallbackPhone.h"
+#include "WLanDiscoveryPhone.h"
 
 #include "MainChannel/CryptoppUtil.h"
+#include "WLanDiscovery/WLanDiscoverManager.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -69,7 +76,13 @@ int main(int argc, char** argv)
     const QCommandLineOption callbackOption(
         QStringLiteral("callback"), QStringLiteral("Call the computer back as after reading its QR code."),
         QStringLiteral("host:port"));
-    parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, misbehaveOption, callbackOption});
+    const QCommandLineOption discoveryOption(
+        QStringLiteral("discovery"), QStringLiteral("Announce the phone to the computer's Wi-Fi discovery on 127.0.0.1."));
+    const QCommandLineOption addressOption(
+        QStringLiteral("address"), QStringLiteral("This machine's address the phone serves on (default 127.0.0.1)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, misbehaveOption, callbackOption, discoveryOption,
+                       addressOption});
     parser.process(app);
 
     phonesim::MainChannelPhoneOptions options;
@@ -92,10 +105,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    const QHostAddress address(parser.value(addressOption));
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) {
+        std::fprintf(stderr, "phonesim: --address needs an IPv4 address\n");
+        return 2;
+    }
     phonesim::MainChannelPhoneServer mainChannel(options);
     mainChannel.setPhoneConfirmDelayMs(1000);
-    if (!mainChannel.listen(quint16(parser.value(portOption).toUShort()))) {
-        std::fprintf(stderr, "phonesim: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+    if (!mainChannel.listen(quint16(parser.value(portOption).toUShort()), address)) {
+        std::fprintf(stderr, "phonesim: cannot listen on %s:%s\n", qPrintable(address.toString()),
+                     qPrintable(parser.value(portOption)));
         return 1;
     }
     QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::passKeyShown, [](const QString& passKey) {
@@ -103,7 +122,7 @@ int main(int argc, char** argv)
         std::printf("phonesim: pass key %s\n", qPrintable(passKey));
         std::fflush(stdout);
     });
-    std::printf("phonesim: main channel on 127.0.0.1:%u\n", unsigned(mainChannel.port()));
+    std::printf("phonesim: main channel on %s:%u\n", qPrintable(address.toString()), unsigned(mainChannel.port()));
     std::fflush(stdout);
     if (parser.isSet(callbackOption)) {
         QString host;
@@ -114,6 +133,33 @@ int main(int argc, char** argv)
         }
         const bool called = phonesim::callBackComputer(host, port);
         std::printf("phonesim: call-back to %s:%u %s\n", qPrintable(host), unsigned(port), called ? "made" : "failed");
+        std::fflush(stdout);
+    }
+
+    // The computer's discovery ports: phones announce to 50008 and take
+    // connect requests on 50009.
+    std::unique_ptr<phonesim::WLanDiscoveryPhone> discovery;
+    QTimer announcer;
+    if (parser.isSet(discoveryOption)) {
+        discovery = std::make_unique<phonesim::WLanDiscoveryPhone>(
+            QString::fromLatin1(WLanDiscoverManager::kDefaultSharedText));
+        if (!discovery->start(QHostAddress(QHostAddress::LocalHost), address, 0, 50009)) {
+            std::fprintf(stderr, "phonesim: cannot take %s:50009 for discovery\n", qPrintable(address.toString()));
+            return 1;
+        }
+        phonesim::WLanDiscoveryPhone::Identity identity;
+        identity.ip = address.toString();
+        discovery->answerIdentity = identity;
+        const auto announce = [&discovery, identity] {
+            discovery->announce(QStringLiteral("EVT_NODE_JOIN"), identity, 50008);
+        };
+        QObject::connect(&announcer, &QTimer::timeout, announce);
+        announcer.start(3000);
+        announce();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&discovery, identity] {
+            discovery->announce(QStringLiteral("EVT_NODE_LEAVE"), identity, 50008);
+        });
+        std::printf("phonesim: announcing \"%s\" to 127.0.0.1:50008\n", qPrintable(identity.name));
         std::fflush(stdout);
     }
 

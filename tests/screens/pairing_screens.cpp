@@ -121,7 +121,7 @@ VQ_SCREEN(pairingList, "pairing_first_launch_list", "first-launch view with pair
 {
     return firstLaunch(
                [](Scene& scene) {
-                   scene.listed = {phone("Ana's Galaxy", "mac-a", "192.168.1.30"),
+                   scene.listed = {phone("Ana's Meadow", "mac-a", "192.168.1.30"),
                                    phone("Kitchen tablet", "mac-t", "192.168.1.31", "TABLET")};
                },
                FirstLaunchDeviceList)
@@ -133,7 +133,7 @@ VQ_SCREEN(pairingRecent, "pairing_first_launch_recent", "first-launch view with 
     return firstLaunch(
                [](Scene& scene) {
                    scene.recent = phone("Ben's phone", "mac-b", "192.168.1.40");
-                   scene.listed = {phone("Ana's Galaxy", "mac-a", "192.168.1.30")};
+                   scene.listed = {phone("Ana's Meadow", "mac-a", "192.168.1.30")};
                },
                FirstLaunchRecentDevice)
         .window;
@@ -158,7 +158,7 @@ VQ_SCREEN(pairingFindDevice, "pairing_find_device_popup", "find-device popup, a 
 
 VQ_SCREEN(passKey15, "pairing_pass_key_15", "pass-key popup, a 15-character name on the message's line")
 {
-    static AuthenticationWindowController popup(nullptr, QStringLiteral("482913"), QStringLiteral("Ana's Galaxy 15"));
+    static AuthenticationWindowController popup(nullptr, QStringLiteral("482913"), QStringLiteral("Ana's Meadow 15"));
     auto holder = std::make_unique<QLabel>();
     holder->setPixmap(popup.window()->grab());
     holder->adjustSize();
@@ -167,7 +167,7 @@ VQ_SCREEN(passKey15, "pairing_pass_key_15", "pass-key popup, a 15-character name
 
 VQ_SCREEN(passKey16, "pairing_pass_key_16", "pass-key popup, a 16-character name on its own line")
 {
-    static AuthenticationWindowController popup(nullptr, QStringLiteral("482913"), QStringLiteral("Ana's Galaxy S16"));
+    static AuthenticationWindowController popup(nullptr, QStringLiteral("482913"), QStringLiteral("Ana's Meadow S16"));
     auto holder = std::make_unique<QLabel>();
     holder->setPixmap(popup.window()->grab());
     holder->adjustSize();

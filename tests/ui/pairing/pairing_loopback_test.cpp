@@ -215,7 +215,7 @@ TEST_F(Pairing, DiscoveredPhoneIsListedPickedAndConnected)
 {
     startDesktop();
     Identity identity;
-    identity.name = QStringLiteral("Galaxy Sim");
+    identity.name = QStringLiteral("Meadow Sim");
     announce(identity);
     DeviceListView* table = pairing->panel()->deviceListTableView();
     ASSERT_TRUE(vqtest::spinUntil([&] { return table->numberOfRows() == 1; }));

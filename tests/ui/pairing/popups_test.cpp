@@ -30,7 +30,7 @@ struct Answers : AuthenticationWindowControllerDelegate {
 TEST(AuthenticationWindowController, NameLengthPicksTheMessageLayout)
 {
     Answers answers;
-    const QString fifteen = QStringLiteral("Ana's Galaxy 15");
+    const QString fifteen = QStringLiteral("Ana's Meadow 15");
     ASSERT_EQ(fifteen.size(), 15);
     AuthenticationWindowController inlineName(&answers, QStringLiteral("123456"), fifteen);
     EXPECT_EQ(inlineName.passKeyText->text(),
@@ -39,7 +39,7 @@ TEST(AuthenticationWindowController, NameLengthPicksTheMessageLayout)
     EXPECT_EQ(platform::View::frameOf(inlineName.passkeyLabel).topLeft(), QPointF(18, 49));
     EXPECT_EQ(inlineName.passkeyLabel->text(), localizedString(QStringLiteral("NAS_PASS_KEY")) + QStringLiteral(":123456"));
 
-    const QString sixteen = QStringLiteral("Ana's Galaxy 16!");
+    const QString sixteen = QStringLiteral("Ana's Meadow 16!");
     AuthenticationWindowController ownLine(&answers, QStringLiteral("654321"), sixteen);
     EXPECT_TRUE(ownLine.passKeyText->text().contains(QStringLiteral("\n") + sixteen));
     EXPECT_EQ(platform::View::frameOf(ownLine.passKeyText), QRectF(18, 72, 284, 54));
