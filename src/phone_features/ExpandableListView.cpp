@@ -63,6 +63,11 @@ ExpandableItemView::ExpandableItemView(QWidget* contentView, QWidget* parent)
     toggle();
 }
 
+int ExpandableListGuide::moreInforHeight(bool anyStepOpen) const
+{
+    return anyStepOpen ? ExpandableItemView::kExpandedMoreInfoHeight : ExpandableItemView::kCollapsedMoreInfoHeight;
+}
+
 void ExpandableItemView::setGuide(ExpandableListGuide* guide)
 {
     s_guide = guide;
@@ -91,7 +96,7 @@ void ExpandableItemView::toggle()
         for (QWidget* view : s_guide->guideViews())
             anyOpen = anyOpen || (view && !view->isHidden());
         if (QWidget* more = s_guide->moreInforView())
-            more->resize(more->width(), anyOpen ? kExpandedMoreInfoHeight : kCollapsedMoreInfoHeight);
+            more->resize(more->width(), s_guide->moreInforHeight(anyOpen));
     }
     if (auto* container = qobject_cast<ListContainerView*>(parentWidget()))
         container->layoutSubviews();

@@ -33,6 +33,8 @@ public:
     virtual ~ExpandableListGuide() = default;
     virtual std::array<QWidget*, 3> guideViews() = 0;
     virtual QWidget* moreInforView() = 0;
+    // The more-information view's height with no step or some step open.
+    virtual int moreInforHeight(bool anyStepOpen) const;
 };
 
 class ExpandableItemView : public FlippedView {

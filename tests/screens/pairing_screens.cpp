@@ -12,12 +12,14 @@
 #include "ui/pairing/AuthenticationWindowController.h"
 #include "ui/pairing/ConnectionPanelView.h"
 #include "ui/pairing/CustomPinTextField.h"
+#include "ui/pairing/FirstLaunchGuide.h"
 #include "ui/pairing/FirstLaunchPairingPanel.h"
 #include "ui/pairing/PermissionHintWindowController.h"
 #include "ui/pairing/PinEntryView.h"
 #include "ui/pairing/ScanForOtherDevicesWindowController.h"
 #include "ui/toolkit/AnimationClock.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 namespace {
@@ -95,22 +97,47 @@ PairingScreen firstLaunch(const std::function<void(Scene&)>& setUp, int state)
     return screen;
 }
 
+// Opens the guide's third step, the one with the QR code and the PIN row.
+void openThirdStep(const PairingScreen& screen)
+{
+    const auto sections = screen.panel->guide()->guideVeloquinView()->containerView()->findChildren<ExpandableItemView*>(
+        Qt::FindDirectChildrenOnly);
+    // Shown first, so the scroll area knows its content's size when the step
+    // scrolls into view.
+    screen.window->show();
+    QCoreApplication::processEvents();
+    if (sections.size() == 3)
+        sections[2]->disclosureButton()->click();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
-VQ_SCREEN(pairingScanning, "pairing_first_launch_scanning", "first-launch view with pairing, state 0 with the QR code and the PIN row")
+VQ_SCREEN(pairingScanning, "pairing_first_launch_scanning", "first-launch view with pairing, state 0 with the connection guide's steps closed")
 {
     return firstLaunch([](Scene&) {}, FirstLaunchScanning).window;
+}
+
+VQ_SCREEN(pairingGuideOpen, "pairing_first_launch_guide_open",
+          "first-launch view with pairing, state 0 with the guide's third step open on the QR code and the PIN row")
+{
+    auto screen = firstLaunch([](Scene&) {}, FirstLaunchScanning);
+    openThirdStep(screen);
+    return std::move(screen.window);
 }
 
 VQ_SCREEN(pairingNoAddress, "pairing_first_launch_no_address",
           "first-launch view with pairing, no usable address with a faint QR code and a dimmed panel")
 {
-    return firstLaunch([](Scene& scene) { scene.hosts = {QStringLiteral("127.0.0.1")}; }, FirstLaunchScanning).window;
+    auto screen = firstLaunch([](Scene& scene) { scene.hosts = {QStringLiteral("127.0.0.1")}; }, FirstLaunchScanning);
+    openThirdStep(screen);
+    return std::move(screen.window);
 }
 
 VQ_SCREEN(pairingPinFailure, "pairing_first_launch_pin_failure", "first-launch view with pairing, PIN of no known phone")
 {
     auto screen = firstLaunch([](Scene&) {}, FirstLaunchScanning);
+    openThirdStep(screen);
     screen.panel->panel()->pinEntry->editPinText->setText(QStringLiteral("C0A8"));
     screen.panel->panel()->pinEntry->editSecondPinText->setText(QStringLiteral("0115"));
     screen.panel->decodePin();

@@ -424,6 +424,12 @@ void FirstLaunchViewController::didClickCloseButton()
         m_host->mainWindow()->hide();
 }
 
+void FirstLaunchViewController::didClickMoreInformation()
+{
+    if (m_host)
+        m_host->openFAQsandTips();
+}
+
 void FirstLaunchViewController::drawSignalWifi()
 {
     if (m_signalPopup || !m_host || !m_host->mainWindow())

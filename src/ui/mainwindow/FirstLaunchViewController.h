@@ -88,6 +88,8 @@ public:
     void didClickMoreButton();
     void didClickMinimizeButton();
     void didClickCloseButton();
+    // The connection guide's more-information link.
+    void didClickMoreInformation();
 
     // Outlets.
     VeloquinViewBase* contentView = nullptr;

@@ -8,11 +8,13 @@
 #include "ui/toolkit/ZRTextField.h"
 
 #include <QGraphicsOpacityEffect>
+
+#include <algorithm>
 #include <QPainter>
 
 namespace {
 
-const QRectF kPinEntryFrame(142, 6, PinEntryView::kWidth, PinEntryView::kHeight);
+const QRectF kPinEntryFrame(126, 6, PinEntryView::kWidth, PinEntryView::kHeight);
 
 QString text(const char* key) { return localizedString(QString::fromLatin1(key)); }
 
@@ -47,21 +49,22 @@ void setAlpha(QWidget* view, double alpha)
 
 ConnectionPanelView::ConnectionPanelView(const QRectF& frame, QWidget* parent)
     : platform::View(frame, parent)
+    , m_inset(std::clamp(frame.width() - kContentWidth, 0.0, 16.0))
 {
-    chooseTypeConnectDescription =
-        pairingui::textField(QRectF(16, 124, 312, 20), this, 12, pairingui::kText, Qt::AlignLeft | Qt::AlignVCenter, true);
+    chooseTypeConnectDescription = pairingui::textField(QRectF(m_inset, 124, kContentWidth - 6, 20), this, 12, pairingui::kText,
+                                                        Qt::AlignLeft | Qt::AlignVCenter, true);
     chooseTypeConnectDescription->setText(text("NAS_SCAN_CONNECTING_OTHER_WAY_TEXT"));
-    qrCodeImage = new pairingui::ImageView(QRectF(16, 6, 112, 112), this);
-    qrCodeErrorImage = new pairingui::ImageView(QRectF(52, 42, 40, 40), this);
+    qrCodeImage = new pairingui::ImageView(QRectF(m_inset, 6, 112, 112), this);
+    qrCodeErrorImage = new pairingui::ImageView(QRectF(m_inset + 36, 42, 40, 40), this);
     qrCodeErrorImage->setImage(errorMark());
     qrCodeErrorImage->hide();
-    qrCodeDescription = pairingui::textField(QRectF(142, 94, 190, 28), this, 10, pairingui::kText,
+    qrCodeDescription = pairingui::textField(QRectF(m_inset + 126, 94, 190, 28), this, 10, pairingui::kText,
                                              Qt::AlignLeft | Qt::AlignTop);
     qrCodeDescription->setText(text("NAS_SCAN_CONNECTING_OTHER_WAY_QRCODE_TEXT"));
-    pinCodeDescription = pairingui::textField(QRectF(142, 68, 190, 26), this, 10, pairingui::kBlue,
+    pinCodeDescription = pairingui::textField(QRectF(m_inset + 126, 68, 190, 26), this, 10, pairingui::kBlue,
                                               Qt::AlignLeft | Qt::AlignTop);
     showPinInstructions();
-    pinEntry = new PinEntryView(kPinEntryFrame, this);
+    pinEntry = new PinEntryView(kPinEntryFrame.translated(m_inset, 0), this);
     connect(pinEntry, &PinEntryView::fieldPressed, this, [this] {
         if (showsPinFailure())
             showPinInstructions();
@@ -118,7 +121,7 @@ bool ConnectionPanelView::showsPinFailure() const
 void ConnectionPanelView::takeBackPinEntry()
 {
     pinEntry->setParent(this);
-    pinEntry->setFrame(kPinEntryFrame);
+    pinEntry->setFrame(kPinEntryFrame.translated(m_inset, 0));
     pinEntry->btnPinConnect->show();
     pinEntry->show();
 }

@@ -13,8 +13,9 @@ class ImageView;
 class ConnectionPanelView : public platform::View {
     Q_OBJECT
 public:
-    static constexpr double kWidth = 344;
     static constexpr double kHeight = 148;
+    // The content's width; a wider panel keeps up to 16 points left of it.
+    static constexpr double kContentWidth = 318;
     static constexpr double kDimmedAlpha = 0.45;
     static constexpr double kFaintQRAlpha = 0.15;
 
@@ -44,5 +45,6 @@ public:
 
 private:
     QList<QWidget*> dimmableViews() const;
+    double m_inset;
     bool m_dimmed = false;
 };

@@ -8,6 +8,7 @@
 #include "ui/pairing/ConnectionPanelView.h"
 #include "ui/pairing/CustomPinTextField.h"
 #include "ui/pairing/DeviceListView.h"
+#include "ui/pairing/FirstLaunchGuide.h"
 #include "ui/pairing/PairingWidgets.h"
 #include "ui/pairing/PinCodeChecker.h"
 #include "ui/pairing/PinEntryView.h"
@@ -62,8 +63,19 @@ FirstLaunchPairingPanel::FirstLaunchPairingPanel(FirstLaunchViewController* view
     , m_view(view)
     , m_services(std::move(services))
 {
-    m_panel = new ConnectionPanelView(QRectF(0, 0, ConnectionPanelView::kWidth, ConnectionPanelView::kHeight),
+    m_panel = new ConnectionPanelView(QRectF(0, 0, FirstLaunchGuide::kStepWidth, ConnectionPanelView::kHeight),
                                       view->deviceScanView);
+    // The guide under the scanning row takes the panel into its third step
+    // and says what the plain scanning text said.
+    const QRectF row = platform::View::frameOf(view->scanningDeviceView);
+    const double guideTop = view->deviceScanView->height() - row.y() + 6;
+    m_guide = new FirstLaunchGuide(view->deviceScanView, guideTop, m_panel,
+                                   [view = QPointer<FirstLaunchViewController>(view)] {
+                                       if (view)
+                                           view->didClickMoreInformation();
+                                   },
+                                   this);
+    view->scanToConnect->hide();
     m_table = new DeviceListView(QRectF(12, 34, 320, 240), view->availableDeviceView);
     layoutTable();
     view->availableDeviceView->installEventFilter(this);
@@ -153,6 +165,8 @@ void FirstLaunchPairingPanel::firstLaunchStateChanged()
 {
     closeFindDevicePopup();
     m_panel->pinEntry->clearFields();
+    if (m_view && m_view->firstLaunchState() == FirstLaunchScanning)
+        m_guide->reload();
 }
 
 void FirstLaunchPairingPanel::reloadDeviceList()

@@ -1,5 +1,5 @@
-// The pairing parts of one first-launch view: the QR and PIN panel under the
-// scanning area, the discovered-phone table, the recent-phone control and the
+// The pairing parts of one first-launch view: the connection guide with the
+// QR and PIN panel under the scanning area, the discovered-phone table, the recent-phone control and the
 // find-device popup, with the QR job and the 1 s PIN button poll.
 #pragma once
 
@@ -16,6 +16,7 @@
 
 class ConnectionPanelView;
 class DeviceListView;
+class FirstLaunchGuide;
 class FirstLaunchViewController;
 class ZRButton;
 class ZRTextField;
@@ -58,6 +59,7 @@ public:
     bool isFindDevicePopupOpen() const { return !m_findDevicePopup.isNull(); }
 
     ConnectionPanelView* panel() const { return m_panel; }
+    FirstLaunchGuide* guide() const { return m_guide; }
     DeviceListView* deviceListTableView() const { return m_table; }
     QRcodeGenerator* generator() const { return m_generator.get(); }
     platform::View* findDevicesPopupView() const { return m_popupContent; }
@@ -77,6 +79,7 @@ private:
     QPointer<FirstLaunchViewController> m_view;
     Services m_services;
     ConnectionPanelView* m_panel = nullptr;
+    FirstLaunchGuide* m_guide = nullptr;
     DeviceListView* m_table = nullptr;
     std::unique_ptr<QRcodeGenerator> m_generator;
     QTimer m_pinPoll;

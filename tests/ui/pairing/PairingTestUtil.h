@@ -26,7 +26,9 @@ public:
 class Host : public FirstLaunchViewControllerHost {
 public:
     QVariantMap recent;
+    int faqOpened = 0;
     void willConnectDevice() override {}
+    void openFAQsandTips() override { ++faqOpened; }
     int recentlyState() const override { return FirstLaunchScanning; }
     QVariantMap recentlyDeviceInfo() const override { return recent; }
     VeloquinMainWindow* mainWindow() const override { return nullptr; }

@@ -1,11 +1,13 @@
 // PIN pairing: the PIN to address table, the fields' formatter, the 1 s
-// button rule, the check against known phones, and the find-device popup.
+// button rule, the check against known phones, the find-device popup, and
+// the connection guide that holds the panel.
 #include "PairingTestUtil.h"
 #include "QtTestUtil.h"
 
 #include "common/LocalExtensions.h"
 #include "ui/pairing/ConnectionPanelView.h"
 #include "ui/pairing/CustomPinTextField.h"
+#include "ui/pairing/FirstLaunchGuide.h"
 #include "ui/pairing/FirstLaunchPairingPanel.h"
 #include "ui/pairing/PinCodeChecker.h"
 #include "ui/pairing/PinEntryView.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -160,6 +164,47 @@ TEST_F(PanelFixture, FindDevicePopupOpensOnceAndClosingEmptiesTheFields)
     EXPECT_EQ(entry()->parentWidget(), panel->panel());
     EXPECT_FALSE(entry()->btnPinConnect->isHidden());
     EXPECT_EQ(entry()->firstText(), QString());
+}
+
+TEST_F(PanelFixture, GuideStepsOpenInPlaceAndTheThirdHoldsTheCodes)
+{
+    view.view()->show();
+    FirstLaunchGuide* guide = panel->guide();
+    ListContainerView* container = guide->guideVeloquinView()->containerView();
+    const auto sections = [&] {
+        return container->findChildren<ExpandableItemView*>(Qt::FindDirectChildrenOnly);
+    };
+    ASSERT_EQ(sections().size(), 3);
+    EXPECT_EQ(sections()[0]->title(), localizedString("NAS_SCAN_OPEN_VELOQUIN"));
+    EXPECT_EQ(sections()[2]->title(), localizedString("NAS_SCAN_SELECT_DEVICE"));
+    EXPECT_EQ(guide->expandableListTitleAtIndex(nullptr, 3), QString());
+    EXPECT_EQ(guide->expandableListViewAtIndex(nullptr, 3), guide->moreInforView());
+    EXPECT_TRUE(view.scanToConnect->isHidden()) << "the guide says it instead";
+    EXPECT_TRUE(panel->panel()->isVisibleTo(guide->guideViews()[2]));
+
+    // Every step closed: the three headers and the link fill the guide without scrolling.
+    EXPECT_EQ(container->height(), guide->guideVeloquinView()->height());
+    sections()[2]->disclosureButton()->click();
+    EXPECT_TRUE(panel->panel()->isVisibleTo(view.view()));
+    QScrollArea* scroll = guide->guideVeloquinView()->expandSrollView();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(),
+              sections()[2]->geometry().bottom() + 1 - scroll->viewport()->height()) << "the opened step scrolls into view";
+    EXPECT_EQ(guide->moreInforView()->height(), ExpandableItemView::kExpandedMoreInfoHeight);
+    EXPECT_GT(container->height(), guide->guideVeloquinView()->height()) << "an open third step scrolls";
+
+    pairingtest::click(guide->moreInforLink());
+    EXPECT_EQ(host.faqOpened, 1);
+
+    // Scanning again: the guide starts over with every step closed; the
+    // find-device popup still borrows and returns the PIN row.
+    panel->openFindDevicePopup();
+    view.setFirstLaunchState(FirstLaunchScanning);
+    panel->firstLaunchStateChanged();
+    ASSERT_EQ(sections().size(), 3);
+    for (ExpandableItemView* section : sections())
+        EXPECT_FALSE(section->isExpanded());
+    EXPECT_EQ(entry()->parentWidget(), panel->panel());
+    EXPECT_EQ(container->height(), guide->guideVeloquinView()->height());
 }
 
 } // namespace
