@@ -209,4 +209,18 @@ std::optional<quint16> macKeyCodeForEvent(const QKeyEvent& event)
     return macKeyCodeForQtKey(event.key());
 }
 
+quint32 modifierFlagsForModifiers(Qt::KeyboardModifiers modifiers)
+{
+    quint32 flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= kShiftKeyMask;
+    if (modifiers & Qt::ControlModifier)
+        flags |= kControlKeyMask;
+    if (modifiers & Qt::AltModifier)
+        flags |= kAlternateKeyMask;
+    if (modifiers & Qt::MetaModifier)
+        flags |= kCommandKeyMask;
+    return flags;
+}
+
 } // namespace platform

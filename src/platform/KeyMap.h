@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <qnamespace.h>
 
 #include <optional>
 #include <span>
@@ -35,5 +36,15 @@ std::optional<quint16> macKeyCodeForQtKey(int qtKey);
 // Prefers the native scan code (an XKB keycode on xcb and Wayland) and falls
 // back to the Qt key when there is none or it is not in the map.
 std::optional<quint16> macKeyCodeForEvent(const QKeyEvent& event);
+
+// Modifier bits by key position, as shortcuts are stored: Shift, Control,
+// Alt (the Option position) and Super (the Command position). Caps Lock,
+// keypad and function bits never take part.
+inline constexpr quint32 kShiftKeyMask = 0x20000;
+inline constexpr quint32 kControlKeyMask = 0x40000;
+inline constexpr quint32 kAlternateKeyMask = 0x80000;
+inline constexpr quint32 kCommandKeyMask = 0x100000;
+inline constexpr quint32 kDeviceIndependentModifierMask = 0x1E0000;
+quint32 modifierFlagsForModifiers(Qt::KeyboardModifiers modifiers);
 
 } // namespace platform
