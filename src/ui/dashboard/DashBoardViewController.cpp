@@ -6,13 +6,14 @@
 #include "common/ViewUtil.h"
 #include "phone_features/VQReplyMessageView.h"
 #include "platform/AttachedWindow.h"
+#include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "ui/dashboard/MoreMenuController.h"
+#include "ui/dashboard/SignalWifiTooltipView.h"
 #include "ui/toolkit/NASSequenceImageView.h"
-#include "ui/toolkit/SignalWifiFirstLauchView.h"
 #include "ui/toolkit/SkinDrawing.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
@@ -130,12 +131,22 @@ void DashBoardViewController::awakeFromNib()
 
     setNotifies(m_relay ? m_relay->notifies() : QList<std::shared_ptr<VQNotificationRecord>>());
 
-    if (platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("SHOW_FILE_SHARING_FIELD"))) {
-        // The drop zone comes with its own part of the dashboard; until then
-        // the delayed start only marks the moment.
+    setUpDropViews();
+    // The cursor's hot spot sits at the picture's centre.
+    const QImage cursorImage = platform::imageNamed(QStringLiteral("northSouthResizeCursor"));
+    if (!cursorImage.isNull())
+        m_resizeCursor = QCursor(QPixmap::fromImage(cursorImage), cursorImage.width() / 2, cursorImage.height() / 2);
+    wifiImage->setHoverHandlers([this] { ShowWifiSignal(); }, [this] { HiddenWifiSignal(); });
+    connect(moreButton, &ZRButton::clicked, this, [this] { moreButtonClick(); });
+    // Labels pass presses on: a press on them moves the window.
+    for (QWidget* label : {static_cast<QWidget*>(titleText), static_cast<QWidget*>(deviceNameLabel)})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_contentView->installEventFilter(this);
+    m_contentView->setMouseTracking(true);
+
+    if (platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("SHOW_FILE_SHARING_FIELD")))
         platform::RunLoop::performAfter(this, "addDragDropViewToDashboard", 0.05,
-                                        [] { VQ_LOG_DEBUG(kTag) << "drop zone start"; });
-    }
+                                        [this] { addDragDropViewToDashboard(); });
 }
 
 void DashBoardViewController::registerNotifications()
@@ -272,6 +283,11 @@ void DashBoardViewController::setCloseButtonToolTip(const QString& toolTip) { cl
 DashBoardViewController::~DashBoardViewController()
 {
     m_stillAlive = false;
+    finishMouseTracking();
+    HiddenPopOver();
+    HiddenWifiSignal();
+    if (m_contentView)
+        m_contentView->removeEventFilter(this);
     releaseAllData();
     if (m_relay)
         m_relay->setIsHotspotWorking(false);
@@ -295,6 +311,8 @@ void DashBoardViewController::releaseAllData()
     // Views another window may hold go first, then the panel with the rest.
     delete dragDropDashBoardView;
     dragDropDashBoardView = nullptr;
+    delete dragdropNewView;
+    dragdropNewView = nullptr;
     delete playMusicView;
     playMusicView = nullptr;
     delete favoriteAppContainer;

@@ -6,23 +6,31 @@
 
 #include "phone_features/VQExpandableNotificationDBView.h"
 #include "phone_features/VQNotification.h"
+#include "ui/dashboard/DashboardMenuRules.h"
+#include "ui/dashboard/DashboardResizeGeometry.h"
 #include "ui/dashboard/DashboardServices.h"
+#include "ui/dashboard/DragDropDashBoardView.h"
 #include "ui/dashboard/GTTableRowView.h"
 #include "ui/dashboard/MoreMenuController.h"
 #include "ui/dashboard/NotificationTableView.h"
+#include "ui/dashboard/SignalWifiTooltipView.h"
 #include "platform/AttachedWindow.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 
 #include <QCursor>
+#include <QList>
+#include <QMap>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
 class ImageExpandableNotification;
 class MultiExpandableNotification;
 class NASSequenceImageView;
-class SignalWifiFirstLauchView;
 class SingleExpandableNotification;
 class VeloquinSubViewBase;
 class VQReplyMessageView;
@@ -86,9 +94,57 @@ public:
     bool isDashboardReleased() const override;
     void rowClicked(GTTableRowView* row) override;
 
-    // The dashboard menu, while 5.133's more button has it open.
+    // The dashboard menu, built anew at every opening.
     void setMoreMenu(MoreMenuController* menu) { m_moreMenu = menu; }
     MoreMenuController* moreMenu() const { return m_moreMenu; }
+    void moreButtonClick();
+    void initMoreMenu();
+    bool isShowMoreDrop() const { return m_isShowMoreDrop; }
+    // A click elsewhere closes the open menu; clicks in it or on the more button keep it.
+    void checkMouseLocalToCloseMoreDrop(const QPoint& global);
+    // The menu's item views in menu order (separators included) as last built.
+    QList<dashboardmenu::Item> moreMenuItems() const { return m_menuItems; }
+    ZRButton* menuItemButton(dashboardmenu::Item item) const { return m_itemButtons.value(item); }
+    // Menu items.
+    void enableHotspotClick();
+    void browDeviceClick();
+    void openSettingsClick();
+    void openIcomingFileClick();
+    void openInformationClick();
+    void openHelpClick();
+    void openFaqsandTips();
+    void scanForDevicesClick();
+
+    // Indicators: the battery popover on the title, the signal bubble on the connection icon.
+    void ShowPopOver();
+    void HiddenPopOver();
+    platform::AttachedWindow* popOverBattery() const { return m_popOverBattery; }
+    void ShowWifiSignal();
+    void HiddenWifiSignal();
+    platform::AttachedWindow* wifiMattachWindow() const { return m_wifiMattachWindow; }
+    SignalWifiPopupContent* signalStrengthView() const { return m_signalStrengthView; }
+
+    // Music strip and the display-sleep inhibition.
+    void setupPlayMusicView(bool open);
+    // The strip's own close: stops the music, stores the closed state and removes the strip.
+    void closeMusicStrip();
+    void disableScreenSaver();
+    void enableScreenSaver();
+
+    // Drop zone.
+    void addDragDropViewToDashboard();
+    void removeDragDropViewToDashboard();
+    void didClickShowAndHideButton();
+
+    // Move and resize.
+    int resizeAreaWithPoint(const QPointF& yUpPoint) const;
+    QRectF titleViewRect() const;
+    QRectF frameWithResizeArea(int area, const QRectF& frame, const QPointF& delta) const;
+    void resizeWindowWithDeltaPoint(const QPointF& delta, int area, const QRectF& originalWindowFrame);
+    // The cursor for the pointer at a y-up point of the dashboard.
+    void cursorUpdate(const QPointF& yUpPoint);
+    bool isTrackingMouse() const { return m_tracker != nullptr; }
+    const QCursor& northSouthResizeCursor() const { return m_resizeCursor; }
 
     // Outlets.
     VeloquinViewBase* contentView() const { return m_contentView; }
@@ -100,7 +156,7 @@ public:
     ZRButton* moreButton = nullptr;
     ZRButton* phoneMirroringButton = nullptr;
     NASSequenceImageView* loadingPSSScreenAnimate = nullptr;
-    SignalWifiFirstLauchView* wifiImage = nullptr;
+    SignalWifiTooltipView* wifiImage = nullptr;
     QWidget* notificationsView = nullptr;
     NotificationTableView* notificationsTableView = nullptr;
     ZRTextField* NotificationText = nullptr;
@@ -118,7 +174,9 @@ public:
     QAction* reorderItemMenu = nullptr;
     QAction* deleteItemMenu = nullptr;
     VeloquinSubViewBase* playMusicView = nullptr;
-    QWidget* dragDropDashBoardView = nullptr;
+    // The drop view covering the dashboard, and the strip.
+    DragDropDashBoardView* dragDropDashBoardView = nullptr;
+    DragDropDashBoardView* dragdropNewView = nullptr;
     // The sharing item of the dashboard menu, once that menu has one.
     QPointer<ZRButton> kmsItemButton;
 
@@ -128,8 +186,18 @@ public:
     bool isExpanded = false;
     bool isOpenMusicPlayer = false;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void loadNib();
+    void setUpDropViews();
+    void bringDropViewToFront();
+    // The notification area keeps its height while strips come and go.
+    void withNotificationsFixed(const std::function<void()>& change);
+    void finishMouseTracking();
+    bool overUSB() const;
+    void setUpMenuButton(dashboardmenu::Item item);
     void awakeFromNib();
     void registerNotifications();
     void releaseAllData();
@@ -157,4 +225,12 @@ private:
     QCursor m_resizeCursor;
     bool m_stillAlive = false;
     bool m_addedToWindow = false;
+
+    bool m_isShowMoreDrop = false;
+    QList<dashboardmenu::Item> m_menuItems;
+    QMap<dashboardmenu::Item, QPointer<ZRButton>> m_itemButtons;
+    QPointer<platform::AttachedWindow> m_popOverBattery;
+    QPointer<platform::AttachedWindow> m_wifiMattachWindow;
+    QPointer<SignalWifiPopupContent> m_signalStrengthView;
+    std::unique_ptr<DashboardDragTracker> m_tracker;
 };

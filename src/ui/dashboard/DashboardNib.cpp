@@ -1,14 +1,14 @@
 // The dashboard's views and their places (y-up, in a 344-point-wide panel):
-// header at the top, the notification area below it, a 20-point strip at the
-// bottom for the drop zone.
+// header at the top, the notification area above a 20-point bottom strip, and
+// between them the music strip and the drop zone while they show.
 #include "ui/dashboard/DashBoardViewController.h"
 
 #include "phone_features/ImageExpandableNotification.h"
 #include "phone_features/MultiExpandableNotification.h"
 #include "phone_features/SingleExpandableNotification.h"
 #include "phone_features/VQReplyMessageView.h"
+#include "ui/dashboard/SignalWifiTooltipView.h"
 #include "ui/toolkit/NASSequenceImageView.h"
-#include "ui/toolkit/SignalWifiFirstLauchView.h"
 #include "ui/toolkit/SkinDrawing.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
@@ -49,7 +49,7 @@ void DashBoardViewController::loadNib()
 
     auto* header = new platform::View(QRectF(0, kHeight - kHeaderHeight, kWidth, kHeaderHeight), m_contentView);
     dashboardHeaderView = header;
-    wifiImage = new SignalWifiFirstLauchView(header);
+    wifiImage = new SignalWifiTooltipView(header);
     platform::View::setFrameOf(wifiImage, QRectF(14, 50, 20, 20));
     titleText = label(header, 13, true, QRectF(40, 51, 180, 18));
     moreButton = dashButton(header, QRectF(236, 48, 24, 24));
@@ -87,10 +87,13 @@ void DashBoardViewController::loadNib()
     playMusicView->setParent(m_contentView);
     playMusicView->hide();
 
-    // Drops are the drop zone's; the view never takes clicks.
-    dragDropDashBoardView = new QWidget;
+    // Covers the dashboard for drops only: clicks reach the views under it,
+    // and the content view hands it the drags those views do not take.
+    dragDropDashBoardView = new DragDropDashBoardView(QRectF(0, 0, kWidth, kHeight));
+    dragDropDashBoardView->setCoversDashboard(true);
     dragDropDashBoardView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dragDropDashBoardView->setAcceptDrops(true);
+    dragdropNewView = new DragDropDashBoardView(QRectF(0, 0, kWidth, DragDropDashBoardView::kExpandedHeight));
+    dragdropNewView->hide();
 
     m_expandedViewShelf = new QWidget;
     m_expandedViewShelf->hide();
@@ -111,9 +114,21 @@ void DashBoardViewController::layoutForContentHeight()
         return;
     const double height = m_contentView->bounds().height();
     platform::View::setFrameOf(dashboardHeaderView, QRectF(0, height - kHeaderHeight, kWidth, kHeaderHeight));
+    // Strips stack upward from the notification area: the music strip, then the drop zone.
+    const bool musicShown = isOpenMusicPlayer && playMusicView && playMusicView->parent() == m_contentView;
+    const bool dropShown = dragdropNewView && dragdropNewView->parent() == m_contentView;
+    const double musicHeight = musicShown ? platform::View::frameOf(playMusicView).height() : 0;
+    const double dropHeight = dropShown ? platform::View::frameOf(dragdropNewView).height() : 0;
     if (m_notificationsHeightSizable)
-        m_notificationsHeight = std::max(0.0, height - kHeaderHeight - kBottomStrip);
+        m_notificationsHeight = std::max(0.0, height - kHeaderHeight - kBottomStrip - musicHeight - dropHeight);
     platform::View::setFrameOf(notificationsView, QRectF(0, kBottomStrip, kWidth, m_notificationsHeight));
+    const double stripsBase = kBottomStrip + m_notificationsHeight;
+    if (musicShown)
+        platform::View::setFrameOf(playMusicView, QRectF(0, stripsBase, kWidth, musicHeight));
+    if (dropShown)
+        platform::View::setFrameOf(dragdropNewView, QRectF(0, stripsBase + musicHeight, kWidth, dropHeight));
+    if (dragDropDashBoardView)
+        dragDropDashBoardView->setGeometry(m_contentView->rect());
     platform::View::setFrameOf(NotificationText, QRectF(16, m_notificationsHeight - 24, 200, 18));
     QRectF clear = platform::View::frameOf(clearButton);
     clear.moveTop(m_notificationsHeight - 22);

@@ -1,5 +1,7 @@
-// The registered relay and the pointer source.
+// The registered relay, the neighbours and the pointer source.
 #include "ui/dashboard/DashboardServices.h"
+
+#include "ui/dashboard/DashboardNeighbours.h"
 
 #include <QCursor>
 
@@ -21,5 +23,11 @@ namespace dashboard {
 QPoint pointerLocation() { return pointerSource() ? pointerSource()() : QCursor::pos(); }
 
 void setPointerLocationSourceForTesting(std::function<QPoint()> source) { pointerSource() = std::move(source); }
+
+DashboardNeighbours& neighbours()
+{
+    static DashboardNeighbours value;
+    return value;
+}
 
 }  // namespace dashboard

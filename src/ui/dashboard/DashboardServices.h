@@ -55,6 +55,28 @@ public:
     virtual void closeFullScreen() = 0;
     virtual void initRotate() = 0;
 
+    // The menu, indicators and drop zone; a relay without them answers as an
+    // idle Wi-Fi connection with a SIM.
+    // VeloquinConnectionTypeUSB or VeloquinConnectionTypeWifi, and whether it is the first.
+    virtual QString connectionType() const { return {}; }
+    virtual bool isUSBConnection() const { return false; }
+    // 0 no usable SIM, 1 SIM ready.
+    virtual int simState() const { return 1; }
+    // The phone's own hotspot: 1 on, 0 off.
+    virtual int deviceHotspotStatus() const { return 0; }
+    virtual bool isHotspotWorking() const { return false; }
+    virtual bool transferingFile() const { return false; }
+    virtual int getBatteryPercent() const { return 0; }
+    // 0 good, 1 some loss, 2 heavy loss.
+    virtual int wifiSignalQuality() const { return 0; }
+    virtual QString peerMacAddress() const { return {}; }
+    // 1: the received files.
+    virtual void runFileTransferSelectedWithTag(int tag) { (void)tag; }
+    virtual void gracefullyStopWithTimeout(double seconds) { (void)seconds; }
+    // Mirroring to sharing, anything else to mirroring.
+    virtual void switchMode() {}
+    virtual bool isDisconnectPopup() const { return false; }
+
     // The relay of the running application; none until it registers one.
     static DashboardControllerRelay* shared();
     static void setShared(DashboardControllerRelay* relay);
@@ -84,6 +106,32 @@ struct DashboardHost {
     std::function<std::optional<QRectF>()> mainScreenFrame;
     // Opens a web address in the desktop's browser.
     std::function<void(const QUrl& url)> openUrl;
+
+    // Menu, move and resize.
+    // The more menu's place (y-up, in the window) and its drop-down kind.
+    std::function<void(const QPointF& position)> setMoreDropPosition;
+    std::function<void(int kind)> setMoreDropShow;
+    std::function<void()> openSettingsClick;
+    std::function<void()> faqsandtipsShow;
+    // Removes the tool tips of the main window's information button.
+    std::function<void()> clearInformationButtonToolTip;
+    std::function<QString()> deviceName;
+    std::function<int()> getMinSize;
+    // The window's y-up frame, set displayed and not animated.
+    std::function<QRectF()> windowFrame;
+    std::function<void(const QRectF& frame)> setWindowFrame;
+    std::function<void(const QPointF& delta, const QRectF& originalFrame)> moveWindowByDrag;
+    // The frame pulled onto the screen and fitted as a saved frame would be.
+    std::function<QRectF(const QRectF& frame)> fitFrameToScreen;
+    std::function<void(const QString& name)> saveFrameUsingName;
+
+    // Strips stacked on the dashboard.
+    std::function<void(QWidget* view)> removeOwnSubView;
+    std::function<void(QWidget* dropZone)> resizeDragDropSubView;
+    std::function<void(QWidget* musicView)> resizeMusicViewWhenRemoveDragDrop;
+    // The drop zone is expanded; the flag outlives the dashboard.
+    std::function<bool()> isShowDragDropView;
+    std::function<void()> updateWindowFrame;
 };
 
 namespace dashboard {

@@ -36,5 +36,25 @@ DashboardHost makeDashboardHost(VeloquinMainWindowController& controller)
         frame.moveTo(origin);
         window->setFrame(window->flexibleFrame(frame));
     };
+    host.removeOwnSubView = [owner](QWidget* view) { owner->removeOwnSubView(view); };
+    host.resizeDragDropSubView = [owner](QWidget* zone) { owner->resizeDragDropSubView(zone); };
+    host.resizeMusicViewWhenRemoveDragDrop = [owner](QWidget* music) { owner->resizeMusicViewWhenRemoveDragDrop(music); };
+    host.isShowDragDropView = [owner] { return owner->isShowDragDropView(); };
+    host.getMinSize = [owner] { return owner->minSize(); };
+    host.deviceName = [owner] { return owner->deviceName(); };
+    host.windowFrame = [owner] { return owner->window()->frame(); };
+    host.setWindowFrame = [owner](const QRectF& frame) { owner->window()->setFrame(frame, true, false); };
+    host.moveWindowByDrag = [owner](const QPointF& delta, const QRectF& original) {
+        owner->window()->moveWindowByDragWithDeltaPoint(delta, original);
+    };
+    host.fitFrameToScreen = [owner](const QRectF& frame) {
+        VeloquinMainWindow* window = owner->window();
+        return window->flexibleFrame(window->frameRectToShowAll(frame));
+    };
+    host.saveFrameUsingName = [owner](const QString& name) { owner->window()->saveFrameUsingName(name); };
+    host.updateWindowFrame = [owner] { owner->window()->updateFrame(); };
+    host.changeMode = [owner] { owner->morePanelActions().changeMode(); };
+    host.openSettingsClick = [owner] { owner->morePanelActions().showSettingWC(); };
+    host.faqsandtipsShow = [owner] { owner->morePanelActions().faqsandtipsShow(); };
     return host;
 }

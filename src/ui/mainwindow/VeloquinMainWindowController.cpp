@@ -10,12 +10,14 @@
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/ViewGeometry.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/mainwindow/MainWindowDashboardHost.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRTextField.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 
@@ -54,6 +56,17 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
     , m_services(services)
     , m_window(std::make_unique<VeloquinMainWindow>())
 {
+    MorePanelActions::registerDefaults();
+    m_morePanel = std::make_unique<MorePanelActions>(MorePanelActions::Environment{
+        .relay = [] { return DashboardControllerRelay::shared(); },
+        .dashboard = [this] { return m_dashboard.get(); },
+        .hidePanel = [this] { ShowMoreDrop(false); },
+        .addModalChild =
+            [this](QWidget* window) {
+                m_window->addModalChildWindow(window);
+                window->show();
+            },
+    });
     m_window->setWindowTitle(localizedString(QStringLiteral("NAS_NortavoVeloquin")));
     m_window->setObjectName(QStringLiteral("VeloquinMainWindow"));
     // The first-launch view's size, so that a first placement fits it.
@@ -276,6 +289,13 @@ void VeloquinMainWindowController::cursorUpdate()
     // focus on hover would take keys from the window the user types in).
     if (m_isAllowUpdateCursor)
         m_window->setCursor(Qt::ArrowCursor);
+    // The dashboard's strips and title have cursors and a popover of their own.
+    if (m_isAllowUpdateCursor && m_dashboard && m_current == m_dashboard.get()) {
+        QWidget* content = m_dashboard->contentView();
+        const QPointF local = content->mapFromGlobal(QCursor::pos());
+        if (content->rect().contains(local.toPoint()))
+            m_dashboard->cursorUpdate(platform::geometry::qtPointToLocal(local, content->height()));
+    }
 }
 
 void VeloquinMainWindowController::changeTrayIconMessage()

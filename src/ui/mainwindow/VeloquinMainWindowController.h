@@ -8,6 +8,7 @@
 #include "ui/mainwindow/FirstLaunchViewController.h"
 #include "ui/mainwindow/MainWindowServices.h"
 #include "ui/dashboard/DashBoardViewController.h"
+#include "ui/dashboard/MorePanelActions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -101,8 +102,13 @@ public:
     // Shows the connecting text and puts the first-launch view in its connecting state.
     void connectingToDeviceVia(const QString& name, const QString& via);
 
+    // The more panels' actions: mode switch, hotspot, sharing, settings, FAQ, received files, music.
+    MorePanelActions& morePanelActions() { return *m_morePanel; }
+
     // FirstLaunchViewControllerHost.
     void willConnectDevice() override;
+    void openSettingsClick() override { m_morePanel->showSettingWC(); }
+    void openFAQsandTips() override { m_morePanel->faqsandtipsShow(); }
     int recentlyState() const override { return m_recentlyState; }
     QVariantMap recentlyDeviceInfo() const override { return m_recentlyDeviceInfo; }
 
@@ -126,8 +132,16 @@ public:
     void closeAllPopups() override;
     void closeDashBoardByError() override;
     void setIsLoadedIcon(bool loaded) override { m_isLoadedIcon = loaded; }
-    void dashboardHiddenWifiSignal() override {}
-    void dashboardEnableScreenSaver() override {}
+    void dashboardHiddenWifiSignal() override
+    {
+        if (m_dashboard)
+            m_dashboard->HiddenWifiSignal();
+    }
+    void dashboardEnableScreenSaver() override
+    {
+        if (m_dashboard)
+            m_dashboard->enableScreenSaver();
+    }
     void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;
     void showChangeModePopup(bool) override {}
@@ -150,6 +164,7 @@ private:
     Timing m_timing;
     std::function<std::unique_ptr<RepeatingTicker>()> m_tickerFactory;
     std::unique_ptr<VeloquinMainWindow> m_window;
+    std::unique_ptr<MorePanelActions> m_morePanel;
     std::unique_ptr<FirstLaunchViewController> m_firstLaunch;
     std::unique_ptr<DashBoardViewController> m_dashboard;
     QPointer<QObject> m_current;

@@ -1,0 +1,498 @@
+// The dashboard menu on a connected dashboard, its item actions, the battery
+// popover and the signal bubble, the music strip and the drop zone, and the
+// more-panel actions the main window controller carries.
+#include "DashboardPart2Doubles.h"
+
+#include "common/LocalExtensions.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "ui/dashboard/DashBoardViewController.h"
+#include "ui/dashboard/MorePanelActions.h"
+#include "ui/toolkit/SignalWifiFirstLauchView.h"
+#include "ui/toolkit/VeloquinSubViewBase.h"
+#include "ui/toolkit/ZRTextField.h"
+
+#include "QtTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QWidgetAction>
+
+namespace {
+
+using namespace dashtest;
+using dashboardmenu::Item;
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+struct Dashboard {
+    NeighboursScope neighbours;
+    ConnectedRelay relay;
+    WindowHost host;
+    std::unique_ptr<DashBoardViewController> controller;
+
+    Dashboard() { make(); }
+    void make()
+    {
+        controller = std::make_unique<DashBoardViewController>(host.make(nullptr), &relay);
+        host.window = controller->contentView();
+        host.window->move(300, 200);
+        host.window->show();
+    }
+    ~Dashboard() { controller.reset(); }
+    DashBoardViewController& c() { return *controller; }
+    QWidget* content() { return controller->contentView(); }
+};
+
+// The row views of the open menu, in order.
+QList<QWidget*> menuRows(MoreMenuController* menu)
+{
+    QList<QWidget*> rows;
+    for (QAction* action : menu->actions())
+        rows << static_cast<QWidgetAction*>(action)->defaultWidget();
+    return rows;
+}
+
+TEST(DashboardMenu, OpensAtTheMoreButtonAndClosesOnTheSecondClick)
+{
+    Dashboard d;
+    d.c().moreButtonClick();
+    ASSERT_TRUE(d.c().moreMenu());
+    EXPECT_TRUE(d.c().moreMenu()->isVisible());
+    const QRectF button = platform::View::frameOf(d.c().moreButton);
+    EXPECT_TRUE(d.host.log.calls.contains(QStringLiteral("moreDropPosition %1,%2").arg(button.x()).arg(button.y() + 140)));
+    EXPECT_TRUE(d.host.log.calls.contains("moreDropShow 3"));
+    EXPECT_TRUE(d.host.log.showMoreDrop);
+
+    d.c().moreButtonClick();
+    EXPECT_FALSE(d.c().moreMenu()->isVisible());
+    EXPECT_FALSE(d.host.log.showMoreDrop);
+}
+
+TEST(DashboardMenu, OnlyClicksInTheMenuOrOnTheMoreButtonKeepItOpen)
+{
+    Dashboard d;
+    d.c().moreButtonClick();
+    MoreMenuController* menu = d.c().moreMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    d.c().checkMouseLocalToCloseMoreDrop(menu->geometry().center());
+    d.c().checkMouseLocalToCloseMoreDrop(d.c().moreButton->mapToGlobal(QPoint(2, 2)));
+    EXPECT_TRUE(menu->isVisible());
+    d.c().checkMouseLocalToCloseMoreDrop(d.c().notificationsView->mapToGlobal(QPoint(5, 5)));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(d.host.log.showMoreDrop);
+}
+
+TEST(DashboardMenu, WifiWithoutSimHasNineRowsAndUsbHasAllEleven)
+{
+    Dashboard d;
+    d.relay.sim = 0;
+    d.c().initMoreMenu();
+    EXPECT_EQ(menuRows(d.c().moreMenu()).size(), 9);
+    EXPECT_FALSE(d.c().moreMenuItems().contains(dashboardmenu::BrowseItem));
+    EXPECT_FALSE(d.c().moreMenuItems().contains(dashboardmenu::HotspotItem));
+
+    d.relay.usb = true;
+    d.relay.sim = 1;
+    d.c().initMoreMenu();
+    EXPECT_EQ(menuRows(d.c().moreMenu()).size(), 11);
+    EXPECT_TRUE(d.c().menuItemButton(dashboardmenu::HotspotItem)->isEnabled());
+
+    d.relay.hotspotWorking = true;
+    d.c().initMoreMenu();
+    EXPECT_FALSE(d.c().menuItemButton(dashboardmenu::HotspotItem)->isEnabled());
+}
+
+TEST(DashboardMenu, TitlesFollowSharingAndHotspotState)
+{
+    Dashboard d;
+    d.relay.state = 3;
+    d.neighbours.hotspot.state = 3;
+    d.c().initMoreMenu();
+    EXPECT_EQ(d.c().menuItemButton(dashboardmenu::SharingItem)->title(), localizedString("NAS_KMS_DISABLE"));
+    EXPECT_EQ(d.c().menuItemButton(dashboardmenu::HotspotItem)->title(),
+              localizedString("NAS_INSTANT_HOTSPOT_DISABLE"));
+    d.relay.state = 1;
+    d.neighbours.hotspot.state = 0;
+    d.c().initMoreMenu();
+    EXPECT_EQ(d.c().menuItemButton(dashboardmenu::SharingItem)->title(), localizedString("NAS_KMS_ENABLE"));
+    EXPECT_EQ(d.c().menuItemButton(dashboardmenu::HotspotItem)->title(), localizedString("NAS_INSTANT_HOTSPOT_ENABLE"));
+}
+
+// The routine both the dashboard's item and the main window's button run.
+TEST(DashboardMenu, HotspotRoutineFromBothCallers)
+{
+    struct {
+        bool usb;
+        int manager, phone;
+        const char* hotspotCall;
+        bool popup;
+    } const cases[] = {
+        {true, 3, 0, "stop", false},  {true, 0, 1, "reset", false}, {true, 0, 0, "start", false},
+        {true, 1, 0, nullptr, false}, {false, 3, 1, nullptr, true},
+    };
+    for (int caller = 0; caller < 2; ++caller) {
+        for (const auto& c : cases) {
+            Dashboard d;
+            d.relay.usb = c.usb;
+            d.relay.phoneHotspot = c.phone;
+            d.neighbours.hotspot.state = c.manager;
+            MorePanelActions actions({.relay = [&] { return &d.relay; },
+                                      .dashboard = [&] { return d.controller.get(); },
+                                      .hidePanel = [&] { d.host.log.calls << "hidePanel"; }});
+            if (caller == 0) {
+                d.c().initMoreMenu();
+                d.c().enableHotspotClick();
+                EXPECT_FALSE(d.host.log.showMoreDrop);
+            }
+            else {
+                actions.enableHotspotClick();
+                EXPECT_TRUE(d.host.log.calls.contains("hidePanel"));
+            }
+            const QString where = QStringLiteral("caller %1, usb %2, %3/%4").arg(caller).arg(c.usb).arg(c.manager).arg(c.phone);
+            EXPECT_EQ(d.neighbours.hotspot.calls, c.hotspotCall ? QStringList{c.hotspotCall} : QStringList())
+                << where.toStdString();
+            EXPECT_EQ(d.neighbours.opened.contains("hotspotPopup"), c.popup) << where.toStdString();
+            EXPECT_EQ(d.relay.calls.contains("hotspot 1"), c.usb) << where.toStdString();
+        }
+    }
+}
+
+TEST(DashboardMenu, ScanOverUsbEndsTheConnectionWithoutTheWifiFlag)
+{
+    for (bool usb : {true, false}) {
+        defaults().removeObject("SCANNING_OTHER_DEVICES");
+        defaults().removeObject("ScanForOtherDevices");
+        Dashboard d;
+        d.relay.usb = usb;
+        d.c().scanForDevicesClick();
+        EXPECT_TRUE(defaults().boolForKey("ScanForOtherDevices"));
+        EXPECT_EQ(defaults().boolForKey("SCANNING_OTHER_DEVICES"), !usb);
+        EXPECT_EQ(defaults().stringForKey("DEVICE_WILL_BE_IGNORE"), "aa:bb:cc:dd:ee:ff");
+        EXPECT_TRUE(d.relay.calls.contains("gracefulStop 1"));
+        EXPECT_EQ(d.neighbours.hotspot.calls, (QStringList{"type 2", "state 0"}));
+    }
+}
+
+TEST(DashboardMenu, ItemsReachTheirTargets)
+{
+    Dashboard d;
+    d.relay.usb = true;
+    d.c().initMoreMenu();
+    d.c().browDeviceClick();
+    d.c().openInformationClick();
+    d.c().openHelpClick();
+    EXPECT_EQ(d.neighbours.opened, (QStringList{"mtp", "about", "help"}));
+    d.c().openIcomingFileClick();
+    EXPECT_TRUE(d.relay.calls.contains("runFileTransfer 1"));
+    d.c().openSettingsClick();
+    d.c().openFaqsandTips();
+    EXPECT_TRUE(d.host.log.calls.contains("openSettings"));
+    EXPECT_TRUE(d.host.log.calls.contains("faq"));
+}
+
+TEST(DashboardIndicators, BatteryPopoverPostsTheFactsOnce)
+{
+    Dashboard d;
+    d.relay.quality = 3;
+    d.neighbours.music.calls.clear();
+    dashboard::neighbours().makeBatteryPopoverContent = [] {
+        auto* content = new QWidget;
+        content->resize(180, 60);
+        return content;
+    };
+    QList<QVariantMap> infos;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &infos, "BatteryInfo", [&](const platform::Notification& note) { infos << note.userInfo; });
+    d.c().ShowPopOver();
+    d.c().ShowPopOver();
+    platform::NotificationCenter::defaultCenter().removeObserver(&infos);
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].value("DeviceName").toString(), "Ana's phone");
+    EXPECT_EQ(infos[0].value("Percent").toString(), "57");
+    EXPECT_EQ(infos[0].value("WifiQuality").toString(), "1");
+    ASSERT_TRUE(d.c().popOverBattery());
+    EXPECT_TRUE(d.c().popOverBattery()->isVisible());
+    d.c().HiddenPopOver();
+    EXPECT_FALSE(d.c().popOverBattery());
+}
+
+TEST(DashboardIndicators, SignalBubbleShowsTheStrengthOrTheUsbText)
+{
+    Dashboard d;
+    dashboard::neighbours().wifiSignalDbm = [] { return std::optional<int>(-56); };
+    d.c().ShowWifiSignal();
+    ASSERT_TRUE(d.c().wifiMattachWindow());
+    platform::AttachedWindow* first = d.c().wifiMattachWindow();
+    EXPECT_EQ(d.c().signalStrengthView()->signalLabel()->text(), localizedString("NAS_WIFI_SIGNAL_STRENGTH_STRONG"));
+    EXPECT_EQ(d.c().signalStrengthView()->height(), 33);
+    d.c().ShowWifiSignal();
+    EXPECT_EQ(d.c().wifiMattachWindow(), first);
+    d.c().HiddenWifiSignal();
+    EXPECT_FALSE(d.c().wifiMattachWindow());
+
+    d.relay.usb = true;
+    d.c().ShowWifiSignal();
+    EXPECT_EQ(d.c().signalStrengthView()->signalLabel()->text(), localizedString("NAS_TOOLTIP_CONNECTION_USB"));
+    d.c().HiddenWifiSignal();
+}
+
+// ---- music strip and drop zone ----------------------------------------------------
+
+QMimeData* filesMime(const QList<QUrl>& urls)
+{
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+// Enters and drops at a point of the content view the way the window system
+// delivers it: to the deepest widget there that takes drops.
+void dropAt(QWidget* content, const QPoint& point, const QList<QUrl>& urls)
+{
+    std::unique_ptr<QMimeData> mime(filesMime(urls));
+    QWidget* target = content->childAt(point);
+    while (target && !target->acceptDrops())
+        target = target->parentWidget();
+    if (!target)
+        target = content;
+    const QPoint local = target->mapFrom(content, point);
+    QDragEnterEvent enter(local, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return;
+    QDropEvent drop(QPointF(local), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+}
+
+struct DropLog {
+    QList<QVariantList> drops;
+    DropLog()
+    {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, "SendFileToDashBoardNotification", [this](const platform::Notification& note) {
+                drops << note.userInfo.value("VQFileURLsKey").toList();
+            });
+    }
+    ~DropLog() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+};
+
+TEST(DashboardDropZone, TwoFilesMakeOneNotificationInOrderAnywhereOnTheDashboard)
+{
+    Dashboard d;
+    d.c().addDragDropViewToDashboard();
+    DropLog log;
+    const QList<QUrl> files{QUrl::fromLocalFile("/tmp/b.txt"), QUrl::fromLocalFile("/tmp/a.txt")};
+    const QPoint onStrip = d.c().dragdropNewView->geometry().center();
+    dropAt(d.content(), onStrip, files);
+    const QPoint onNotifications = d.c().notificationsView->geometry().center();
+    dropAt(d.content(), onNotifications, files);
+    ASSERT_EQ(log.drops.size(), 2);
+    for (const QVariantList& urls : log.drops)
+        EXPECT_EQ(urls, (QVariantList{files[0], files[1]}));
+
+    d.relay.transferring = true;
+    dropAt(d.content(), onStrip, files);
+    EXPECT_EQ(log.drops.size(), 2) << "a running transfer ignores drops";
+}
+
+TEST(DashboardDropZone, ACollapsedStripIgnoresADrop)
+{
+    Dashboard d;
+    d.c().addDragDropViewToDashboard();
+    d.c().didClickShowAndHideButton();
+    ASSERT_FALSE(d.c().dragdropNewView->isExpanded());
+    DropLog log;
+    dropAt(d.content(), d.c().dragdropNewView->geometry().center(), {QUrl::fromLocalFile("/tmp/a.txt")});
+    EXPECT_TRUE(log.drops.isEmpty());
+}
+
+TEST(DashboardDropZone, CollapseAndExpandKeepTheTopEdgeAndMoveAnOpenMusicStrip)
+{
+    Dashboard d;
+    d.c().addDragDropViewToDashboard();
+    d.c().setupPlayMusicView(true);
+    const int windowHeight = d.content()->height();
+    const int stripTop = d.c().dragdropNewView->mapToGlobal(QPoint(0, 0)).y();
+    const int musicTop = d.c().playMusicView->mapToGlobal(QPoint(0, 0)).y();
+    const int windowTop = d.content()->geometry().top();
+
+    d.c().didClickShowAndHideButton();
+    EXPECT_EQ(d.c().dragdropNewView->height(), 20);
+    EXPECT_EQ(d.content()->height(), windowHeight - 90);
+    EXPECT_EQ(d.content()->geometry().top(), windowTop);
+    EXPECT_EQ(d.c().dragdropNewView->mapToGlobal(QPoint(0, 0)).y(), stripTop);
+    EXPECT_EQ(d.c().playMusicView->mapToGlobal(QPoint(0, 0)).y(), musicTop - 90);
+
+    d.c().didClickShowAndHideButton();
+    EXPECT_EQ(d.c().dragdropNewView->height(), 110);
+    EXPECT_EQ(d.content()->height(), windowHeight);
+    EXPECT_EQ(d.c().dragdropNewView->mapToGlobal(QPoint(0, 0)).y(), stripTop);
+    EXPECT_EQ(d.c().playMusicView->mapToGlobal(QPoint(0, 0)).y(), musicTop);
+}
+
+TEST(DashboardDropZone, TurningTheStripOffAndOnKeepsItsCollapsedState)
+{
+    Dashboard d;
+    d.c().addDragDropViewToDashboard();
+    const int expandedHeight = d.content()->height();
+    d.c().didClickShowAndHideButton();
+    d.c().removeDragDropViewToDashboard();
+    EXPECT_EQ(d.content()->height(), expandedHeight - 110);
+    d.c().addDragDropViewToDashboard();
+    EXPECT_FALSE(d.c().dragdropNewView->isExpanded());
+    EXPECT_EQ(d.content()->height(), expandedHeight - 90);
+}
+
+TEST(DashboardMusicStrip, OpensOnceClosesOnceAndLeavesTheDropViewInFront)
+{
+    Dashboard d;
+    const int height = d.content()->height();
+    d.c().setupPlayMusicView(true);
+    d.c().setupPlayMusicView(true);
+    EXPECT_EQ(d.content()->height(), height + 100);
+    EXPECT_TRUE(d.c().isOpenMusicPlayer);
+    EXPECT_EQ(d.c().dragDropDashBoardView->geometry(), d.content()->rect());
+    EXPECT_EQ(d.content()->children().last(), d.c().dragDropDashBoardView);
+
+    defaults().setBool("OPENED_MUSIC", true);
+    d.c().setupPlayMusicView(false);
+    d.c().setupPlayMusicView(false);
+    EXPECT_EQ(d.content()->height(), height);
+    EXPECT_FALSE(d.c().isOpenMusicPlayer);
+    EXPECT_FALSE(defaults().boolForKey("OPENED_MUSIC"));
+    EXPECT_EQ(d.neighbours.music.calls, QStringList{"stop"});
+}
+
+// ---- more-panel actions -------------------------------------------------------------
+
+TEST(MorePanelActions, MusicDataIsRoutedByKind)
+{
+    Dashboard d;
+    MorePanelActions actions({.relay = [&] { return &d.relay; }, .dashboard = [&] { return d.controller.get(); }});
+    struct {
+        QVariant data;
+        const char* kind;
+        bool flag;
+        QStringList calls;
+    } const cases[] = {
+        {1999, "MusicPositionInfo", true, {"time 1"}},
+        {0, "MusicPositionInfo", true, {}},
+        {-1, "MusicPositionInfo", true, {}},
+        {2, "MusicSessionState", false, {"noAlbumClick", "session 2"}},
+        {2, "MusicSessionState", true, {"session 2"}},
+        {3, "MusicPlaybackState", true, {"playback 3"}},
+        {QVariantMap{{"MusicCurUri", "content://1"}, {"MusicTitle", "Song"}}, "VeloquinMusicData", true, {"setup Song"}},
+        {QVariantMap{}, "VeloquinMusicData", true, {}},
+        {5, "SomethingElse", true, {}},
+    };
+    for (const auto& c : cases) {
+        d.neighbours.music.calls.clear();
+        actions.setPlayMusicView(c.data, c.kind, c.flag);
+        EXPECT_EQ(d.neighbours.music.calls, c.calls) << c.kind << " " << c.data.toString().toStdString();
+    }
+    d.c().setupPlayMusicView(true);
+    actions.setPlayMusicView(QVariantMap{{"MusicCurUri", ""}}, "VeloquinMusicData", true);
+    EXPECT_FALSE(d.c().isOpenMusicPlayer) << "an empty track address closes the strip";
+}
+
+TEST(MorePanelActions, ASecondChangeModeDuringThePopupOpensNothing)
+{
+    Dashboard d;
+    defaults().setBool("SHOW_CHANGE_MODE_POPUP", true);
+    int made = 0;
+    QList<QWidget*> popups;
+    dashboard::neighbours().makeChangeModePopup = [&] {
+        ++made;
+        auto* popup = new QWidget;
+        popups << popup;
+        return popup;
+    };
+    QStringList modal;
+    MorePanelActions actions({.relay = [&] { return &d.relay; },
+                              .dashboard = [&] { return d.controller.get(); },
+                              .addModalChild = [&](QWidget* w) {
+                                  modal << "modal";
+                                  w->show();
+                              }});
+    d.relay.state = 1;
+    d.c().enableKMSClick();
+    actions.changeMode();
+    actions.changeMode();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(modal.size(), 1);
+    popups[0]->hide();
+    d.relay.disconnectPopup = true;
+    actions.changeMode();
+    EXPECT_EQ(made, 1) << "nothing over the disconnection popup";
+
+    defaults().setBool("SHOW_CHANGE_MODE_POPUP", false);
+    actions.changeMode();
+    EXPECT_TRUE(d.relay.calls.contains("switchMode"));
+    qDeleteAll(popups);
+}
+
+TEST(MorePanelActions, OneSettingsWindowPerProcess)
+{
+    Dashboard d;
+    int made = 0;
+    SettingsWindowDouble settings;
+    dashboard::neighbours().makeSettingsWindow = [&] {
+        ++made;
+        return &settings;
+    };
+    MorePanelActions actions({.relay = [&] { return &d.relay; }});
+    actions.showSettingWC();
+    actions.showSettingWC();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(settings.shows, 1) << "a visible window is left alone";
+    settings.window()->hide();
+    actions.showSettingWC();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(settings.shows, 2);
+}
+
+TEST(MorePanelActions, FaqOpensOnlyAnHttpsBase)
+{
+    MorePanelActions::registerDefaults();
+    QList<QUrl> opened;
+    MorePanelActions actions({.openUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    }});
+    const QLocale locale;
+    actions.faqsandtipsShow();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].host(), "faq.veloquin.invalid");
+    EXPECT_EQ(opened[0].toString(), "https://faq.veloquin.invalid/veloquin/Faq/FaqContent/?lang="
+                                        + QLocale::languageToCode(locale.language()) + "-"
+                                        + QLocale::territoryToCode(locale.territory()));
+    for (const char* base : {"http://faq.example.org", "file:///etc", "not a url"}) {
+        defaults().setObject(MorePanelActions::kFAQBaseKey, QString::fromLatin1(base));
+        actions.faqsandtipsShow();
+    }
+    defaults().removeObject(MorePanelActions::kFAQBaseKey);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(MorePanelActions, ReceivedFilesFolderIsCreatedThenOpened)
+{
+    QTemporaryDir documents;
+    QList<QUrl> opened;
+    MorePanelActions actions({.openUrl =
+                                  [&](const QUrl& url) {
+                                      opened << url;
+                                      return true;
+                                  },
+                              .documentsFolder = [&] { return documents.path(); }});
+    EXPECT_EQ(actions.downloadFolder(), documents.path() + "/Veloquin/Download");
+    EXPECT_TRUE(actions.openIncomingFile());
+    EXPECT_TRUE(QFileInfo(actions.downloadFolder()).isDir());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(actions.downloadFolder())});
+}
+
+}  // namespace
