@@ -6,6 +6,8 @@
 #include "PSSSession/PSSSessionNotifications.h"
 #include "PSSWindow/CapturingView.h"
 #include "PSSWindow/KeyboardCapturingWindow.h"
+#include "PSSWindow/NewToolBoxView.h"
+#include "PSSWindow/TipFileTransferParts.h"
 #include "PSSWindow/PSSUtil.h"
 #include "PSSWindow/SkinChoice.h"
 #include "PSSWindow/VQConnectingView.h"
@@ -87,6 +89,8 @@ PSSWindowController::PSSWindowController(Environment environment) : m_env(std::m
     m_window->setObjectName(QStringLiteral("PSSWindowController"));
     m_skin = new SkinContentView(m_env.views, m_env.services, this, m_window);
     m_window->setInputView(m_skin->mouseCapturingView());
+    if (auto* input = qobject_cast<MouseCapturingView*>(m_skin->mouseCapturingView()))
+        input->setContext(this);
     m_frontLoadingTextField = new QLabel(m_skin->connectingView());
     m_frontLoadingTextField->setAlignment(Qt::AlignCenter);
     m_frontLoadingTextField->hide();
@@ -97,6 +101,8 @@ PSSWindowController::PSSWindowController(Environment environment) : m_env(std::m
     connect(m_skin, &SkinContentView::closeClicked, this, &PSSWindowController::closeSkinWindow);
     connect(m_skin, &SkinContentView::toolBarButtonClicked, this, &PSSWindowController::openToolBarBox);
     connect(m_skin, &SkinContentView::quickInputClicked, this, &PSSWindowController::didClickQuickInputBtn);
+    if (auto* tips = qobject_cast<TipFileTransferStandIn*>(m_skin->tipFileTranferView()))
+        connect(tips, &TipFileTransferStandIn::closeClicked, this, &PSSWindowController::didCloseTip);
     connect(m_window, &KeyboardCapturingWindow::resized, this, [this] {
         m_skin->updateContentViewSizeAndPositionByWindow();
         m_skin->updateComponentsFrame(true);
@@ -110,6 +116,7 @@ PSSWindowController::PSSWindowController(Environment environment) : m_env(std::m
 
 PSSWindowController::~PSSWindowController()
 {
+    rotateWindow().forgetDelegate(this);
     platform::RunLoop::cancelPerforms(this);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     delete m_window.data();
@@ -120,6 +127,9 @@ void PSSWindowController::buildToolbar()
     m_newToolBoxView = m_env.views.toolBoxView(m_skin);
     m_newToolBoxView->hide();
     m_skin->setNewToolBarBoxView(m_newToolBoxView);
+    auto* box = qobject_cast<NewToolBoxView*>(m_newToolBoxView.data());
+    if (box)
+        box->setOwner(this);
     m_modeButton = toolbarButton(m_newToolBoxView, ModeKind);
     m_pinButton = toolbarButton(m_newToolBoxView, PinKind);
     m_rotateButton = toolbarButton(m_newToolBoxView, RotateKind);
@@ -132,10 +142,21 @@ void PSSWindowController::buildToolbar()
     m_rotateLineView = new QWidget(m_newToolBoxView);
     m_captureLineView = new QWidget(m_newToolBoxView);
     m_sideBySideLineView = new QWidget(m_newToolBoxView);
+    // The panel's own items stand for these; they keep the window's states.
+    if (box) {
+        for (QWidget* w : m_newToolBoxView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!qobject_cast<ItemToolBoxView*>(w))
+                w->hide();
+        }
+    }
 
     connect(m_modeButton, &ZRButton::clicked, this, &PSSWindowController::changeVeloquinModetoKMS);
     connect(m_pinButton, &ZRButton::clicked, this, &PSSWindowController::didClickAlwaysOnTopSkinWindow);
     connect(m_captureButton, &ZRButton::clicked, this, &PSSWindowController::didClickCaptureButton);
+    connect(m_rotateButton, &ZRButton::clicked, this, [this] {
+        if (!m_isAutoRotate)
+            rotateSkinWindow();
+    });
     connect(m_mtpBrowserButton, &ZRButton::clicked, this, &PSSWindowController::didClickMTPBrowser);
     connect(m_shareUrlButton, &ZRButton::clicked, this, &PSSWindowController::didClickShareUrlButton);
     connect(m_sidebysideButton, &ZRButton::clicked, this, [this] { didClickSideBySideButton(); });
@@ -232,7 +253,8 @@ void PSSWindowController::showWindowWithReposition()
     updateWindowSizeToContentSize();
     services().setRecentlyShowedWindow(m_window, m_window->frame());
     setIsVerticalDisplay(false);
-    setRotateState(0, false);
+    initRotate();
+    m_isAutoRotate = false;
     m_window->makeKeyAndOrderFront();
     m_skin->updateComponentsFrame(false);
     m_window->show();
@@ -317,6 +339,7 @@ void PSSWindowController::close()
     disconnect(this, &PSSWindowController::stateChanged, this, &PSSWindowController::stateDidChange);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     platform::RunLoop::cancelPerforms(this);
+    rotateWindow().forgetDelegate(this);
     m_window->close();
     m_isDidLoad = false;
 }
@@ -370,14 +393,6 @@ void PSSWindowController::invisiablePSSWindowNotification()
     platform::NotificationCenter::defaultCenter().post(PSSSessionNotification::InvisiablePSSWindow);
 }
 
-void PSSWindowController::pssAutoRotation(bool landscape)
-{
-    // The turn itself belongs to the window's rotation; until it exists the flag only records the wish.
-    if (m_state == 0 || m_state == 3 || !m_autoRotateAllowed)
-        return;
-    VQ_LOG_DEBUG(kTag) << "automatic rotation asked: " << (landscape ? "landscape" : "portrait");
-}
-
 bool PSSWindowController::activateFullScreen() const { return services().isFullScreenActive(); }
 
 void PSSWindowController::closeFullScreenWindow() { services().closeFullScreenWindow(); }
@@ -398,18 +413,23 @@ bool PSSWindowController::checkApkVersion(const QString& apkVersion)
 
 void PSSWindowController::didShowTipFileTranfer()
 {
+    m_skin->drawTipForEachStep();
+    m_skin->changeStageOfTip();
     if (QWidget* tip = m_skin->tipFileTranferView()) {
         tip->show();
         tip->raise();
     }
+    m_skin->setIsShowTip(true);
 }
 
 void PSSWindowController::didCloseTip()
 {
+    m_skin->stopTimer();
     if (QWidget* tip = m_skin->tipFileTranferView())
         tip->hide();
     m_skin->update();
     services().redrawFullScreenWindow();
+    m_skin->setIsShowTip(false);
 }
 
 void PSSWindowController::willCloseQuickInputIfExist()

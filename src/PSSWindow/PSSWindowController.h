@@ -7,10 +7,13 @@
 
 #include "PSSWindow/CapturingView.h"
 #include "PSSWindow/KeyboardCapturingWindow.h"
+#include "PSSWindow/MouseCapturingView.h"
+#include "PSSWindow/PSSRotateWindowController.h"
 #include "PSSWindow/PSSWindowServices.h"
 #include "PSSWindow/PSSWindowViews.h"
 #include "PSSWindow/SkinContentView.h"
 #include "PSSWindow/SourceWorkingView.h"
+#include "PSSWindow/ToolBoxOwner.h"
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
 
 #include <QLabel>
@@ -22,7 +25,10 @@
 class PSSWindowController : public QObject,
                             public VQMirroringWindowServices,
                             public SkinContentOwner,
-                            public SourceWorkingOwner {
+                            public SourceWorkingOwner,
+                            public RotateWindowDelegate,
+                            public ToolBoxOwner,
+                            public MouseCapturingContext {
     Q_OBJECT
 public:
     // What every instance is made with; the application sets it once.
@@ -31,6 +37,10 @@ public:
         PSSWindowViews views;
         // Clocks of the 0.5 s cursor delay, shortened by tests.
         double cursorDelay = 0.5;
+        // The turn's snapshot window; none: the shared one.
+        PSSRotateWindowController* rotateWindow = nullptr;
+        // Delay between squaring the window and the snapshot of a turn.
+        double rotateDelay = 0.1;
     };
     static void setEnvironment(Environment environment);
 
@@ -104,6 +114,33 @@ public:
     bool hasHardwareMenuKey() const override { return m_hasHardwareMenuKey; }
     bool isSrcSupportClipboard() const override { return m_isSrcSupportClipboard; }
     QLabel* frontLoadingTextField() const override { return m_frontLoadingTextField; }
+    QRectF windowFrame() const override;
+    void setWindowFrame(const QRectF& frame) override;
+    void closeToolBox() override { ShowToolbarBox(false); }
+
+    // ---- what the tool box reads and calls ----------------------------------------
+    bool isCallConnected() const override { return services().isCallConnected(); }
+    bool isOffHooked() const override { return services().isOffHooked(); }
+    bool isAlwaysOnTop() const override { return m_alwaysOnTop; }
+    bool isSkinRotated() const override { return m_skin && m_skin->rotated(); }
+    bool isPresentationOn() const override { return m_sideBySideEnable; }
+    void toolBoxPin() override { didClickAlwaysOnTopSkinWindow(); }
+    void toolBoxRotate() override { rotateSkinWindow(); }
+    void toolBoxCapture() override { didClickCaptureButton(); }
+    void toolBoxPresentation() override { didClickSideBySideButton(); }
+    void toolBoxTransparency() override;
+
+    // ---- what the input view reads --------------------------------------------------
+    bool isTabletMode() const override { return services().isTabletMode(); }
+    bool isHorizontalOrientation() const override { return services().isHorizontalOrientation(); }
+    bool isPressedCtrl() const override { return services().isPressedCtrl(); }
+    bool isZooming() const override { return services().isZooming(); }
+    void setIsZooming(bool zooming) override { services().setIsZooming(zooming); }
+    bool skinRotated() const override { return isSkinRotated(); }
+    bool isShowTip() const override { return m_skin && m_skin->isShowTip(); }
+    bool fullScreenActiveAndHidden() const override;
+    void closeToolBoxAndMoreDrop() override;
+    void showFullScreenButtons() override { services().showFullScreenButtons(); }
 
     // ---- actions ------------------------------------------------------------------
     void menuButtonDidDown();
@@ -127,19 +164,34 @@ public:
     void changePSSViewStateOncalling();
     void SetToolBarSwitchModeToolTip();
 
+    // ---- rotation (PSSWindowControllerRotation.cpp) ---------------------------------------
+    void rotateSkinWindow();
+    void sendRotateNotificationWithDegree(int degree);
+    void startRotateTo(int degree);
+    void rotateAfterDelay();
+    void willSkinViewRotate() override;
+    void didSkinViewRotate() override;
+    void initRotate();
+    void updateButtonImagesAfterRotate(bool rotated);
+    int findCurrentRotateDegree() const { return m_currentRotateDegree; }
+    QRectF targetRect() const { return m_targetRect; }
+    static const QString kWindowRotateDegreeKey;
+
     // ---- sizing (PSSWindowControllerGeometry.cpp) ------------------------------------
     void initializeWindowSizeByContentView();
-    void updateWindowSizeToSquare();
+    void updateWindowSizeToSquare() override;
     QRectF findWindowSizeToContentSize() const;
-    void updateWindowSizeToContentSize();
+    void updateWindowSizeToContentSize() override;
+    // A frame for the window on the remembered screen, with the skin's extent on it.
+    QRectF findProperFrameForWindow() const;
 
     // ---- state read by other parts and tests -------------------------------------
-    bool isUpdateCursor() const { return m_isUpdateCursor; }
-    bool toolBarToggle() const { return m_toolBarToggle; }
+    bool isUpdateCursor() const override { return m_isUpdateCursor; }
+    bool toolBarToggle() const override { return m_toolBarToggle; }
     bool alwaysOnTop() const { return m_alwaysOnTop; }
     bool isQuillDevice() const { return m_isQuillDevice; }
-    int currentRotateDegree() const { return m_currentRotateDegree; }
-    bool isAutoRotate() const { return m_isAutoRotate; }
+    int currentRotateDegree() const override { return m_currentRotateDegree; }
+    bool isAutoRotate() const override { return m_isAutoRotate; }
     // Set by the rotation (and tests): the turn and whether it was automatic.
     void setRotateState(int degree, bool automatic);
     CapturingView* boundView() const { return m_boundView; }
@@ -169,7 +221,10 @@ private:
     void stateDidChange(int state);
     void postHotSpot(const QString& transport1, const QString& transport2);
     void close();
-    int pssType() const;
+    int pssType() const override;
+    void saveRotateDegree();
+    void postWindowRotation();
+    PSSRotateWindowController& rotateWindow() const;
 
     Environment m_env;
     PSSWindowServices m_noServices;
@@ -210,5 +265,6 @@ private:
     bool m_isQuillDevice = false;
     int m_currentRotateDegree = 0;
     bool m_isAutoRotate = false;
+    QRectF m_targetRect;
     bool m_autoRotateAllowed = true;
 };

@@ -3,12 +3,14 @@
 // quick input, minimise and full-screen, and the phone-in-use overlay's click.
 #include "PSSWindow/CapturingView.h"
 #include "PSSWindow/KeyboardCapturingWindow.h"
+#include "PSSWindow/NewToolBoxView.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "PSSSession/PSSInputNotifications.h"
 #include "PSSSession/PSSSessionNotifications.h"
 #include "common/LocalExtensions.h"
 #include "common/ViewUtil.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QtLog.h"
 #include "platform/WindowLevels.h"
 #include "ui/mainwindow/FirstLaunchCrossFade.h"
 #include "ui/toolkit/ZRButton.h"
@@ -87,6 +89,9 @@ void PSSWindowController::ShowToolbarBox(bool open)
         if (auto* cell = opener->cellAs<ZRControlButtonCell>())
             cell->setControlType(1);
         m_newToolBoxView->setParent(m_skin);
+        // A call may have started or ended since the box last showed.
+        if (auto* box = qobject_cast<NewToolBoxView*>(m_newToolBoxView.data()))
+            box->refreshItems();
         m_newToolBoxView->show();
         m_newToolBoxView->raise();
         setButtonState(m_sidebysideButton, services().isOffHooked() ? 4 : m_sideBySideEnable ? 3 : 0);
@@ -241,4 +246,24 @@ void PSSWindowController::HandleMouseDownEvent()
         services().startPSSController();
         services().setIsStartedPSSMode(true);
     }
+}
+
+// ---- what the tool box and the input view call ----------------------------------------------
+
+void PSSWindowController::toolBoxTransparency()
+{
+    // The transparency slider is its own window part; the tool box stays open beside it.
+    VQ_LOG_DEBUG("PSSWindow") << "window transparency asked";
+}
+
+bool PSSWindowController::fullScreenActiveAndHidden() const
+{
+    return services().isFullScreenActive() && services().isFullScreenButtonsHidden();
+}
+
+void PSSWindowController::closeToolBoxAndMoreDrop()
+{
+    if (m_toolBarToggle)
+        ShowToolbarBox(false);
+    services().hideMoreDrop();
 }

@@ -3,6 +3,7 @@
 #include "PSSWindow/KeyboardCapturingWindow.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "PSSWindow/PSSWindowGeometry.h"
+#include "PSSWindow/SkinResize.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -42,7 +43,9 @@ void PSSWindowController::updateWindowSizeToSquare()
 
 QRectF PSSWindowController::findWindowSizeToContentSize() const
 {
-    return PSSWindowGeometry::fitToContentFrame(m_window->frame(), m_skin->bounds().size(), m_currentRotateDegree);
+    // The skin turns by loading its turned picture, never by turning the view:
+    // its bounds already have the turned shape.
+    return PSSWindowGeometry::fitToContentFrame(m_window->frame(), m_skin->bounds().size(), 0);
 }
 
 void PSSWindowController::updateWindowSizeToContentSize()
@@ -52,3 +55,27 @@ void PSSWindowController::updateWindowSizeToContentSize()
     m_window->saveFrameUsingName(isTablet(services()) ? PSSWindowGeometry::kTabletFrameName
                                                       : PSSWindowGeometry::kFrameName);
 }
+
+QRectF PSSWindowController::findProperFrameForWindow() const
+{
+    const QList<SkinScreen> screens = SkinMetrics::desktopScreens();
+    const QRectF frame = m_window->frame();
+    SkinScreen screen;
+    screen.frame = services().recentlyScreenFrame();
+    screen.visibleFrame = services().recentlyScreenVisibleFrame();
+    if (screen.frame.isEmpty()) {
+        // The screen holding the window's centre, else the first.
+        const QPointF c = frame.center();
+        for (const SkinScreen& s : screens) {
+            if (s.frame.contains(c) || screen.frame.isEmpty())
+                screen = s;
+        }
+    }
+    if (screen.frame.isEmpty())
+        return frame;
+    return SkinResize::properFrame(frame, screen, screens, m_skin->resizeShape());
+}
+
+QRectF PSSWindowController::windowFrame() const { return m_window->frame(); }
+
+void PSSWindowController::setWindowFrame(const QRectF& frame) { m_window->setFrame(frame, true, false); }

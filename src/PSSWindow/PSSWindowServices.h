@@ -71,4 +71,29 @@ public:
     virtual void setFullScreenPresentationButton(int state, const QString& toolTip) {}
     virtual void setFullScreenButtonsEnabled(bool capture, bool others) {}
     virtual void reloadFullScreenWindow() {}
+    // Full-screen controls hidden by the user, and bringing them back.
+    virtual bool isFullScreenButtonsHidden() const { return false; }
+    virtual void showFullScreenButtons() {}
+    // Full-screen mode turning with the window.
+    virtual bool isFullScreenKeyWindow() const { return false; }
+    virtual void fullRotateWhenAuto() {}
+    virtual void setFullScreenRotateEnabled(bool enabled) {}
+    virtual bool isFullScreenRotating() const { return false; }
+    virtual void didFullRotate() {}
+
+    // The screen the user last worked on (global y-up frames); empty: the window's own.
+    virtual QRectF recentlyScreenFrame() const { return {}; }
+    virtual QRectF recentlyScreenVisibleFrame() const { return {}; }
+    // The dashboard's display-sleep assertion, dropped and taken again.
+    virtual void dashboardDisableScreenSaver() {}
+    // Controls over the window: the main window's drop-down and whether cursors may change.
+    virtual void hideMoreDrop() {}
+    virtual bool isAllowUpdateCursor() const { return true; }
+    // Pointer and zoom state of the connection controller.
+    virtual bool isHorizontalOrientation() const { return false; }
+    virtual bool isPressedCtrl() const { return false; }
+    virtual bool isZooming() const { return false; }
+    virtual void setIsZooming(bool zooming) {}
+    // A call taken on the computer is connected.
+    virtual bool isCallConnected() const { return false; }
 };

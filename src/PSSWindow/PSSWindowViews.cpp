@@ -1,15 +1,19 @@
 // Default makers of the mirroring window's borrowed views.
 #include "PSSWindow/PSSWindowViews.h"
 
+#include "PSSWindow/MouseCapturingView.h"
+#include "PSSWindow/NewToolBoxView.h"
+#include "PSSWindow/TipFileTransferParts.h"
+
 PSSWindowViews PSSWindowViews::defaults()
 {
     PSSWindowViews views;
     views.videoSurface = [](QWidget* parent) { return std::make_unique<PSSGLVideoSurface>(parent); };
-    views.inputView = [](QWidget* parent) { return new PSSInputView(parent); };
+    views.inputView = [](QWidget* parent) { return new MouseCapturingView(nullptr, nullptr, parent); };
     views.callForwardView = [](QWidget* parent) { return new PSSStandInView(parent); };
     views.dragDropView = [](QWidget* parent) { return new PSSStandInView(parent); };
-    views.tipView = [](QWidget* parent) { return new PSSStandInView(parent); };
-    views.toolBoxView = [](QWidget* parent) { return new PSSStandInView(parent); };
+    views.tipView = [](QWidget* parent) { return new TipFileTransferStandIn(parent); };
+    views.toolBoxView = [](QWidget* parent) { return new NewToolBoxView(parent); };
     views.quickInputWindow = [](QWidget*) -> QWidget* { return nullptr; };
     views.showDisconnectionPopup = [](VeloquinMainWindow*) {};
     return views;

@@ -30,8 +30,6 @@
 namespace {
 
 constexpr const char* kTag = "PSSWindow";
-constexpr double kControlSide = 20;
-constexpr double kHotspotSide = 24;
 constexpr double kConnectingDelay = 0.1;
 
 // The disconnected screen: a dark phone screen.
@@ -80,6 +78,7 @@ SkinContentView::SkinContentView(const PSSWindowViews& views, PSSWindowServices*
     : platform::View(parent), m_views(views.withDefaults()), m_services(services), m_owner(owner)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
     buildViews();
     buildControls();
     observeNotifications();
@@ -100,6 +99,7 @@ SkinContentView::~SkinContentView()
 {
     platform::RunLoop::cancelPerforms(this);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    m_tips.stopTimer();
 }
 
 void SkinContentView::buildViews()
@@ -132,6 +132,7 @@ void SkinContentView::buildViews()
     m_dragDropView->hide();
     m_tipFileTranferView = m_views.tipView(this);
     m_tipFileTranferView->hide();
+    m_tips.setParts(dynamic_cast<TipFileTransferParts*>(m_tipFileTranferView.data()));
     m_sourceWorkingTextLabel = new QLabel(m_sourceWorkingView);
     m_sourceWorkingTextLabel->hide();
 }
@@ -313,8 +314,19 @@ void SkinContentView::updatePSSView()
     if (m_rotated)
         m_metrics.setMinSize(QSizeF(365, 365));
     setViewsFrame(lcd);
+    // The state's view in front follows the screen when it changes shape (a turn, a resize).
+    for (QWidget* v : {m_disconnectedView.data(), m_pssImageView.data(), m_pssCallForwardView.data()}) {
+        if (v && v->parentWidget() == this && !v->isHidden())
+            platform::View::setFrameOf(v, lcd);
+    }
+    const QRectF inside(QPointF(0, 0), lcd.size());
+    for (QWidget* v : {static_cast<QWidget*>(m_sourceWorkingView), m_dragDropView.data()}) {
+        if (v && v->parentWidget() == m_mouseCapturingView && !v->isHidden())
+            platform::View::setFrameOf(v, inside);
+    }
     if (m_tipFileTranferView)
         platform::View::setFrameOf(m_tipFileTranferView, QRectF(lcd.topLeft(), lcd.size()));
+    m_tips.setGeometry(QRectF(QPointF(0, 0), lcd.size()), ratio(), m_rotated);
 }
 
 void SkinContentView::updateButtonFrame()
@@ -327,8 +339,19 @@ void SkinContentView::updateButtonFrame()
                                : button.name == u"Home" ? m_homeButton.data()
                                : button.name == u"Back" ? m_backButton.data()
                                                         : nullptr;
-        if (target)
-            platform::View::setFrameOf(target, SkinLayout::hotSpotFrame(button, scale, m_lcdLeftCache));
+        if (!target)
+            continue;
+        QRectF frame = SkinLayout::hotSpotFrame(button, scale, m_lcdCorner.left);
+        if (m_rotated) {
+            // The key stands turned on the left bezel: its box turns about the
+            // key's centre, measured along the phone from the LCD's left edge.
+            const double s = scale.k * scale.wr;
+            const QPointF centre(scale.view.width() - button.y * s,
+                                 scale.view.height() - (m_lcdCorner.left + button.x) * s);
+            frame = QRectF(centre.x() - frame.height() / 2, centre.y() - frame.width() / 2, frame.height(),
+                           frame.width());
+        }
+        platform::View::setFrameOf(target, frame);
     }
 }
 
@@ -358,32 +381,15 @@ void SkinContentView::updateContentViewSizeAndPositionByWindow()
     QRectF visible;
     if (QScreen* screen = w->screen())
         visible = screen->availableGeometry();
-    const QRectF frame = PSSUtil::findFrameForContentView(w->size(), visible, float(m_metrics.viewRatio()),
-                                                          m_rotated, 0);
+    // The turned skin is its turned picture in an unturned view (its ratio turned too).
+    const QRectF frame = PSSUtil::findFrameForContentView(w->size(), visible, float(m_metrics.viewRatio()), false, 0);
     setFrame(frame);
 }
 
 void SkinContentView::placeControls()
 {
-    // Simple placement inside the skin's bezel until the tool placement lands:
-    // window buttons above the screen's top-right corner, the tool-box opener
-    // beside the screen, quick input above its top-left corner.
-    const QRectF lcd = m_mouseCapturingView->frame();
-    const QRectF area = bounds();
-    const double gap = 4;
-    const double top = std::min(area.height() - kControlSide, lcd.bottom() + gap);
-    platform::View::setFrameOf(m_sideMenuContainer,
-                               QRectF(std::max(0.0, lcd.right() - 3 * kControlSide), top, 3 * kControlSide,
-                                      kControlSide));
-    platform::View::setFrameOf(m_minimizeButton, QRectF(0, 0, kControlSide, kControlSide));
-    platform::View::setFrameOf(m_maximizeButton, QRectF(kControlSide, 0, kControlSide, kControlSide));
-    platform::View::setFrameOf(m_closeButton, QRectF(2 * kControlSide, 0, kControlSide, kControlSide));
-    const double besideX = std::min(area.width() - kControlSide, lcd.right() + 1);
-    platform::View::setFrameOf(m_toolBarButton,
-                               QRectF(besideX, lcd.center().y() - kControlSide / 2, kControlSide, kControlSide));
-    platform::View::setFrameOf(m_quickInputBtn, QRectF(lcd.left(), top, kControlSide, kControlSide));
-    platform::View::setFrameOf(m_hotspotButton, QRectF(lcd.left() + kControlSide + gap, top, kHotspotSide,
-                                                       kHotspotSide));
+    updateSideMenuFrame();
+    updateNewToolBarBoxViewFrame();
     for (QWidget* control : {static_cast<QWidget*>(m_sideMenuContainer.data()), static_cast<QWidget*>(m_toolBarButton),
                              static_cast<QWidget*>(m_quickInputBtn), static_cast<QWidget*>(m_hotspotButton),
                              static_cast<QWidget*>(m_menuButton), static_cast<QWidget*>(m_homeButton),
@@ -590,11 +596,4 @@ void SkinContentView::didClickSkinMenuClose()
     if (!m_services || m_services->isChangeModePopUp() || m_services->isDisconnectPopup())
         return;
     m_views.showDisconnectionPopup(m_services->mainWindow());
-}
-
-void SkinContentView::mouseReleaseEvent(QMouseEvent* event)
-{
-    platform::View::mouseReleaseEvent(event);
-    if (m_services)
-        m_services->closeFileCursorWindow();
 }

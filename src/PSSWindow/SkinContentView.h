@@ -9,6 +9,9 @@
 #include "PSSWindow/SkinLayout.h"
 #include "PSSWindow/SkinMetrics.h"
 #include "PSSWindow/SkinProfile.h"
+#include "PSSWindow/SkinResize.h"
+#include "PSSWindow/SkinToolPlacement.h"
+#include "PSSWindow/TipSlideShow.h"
 #include "PSSWindow/SourceWorkingView.h"
 #include "PSSWindow/VQConnectingView.h"
 #include "platform/View.h"
@@ -32,6 +35,14 @@ public:
     virtual bool hasHardwareMenuKey() const { return false; }
     virtual bool isSrcSupportClipboard() const { return false; }
     virtual QLabel* frontLoadingTextField() const { return nullptr; }
+    // The window the skin moves and resizes (global y-up frames).
+    virtual QRectF windowFrame() const { return {}; }
+    virtual void setWindowFrame(const QRectF& frame) {}
+    virtual void updateWindowSizeToSquare() {}
+    virtual void updateWindowSizeToContentSize() {}
+    virtual void closeToolBox() {}
+    virtual bool toolBarToggle() const { return false; }
+    virtual bool isUpdateCursor() const { return false; }
 };
 
 class SkinContentView : public platform::View {
@@ -67,9 +78,40 @@ public:
     void setViewsFrameWithRotation(const QRectF& rect, double degrees);
     void updateContentViewSizeAndPositionByWindow();
     SkinLayout::Scale layoutScale() const;
-    // The LCD's left edge in picture pixels, kept by the tool placement (0 until then).
-    double lcdLeftCache() const { return m_lcdLeftCache; }
-    void setLcdLeftCache(double left) { m_lcdLeftCache = left; }
+    // The LCD corner in picture pixels, kept from the first tool placement (0 until then).
+    SkinToolPlacement::LcdCorner lcdCorner() const { return m_lcdCorner; }
+
+    // Controls and tool box (SkinContentViewTools.cpp).
+    void updateSideMenuFrame();
+    void updateNewToolBarBoxViewFrame();
+    void updateToolbarButtonFrame();
+    void updateQuickInputBtnFrame();
+    void updateHotspotButtonFrame();
+    // Where the quick text input window opens beside the skin (global y-up).
+    QPointF calculateQuickInputOriginInScreen(const QRectF& screenFrame, const QSizeF& windowSize) const;
+
+    // File-transfer tips (SkinContentViewTools.cpp).
+    void drawTipForEachStep();
+    void changeStageOfTip();
+    void stopTimer();
+    void updateTipView();
+    bool isShowTip() const { return m_isShowTip; }
+    void setIsShowTip(bool show) { m_isShowTip = show; }
+    TipSlideShow& tipSlideShow() { return m_tips; }
+    void setTipTicker(std::unique_ptr<RepeatingTicker> ticker);
+
+    // Drag, resize and pointer (SkinContentViewPointer.cpp).
+    SkinResize::Shape resizeShape() const;
+    SkinResize::HandleInput handleInput() const;
+    SkinResize::Area resizeAreaWithPoint(const QPointF& yUpPoint) const;
+    bool pointInBottomButtons(const QPointF& yUpPoint) const;
+    enum class CursorKind { Arrow, PointingHand, ResizeNorthEastSouthWest, ResizeNorthWestSouthEast, Press, Circle };
+    CursorKind cursorForPoint(const QPointF& yUpPoint, bool pressedOrDragged) const;
+    // The drag-and-resize loop, steered by global y-up pointer positions.
+    void beginSkinDrag(const QPointF& globalPoint, const QPointF& viewPoint);
+    void continueSkinDrag(const QPointF& globalPoint);
+    void endSkinDrag();
+    bool isSkinDragging() const { return m_drag.active; }
 
     // State views.
     void pssViewBringSubviewToFront(QWidget* view);
@@ -147,13 +189,18 @@ signals:
     void quickInputClicked();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void buildViews();
     void buildControls();
     void setControlKinds();
     void placeControls();
+    void fillLcdCorner();
+    void applyCursor(CursorKind kind);
     void observeNotifications();
     void showSkinMenu(const QPoint& globalPosition);
 
@@ -169,7 +216,15 @@ private:
     bool m_rotated = false;
     bool m_hasHardwareKeys = false;
     bool m_isSupportSideBySide = false;
-    double m_lcdLeftCache = 0;
+    SkinToolPlacement::LcdCorner m_lcdCorner;
+    bool m_isShowTip = false;
+    TipSlideShow m_tips;
+    struct SkinDrag {
+        bool active = false;
+        QPointF start;
+        QRectF startFrame;
+        SkinResize::Area area = SkinResize::None;
+    } m_drag;
 
     bool m_isRejectShow = false;
     QString m_callerNameStr;

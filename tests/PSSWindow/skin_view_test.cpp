@@ -64,15 +64,9 @@ TEST(SkinContentView, HotSpotsFollowTheHardwareKeys)
     EXPECT_FALSE(skin->homeButton()->isHidden());
     // No hardware menu key: the menu hot spot shows the recent-apps images.
     EXPECT_EQ(skin->menuButton()->cellAs<DownUpControlButtonCell>()->downUpType(), 3);
-    // Below the screen; without the cached LCD left the hot spot sits that far
-    // left of the picture's home key, with it on the key.
-    QRectF home = platform::View::frameOf(skin->homeButton());
+    // Below the screen, on the picture's home key once the tools were placed.
+    const QRectF home = platform::View::frameOf(skin->homeButton());
     EXPECT_LT(home.top(), skin->mouseCapturingView()->frame().y());
-    const double s = skin->layoutScale().k * skin->layoutScale().wr;
-    EXPECT_NEAR(home.center().x(), 168 * s, 1e-9);
-    skin->setLcdLeftCache(22);
-    skin->updateButtonFrame();
-    home = platform::View::frameOf(skin->homeButton());
     EXPECT_NEAR(home.center().x(), skin->bounds().width() / 2, 1e-9);
 
     ControllerFixture noKeys(phoneConnection(1, false));
@@ -80,17 +74,23 @@ TEST(SkinContentView, HotSpotsFollowTheHardwareKeys)
     EXPECT_TRUE(noKeys.controller->skinContentView()->homeButton()->isHidden());
 }
 
-TEST(SkinContentView, HotSpotsMoveWithTheCachedLcdLeft)
+TEST(SkinContentView, HotSpotsFollowTheCachedLcdLeft)
 {
     ControllerFixture f;
     SkinContentView* skin = f.controller->skinContentView();
+    // The first tool placement kept the LCD corner of the upright entry.
+    ASSERT_TRUE(skin->skinProfile());
+    EXPECT_EQ(skin->lcdCorner().left, skin->skinProfile()->lcd.left);
+    EXPECT_EQ(skin->lcdCorner().top, skin->skinProfile()->lcd.top);
     const QRectF before = platform::View::frameOf(skin->homeButton());
-    skin->setLcdLeftCache(22);
-    skin->updateButtonFrame();
-    const QRectF after = platform::View::frameOf(skin->homeButton());
+    skin->updateComponentsFrame(false);
+    EXPECT_EQ(platform::View::frameOf(skin->homeButton()), before);
     const double s = skin->layoutScale().k * skin->layoutScale().wr;
-    EXPECT_NEAR(after.x() - before.x(), 22 * s, 1e-9);
-    EXPECT_EQ(after.size(), before.size());
+    for (const SkinButton& b : skin->skinProfile()->buttons) {
+        if (b.name == u"Home") {
+            EXPECT_NEAR(before.center().x(), (skin->lcdCorner().left + b.x) * s, 1e-9);
+        }
+    }
 }
 
 TEST(SkinContentView, ConnectingKeepsItsSizeOthersTakeTheScreens)

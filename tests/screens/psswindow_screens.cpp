@@ -1,17 +1,26 @@
 // Screens of the mirroring window: every skin upright in each window state
 // (the phone-in-use overlay with its click text and its incoming-call text),
-// the skin's right-click menu, a capture flash half-way, and the video view.
+// the skin's right-click menu, a capture flash half-way, the video view, the
+// side tool box's layouts and looks, the turned skin, the tips slides, the
+// drag image of files leaving the phone and the rotation window mid-turn.
 #include "ScreenRegistry.h"
 
 #include "PSSWindow/CapturingView.h"
 #include "PSSWindow/KeyboardCapturingWindow.h"
+#include "PSSWindow/MouseInputMapping.h"
+#include "PSSWindow/NewToolBoxView.h"
+#include "PSSWindow/PSSRotateWindowController.h"
+#include "PSSWindow/PSSUtil.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "PSSWindow/SkinProfile.h"
 #include "PSSWindow/VQConnectingView.h"
 #include "ui/mainwindow/FirstLaunchCrossFade.h"
 #include "ui/toolkit/AnimationClock.h"
 #include "ui/toolkit/CyclingImageView.h"
+#include "platform/ImageStore.h"
+#include "platform/RunLoop.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 
@@ -163,4 +172,181 @@ VQ_SCREEN(pssCaptureFlash, "psswindow_capture_flash", "mirroring window, capture
     for (int i = 0; i < 6; ++i)
         controller->boundView()->updateTime();
     return windowOf(controller);
+}
+
+// ---- side tool box, turned skin, tips, drag image, rotation window --------------------------------
+
+namespace {
+
+struct ToolBoxLooks : ToolBoxOwner {
+    bool call = false;
+    bool autoRotate = false;
+    bool isCallConnected() const override { return call; }
+    bool isOffHooked() const override { return call; }
+    bool isAutoRotate() const override { return autoRotate; }
+};
+
+// The tool box on a plain backdrop; looks: 0 pin hovered and rotate pressed, 1 a call going on,
+// 2 the rotate item hovered while the phone turned the window.
+std::unique_ptr<QWidget> toolBox(bool presentation, int looks)
+{
+    static ToolBoxLooks owners[3];
+    ToolBoxLooks& owner = owners[looks];
+    owner.call = looks == 1;
+    owner.autoRotate = looks == 2;
+    auto backdrop = std::make_unique<platform::View>();
+    backdrop->resize(282, presentation ? 234 : 189);
+    backdrop->setStyleSheet(QStringLiteral("background: #5a5a5a"));
+    backdrop->setAttribute(Qt::WA_StyledBackground);
+    auto* box = new NewToolBoxView(backdrop.get());
+    platform::View::setFrameOf(box, QRectF(10, 10, 262, presentation ? 214 : 169));
+    box->updateRatioWhenResize(1);
+    if (presentation)
+        box->updateWhenResize();
+    else
+        box->updateWhenResizeNotSupportSideBySide();
+    box->setOwner(&owner);
+    if (looks == 0) {
+        box->alwaysOnTopView()->mouseEntered();
+        box->rotateScreenView()->mouseEntered();
+        box->rotateScreenView()->mouseDown();
+    } else if (looks == 2) {
+        box->rotateScreenView()->mouseEntered();
+    }
+    return backdrop;
+}
+
+// A mirrored window turned by the user, without playing the snapshot.
+PSSWindowController* turnedWindow(int state)
+{
+    PSSWindowController::Environment env;
+    env.views.videoSurface = [](QWidget* parent) { return std::make_unique<BarsSurface>(parent); };
+    static PSSRotateWindowController* still = new PSSRotateWindowController;
+    env.rotateWindow = still;
+    toolkit::AnimationClock::setTimeSourceForTesting([] { return 700.0; });
+    auto* controller = new PSSWindowController(env);
+    controller->setConnectionInfo(connectionFor(SkinProfile::kMobileNew));
+    controller->showWindowWithReposition();
+    controller->setState(state);
+    SkinContentView* content = controller->skinContentView();
+    if (state == 1)
+        content->startConnectingAnimationAfterDelay();
+    else
+        content->stopConnectingAnimation();
+    controller->startRotateTo(1);
+    platform::RunLoop::cancelPerforms(controller, "rotateAfterDelay");
+    controller->rotateAfterDelay();
+    controller->willSkinViewRotate();
+    controller->didSkinViewRotate();
+    still->forgetDelegate(controller);
+    if (state != 1)
+        content->connectingView()->hide();
+    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+    return controller;
+}
+
+// The tips on the mirrored window at a slide, upright or turned.
+std::unique_ptr<QWidget> tipsWindow(int slide, bool turned)
+{
+    PSSWindowController* controller = turned ? turnedWindow(2) : makeWindow(SkinProfile::kMobileNew, 2);
+    SkinContentView* skin = controller->skinContentView();
+    skin->setTipTicker(std::make_unique<StillTicker>());
+    controller->didShowTipFileTranfer();
+    for (int i = 1; i < slide; ++i)
+        skin->drawTipForEachStep();
+    return windowOf(controller);
+}
+
+} // namespace
+
+VQ_SCREEN(pssToolBoxPresentation, "psswindow_toolbox_presentation",
+          "mirroring window tool box, with presentation mode: pin hovered, rotate pressed")
+{
+    return toolBox(true, 0);
+}
+
+VQ_SCREEN(pssToolBoxPlain, "psswindow_toolbox_plain",
+          "mirroring window tool box, without presentation mode: pin hovered, rotate pressed")
+{
+    return toolBox(false, 0);
+}
+
+VQ_SCREEN(pssToolBoxCall, "psswindow_toolbox_call", "mirroring window tool box, a call blocks capture and presentation")
+{
+    return toolBox(true, 1);
+}
+
+VQ_SCREEN(pssToolBoxAutoRotate, "psswindow_toolbox_autorotate",
+          "mirroring window tool box, rotate hovered while the phone turned the window")
+{
+    return toolBox(true, 2);
+}
+
+VQ_SCREEN(pssToolBoxOpen, "psswindow_toolbox_open", "mirroring window Mobile(New), tool box open beside the skin")
+{
+    PSSWindowController* controller = makeWindow(SkinProfile::kMobileNew, 2);
+    controller->ShowToolbarBox(true);
+    return windowOf(controller);
+}
+
+VQ_SCREEN(pssTurnedState1, "psswindow_turned_state1", "mirroring window Mobile(New) turned, connecting")
+{
+    return windowOf(turnedWindow(1));
+}
+
+VQ_SCREEN(pssTurnedState2, "psswindow_turned_state2", "mirroring window Mobile(New) turned, mirrored")
+{
+    return windowOf(turnedWindow(2));
+}
+
+VQ_SCREEN(pssTurnedState3, "psswindow_turned_state3", "mirroring window Mobile(New) turned, phone in use")
+{
+    return windowOf(turnedWindow(3));
+}
+
+VQ_SCREEN(pssTipsSlide1, "psswindow_tips_slide1", "mirroring window file-transfer tips, slide 1")
+{
+    return tipsWindow(1, false);
+}
+
+VQ_SCREEN(pssTipsSlide5, "psswindow_tips_slide5", "mirroring window file-transfer tips, slide 5")
+{
+    return tipsWindow(5, false);
+}
+
+VQ_SCREEN(pssTipsSlide1Turned, "psswindow_tips_slide1_turned", "mirroring window file-transfer tips, slide 1 turned")
+{
+    return tipsWindow(1, true);
+}
+
+VQ_SCREEN(pssTipsSlide5Turned, "psswindow_tips_slide5_turned", "mirroring window file-transfer tips, slide 5 turned")
+{
+    return tipsWindow(5, true);
+}
+
+VQ_SCREEN(pssDragImage, "psswindow_drag_image", "mirroring window drag image, three files out of the phone")
+{
+    auto label = std::make_unique<QLabel>();
+    const QImage image = MouseInputMapping::dragImage(platform::imageNamed(QStringLiteral("file_transfer_initial_icon")),
+                                                      platform::imageNamed(QStringLiteral("file_transfer_initial_badge")),
+                                                      MouseInputMapping::countImage(QStringLiteral("3")));
+    label->setPixmap(QPixmap::fromImage(image));
+    label->setStyleSheet(QStringLiteral("background: #dcdcdc"));
+    label->resize(image.size() + QSize(20, 20));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+VQ_SCREEN(pssRotationWindow, "psswindow_rotation_window", "mirroring window rotation window, mid-turn")
+{
+    PSSWindowController* controller = makeWindow(SkinProfile::kMobileNew, 2);
+    const QImage snapshot = PSSUtil::createWindowImage(controller->window(), controller->window()->frame().size());
+    delete controller->window();
+    auto window = std::make_unique<PSSRotateWindow>();
+    const QSizeF size = snapshot.deviceIndependentSize();
+    window->resize(size.toSize());
+    window->setImage(snapshot);
+    window->setOpacity(1);
+    window->setAngle(45);
+    return window;
 }

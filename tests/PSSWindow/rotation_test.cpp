@@ -1,0 +1,211 @@
+// Turning the mirroring window: the user's and the phone's turns, the return
+// to upright on show, and the snapshot window's stages on a hand-driven
+// animation clock.
+#include "PSSWindowFixture.h"
+
+#include "PSSSession/PSSSessionNotifications.h"
+#include "PSSWindow/PSSRotateWindowController.h"
+#include "platform/UserDefaults.h"
+
+#include "QtTestUtil.h"
+
+#include <QAnimationDriver>
+
+#include <gtest/gtest.h>
+
+using namespace psswindowtest;
+
+namespace {
+
+const QString kWindowRotation = QStringLiteral("WindowRotation_Notification");
+
+// Qt's animations advance only when the test says so.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() { install(); }
+    ~ManualAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return m_now; }
+    void advanceBy(int ms)
+    {
+        // In small steps, as a display would.
+        for (int step = 0; step < ms; step += 5) {
+            // Animations started by a stage's end register on the next turn of the loop.
+            QCoreApplication::processEvents();
+            m_now += 5;
+            advance();
+        }
+    }
+
+private:
+    qint64 m_now = 0;
+};
+
+struct Turns : RotateWindowDelegate {
+    QStringList calls;
+    void willSkinViewRotate() override { calls << QStringLiteral("will"); }
+    void didSkinViewRotate() override { calls << QStringLiteral("did"); }
+};
+
+// A window whose turns play on their own snapshot window without delay.
+struct RotationFixture {
+    ManualAnimationDriver driver;
+    RecordingServices services;
+    PSSRotateWindowController rotateWindow;
+    std::unique_ptr<PSSWindowController> controller;
+    explicit RotationFixture(ConnectionInfo::Ptr info = phoneConnection())
+    {
+        PSSWindowController::Environment env;
+        env.services = &services;
+        env.views = plainViews();
+        env.cursorDelay = 0.01;
+        env.rotateWindow = &rotateWindow;
+        env.rotateDelay = 0;
+        controller = std::make_unique<PSSWindowController>(env);
+        controller->setConnectionInfo(info);
+        controller->showWindowWithReposition();
+    }
+    // Runs a started turn to its end on a hand-driven clock.
+    void finishTurn()
+    {
+        ASSERT_TRUE(vqtest::spinUntil([&] { return rotateWindow.window()->isVisible(); }, 2000));
+        driver.advanceBy(1000);
+    }
+};
+
+TEST(PSSWindowRotation, UserTurnsTellThePhoneAndTurnTheWindow)
+{
+    RotationFixture f;
+    f.controller->setState(2);
+    NotificationLog log({PSSSessionNotification::DeviceRotateEvent, kWindowRotation});
+    f.controller->rotateSkinWindow();
+    EXPECT_EQ(f.controller->currentRotateDegree(), 1);
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("windowRotateDegree")), 1);
+    f.finishTurn();
+    EXPECT_TRUE(f.controller->skinContentView()->rotated());
+    EXPECT_GT(f.controller->windowFrame().width(), f.controller->windowFrame().height());
+    ASSERT_EQ(log.names, (QStringList{PSSSessionNotification::DeviceRotateEvent, kWindowRotation}));
+    EXPECT_EQ(log.infos[0].value(PSSSessionNotification::ObjectKey).toInt(), 1);
+    EXPECT_EQ(log.infos[1].value(PSSSessionNotification::ObjectKey).toInt(), 1);
+
+    // startRotateTo(3) at degree 1 means 1: nothing happens.
+    log.clear();
+    f.controller->startRotateTo(3);
+    EXPECT_EQ(f.controller->currentRotateDegree(), 1);
+    EXPECT_TRUE(log.names.isEmpty());
+}
+
+TEST(PSSWindowRotation, PhoneTurnsFollowTheRules)
+{
+    struct Case {
+        const char* what;
+        int state;
+        bool tablet;
+        int degreeAfter;
+    };
+    const Case cases[] = {
+        {"mirrored phone turns", 2, false, 1},
+        {"connecting phone turns", 1, false, 1},
+        {"disconnected: nothing", 0, false, 0},
+        {"phone in use: nothing", 3, false, 0},
+        {"tablet never turns by itself", 2, true, 0},
+    };
+    for (const Case& c : cases) {
+        RotationFixture f;
+        f.services.tablet = c.tablet;
+        f.controller->setState(c.state);
+        f.controller->pssAutoRotation(true);
+        EXPECT_EQ(f.controller->currentRotateDegree(), c.degreeAfter) << c.what;
+        EXPECT_EQ(f.controller->isAutoRotate(), c.degreeAfter == 1) << c.what;
+    }
+}
+
+TEST(PSSWindowRotation, AUserTurnStaysWhenThePhoneTurnsBack)
+{
+    {
+        RotationFixture f;
+        f.controller->setState(2);
+        f.controller->rotateSkinWindow();
+        f.finishTurn();
+        f.controller->pssAutoRotation(false);
+        EXPECT_EQ(f.controller->currentRotateDegree(), 1);
+    }
+    // After the phone's own turn, portrait brings the window back.
+    RotationFixture g;
+    g.controller->setState(2);
+    g.controller->pssAutoRotation(true);
+    g.finishTurn();
+    g.controller->pssAutoRotation(false);
+    EXPECT_EQ(g.controller->currentRotateDegree(), 0);
+}
+
+TEST(PSSWindowRotation, ALandscapeTabletReportsTheTurnInverted)
+{
+    auto info = phoneConnection();
+    info->setIsTabletMode(true);
+    info->setOrientationType(QStringLiteral("H"));
+    RotationFixture f(info);
+    f.controller->setState(2);
+    NotificationLog log({kWindowRotation});
+    f.controller->rotateSkinWindow();
+    f.finishTurn();
+    ASSERT_EQ(log.names.size(), 1);
+    EXPECT_EQ(log.infos[0].value(PSSSessionNotification::ObjectKey).toInt(), 0);
+}
+
+TEST(PSSWindowRotation, ShowingATurnedWindowReturnsItUprightAtOnce)
+{
+    RotationFixture f;
+    f.controller->setState(2);
+    f.controller->rotateSkinWindow();
+    f.finishTurn();
+    NotificationLog log({kWindowRotation});
+    f.controller->showWindowWithReposition();
+    EXPECT_EQ(f.controller->currentRotateDegree(), 0);
+    EXPECT_FALSE(f.controller->skinContentView()->rotated());
+    EXPECT_FALSE(f.rotateWindow.window()->isVisible()); // no snapshot played
+    ASSERT_EQ(log.names.size(), 1);
+    EXPECT_EQ(log.infos[0].value(PSSSessionNotification::ObjectKey).toInt(), 0);
+    EXPECT_LT(f.controller->windowFrame().width(), f.controller->windowFrame().height());
+}
+
+TEST(PSSWindowRotation, AWindowClosedMidTurnIsNotCalledBack)
+{
+    RotationFixture f;
+    f.controller->setState(2);
+    f.controller->rotateSkinWindow();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return f.rotateWindow.window()->isVisible(); }, 2000));
+    f.driver.advanceBy(50);
+    f.controller.reset();
+    f.driver.advanceBy(1000);
+    EXPECT_FALSE(f.rotateWindow.window()->isVisible());
+}
+
+TEST(PSSRotateWindowController, StagesFollowTheClock)
+{
+    for (const float angle : {90.0f, -90.0f}) {
+        ManualAnimationDriver driver;
+        PSSRotateWindowController rotate;
+        Turns turns;
+        QImage snapshot(100, 100, QImage::Format_ARGB32_Premultiplied);
+        snapshot.fill(Qt::green);
+        // The target lies partly off every screen.
+        const QRectF from(100, 100, 400, 400);
+        const QRectF to(-150, -90, 700, 380);
+        rotate.startWithImage(snapshot, angle, from, to, &turns);
+        EXPECT_EQ(rotate.window()->frame(), from);
+        driver.advanceBy(90);
+        EXPECT_TRUE(turns.calls.isEmpty());
+        driver.advanceBy(20); // the fade-in ends at 0.1 s
+        EXPECT_EQ(turns.calls, QStringList{QStringLiteral("will")});
+        driver.advanceBy(260); // the turn ends 0.25 s later
+        EXPECT_EQ(turns.calls, (QStringList{QStringLiteral("will"), QStringLiteral("did")}));
+        EXPECT_DOUBLE_EQ(rotate.window()->angle(), angle);
+        EXPECT_TRUE(rotate.window()->isVisible());
+        driver.advanceBy(300); // the fade-out of 0.25 s, the move's 0.4 s done too
+        EXPECT_FALSE(rotate.window()->isVisible());
+        EXPECT_TRUE(rotate.window()->image().isNull());
+        EXPECT_EQ(rotate.window()->frame(), to);
+    }
+}
+
+} // namespace
