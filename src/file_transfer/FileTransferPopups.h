@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 using VQFileList = QList<std::shared_ptr<VQFile>>;
@@ -51,6 +52,25 @@ public:
     virtual void didStartDownloadingNextFile() = 0;
     virtual void didFailWithError(const platform::ErrorPtr& error) = 0;
 };
+
+// The answers of the duplicate-file popup; each records one choice (the
+// returned value means nothing). applyAllFiles flips apply-to-all.
+class ZRDoublicateFileTrasferDownloadPopupControllerDelegate {
+public:
+    virtual ~ZRDoublicateFileTrasferDownloadPopupControllerDelegate() = default;
+    virtual bool replaceFile() = 0;
+    virtual bool noCopyAFile() = 0;
+    virtual bool keepBothFile() = 0;
+    virtual bool applyAllFiles() = 0;
+    virtual bool skipThisFile() = 0;
+    virtual bool cancelAllFiles() = 0;
+};
+
+// Asks about one colliding file and returns once the delegate holds the
+// answer: `number` colliding files in the set, `newName` the name a kept copy
+// would get.
+using DuplicateFileQuestion = std::function<void(qint64 number, const QString& newName,
+                                                 ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate)>;
 
 // The part of the popup registry the download sets use.
 class FileTransferPopupRegistry {

@@ -47,7 +47,7 @@ const QString KMSFileSetDownloaderErrorDomain = QStringLiteral("KMSFileSetDownlo
 
 KMSFileSetDownloader::KMSFileSetDownloader(const QList<std::shared_ptr<KMSFileInfo>>& files, qint64 transferId,
                                            FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser)
-    : VQFileSetDownloader(asRecords(files), popups, chooser), m_transferId(transferId)
+    : transfer::VQFileSetDownloader(asRecords(files), popups, chooser), m_transferId(transferId)
 {
 }
 
@@ -60,7 +60,7 @@ platform::ErrorPtr KMSFileSetDownloader::canceledError()
 void KMSFileSetDownloader::exeStart()
 {
     setCurrentIndex(kNoFileYet);
-    VQFileSetDownloader::exeStart();
+    transfer::VQFileSetDownloader::exeStart();
 }
 
 std::shared_ptr<VQFileDownloader> KMSFileSetDownloader::makeChild(quint64 index, const QString& destination)

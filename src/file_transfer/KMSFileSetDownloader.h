@@ -10,7 +10,7 @@ extern const QString KMSFileSetDownloaderErrorDomain; // "KMSFileSetDownloaderDo
 // Code 1: cancelled on this side; the controller tells the phone with type 45.
 constexpr long KMSFileSetDownloaderErrorCanceled = 1;
 
-class KMSFileSetDownloader : public VQFileSetDownloader {
+class KMSFileSetDownloader : public transfer::VQFileSetDownloader {
     Q_OBJECT
 public:
     KMSFileSetDownloader(const QList<std::shared_ptr<KMSFileInfo>>& files, qint64 transferId,

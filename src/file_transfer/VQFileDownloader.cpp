@@ -44,6 +44,47 @@ platform::ErrorPtr VQFileDownloader::fail(long code, const QString& description)
     return platform::makeError(VQFileDownloaderErrorDomain, code, description);
 }
 
+platform::ErrorPtr VQFileDownloader::spaceError(const QString& folder, quint64 bytes)
+{
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && static_cast<quint64>(qMax<qint64>(0, storage.bytesAvailable())) < bytes)
+        return fail(VQFileDownloaderErrorNotEnoughSpace, localizedString(QStringLiteral("NAS_NOT_ENOUGH_SPACE")));
+    return nullptr;
+}
+
+platform::ErrorPtr VQFileDownloader::checkFreeSpace(quint64 bytes) const
+{
+    QString path;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_destinationFilePath;
+    }
+    return spaceError(QFileInfo(path).absolutePath(), bytes);
+}
+
+void VQFileDownloader::setAnnouncedLength(std::optional<quint64> length)
+{
+    std::lock_guard lock(m_mutex);
+    m_expectedBytes = length;
+    m_totalBytes = length.value_or(0);
+}
+
+std::optional<quint64> VQFileDownloader::expectedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_expectedBytes;
+}
+
+platform::ErrorPtr VQFileDownloader::restartOutput()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_output.isOpen() || !m_output.resize(0) || !m_output.seek(0))
+        return fail(VQFileDownloaderErrorWriteFailed, QStringLiteral("The destination file cannot start again."));
+    m_downloadedBytes = 0;
+    m_startedDate = std::chrono::steady_clock::now();
+    return nullptr;
+}
+
 platform::ErrorPtr VQFileDownloader::openDestination(std::optional<quint64> announcedLength)
 {
     std::lock_guard lock(m_mutex);
@@ -67,9 +108,8 @@ platform::ErrorPtr VQFileDownloader::openFreeName()
     if (!requested.absoluteDir().exists())
         return fail(VQFileDownloaderErrorNoDestination, QStringLiteral("The destination folder does not exist."));
     if (m_expectedBytes) {
-        const QStorageInfo storage(requested.absolutePath());
-        if (storage.isValid() && static_cast<quint64>(qMax<qint64>(0, storage.bytesAvailable())) < *m_expectedBytes)
-            return fail(VQFileDownloaderErrorNotEnoughSpace, localizedString(QStringLiteral("NAS_NOT_ENOUGH_SPACE")));
+        if (platform::ErrorPtr error = spaceError(requested.absolutePath(), *m_expectedBytes))
+            return error;
     }
     const QString suffix = requested.suffix();
     const QString stem = suffix.isEmpty() ? m_destinationFilePath

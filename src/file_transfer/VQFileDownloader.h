@@ -50,6 +50,13 @@ public:
     void didErrorFileTransport();
     // Every announced byte has been written.
     bool isComplete() const;
+    // The most that may arrive, learned after the start; none sets no limit.
+    void setAnnouncedLength(std::optional<quint64> length);
+    std::optional<quint64> expectedBytes() const;
+    // A repeated fetch: the file starts again empty from its first byte.
+    platform::ErrorPtr restartOutput();
+    // Whether the destination's disk has room for `bytes`.
+    platform::ErrorPtr checkFreeSpace(quint64 bytes) const;
     void setValueOfReDownload(bool value);
 
     VQFileDownloaderDelegate* delegate() const { return m_delegate; }
@@ -70,7 +77,8 @@ protected:
 
 private:
     platform::ErrorPtr openFreeName();
-    platform::ErrorPtr fail(long code, const QString& description);
+    static platform::ErrorPtr fail(long code, const QString& description);
+    static platform::ErrorPtr spaceError(const QString& folder, quint64 bytes);
     void updateEstimate();
     void handProgressToMain();
 

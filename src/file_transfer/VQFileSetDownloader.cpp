@@ -10,6 +10,8 @@ constexpr const char* kTag = "VQFileSetDownloader";
 
 const QString VQFileSetDownloaderErrorDomain = QStringLiteral("VQFileSetDownloaderDomain");
 
+namespace transfer {
+
 VQFileSetDownloader::VQFileSetDownloader(VQFileList files, FileTransferPopupRegistry* popups,
                                          DestinationFolderChooser* chooser)
     : m_popups(popups), m_chooser(chooser), m_files(std::move(files))
@@ -173,3 +175,5 @@ void VQFileSetDownloader::childOperatorDidStopWithError(ZROperator* child, const
     }
     ZROperator::childOperatorDidStopWithError(child, error);
 }
+
+} // namespace transfer

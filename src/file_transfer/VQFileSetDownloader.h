@@ -14,6 +14,11 @@ extern const QString VQFileSetDownloaderErrorDomain;
 // The user declined to choose a destination folder.
 constexpr long VQFileSetDownloaderErrorNoFolderChosen = 1;
 
+// The mirroring session declares its own VQFileSetDownloader (what it drives
+// of a drag-out download), so this base lives in a namespace of its own and
+// the two never share one name in a program.
+namespace transfer {
+
 class VQFileSetDownloader : public ZROperator,
                             public VQFileDownloaderDelegate,
                             public ZRFileTransferDownloadPopupControllerDelegate {
@@ -85,3 +90,5 @@ private:
     std::shared_ptr<VQFileDownloader> m_currentFileDownloader;
     std::shared_ptr<ZRFileTransferDownloadPopupController> m_popup; // main thread only
 };
+
+} // namespace transfer

@@ -85,8 +85,14 @@ void PhoneFileServer::answer(QTcpSocket* socket, const Request& request)
         }
         head = "HTTP/1.1 " + QByteArray::number(route.status) + (route.status == 200 ? " OK" : " Error") + "\r\n";
         head += "Content-Type: " + route.contentType + "\r\n";
-        if (request.method != "HEAD" || !route.headWithoutLength)
-            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        const bool isGet = request.method == "GET";
+        const qint64 length = isGet && route.announcedLength >= 0 ? route.announcedLength : body.size();
+        if (isGet ? !route.getWithoutLength : !route.headWithoutLength)
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        if (isGet && route.stallAfterBytes >= 0) {
+            socket->write(head + "Connection: close\r\n\r\n" + body.left(route.stallAfterBytes));
+            return;
+        }
     }
     head += "Connection: close\r\n\r\n";
     socket->write(head);

@@ -27,6 +27,14 @@ public:
         int delayMs = 0;
         // HEAD answers carry no Content-Length.
         bool headWithoutLength = false;
+        // GET answers carry no Content-Length: the body ends when the connection does.
+        bool getWithoutLength = false;
+        // GET announces this length (>= 0) whatever the body is: a longer one
+        // makes the connection close early.
+        qint64 announcedLength = -1;
+        // GET sends this many body bytes (>= 0), then nothing more while the
+        // connection stays open.
+        qint64 stallAfterBytes = -1;
     };
 
     struct Request {

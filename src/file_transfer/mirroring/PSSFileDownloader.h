@@ -1,0 +1,75 @@
+// One file of a drag-out download: an HTTP GET from the phone's file server,
+// fetched again from its first byte when it ends short, at most three times.
+#pragma once
+
+#include "IDC/IDCFileInfo.h"
+#include "Veloquin/ConnectionInfo.h"
+#include "file_transfer/VQFileDownloader.h"
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTimer>
+
+class QNetworkReply;
+
+extern const QString PSSFileDownloaderErrorDomain;     // "PSSFileDownloadDomain"
+extern const QString PSSFileDownloadGraceStopDomain;  // "PSSFileDownloadDomainGraceStop"
+enum PSSFileDownloaderErrorCode : long {
+    // The address names no file of the phone's server.
+    PSSFileDownloaderErrorRefusedAddress = 1,
+    PSSFileDownloaderErrorHttpStatus = 2,
+    PSSFileDownloaderErrorStalled = 3,
+    PSSFileDownloaderErrorNetwork = 4,
+};
+
+// What the children of one set share; tests shorten the wait and move the port.
+struct PSSDownloadOptions {
+    quint16 phoneHttpPort = 6006;
+    int stallTimeoutMs = 30000;
+    int maxRepeatedAttempts = 3;
+};
+
+class PSSFileDownloader : public VQFileDownloader {
+    Q_OBJECT
+public:
+    PSSFileDownloader(std::shared_ptr<IDCFileInfo> file, QString destinationFilePath, ConnectionInfo::Ptr info,
+                      PSSDownloadOptions options = {});
+    ~PSSFileDownloader() override;
+
+    // The download replaces this file: it is written beside it under a hidden
+    // name and takes its place only once whole, so a failure keeps the old one.
+    void setReplacedFile(const QString& path) { m_replacedFile = path; }
+    // Where a download that replaces `path` is written until it is whole.
+    static QString replacementPathFor(const QString& path);
+    int repeatedAttempts() const { return m_attempts; }
+
+    // The fetch address of `url` when it names a file of the phone's server on
+    // this connection (plain http, the phone's host, its file port); none otherwise.
+    static std::optional<QUrl> fetchUrlFor(const QUrl& url, ConnectionInfo& info, quint16 phoneHttpPort);
+
+protected:
+    void exeStart() override;
+    void exeStop() override;
+    void exeGraceStop() override;
+    void willStopWithError(const platform::ErrorPtr& error) override;
+
+private:
+    void startRequest();
+    void didReceiveResponse();
+    void didReceiveData();
+    void didFinishLoading();
+    void failLater(const platform::ErrorPtr& error);
+    void dropReply();
+
+    const std::shared_ptr<IDCFileInfo> m_record;
+    const ConnectionInfo::Ptr m_connectionInfo;
+    const PSSDownloadOptions m_options;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    QNetworkRequest m_missRequest;
+    QTimer m_stallTimer;
+    QString m_replacedFile;
+    int m_attempts = 0;
+    quint64 m_bytesThisAttempt = 0;
+    bool m_completed = false;
+};
