@@ -1,0 +1,29 @@
+// The call view over the mirrored screen keeps its note centred and its logo
+// 30 points above its bottom edge, wherever the skin places and sizes it.
+#include "CallForwarding/PSSCallForwardView.h"
+#include "phone_features/VQImageView.h"
+
+#include <gtest/gtest.h>
+
+#include <QTextEdit>
+
+TEST(PSSCallForwardView, NoteCentredAndLogoAboveTheBottomAtEverySize)
+{
+    platform::View skin(QRectF(0, 0, 800, 1000), nullptr);
+    auto* view = new PSSCallForwardView(&skin);
+    struct Case {
+        QRectF frame;
+        QRectF text, logo;
+    };
+    for (const Case& c : {Case{{20, 40, 300, 600}, {49, 264, 201, 72}, {103, 30, 93, 37.2}},
+                          Case{{35, 70, 400, 800}, {66, 352, 268, 96}, {138, 30, 124, 49.6}}}) {
+        view->setFrame(c.frame);
+        EXPECT_EQ(platform::View::frameOf(view->textView()), c.text);
+        EXPECT_EQ(platform::View::frameOf(view->logoView()), c.logo);
+        // Qt's y-down: the logo's bottom edge sits 30 points above the view's.
+        EXPECT_EQ(view->height() - view->logoView()->geometry().bottom() - 1, 30);
+    }
+    EXPECT_TRUE(view->textView()->toPlainText().startsWith("You have an incoming call."));
+    view->setContentText("Other");
+    EXPECT_TRUE(view->textView()->toPlainText().startsWith("You have an incoming call."));
+}

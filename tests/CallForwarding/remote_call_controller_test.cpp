@@ -1,0 +1,310 @@
+// The call controller's state machine, version and presentation rules and
+// every message it writes, against a recording engine and doubles of the
+// windows around it.
+#include "CallForwarding/CallForwardingManager.h"
+#include "CallTestDoubles.h"
+#include "RecordingVoiceEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QVariantMap kCaller{{"Name", "Ada"}, {"Number", "0123"}, {"Type", "TYPE_NORMAL"}, {"Codec", "SILK"}};
+
+struct Fixture {
+    CallLog log;
+    std::shared_ptr<RecordingVoiceEngine> engine = std::make_shared<RecordingVoiceEngine>();
+    CallForwardingManager manager{engine, countingKeyBytes};
+    RemoteCallController controller{manager};
+    FakeCallEnvironment environment{log};
+    FakeCallWindow window{log};
+
+    Fixture()
+    {
+        environment.info = std::make_shared<ConnectionInfo>();
+        environment.info->setConnectionType(VeloquinConnectionTypeUSB);
+        controller.setEnvironment(&environment);
+        controller.setWindow(&window);
+        controller.setRingtoneFactory([this] { return std::make_unique<FakeRingtone>(log); });
+        controller.setCallVersion("40");
+    }
+    void state(const QString& s, const QVariantMap& object = kCaller)
+    {
+        controller.processCallStateMessage(*callState(s, object));
+    }
+    QStringList posts() const { return log.events.filter("post "); }
+    QStringList sends() const { return log.events.filter("send "); }
+};
+
+} // namespace
+
+TEST(RemoteCallController, VersionAndPresentationChooseTheRingingOverlay)
+{
+    struct Case {
+        QString version;
+        bool presentation;
+        QString post;
+        bool supportsForward;
+    };
+    for (const Case& c : {Case{"40", false, "post source 1", true}, Case{"40", true, "post source 3", false},
+                          Case{"4.0", false, "post source 5", false}, Case{"41", false, "post source 5", false},
+                          Case{"040", false, "post source 5", false}}) {
+        SCOPED_TRACE(c.version.toStdString() + (c.presentation ? " presenting" : ""));
+        Fixture f;
+        f.environment.mainStateValue = 1;
+        f.controller.setCallVersion(c.version);
+        f.controller.setSupportCallWithPresentationMode(c.presentation);
+        f.state("Ringing");
+        EXPECT_EQ(f.posts(), QStringList{c.post});
+        EXPECT_TRUE(f.log.events.contains("presentation item off"));
+        EXPECT_TRUE(f.log.events.contains("capture item off"));
+        EXPECT_EQ(f.window.lastInfo.supportCallForward(), c.supportsForward);
+        EXPECT_TRUE(f.controller.isIncomingCall());
+        EXPECT_TRUE(f.controller.isNotOutGoingCall());
+    }
+}
+
+TEST(RemoteCallController, LeavingPresentationModeAppliesTheVersionRuleAgain)
+{
+    Fixture f;
+    f.controller.setCallVersion("41");
+    f.controller.setSupportCallWithPresentationMode(true);
+    f.controller.setSupportCallWithPresentationMode(false);
+    EXPECT_FALSE(f.controller.isSupportCall());
+
+    f.controller.setCallVersion("40");
+    f.controller.setSupportCallWithPresentationMode(true);
+    EXPECT_FALSE(f.controller.isSupportCall());
+    f.controller.setSupportCallWithPresentationMode(false);
+    EXPECT_TRUE(f.controller.isSupportCall());
+}
+
+TEST(RemoteCallController, RingingOutsideMirroringOrInFullScreen)
+{
+    Fixture f;
+    f.environment.fullScreen = true;
+    f.state("Ringing");
+    EXPECT_EQ(f.log.events, QStringList({"leave full screen", "ring play", "window Ringing"}));
+    EXPECT_TRUE(f.controller.isPSSSourceWorking());
+}
+
+TEST(RemoteCallController, AcceptOnTheDesktopStartsTheEngineOnceAndSendsStart)
+{
+    Fixture f;
+    f.state("Ringing");
+    f.controller.sendAcceptCallMessage();
+    f.window.acceptInPC = true;
+    f.state("Offhook");
+    // The window's call-on-the-desktop view asks again; it must not start twice.
+    if (!f.controller.isStartAE())
+        f.controller.sendCallForwardingStart();
+
+    EXPECT_EQ(f.engine->calls.filter("NAE_StartFDSR").size(), 1);
+    EXPECT_EQ(f.sends(), QStringList({"send ACCEPT", "send START"}));
+    EXPECT_EQ(f.log.messages, QStringList({
+                                  R"({"MSG":"CallForward","PARAM":{"Action":"ACCEPT",)"
+                                  R"("JSONObject":{"Slot":"SLOT_1"}},"TYPE":"REQ"})",
+                                  R"({"MSG":"CallForward","PARAM":{"Action":"START","JSONObject":{)"
+                                  R"("Codec":"SILK",)"
+                                  R"("RecvPort":"13700",)" // the phone receives on 13700
+                                  R"("SendPort":"13600",)" // and sends to the desktop's 13600
+                                  R"("SinkIp":"127.0.0.1","SrcIp":"127.0.0.1",)" // USB: both loopback
+                                  R"("SrtpKey":"abcdefghijklmnopqrstuvwxyz0123"}},"TYPE":"REQ"})",
+                              }));
+    EXPECT_TRUE(f.controller.isStartAE());
+    EXPECT_EQ(f.controller.callChannel(), 0);
+    EXPECT_LT(f.log.events.indexOf("send ACCEPT"), f.log.events.indexOf("ring pause"));
+
+    f.log.messages.clear();
+    f.state("Idle");
+    EXPECT_EQ(f.log.messages, QStringList({R"({"MSG":"CallForward","PARAM":{"Action":"STOP","JSONObject":{}},)"
+                                           R"("TYPE":"REQ"})"}));
+    EXPECT_LT(f.log.events.indexOf("send STOP"), f.log.events.indexOf("window Idle"));
+    EXPECT_TRUE(f.engine->calls.contains("NAE_DeleteChannel(0)"));
+    EXPECT_FALSE(f.controller.isStartAE());
+    EXPECT_FALSE(f.window.acceptInPC);
+}
+
+TEST(RemoteCallController, WifiStartCarriesBothAddresses)
+{
+    Fixture f;
+    f.environment.info->setConnectionType(VeloquinConnectionTypeWifi);
+    f.environment.info->setPeerIpAddress("192.168.1.20");
+    f.environment.info->setOurIpAddress("192.168.1.7");
+    ASSERT_TRUE(f.controller.sendCallForwardingStart());
+    EXPECT_TRUE(f.engine->calls.contains("NAE_SetSendIP(0,192.168.1.20,192.168.1.7)"));
+    EXPECT_TRUE(f.log.messages.last().contains(R"("SinkIp":"192.168.1.7","SrcIp":"192.168.1.20")"));
+}
+
+TEST(RemoteCallController, AFailedEngineStartSendsNoStart)
+{
+    Fixture f;
+    f.engine->channelResult = -1;
+    f.window.acceptInPC = true;
+    f.state("Offhook");
+    EXPECT_TRUE(f.sends().isEmpty());
+    EXPECT_FALSE(f.controller.isStartAE());
+    EXPECT_TRUE(f.controller.lastStartFailed());
+    EXPECT_LT(f.controller.callChannel(), 0);
+
+    // The user retries from the window once a channel is free.
+    f.engine->channelResult = 1;
+    EXPECT_TRUE(f.controller.sendCallForwardingStart());
+    EXPECT_EQ(f.sends(), QStringList{"send START"});
+    EXPECT_FALSE(f.controller.lastStartFailed());
+
+    // The engine stopped from elsewhere (USB removal): the next start makes a new channel.
+    f.manager.stopAudioEngineWithChannel(f.controller.callChannel());
+    f.engine->channelResult = 3;
+    f.controller.sendCallForwardingStop();
+    EXPECT_TRUE(f.controller.sendCallForwardingStart());
+    EXPECT_EQ(f.controller.callChannel(), 3);
+}
+
+TEST(RemoteCallController, OutgoingCallsWhileMirroring)
+{
+    struct Case {
+        QString version;
+        bool presentation;
+        QString event;
+    };
+    for (const Case& c : {Case{"40", true, "post source 4"}, Case{"41", false, "post source 6"},
+                          Case{"40", false, "full-screen buttons off"}}) {
+        SCOPED_TRACE(c.event.toStdString());
+        Fixture f;
+        f.environment.mainStateValue = 1;
+        f.controller.setCallVersion(c.version);
+        f.controller.setSupportCallWithPresentationMode(c.presentation);
+        f.state("Offhook");
+        EXPECT_TRUE(f.log.events.contains(c.event));
+        EXPECT_FALSE(f.controller.isNotOutGoingCall());
+    }
+}
+
+TEST(RemoteCallController, IncomingCallAnsweredOnThePhoneGivesTheScreenBackWhenFree)
+{
+    Fixture f;
+    f.environment.mainStateValue = 1;
+    f.controller.setSupportCallWithPresentationMode(true); // the phone's screen is not taken then
+    f.controller.setSupportCallWithPresentationMode(false);
+    f.state("Ringing");
+    f.controller.setIsPSSSourceWorking(false);
+    f.window.acceptInPC = true; // answered on the desktop: the screen stays free
+    f.state("Offhook");
+    EXPECT_EQ(f.posts(), QStringList({"post source 1", "post sink-want-to-use"}));
+}
+
+TEST(RemoteCallController, IdleRules)
+{
+    {
+        SCOPED_TRACE("idle without ringing leaves the ringtone alone");
+        Fixture f;
+        f.state("Idle");
+        EXPECT_TRUE(f.log.events.filter("ring").isEmpty());
+    }
+    {
+        SCOPED_TRACE("mirroring, source working: overlay reset to 0");
+        Fixture f;
+        f.environment.mainStateValue = 1;
+        f.environment.pss = "IDCPSSStateSrcWork";
+        f.state("Ringing");
+        f.state("Idle");
+        EXPECT_TRUE(f.log.events.contains("window source state 0"));
+        EXPECT_FALSE(f.log.events.contains("post sink-want-to-use"));
+        EXPECT_TRUE(f.log.events.contains("full-screen buttons on"));
+        EXPECT_FALSE(f.controller.isPSSSourceWorking());
+    }
+    {
+        SCOPED_TRACE("mirroring, screen free: handed back to the desktop");
+        Fixture f;
+        f.environment.mainStateValue = 1;
+        f.state("Idle");
+        EXPECT_EQ(f.posts(), QStringList{"post sink-want-to-use"});
+        EXPECT_TRUE(f.log.events.contains("presentation item on"));
+    }
+}
+
+TEST(RemoteCallController, CallRecordFollowsEveryStateMessage)
+{
+    Fixture f;
+    f.state("Ringing");
+    EXPECT_EQ(f.window.lastInfo.incomingCallerName(), "Ada");
+    EXPECT_EQ(f.window.lastInfo.incomingCallNumber(), "0123");
+    EXPECT_TRUE(f.window.lastInfo.supportCallForward());
+
+    f.state("Dialing", {{"Type", "TYPE_VIDEO"}}); // unknown state: only the record changes
+    EXPECT_TRUE(f.controller.isIncomingCall());
+    EXPECT_EQ(f.log.events.last(), "window Dialing");
+    EXPECT_EQ(f.window.lastInfo.incomingCallerName(), "");
+    EXPECT_EQ(f.window.lastInfo.incomingCallNumber(), "");
+    EXPECT_FALSE(f.window.lastInfo.supportCallForward());
+}
+
+TEST(RemoteCallController, MessagesToThePhone)
+{
+    Fixture f;
+    f.controller.sendDialCallMessageWithPhoneNumber("0170,555,1");
+    f.controller.sendMessageWithPhoneNumberTextContent("0170", "Later");
+    f.window.rejectWithMessage = true;
+    f.controller.sendMessageWithPhoneNumberTextContent("0171", "Busy");
+    f.controller.sendAlarmAcctionMessage(101);
+    EXPECT_EQ(f.log.messages,
+              QStringList({
+                  R"({"MSG":"CallForward","PARAM":{"Action":"DIAL","JSONObject":{"Recipient":"0170"}},"TYPE":"REQ"})",
+                  R"({"MSG":"CallForward","PARAM":{"Action":"MESSAGE","JSONObject":{"Message":"Later",)"
+                  R"("Recipient":"0170"}},"TYPE":"REQ"})",
+                  R"({"MSG":"CallForward","PARAM":{"Action":"MESSAGE","JSONObject":{"Message":"Busy",)"
+                  R"("Recipient":"0171"}},"TYPE":"REQ"})",
+                  R"({"MSG":"CallForward","PARAM":{"Action":"REJECT","JSONObject":{"Slot":"SLOT_1"}},"TYPE":"REQ"})",
+                  R"({"MSG":"DEVICE_LAUNCH_APP_EVENT","PARAM":{"NotiInfo":"101/&%com.nrv.android.app.clockpackage"},)"
+                  R"("TYPE":"NOTI"})",
+              }));
+}
+
+TEST(RemoteCallController, CallerPhotoAddressAndLateArrival)
+{
+    Fixture f;
+    auto photo = std::make_shared<MCCallForwardMessage>();
+    photo->setAction("PHOTO");
+    photo->setJsonObject({{"Uri", "http://ipaddr:6006/photo/ipaddr.data"}});
+    f.controller.processCallForwardMessage(*photo);
+    EXPECT_EQ(f.controller.callInfo().callerImageUrl(), "http://ipaddr:6006/photo/ipaddr.data");
+    EXPECT_EQ(f.environment.fetchedUrl, "http://127.0.0.1:6006/photo/127.0.0.1.data");
+    QImage picture(4, 4, QImage::Format_RGB32);
+    f.environment.pendingPhoto(picture);
+    EXPECT_EQ(f.window.photoUpdates, 1);
+    EXPECT_EQ(f.window.lastPhoto.size(), QSize(4, 4));
+
+    f.environment.info->setConnectionType(VeloquinConnectionTypeWifi);
+    f.environment.info->setPeerIpAddress("10.1.1.2");
+    f.controller.processCallForwardMessage(*photo);
+    EXPECT_EQ(f.environment.fetchedUrl, "http://10.1.1.2:6006/photo/10.1.1.2.data");
+    f.controller.didStop();
+    f.environment.pendingPhoto(picture); // the connection has gone
+    EXPECT_EQ(f.window.photoUpdates, 1);
+
+    for (const char* ignored : {"CODEC", "UPDATE", ""}) {
+        auto other = std::make_shared<MCCallForwardMessage>();
+        other->setAction(ignored);
+        f.environment.fetchedUrl.clear();
+        f.controller.processCallForwardMessage(*other);
+        EXPECT_TRUE(f.environment.fetchedUrl.isEmpty());
+    }
+}
+
+TEST(RemoteCallController, DidStopSilencesTheCallAndEndsItsAudio)
+{
+    Fixture f;
+    f.state("Ringing");
+    f.window.acceptInPC = true;
+    ASSERT_TRUE(f.controller.sendCallForwardingStart());
+    f.controller.didStop();
+    EXPECT_TRUE(f.log.events.contains("ring released"));
+    EXPECT_FALSE(f.controller.isIncomingCall());
+    EXPECT_FALSE(f.controller.isStartAE());
+    EXPECT_FALSE(f.controller.isNotOutGoingCall());
+    EXPECT_EQ(f.controller.callChannel(), 0);
+    EXPECT_TRUE(f.engine->calls.contains("NAE_StopFDSR(0)"));
+    EXPECT_EQ(f.manager.state(), CallForwardingManager::Stopped);
+    EXPECT_EQ(f.controller.callVersion(), "40"); // kept across connections
+}
