@@ -310,7 +310,10 @@ std::vector<std::uint8_t> MtpResponder::deviceInfo() const
     putU16(out, 100);        // standard version
     putU32(out, 6);          // vendor extension id
     putU16(out, 100);        // vendor extension version
-    putString(out, "microsoft.com: 1.0; nortavo.com/veloquin:3.1");
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        putString(out, m_vendorExtensionDesc);
+    }
     putU16(out, 0);          // functional mode
     putU16Array(out, {kGetDeviceInfo, kOpenSession, kCloseSession, kGetStorageIDs, kGetObjectHandles, kGetObject,
                       0x1005, 0x1006, 0x1008, 0x100B, 0x100C, 0x100D, 0x1014, 0x1015, 0x1016, 0x9801, 0x9802,
@@ -320,7 +323,10 @@ std::vector<std::uint8_t> MtpResponder::deviceInfo() const
     putU16Array(out, {});
     putU16Array(out, {0x3000, 0x3001});
     putString(out, "Nortavo");
-    putString(out, "NT-H700");
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        putString(out, m_modelName);
+    }
     putString(out, "1.0");
     putString(out, "SIM0001");
     return out;

@@ -36,6 +36,7 @@ struct MtpObject {
     std::string name;
     std::vector<std::uint8_t> data;
     std::uint64_t generatedSize = 0; // data made on the fly when not empty-handed
+    std::uint16_t format = 0x3000;   // 0x3001 for a folder
 };
 
 class MtpResponder {
@@ -62,11 +63,15 @@ public:
         int sendObjectPropListParams = 3;
         // A storage-id array whose count promises this many elements.
         std::uint32_t storageIdCountOverride = 0;
+        // SendObjectInfo is refused with Store_Full.
+        bool storeFull = false;
     };
 
     MtpResponder(SimUsbBus& bus, std::uint32_t locationId, std::shared_ptr<SimUsbDevice> device);
 
     std::uint32_t addObject(MtpObject object);
+    // The phone loses an object without telling the host.
+    bool removeObject(std::uint32_t handle);
     void setMisbehaviour(const Misbehaviour& misbehaviour);
     // Codes the next Get Device Status replies carry (then OK), and the length field they state.
     void queueDeviceStatus(std::uint16_t code, int times = 1);
@@ -78,6 +83,12 @@ public:
     // Posts ObjectAdded after each SendObjectInfo and ObjectRemoved after each
     // DeleteObject, as a phone does; off unless a test turns it on.
     void setObjectEvents(bool on);
+    // The DeviceInfo's vendor extension description and the friendly name (property 0xD402).
+    void setVendorExtensionDesc(std::string description);
+    void setFriendlyName(std::string name);
+    void setModelName(std::string model);
+    // The response parameters of the vendor operations that take data from the host (0x9501, 0x9503).
+    void setVendorResponse(std::uint16_t code, std::vector<std::uint32_t> params);
 
     std::vector<MtpContainer> commands() const;
     std::vector<std::vector<std::uint8_t>> cancelRequests() const;
@@ -120,6 +131,10 @@ private:
     std::uint32_t m_reservedHandle = 0; // announced by SendObjectInfo, filled by SendObject
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_customAnswers;
     bool m_objectEvents = false;
+    std::string m_vendorExtensionDesc = "microsoft.com: 1.0; nortavo.com/veloquin:3.1";
+    std::string m_friendlyName = "Sim Phone";
+    std::string m_modelName = "NT-H700";
+    std::map<std::uint16_t, std::vector<std::uint32_t>> m_vendorResponses;
     void objectEvent(std::uint16_t code, std::uint32_t handle);
 };
 

@@ -16,6 +16,36 @@ void MtpResponder::setObjectEvents(bool on)
     m_objectEvents = on;
 }
 
+void MtpResponder::setVendorExtensionDesc(std::string description)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_vendorExtensionDesc = std::move(description);
+}
+
+void MtpResponder::setFriendlyName(std::string name)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_friendlyName = std::move(name);
+}
+
+bool MtpResponder::removeObject(std::uint32_t handle)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_objects.erase(handle) != 0;
+}
+
+void MtpResponder::setModelName(std::string model)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_modelName = std::move(model);
+}
+
+void MtpResponder::setVendorResponse(std::uint16_t code, std::vector<std::uint32_t> params)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_vendorResponses[code] = std::move(params);
+}
+
 void MtpResponder::objectEvent(std::uint16_t code, std::uint32_t handle)
 {
     bool on = false;

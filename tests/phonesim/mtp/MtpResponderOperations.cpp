@@ -27,6 +27,10 @@ enum : std::uint16_t {
     kGetObjectReferences = 0x9810,
     kSetObjectReferences = 0x9811,
     kOK = 0x2001,
+    kStoreFull = 0x200C,
+    kVendorSendData = 0x9501,
+    kVendorControl = 0x9503,
+    kPropFriendlyName = 0xD402,
     kInvalidObjectHandle = 0x2009,
     kDevicePropNotSupported = 0x200A,
     kPropBatteryLevel = 0x5001,
@@ -63,9 +67,9 @@ std::vector<std::uint8_t> objectInfo(const MtpObject& object, std::uint64_t size
 {
     std::vector<std::uint8_t> out;
     putU32(out, object.storage);       // StorageID
-    putU16(out, 0x3000);               // ObjectFormat: undefined
+    putU16(out, object.format);        // ObjectFormat
     putU16(out, 0);                    // ProtectionStatus
-    putU32(out, std::uint32_t(size));  // ObjectCompressedSize
+    putU32(out, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(size)); // ObjectCompressedSize
     putU16(out, 0);                    // ThumbFormat
     for (int i = 0; i < 6; ++i)
         putU32(out, 0);                // thumb size, thumb width/height, image width/height, bit depth
@@ -134,10 +138,21 @@ void MtpResponder::answerData(const MtpContainer& command, const std::vector<std
     std::vector<std::uint32_t> params;
     switch (command.code) {
     case kSendObjectInfo: {
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            full = m_misbehaviour.storeFull;
+        }
+        if (full) {
+            sendResponse(kStoreFull, tid);
+            return;
+        }
         MtpObject object;
         object.storage = command.params.empty() ? 0x00010001 : command.params[0];
-        object.parent = command.params.size() > 1 ? command.params[1] : 0;
+        // The host names the storage's top 0xFFFFFFFF; the tree keeps it as 0.
+        object.parent = command.params.size() > 1 && command.params[1] != 0xFFFFFFFFu ? command.params[1] : 0;
         object.name = objectInfoName(payload);
+        object.format = payload.size() >= 6 ? std::uint16_t(payload[4] | (payload[5] << 8)) : 0x3000;
         const std::uint32_t handle = addObject(object);
         int count = 3;
         {
@@ -169,6 +184,25 @@ void MtpResponder::answerData(const MtpContainer& command, const std::vector<std
     case kSetObjectPropList:
         params.push_back(0);
         break;
+    case kSetObjectPropValue: {
+        // A new FileName: the string's count byte, then its units (ASCII kept).
+        if (command.params.size() < 2 || command.params[1] != kPropFileName || payload.empty())
+            break;
+        std::string name;
+        for (std::size_t i = 0; i + 1 < payload[0] && 2 + 2 * i < payload.size(); ++i)
+            name.push_back(char(payload[1 + 2 * i]));
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_objects.find(command.params[0]);
+        if (it != m_objects.end())
+            it->second.name = name;
+        break;
+    }
+    case kVendorSendData:
+    case kVendorControl: {
+        std::lock_guard<std::mutex> lock(m_lock);
+        params = m_vendorResponses[command.code];
+        break;
+    }
     case kSendObjectPropList: {
         int count = 3;
         {
@@ -208,6 +242,8 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
     case kSetObjectPropValue:
     case kSetObjectPropList:
     case kSendObjectPropList:
+    case kVendorSendData:
+    case kVendorControl:
     case kSendObject: {
         if (command.code == kSendObject && misbehaviour.earlyResponseToSendObject) {
             sendResponse(misbehaviour.earlyResponseToSendObject, tid);
@@ -219,14 +255,14 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
         return true;
     }
     case kGetStorageInfo:
-        putU16(payload, 0x0003);           // StorageType: fixed RAM
+        putU16(payload, param(0) == 0x00010002 ? 0x0004 : 0x0003); // StorageType: removable or fixed RAM
         putU16(payload, 0x0002);           // FilesystemType: hierarchical
         putU16(payload, 0x0000);           // AccessCapability: read-write
         putU64(payload, 64ull << 30);      // MaxCapacity
         putU64(payload, 10ull << 30);      // FreeSpaceInBytes
         putU32(payload, 0xFFFFFFFF);       // FreeSpaceInObjects
-        putString(payload, "Phone");       // StorageDescription
-        putString(payload, "");            // VolumeIdentifier
+        putString(payload, param(0) == 0x00010002 ? "Card" : "Phone"); // StorageDescription
+        putString(payload, param(0) == 0x00010002 ? "card-0001" : ""); // VolumeIdentifier
         break;
     case kGetNumObjects: {
         std::uint32_t count = 0;
@@ -299,7 +335,12 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
             putU32(payload, 0xA5A5A5A5);     // a form this side made up
         break;
     case kGetDevicePropValue:
-        payload.push_back(80);
+        if (param(0) == kPropFriendlyName) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            putString(payload, m_friendlyName);
+        } else {
+            payload.push_back(80);
+        }
         break;
     case kGetObjectPropValue:
         if (!found) {

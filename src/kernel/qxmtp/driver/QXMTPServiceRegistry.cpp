@@ -56,6 +56,16 @@ std::shared_ptr<QXMTPDriver> QXMTPServiceRegistry::driverAt(std::uint32_t locati
     return it == m_drivers.end() ? nullptr : it->second.lock();
 }
 
+std::vector<std::uint32_t> QXMTPServiceRegistry::locations() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::uint32_t> out;
+    for (const auto& [location, driver] : m_drivers)
+        if (!driver.expired())
+            out.push_back(location);
+    return out;
+}
+
 void QXMTPServiceRegistry::attachClient(const QXMTPDriver* driver,
                                         const std::shared_ptr<com_nortavo_driver_QXMTPUC>& client)
 {

@@ -22,6 +22,8 @@ public:
     // Terminates the driver's clients (will, did, stop) and forgets the driver.
     void withdraw(const QXMTPDriver* driver);
     std::shared_ptr<QXMTPDriver> driverAt(std::uint32_t locationId) const;
+    // The locations of the published drivers that are still alive, in order.
+    std::vector<std::uint32_t> locations() const;
 
     void attachClient(const QXMTPDriver* driver, const std::shared_ptr<com_nortavo_driver_QXMTPUC>& client);
     void detachClient(const com_nortavo_driver_QXMTPUC* client);
