@@ -55,3 +55,16 @@ function(vq_add_fuzz)
   add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${F_ARGS} ${_corpus})
   set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# vq_installed_paths([DRIVER] path...): records what an install rule puts in
+# place, relative to the install prefix, so that the uninstaller removes exactly
+# those paths. DRIVER marks the daemon's user unit and udev rules, which the
+# uninstaller treats as the USB drivers. Call it beside each install() rule.
+function(vq_installed_paths)
+  cmake_parse_arguments(P "DRIVER" "" "" ${ARGN})
+  if(P_DRIVER)
+    set_property(GLOBAL APPEND PROPERTY VQ_INSTALLED_DRIVER_PATHS ${P_UNPARSED_ARGUMENTS})
+  else()
+    set_property(GLOBAL APPEND PROPERTY VQ_INSTALLED_PATHS ${P_UNPARSED_ARGUMENTS})
+  endif()
+endfunction()

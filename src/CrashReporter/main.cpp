@@ -1,0 +1,33 @@
+// VeloquinCrashReporter: watches the processes that register with it, offers
+// their crash reports for sending and uploads the usage statistics when the
+// application ends; quits by itself when nothing is left to watch.
+#include "CrashReporter/CrashHandler.h"
+#include "CrashReporter/CrashLogMonitor.h"
+#include "CrashReporter/CrashReporterService.h"
+#include "CrashReporter/LogWindowController.h"
+#include "CrashReporter/UsageDataUploader.h"
+#include "platform/ApplicationInfo.h"
+#include "platform/Log.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    CrashHandler::install(VQ_TOOLS_VERSION, "VeloquinCrashReporter");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VeloquinCrashReporter"));
+    QApplication::setApplicationVersion(QStringLiteral(VQ_TOOLS_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+    VQ_LOG_INFO("CrashReport") << "VeloquinCrashReporter started";
+
+    CrashLogMonitor::Environment env;
+    env.mainAppEnded = [] { UsageDataUploader().submitData(); };
+    CrashLogMonitor monitor(env);
+    CrashReporterService service(monitor);
+    if (!service.registerName() || !monitor.start())
+        return 0;
+    LogWindowController window;
+    monitor.setLogWindowC(&window);
+    QObject::connect(&monitor, &CrashLogMonitor::idleTimeout, &app, &QApplication::quit);
+    return app.exec();
+}

@@ -1,0 +1,281 @@
+// Support collection: journal copies, report watching and packing.
+#include "SupportTool/SupportToolController.h"
+
+#include "CrashReporter/CrashLogMonitor.h"
+#include "SupportTool/Zip.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+
+namespace {
+constexpr int kStopWaitMs = 3000;
+// pkexec's answers when the user dismissed the password request.
+constexpr int kAuthDismissed = 126;
+constexpr int kAuthNotAuthorized = 127;
+} // namespace
+
+QString withDefaultSuffix(const QString& path, const QString& suffix)
+{
+    return QFileInfo(path).suffix().isEmpty() ? path + u'.' + suffix : path;
+}
+
+SupportToolController::Settings SupportToolController::defaultSettings()
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    Settings s;
+    const QString bin = QCoreApplication::applicationDirPath();
+    s.applicationName = QStringLiteral("veloquin");
+    s.applicationPath = defaults.stringForKey(QStringLiteral("SupportToolApplicationPath"));
+    if (s.applicationPath.isEmpty())
+        s.applicationPath = bin + QStringLiteral("/veloquin");
+    s.mtpLogFolder = defaults.stringForKey(QStringLiteral("SupportToolMTPLogFolder"));
+    if (s.mtpLogFolder.isEmpty())
+        s.mtpLogFolder = QFileInfo(CrashLogMonitor::defaultReportsFolder()).path() + QStringLiteral("/MTP");
+    s.reportsFolder = CrashLogMonitor::defaultReportsFolder();
+    s.systemReportsFolder = defaults.stringForKey(QStringLiteral("SupportToolSystemReportsFolder"));
+    if (s.systemReportsFolder.isEmpty() && QFileInfo(QStringLiteral("/var/lib/systemd/coredump")).isDir())
+        s.systemReportsFolder = QStringLiteral("/var/lib/systemd/coredump");
+    return s;
+}
+
+QStringList SupportToolController::suitePrograms()
+{
+    return {QStringLiteral("veloquin"), QStringLiteral("vq_conn_service"), QStringLiteral("VeloquinCrashReporter"),
+            QStringLiteral("VeloquinSupportTool"), QStringLiteral("Uninstaller")};
+}
+
+SupportToolController::SupportToolController(Settings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+    m_localFileSystem = SCLocalFileSystem::initWithLocalRoot(m_settings.reportsFolder);
+    if (!m_settings.systemReportsFolder.isEmpty() && QFileInfo(m_settings.systemReportsFolder).isDir())
+        m_globalLocalFileSystem = SCLocalFileSystem::initWithLocalRoot(m_settings.systemReportsFolder);
+    for (auto* fs : {m_localFileSystem.get(), m_globalLocalFileSystem.get()}) {
+        if (fs)
+            fs->setListener(this);
+    }
+}
+
+SupportToolController::~SupportToolController()
+{
+    if (m_collecting)
+        freeCollection();
+}
+
+bool SupportToolController::isApplicationRunning() const
+{
+    const QDir proc(m_settings.procRoot);
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile comm(proc.filePath(entry + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == m_settings.applicationName)
+            return true;
+    }
+    return false;
+}
+
+bool SupportToolController::removeDriverLogFiles()
+{
+    const QDir folder(m_settings.mtpLogFolder);
+    bool ok = true;
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (!entry.fileName().endsWith(QLatin1String(".log")))
+            continue;
+        // A link is removed itself, never what it points at.
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                                 : QFile::remove(entry.filePath());
+        if (!removed) {
+            VQ_LOG_ERROR("SupportTool") << "error : remove driverlog files (" << entry.filePath().toStdString() << ")";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void SupportToolController::startCopy(QProcess& process, const QStringList& arguments, const QString& file)
+{
+    QFile::remove(file);
+    QFile(file).open(QIODevice::WriteOnly);
+    process.setStandardOutputFile(file, QIODevice::Append);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("journalctl"), arguments);
+}
+
+bool SupportToolController::start(bool removeDriverLogs)
+{
+    if (m_collecting)
+        return true;
+    if (isApplicationRunning()) {
+        VQ_LOG_INFO("SupportTool") << "Veloquin is aleady running";
+    } else if (!QProcess::startDetached(m_settings.applicationPath, {})) {
+        VQ_LOG_ERROR("SupportTool") << "Veloquin failed to launch";
+        return false;
+    }
+    if (removeDriverLogs && !removeDriverLogFiles())
+        return false;
+
+    m_copies = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/VeloquinLogs-XXXXXX"));
+    QStringList system{QStringLiteral("-f"), QStringLiteral("--no-pager"), QStringLiteral("-o"), QStringLiteral("short-iso")};
+    for (const QString& program : suitePrograms())
+        system << QStringLiteral("-t") << program;
+    startCopy(m_systemLogTailer, system, systemLogCopy());
+    startCopy(m_kernelLogTailer,
+              {QStringLiteral("-k"), QStringLiteral("-f"), QStringLiteral("--no-pager"), QStringLiteral("-o"),
+               QStringLiteral("short-iso")},
+              kernelLogCopy());
+    for (auto* fs : {m_localFileSystem.get(), m_globalLocalFileSystem.get()}) {
+        if (fs)
+            fs->startWatching();
+    }
+    m_collecting = true;
+    emit collectingChanged(true);
+    return true;
+}
+
+bool SupportToolController::isWatchReady() const
+{
+    for (auto* fs : {m_localFileSystem.get(), m_globalLocalFileSystem.get()}) {
+        if (fs && !fs->hasFirstSnapshot())
+            return false;
+    }
+    return m_collecting;
+}
+
+QString SupportToolController::systemLogCopy() const
+{
+    return m_copies ? m_copies->filePath(QStringLiteral("system.log")) : QString();
+}
+
+QString SupportToolController::kernelLogCopy() const
+{
+    return m_copies ? m_copies->filePath(QStringLiteral("kernel.log")) : QString();
+}
+
+QList<quint64> SupportToolController::addedFileIDs() const
+{
+    QMutexLocker lock(&m_idsMutex);
+    return m_addedFileIDs + m_addedGlobalFileIDs;
+}
+
+void SupportToolController::fileAdded(SCLocalFileSystem* watcher, quint64 fileID)
+{
+    VQ_LOG_DEBUG("SupportTool") << "file added";
+    QList<quint64>* list = watcher == m_globalLocalFileSystem.get() ? &m_addedGlobalFileIDs
+                           : watcher == m_localFileSystem.get()     ? &m_addedFileIDs
+                                                                    : nullptr;
+    if (!list)
+        return;
+    watcher->startRefreshingEntireFileTree();
+    QMutexLocker lock(&m_idsMutex);
+    list->append(fileID);
+}
+
+bool SupportToolController::saveLogs(const QString& archivePath)
+{
+    bool written = false;
+    if (!archivePath.isEmpty() && m_collecting) {
+        const QString path = withDefaultSuffix(archivePath, QStringLiteral("zip"));
+        VQ_LOG_INFO("SupportTool") << "Save File Path:" << path.toStdString();
+        // Flushes what the copies hold so far.
+        for (QProcess* p : {&m_kernelLogTailer, &m_systemLogTailer}) {
+            p->terminate();
+            p->waitForFinished(kStopWaitMs);
+        }
+        Zip zip(path);
+        zip.addFilePath(kernelLogCopy());
+        zip.addFilePath(systemLogCopy());
+        zip.addFilePath(m_settings.mtpLogFolder);
+        QList<quint64> local;
+        QList<quint64> global;
+        {
+            QMutexLocker lock(&m_idsMutex);
+            local = m_addedFileIDs;
+            global = m_addedGlobalFileIDs;
+        }
+        auto addReports = [&zip](SCLocalFileSystem* fs, const QList<quint64>& ids) {
+            if (!fs)
+                return;
+            for (quint64 id : ids) {
+                if (const auto file = fs->getFileWithID(id))
+                    zip.addFilePath(fs->fullPathWithRelativePath(file->fileName()));
+            }
+        };
+        addReports(m_localFileSystem.get(), local);
+        addReports(m_globalLocalFileSystem.get(), global);
+        written = zip.close();
+    }
+    freeCollection();
+    return written;
+}
+
+void SupportToolController::freeCollection()
+{
+    for (QProcess* p : {&m_systemLogTailer, &m_kernelLogTailer}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(kStopWaitMs))
+                p->kill();
+            p->waitForFinished(kStopWaitMs);
+        }
+    }
+    for (auto* fs : {m_localFileSystem.get(), m_globalLocalFileSystem.get()}) {
+        if (fs)
+            fs->stopWatching();
+    }
+    {
+        QMutexLocker lock(&m_idsMutex);
+        m_addedFileIDs.clear();
+        m_addedGlobalFileIDs.clear();
+    }
+    m_copies.reset();
+    const bool was = m_collecting;
+    m_collecting = false;
+    if (was)
+        emit collectingChanged(false);
+}
+
+bool SupportToolController::rotateLogs()
+{
+    QString journalctl = QStandardPaths::findExecutable(QStringLiteral("journalctl"));
+    if (journalctl.isEmpty())
+        journalctl = QStringLiteral("/usr/bin/journalctl");
+    QProcess process;
+    process.start(QStringLiteral("pkexec"), {journalctl, QStringLiteral("--rotate")});
+    if (!process.waitForStarted() || !process.waitForFinished(-1)) {
+        VQ_LOG_ERROR("SupportTool") << "Error in getting authorizationRef";
+        return false;
+    }
+    const int status = process.exitCode();
+    VQ_LOG_INFO("SupportTool") << "journalctl --rotate result = " << status;
+    VQ_LOG_INFO("SupportTool") << process.readLine(1023).trimmed().toStdString();
+    if (status == kAuthDismissed || status == kAuthNotAuthorized) {
+        VQ_LOG_ERROR("SupportTool") << "Error in getting authorizationRef";
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && status == 0;
+}
+
+bool SupportToolController::saveScreenshot(const QString& path, QScreen* screen)
+{
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QPixmap picture = screen->grabWindow(0);
+    if (picture.isNull())
+        return false;
+    QImageWriter writer(withDefaultSuffix(path, QStringLiteral("jpg")), "jpeg");
+    return writer.write(picture.toImage());
+}

@@ -1,0 +1,28 @@
+// The support archive: files and folders gathered into a private staging
+// folder, then written as one zip archive.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class Zip {
+public:
+    explicit Zip(QString archivePath);
+    ~Zip();
+
+    // Copies a file or a folder (with everything in it, links left out) into
+    // the staging folder under its last path component; a later entry of the
+    // same name replaces the earlier one. A missing path changes nothing.
+    void addFilePath(const QString& path);
+    // Writes the archive of the staging folder's contents and removes the
+    // staging folder; false (and "zip error!" logged) when writing failed.
+    bool close();
+
+    QString stagingPath() const;
+
+private:
+    QString m_zipFileName;
+    std::unique_ptr<QTemporaryDir> m_tmpFolder;
+};

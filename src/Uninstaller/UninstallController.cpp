@@ -1,0 +1,274 @@
+// The uninstall run on its own thread; everything the window shows is handed
+// to the main thread.
+#include "Uninstaller/UninstallController.h"
+
+#include "Uninstaller/UninstallManifest.h"
+#include "Veloquin/DeviceConfig.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+constexpr int kTermWaitMs = 5000;
+constexpr int kPollMs = 100;
+constexpr int kDriverStopChecks = 60;
+constexpr int kProgressDrivers = 15;
+constexpr int kProgressApplication = 30;
+constexpr int kProgressRemoved = 40;
+constexpr int kProgressUserData = 50;
+// pkexec's answers when the user dismissed or was refused the password request.
+constexpr int kAuthDismissed = 126;
+constexpr int kAuthNotAuthorized = 127;
+
+bool pathPresent(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// A process that ended but was not yet reaped counts as ended.
+bool processRunning(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+QString xdgFolder(const char* variable, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    return value.startsWith(u'/') ? value : QDir::homePath() + fallback;
+}
+} // namespace
+
+UninstallController::Settings UninstallController::defaultSettings()
+{
+    Settings s;
+    s.prefix = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    s.applicationPaths = UninstallManifest::applicationPaths();
+    s.driverPaths = UninstallManifest::driverPaths();
+    s.driverUnit = UninstallManifest::driverUnitName();
+    const QString config = xdgFolder("XDG_CONFIG_HOME", QStringLiteral("/.config"));
+    s.userDataFolders = {config + QStringLiteral("/Veloquin"),
+                         xdgFolder("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/Veloquin"),
+                         xdgFolder("XDG_STATE_HOME", QStringLiteral("/.local/state")) + QStringLiteral("/Veloquin"),
+                         xdgFolder("XDG_CACHE_HOME", QStringLiteral("/.cache")) + QStringLiteral("/Veloquin")};
+    s.autostartEntry = config + QStringLiteral("/autostart/veloquin.desktop");
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    if (const QString other = defaults.stringForKey(QStringLiteral("UninstallerOtherProduct")); !other.isEmpty())
+        s.otherProduct = other;
+    s.vendorId = DeviceConfig::current().vendorId;
+    return s;
+}
+
+UninstallController::UninstallController(Settings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+}
+
+UninstallController::~UninstallController()
+{
+    *m_alive = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool UninstallController::otherProductInstalled() const
+{
+    return !m_settings.otherProduct.isEmpty() && !QStandardPaths::findExecutable(m_settings.otherProduct).isEmpty();
+}
+
+bool UninstallController::checkDevice() const
+{
+    const QDir devices(m_settings.sysfsRoot + QStringLiteral("/bus/usb/devices"));
+    for (const QString& device : devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(devices.filePath(device + QStringLiteral("/idVendor")));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const uint vendor = file.readAll().trimmed().toUInt(&ok, 16);
+        if (ok && vendor == m_settings.vendorId)
+            return true;
+    }
+    return false;
+}
+
+bool UninstallController::confirm(bool removeDrivers)
+{
+    if (m_uninstallState.exchange(true))
+        return false;
+    if (m_thread.joinable())
+        return false; // one run per program
+    m_thread = std::thread([this, removeDrivers] { action(removeDrivers); });
+    return true;
+}
+
+void UninstallController::post(std::function<void()> fn)
+{
+    platform::RunLoop::performOnMain([fn = std::move(fn), alive = m_alive] {
+        if (*alive)
+            fn();
+    });
+}
+
+void UninstallController::sleepMs(int ms)
+{
+    if (m_settings.sleep)
+        m_settings.sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int UninstallController::runProgram(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(-1)) {
+        VQ_LOG_WARN("Uninstaller") << "could not run " << program.toStdString();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void UninstallController::incrementStep(int value)
+{
+    if (value > kProgressMax)
+        return;
+    int current = m_progress.load();
+    while (value > current) {
+        if (m_progress.compare_exchange_weak(current, value)) {
+            post([this, value] { emit progressChanged(value); });
+            return;
+        }
+    }
+}
+
+void UninstallController::killVeloquinProcesses()
+{
+    const QDir proc(m_settings.procRoot);
+    QList<qint64> pids;
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (numeric)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    for (qint64 pid : std::as_const(pids)) {
+        QFile comm(proc.filePath(QString::number(pid) + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != m_settings.appProcessName)
+            continue;
+        // A terminated application writes its usage file; a killed one loses it.
+        ::kill(pid_t(pid), SIGTERM);
+        int waited = 0;
+        while (processRunning(pid) && waited < kTermWaitMs) {
+            sleepMs(kPollMs);
+            waited += kPollMs;
+        }
+        if (processRunning(pid))
+            ::kill(pid_t(pid), SIGKILL);
+        VQ_LOG_INFO("Uninstaller") << "stopped the application, pid " << pid;
+        break; // only the first instance found
+    }
+    if (QFile::remove(m_settings.autostartEntry))
+        VQ_LOG_INFO("Uninstaller") << "removed the autostart entry";
+}
+
+bool UninstallController::isDriverActive()
+{
+    return runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("is-active"), QStringLiteral("--quiet"),
+                                                   m_settings.driverUnit}) == 0;
+}
+
+void UninstallController::action(bool removeDrivers)
+{
+    m_uninstallState = true;
+    killVeloquinProcesses();
+
+    if (removeDrivers) {
+        while (checkDevice()) {
+            bool again = false;
+            platform::RunLoop::performOnMain([this, &again] { again = deviceQuestion && deviceQuestion(); }, true);
+            if (!again) {
+                m_uninstallState = false;
+                m_finished = true;
+                post([this] { emit cancelled(); });
+                return;
+            }
+        }
+    }
+
+    post([this] { emit ready(); });
+    QStringList targets;
+    if (removeDrivers) {
+        const int status = runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("disable"),
+                                                                   QStringLiteral("--now"), m_settings.driverUnit});
+        VQ_LOG_INFO("Uninstaller") << "disable " << m_settings.driverUnit.toStdString() << " status = " << status;
+        post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingDriver")); });
+        for (int i = 0; i < kDriverStopChecks && isDriverActive(); ++i) {
+            sleepMs(1000);
+            incrementStep(i);
+            VQ_LOG_INFO("Uninstaller") << "system result = " << i;
+        }
+        for (const QString& path : m_settings.driverPaths)
+            targets.append(m_settings.prefix + u'/' + path);
+    }
+    incrementStep(kProgressDrivers);
+    incrementStep(kProgressApplication);
+    post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingVeloquinApp")); });
+    for (const QString& path : m_settings.applicationPaths)
+        targets.append(m_settings.prefix + u'/' + path);
+
+    QStringList present;
+    for (const QString& path : std::as_const(targets)) {
+        if (pathPresent(path))
+            present.append(path);
+    }
+    if (!present.isEmpty()) {
+        // One privileged program for every path, each its own argument.
+        const int status = runProgram(QStringLiteral("pkexec"),
+                                      QStringList{QStringLiteral("/bin/rm"), QStringLiteral("-Rf"), QStringLiteral("--")} + present);
+        VQ_LOG_INFO("Uninstaller") << "rm status = " << status;
+        if (status == kAuthDismissed || status == kAuthNotAuthorized) {
+            m_finished = true;
+            post([this] { emit cancelled(); });
+            return;
+        }
+    }
+    incrementStep(kProgressRemoved);
+
+    for (const QString& folder : m_settings.userDataFolders) {
+        const QFileInfo info(folder);
+        if (info.isSymLink())
+            QFile::remove(folder);
+        else if (info.isDir())
+            QDir(folder).removeRecursively();
+    }
+    incrementStep(kProgressUserData);
+
+    QStringList remaining;
+    for (const QString& path : present + m_settings.userDataFolders + QStringList{m_settings.autostartEntry}) {
+        if (pathPresent(path))
+            remaining.append(path);
+    }
+    if (remaining.isEmpty())
+        incrementStep(kProgressMax);
+    m_finished = true;
+    post([this, remaining] { emit completed(remaining.isEmpty(), remaining); });
+}

@@ -1,0 +1,73 @@
+// A child that dies by a fatal signal leaves a report the analysis reads, and
+// still dies by that signal.
+#include "CrashReporter/CrashHandler.h"
+#include "CrashReporter/CrashLogAnalysis.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[gnu::noinline]] void writeThroughNull(volatile int* p) { *p = 1; }
+
+int runCrashingChild(const QString& folder, int how)
+{
+    const QByteArray path = folder.toLocal8Bit();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        CrashHandler::install("9.8.7", "crashchild", path.constData());
+        if (how == SIGSEGV)
+            writeThroughNull(nullptr);
+        else
+            std::abort();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST(CrashHandler, FatalSignalsWriteAReportAndStillKill)
+{
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/state/Veloquin/CrashReports";
+        const int status = runCrashingChild(folder, sig);
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+        EXPECT_EQ(WTERMSIG(status), sig);
+
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1) << sig;
+        const QStringList parts = files[0].split('_');
+        ASSERT_GE(parts.size(), 3);
+        EXPECT_EQ(parts[0], "crashchild");
+        EXPECT_TRUE(QDateTime::fromString(parts[1], "yyyy-MM-dd-HHmmss").isValid()) << files[0].toStdString();
+        EXPECT_TRUE(files[0].endsWith(".crash"));
+
+        QFile file(QDir(folder).filePath(files[0]));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString report = QString::fromUtf8(file.readAll());
+        const auto log = CrashLogAnalysis::prepareLogText(report);
+        EXPECT_EQ(log.appName, "crashchild");
+        EXPECT_EQ(log.appVersion, "9.8.7");
+        const QVariantMap e = CrashLogAnalysis::crashLogElement(log.text);
+        EXPECT_EQ(e.value("Exception Type").toString(), sig == SIGSEGV ? "SIGSEGV" : "SIGABRT");
+        const QVariantMap site = CrashLogAnalysis::getCrashedLibInfo(log.text, log.appName, {});
+        EXPECT_EQ(site.value("Crash Thread Num").toString(), "0");
+        EXPECT_FALSE(site.value("Crashed Lib").toString().isEmpty()) << report.toStdString();
+        if (sig == SIGSEGV) {
+            // The faulting frame comes first, not the handler's own.
+            EXPECT_EQ(site.value("Crashed Lib").toString(), "tools_crash_reporter_tests") << report.toStdString();
+        }
+    }
+}

@@ -1,0 +1,200 @@
+// The support tool on a real display with stand-ins for journalctl, pkexec
+// and the application: what the archive holds, cancelling, the journal
+// rotation and the picture of the screen.
+#include "SupportTool/SupportToolController.h"
+#include "SupportTool/SupportToolWindow.h"
+#include "QtTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void write(const QString& path, const QByteArray& data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QStringList listing(const QString& archive)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", archive});
+    unzip.waitForFinished();
+    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    names.sort();
+    return names;
+}
+
+struct SupportTool : ::testing::Test {
+    QTemporaryDir dir;
+    QByteArray savedPath = qgetenv("PATH");
+    QByteArray savedHome = qgetenv("HOME");
+    SupportToolController::Settings settings;
+
+    void SetUp() override
+    {
+        const QString bin = dir.filePath("bin");
+        // Stand-ins: each notes its arguments; journalctl then follows "forever".
+        write(bin + "/journalctl", "#!/bin/sh\necho \"journal $*\"\nexec sleep 30\n", true);
+        write(bin + "/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("pkexec.argv").toUtf8()
+                                   + "\"\necho rotated\nexit ${FAKE_PKEXEC_RC:-0}\n", true);
+        write(bin + "/veloquin", "#!/bin/sh\ntouch \"" + dir.filePath("launched").toUtf8() + "\"\n", true);
+        qputenv("PATH", bin.toLocal8Bit() + ":" + savedPath);
+        qputenv("HOME", dir.filePath("home").toLocal8Bit());
+        QDir().mkpath(dir.filePath("home"));
+        QDir().mkpath(dir.filePath("proc/1"));
+        settings.applicationPath = bin + "/veloquin";
+        settings.applicationName = "veloquin";
+        settings.procRoot = dir.filePath("proc");
+        settings.mtpLogFolder = dir.filePath("MTP");
+        settings.reportsFolder = dir.filePath("reports");
+        settings.systemReportsFolder = dir.filePath("coredump");
+        QDir().mkpath(settings.systemReportsFolder);
+        write(settings.mtpLogFolder + "/old.log", "old");
+        write(settings.mtpLogFolder + "/keep.txt", "keep");
+        write(dir.filePath("precious.log"), "not ours");
+        QFile::link(dir.filePath("precious.log"), settings.mtpLogFolder + "/link.log");
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath);
+        qputenv("HOME", savedHome);
+    }
+};
+
+} // namespace
+
+TEST_F(SupportTool, ArchiveHoldsCopiesMtpFolderAndNewReports)
+{
+    write(settings.reportsFolder + "/before_1.crash", "made before the collection");
+    SupportToolController controller(settings);
+    ASSERT_TRUE(controller.start(true));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return QFile::exists(dir.filePath("launched")); }));
+    EXPECT_FALSE(QFile::exists(settings.mtpLogFolder + "/old.log"));
+    EXPECT_FALSE(QFileInfo(settings.mtpLogFolder + "/link.log").isSymLink());
+    EXPECT_EQ(readAll(dir.filePath("precious.log")), "not ours") << "links are not followed";
+    EXPECT_TRUE(QFile::exists(settings.mtpLogFolder + "/keep.txt"));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return controller.isWatchReady(); }));
+
+    write(settings.reportsFolder + "/same_1.crash", "user copy");
+    write(settings.reportsFolder + "/user_2.crash", "user");
+    ASSERT_TRUE(vqtest::spinUntil([&] { return controller.addedFileIDs().size() == 2; }));
+    write(settings.systemReportsFolder + "/same_1.crash", "system copy");
+    ASSERT_TRUE(vqtest::spinUntil([&] { return controller.addedFileIDs().size() == 3; }));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return readAll(controller.systemLogCopy()).contains("journal"); }));
+
+    // A folder where staging once lived is somebody's: it stays.
+    const QString oldStaging = dir.filePath("home/tmp/VeloquinLog_1");
+    write(oldStaging + "/mine.txt", "mine");
+    const QString archive = dir.filePath("out/VeloquinLog_1");
+    QDir().mkpath(dir.filePath("out"));
+    ASSERT_TRUE(controller.saveLogs(archive));
+    EXPECT_FALSE(controller.isCollecting());
+    EXPECT_TRUE(QFile::exists(oldStaging + "/mine.txt"));
+
+    const QString zip = archive + ".zip";
+    EXPECT_EQ(listing(zip), (QStringList{"MTP/", "MTP/keep.txt", "kernel.log", "same_1.crash", "system.log",
+                                         "user_2.crash"}));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", zip, "same_1.crash"});
+    unzip.waitForFinished();
+    EXPECT_EQ(unzip.readAllStandardOutput(), "system copy");
+    unzip.start("unzip", {"-p", zip, "system.log"});
+    unzip.waitForFinished();
+    const QByteArray system = unzip.readAllStandardOutput();
+    EXPECT_TRUE(system.contains("-f")) << system.toStdString();
+    EXPECT_TRUE(system.contains("-t veloquin")) << system.toStdString();
+    unzip.start("unzip", {"-p", zip, "kernel.log"});
+    unzip.waitForFinished();
+    EXPECT_TRUE(unzip.readAllStandardOutput().startsWith("journal -k -f"));
+}
+
+TEST_F(SupportTool, RunningApplicationIsNotStartedAgainAndCancelWritesNothing)
+{
+    write(dir.filePath("proc/4242/comm"), "veloquin\n");
+    SupportToolController controller(settings);
+    QSignalSpy finished(&controller, &SupportToolController::collectingChanged);
+    ASSERT_TRUE(controller.start(false));
+    EXPECT_TRUE(QFile::exists(settings.mtpLogFolder + "/old.log")) << "removal was not asked for";
+    EXPECT_FALSE(controller.saveLogs(QString()));
+    EXPECT_FALSE(controller.isCollecting());
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_FALSE(QFile::exists(dir.filePath("launched")));
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.zip"}, QDir::Files).isEmpty());
+}
+
+TEST_F(SupportTool, MissingApplicationKeepsIdle)
+{
+    settings.applicationPath = dir.filePath("bin/not-there");
+    SupportToolController controller(settings);
+    EXPECT_FALSE(controller.start(false));
+    EXPECT_FALSE(controller.isCollecting());
+}
+
+TEST_F(SupportTool, RotationRunsOneProgramWithArguments)
+{
+    SupportToolController controller(settings);
+    qputenv("FAKE_PKEXEC_RC", "0");
+    EXPECT_TRUE(controller.rotateLogs());
+    qputenv("FAKE_PKEXEC_RC", "126");
+    EXPECT_FALSE(controller.rotateLogs());
+    qunsetenv("FAKE_PKEXEC_RC");
+    const QList<QByteArray> calls = readAll(dir.filePath("pkexec.argv")).split('\n');
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_TRUE(calls[0].endsWith("journalctl --rotate")) << calls[0].toStdString();
+    EXPECT_TRUE(calls[0].startsWith("/")) << "pkexec is given the program's full path";
+}
+
+TEST_F(SupportTool, ScreenshotIsAScreenSizedJpeg)
+{
+    const QString path = dir.filePath("shot");
+    ASSERT_TRUE(SupportToolController::saveScreenshot(path));
+    QImage image(path + ".jpg", "JPEG");
+    ASSERT_FALSE(image.isNull());
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    EXPECT_EQ(image.size(), screen);
+}
+
+TEST_F(SupportTool, ClosingWhileCollectingSavesFirst)
+{
+    SupportToolController controller(settings);
+    QStringList proposals;
+    SupportToolWindow window(controller, [&](QWidget*, const QString& name, const QString& suffix,
+                                             std::function<void(const QString&)> done) {
+        proposals.append(name + "." + suffix);
+        done(QString()); // the user cancels the save panel
+    });
+    QSignalSpy finished(&window, &SupportToolWindow::finished);
+    window.show();
+    window.onButtonStart();
+    EXPECT_FALSE(window.startButton()->isEnabled());
+    EXPECT_TRUE(window.stopButton()->isEnabled());
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(finished.count(), 1);
+    ASSERT_EQ(proposals.size(), 1);
+    EXPECT_TRUE(proposals[0].startsWith("VeloquinLog_") && proposals[0].endsWith(".zip"));
+    EXPECT_FALSE(controller.isCollecting());
+    EXPECT_TRUE(window.startButton()->isEnabled());
+}

@@ -1,0 +1,267 @@
+// The uninstaller on a fake prefix, home, sysfs and /proc, with stand-ins for
+// systemctl and pkexec that note their arguments.
+#include "CrashReporter/UsageDataUploader.h"
+#include "LoopbackHttpServer.h"
+#include "QtTestUtil.h"
+#include "Uninstaller/UninstallController.h"
+#include "Uninstaller/UninstallerUsageReport.h"
+#include "Uninstaller/UninstallerWindow.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QPushButton>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+void write(const QString& path, const QByteArray& data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+bool running(qint64 pid)
+{
+    const QByteArray stat = readAll(QString("/proc/%1/stat").arg(pid));
+    return !stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+struct Uninstall : ::testing::Test {
+    QTemporaryDir dir;
+    QByteArray savedPath = qgetenv("PATH");
+    UninstallController::Settings settings;
+    QString bin = dir.filePath("bin");
+
+    void SetUp() override
+    {
+        write(bin + "/systemctl", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("systemctl.argv").toUtf8()
+                                      + "\"\ncase \"$*\" in *is-active*) exit 3;; esac\nexit 0\n", true);
+        write(bin + "/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("pkexec.argv").toUtf8()
+                                   + "\"\n[ -n \"$FAKE_PKEXEC_RC\" ] && exit $FAKE_PKEXEC_RC\nexec \"$@\"\n", true);
+        qputenv("PATH", bin.toLocal8Bit() + ":" + savedPath);
+        settings.prefix = dir.filePath("prefix");
+        settings.applicationPaths = {"bin/veloquin", "share/applications/veloquin.desktop", "libexec/veloquin",
+                                     "bin/not-installed"};
+        settings.driverPaths = {"lib/systemd/user/vq_conn_service.service", "lib/udev/rules.d/70-vq.rules"};
+        settings.driverUnit = "vq_conn_service.service";
+        settings.userDataFolders = {dir.filePath("home/.config/Veloquin"), dir.filePath("home/.local/share/Veloquin")};
+        settings.autostartEntry = dir.filePath("home/.config/autostart/veloquin.desktop");
+        settings.procRoot = dir.filePath("proc");
+        settings.sysfsRoot = dir.filePath("sys");
+        settings.otherProduct = "Tessarine";
+        settings.vendorId = 0x3f7c;
+        settings.sleep = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+        for (const char* p : {"bin/veloquin", "share/applications/veloquin.desktop", "libexec/veloquin/helper",
+                                 "lib/systemd/user/vq_conn_service.service", "lib/udev/rules.d/70-vq.rules",
+                                 "bin/someone-else"})
+            write(settings.prefix + "/" + QString::fromUtf8(p), "x");
+        write(dir.filePath("home/.config/Veloquin/Veloquin.conf"), "[General]");
+        write(dir.filePath("home/.local/share/Veloquin/usageData.plist"), "x");
+        write(settings.autostartEntry, "[Desktop Entry]");
+        write(dir.filePath("home/.config/other.conf"), "not ours");
+        QDir().mkpath(settings.sysfsRoot + "/bus/usb/devices/1-1");
+        write(settings.sysfsRoot + "/bus/usb/devices/1-1/idVendor", "1d6b\n");
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath);
+        qunsetenv("FAKE_PKEXEC_RC");
+    }
+    void plugPhone() { write(settings.sysfsRoot + "/bus/usb/devices/1-2/idVendor", "3f7c\n"); }
+    qint64 startApplication()
+    {
+        qint64 pid = 0;
+        QProcess::startDetached("sleep", {"30"}, {}, &pid);
+        write(settings.procRoot + QString("/%1/comm").arg(pid), "veloquin\n");
+        return pid;
+    }
+    QStringList prefixFiles()
+    {
+        QStringList out;
+        QDirIterator it(settings.prefix, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(QDir(settings.prefix).relativeFilePath(it.next()));
+        out.sort();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Uninstall, DriverBoxOnlyWithTheOtherProduct)
+{
+    {
+        UninstallController controller(settings);
+        UninstallerWindow window(controller);
+        EXPECT_FALSE(window.driverCheck()->isVisibleTo(&window));
+        EXPECT_TRUE(window.driverCheck()->isChecked());
+    }
+    write(bin + "/Tessarine", "#!/bin/sh\n", true);
+    UninstallController controller(settings);
+    UninstallerWindow window(controller);
+    EXPECT_TRUE(window.driverCheck()->isVisibleTo(&window));
+    EXPECT_FALSE(window.driverCheck()->isChecked());
+}
+
+TEST_F(Uninstall, RunRemovesExactlyTheListedPaths)
+{
+    const qint64 app = startApplication();
+    UninstallController controller(settings);
+    UninstallerWindow window(controller);
+    QSignalSpy completed(&controller, &UninstallController::completed);
+    window.clickConfirmButton();
+    window.clickConfirmButton();
+    EXPECT_FALSE(controller.confirm(true)) << "one run per program";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
+    EXPECT_TRUE(completed[0][0].toBool()) << completed[0][1].toStringList().join(' ').toStdString();
+    EXPECT_EQ(window.progressBar()->value(), 60);
+    EXPECT_TRUE(window.progressBar()->isVisibleTo(&window));
+    EXPECT_FALSE(window.okButton()->isVisibleTo(&window));
+    EXPECT_FALSE(running(app));
+
+    EXPECT_EQ(prefixFiles(), QStringList{"bin/someone-else"});
+    EXPECT_FALSE(QFileInfo::exists(settings.prefix + "/libexec/veloquin"));
+    for (const QString& folder : settings.userDataFolders)
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFile::exists(settings.autostartEntry));
+    EXPECT_TRUE(QFile::exists(dir.filePath("home/.config/other.conf")));
+
+    const QList<QByteArray> rm = readAll(dir.filePath("pkexec.argv")).trimmed().split('\n');
+    ASSERT_EQ(rm.size(), 1) << "one privileged program";
+    const QString p = settings.prefix;
+    EXPECT_EQ(QString::fromUtf8(rm[0]),
+              "/bin/rm -Rf -- " + p + "/lib/systemd/user/vq_conn_service.service " + p + "/lib/udev/rules.d/70-vq.rules "
+                  + p + "/bin/veloquin " + p + "/share/applications/veloquin.desktop " + p + "/libexec/veloquin");
+    EXPECT_TRUE(readAll(dir.filePath("systemctl.argv")).startsWith("--user disable --now vq_conn_service.service\n"));
+    ASSERT_TRUE(window.completeAlert());
+    QSignalSpy finished(&window, &UninstallerWindow::finished);
+    window.completeAlert()->accept();
+    EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(Uninstall, DeviceQuestionRepeatsUntilUnplugged)
+{
+    plugPhone();
+    UninstallController controller(settings);
+    int asked = 0;
+    controller.deviceQuestion = [&] {
+        if (++asked == 2)
+            QFile::remove(settings.sysfsRoot + "/bus/usb/devices/1-2/idVendor");
+        return true;
+    };
+    QSignalSpy completed(&controller, &UninstallController::completed);
+    ASSERT_TRUE(controller.confirm(true));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(Uninstall, CancelAtTheDeviceQuestionOnlyStopsTheApplication)
+{
+    plugPhone();
+    const qint64 app = startApplication();
+    UninstallController controller(settings);
+    controller.deviceQuestion = [] { return false; };
+    QSignalSpy cancelled(&controller, &UninstallController::cancelled);
+    ASSERT_TRUE(controller.confirm(true));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return cancelled.count() == 1; }, 20000));
+    EXPECT_FALSE(running(app));
+    EXPECT_FALSE(QFile::exists(settings.autostartEntry));
+    EXPECT_EQ(prefixFiles().size(), 6);
+    EXPECT_TRUE(QFileInfo::exists(settings.userDataFolders[0]));
+    EXPECT_FALSE(QFile::exists(dir.filePath("pkexec.argv")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("systemctl.argv")));
+}
+
+TEST_F(Uninstall, FailedOrRefusedRemoval)
+{
+    {
+        qputenv("FAKE_PKEXEC_RC", "1");
+        UninstallController controller(settings);
+        UninstallerWindow window(controller);
+        QSignalSpy completed(&controller, &UninstallController::completed);
+        window.clickConfirmButton();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
+        EXPECT_FALSE(completed[0][0].toBool());
+        EXPECT_TRUE(completed[0][1].toStringList().contains(settings.prefix + "/bin/veloquin"));
+        EXPECT_TRUE(window.statusText()->text().contains(settings.prefix + "/bin/veloquin"));
+        EXPECT_LT(window.progressBar()->value(), 60);
+    }
+    qputenv("FAKE_PKEXEC_RC", "126");
+    QFile::remove(dir.filePath("pkexec.argv"));
+    UninstallController controller(settings);
+    QSignalSpy cancelled(&controller, &UninstallController::cancelled);
+    ASSERT_TRUE(controller.confirm(false));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return cancelled.count() == 1; }, 20000));
+    EXPECT_TRUE(QFile::exists(settings.prefix + "/bin/veloquin"));
+    EXPECT_FALSE(readAll(dir.filePath("pkexec.argv")).contains("vq_conn_service.service")) << "drivers kept";
+}
+
+TEST(UninstallerUsageReport, RecordAndDeviceId)
+{
+    QTemporaryDir sys;
+    auto iface = [&](const QString& name, const char* type, const char* address) {
+        write(sys.filePath(name + "/type"), type);
+        write(sys.filePath(name + "/address"), address);
+    };
+    iface("enp1s0", "1\n", "AA:BB:CC:DD:EE:01\n");
+    iface("lo", "772\n", "00:00:00:00:00:00\n");
+    iface("wlp2s0", "1\n", "aa:bb:cc:dd:ee:02\n");
+    iface("zz-tunnel", "65534\n", "\n");
+    const auto mac = UninstallerUsageReport::getMacAddress(sys.path());
+    ASSERT_TRUE(mac);
+    EXPECT_EQ(*mac, "aa:bb:cc:dd:ee:02");
+    const QString uq = UninstallerUsageReport::deviceId(mac);
+    EXPECT_EQ(uq.size(), 28);
+    EXPECT_TRUE(uq.endsWith('=') && !uq.endsWith("=="));
+    EXPECT_EQ(UninstallerUsageReport::deviceId(std::nullopt), "2jmj7l5rSw0yVb/vlWAYkK/YBwk=");
+    EXPECT_FALSE(UninstallerUsageReport::getMacAddress(sys.filePath("none")));
+
+    const QVariantMap record = UninstallerUsageReport::buildRecord(
+        "3_0_1", "GB", "12", mac, QDateTime(QDate(2026, 12, 14), QTime(1, 2, 3)));
+    const QByteArray json = QJsonDocument::fromVariant(record).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(json, "{\"co\":\"GB\",\"dt\":\"2026-12-14 01:02:03\",\"pn\":\"Veloquin30\",\"pv\":\"3.0.1\","
+                    "\"rs\":{\"Veloquin3-MAC\":{\"Install\":{\"Uninstall\":{\"ct\":1,\"va\":\"3.0.1\"}}}},"
+                    "\"uk\":{\"device\":\"Mac\",\"os\":\"12\"},\"uq\":\""
+                        + uq.toUtf8() + "\"}");
+}
+
+TEST(UninstallerUsageReport, PostedOnceToTheUsageHost)
+{
+    LoopbackHttpServer server;
+    bool done = false;
+    QThread* t = QThread::create([&] { UninstallerUsageReport::sendUsageData("1_2", server.baseUrl(), 5000); });
+    QObject::connect(t, &QThread::finished, [&] { done = true; });
+    t->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return done; }, 10000));
+    t->wait();
+    delete t;
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, "/usage/");
+    EXPECT_TRUE(server.requests()[0].body.startsWith("response={"));
+    EXPECT_TRUE(server.requests()[0].body.contains("\"pv\":\"1.2\""));
+}
