@@ -9,6 +9,15 @@ struct _stNAE_CodecInfo {
     int32_t payloadType;
     int32_t samplingRate;   // Hz
     int32_t bitRate;        // bit/s
+    // The rest of the record the application fills to choose a send codec
+    // (the engine's codec table holds the same records).
+    int32_t maxAverageBitRate; // SILK's target
+    int32_t packetTime;        // ms per RTP packet
+    int32_t fec;               // SILK in-band FEC
+    int32_t dtx;
+    uint8_t maxPacketTime;     // ms
+    uint8_t flag;
+    uint8_t recvParam;         // handed to receive streams that take the send codec
 };
 
 struct JbcCodecAdapters {

@@ -1,0 +1,49 @@
+// What a media session needs of the engine object that holds it: the codec
+// table, the channel count, events, the SRTP module, the external send hooks
+// and the RTCP report callback. The engine implements it; tests give a double.
+#pragma once
+
+#include "voice_engine/jbcplc/JbcCodec.h"
+
+#include <cstdint>
+
+struct NAE_SRTP_Module;
+class CSessionTxRx;
+
+// What the RTCP receive callback gets: the parsed report's first seven
+// values (fraction lost first), the rest zero.
+struct _NAE_RTCPReport {
+    int32_t values[18];
+};
+
+class SessionEngine {
+public:
+    using SendHandler = int (*)(int channel, unsigned char* packet, unsigned int length);
+
+    virtual ~SessionEngine() = default;
+    virtual _stNAE_CodecInfo* codecTable(int& count) = 0;
+    virtual int channelCount() const = 0;
+    virtual void raiseEvent(int event, int argument) = 0;
+    virtual NAE_SRTP_Module* srtpModule() = 0;
+    // The external RTP send hook with its header offset (0 to 255), or null.
+    virtual SendHandler rtpSendHandler(int& offset)
+    {
+        offset = 0;
+        return nullptr;
+    }
+    virtual SendHandler rtcpSendHandler() { return nullptr; }
+    virtual void rtcpReport(int channel, _NAE_RTCPReport& report) {}
+    // A received RTCP APP packet for the session's APP receive handler.
+    virtual void rtcpApp(int subtype, const uint8_t* name, const uint8_t* data, int length) {}
+    // Wakes the receive threads out of their wait (their own eventfd).
+    virtual void wakeReceiveThreads() {}
+    // While receive streams change: pause a running engine until its render,
+    // jitter-buffer and RTP receive threads report pause; whether it paused.
+    virtual bool pauseStreaming() { return false; }
+    virtual void resumeStreaming() {}
+    // Pass-through relay between two bound channels: whether it is on, the
+    // bound pair, and a channel's session.
+    virtual bool passThroughOn() const { return false; }
+    virtual bool passThroughPair(int& first, int& second) const { return false; }
+    virtual CSessionTxRx* sessionOf(int channel) { return nullptr; }
+};

@@ -1,0 +1,103 @@
+// Adding and removing a session's receive streams: each has its decoder, a
+// jitter-buffer instance decoding through it and a render ring; the engine
+// is paused while the table changes and always resumed.
+#include "voice_engine/jbcplc/JitterBufferInstances.h"
+#include "voice_engine/session/SessionTxRx.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kRenderFrames = 30; // 20 ms frames a render ring holds
+
+int frameBytes(int32_t rate)
+{
+    switch (rate) {
+    case 8000:
+        return 320;
+    case 16000:
+        return 640;
+    case 24000:
+        return 960;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+int CSessionTxRx::CreateStream(uint32_t ssrc, int channel)
+{
+    if (m_nStreams >= kMaxStreams)
+        return -55;
+    const bool paused = engine_.pauseStreaming();
+    const int record = m_streams.GetValidStreamID();
+    const int result = record < 0 ? -56 : addStream(record, ssrc, channel);
+    if (paused)
+        engine_.resumeStreaming();
+    return result;
+}
+
+int CSessionTxRx::addStream(int record, uint32_t ssrc, int channel)
+{
+    StreamInfo& info = m_streams.records[record];
+    if (info.nJBCID < 0) {
+        if (!m_sendCodec)
+            return -28;
+        // The rate is checked before an instance is taken, so a refusal
+        // leaves none behind.
+        const int bytes = frameBytes(m_sendCodec->samplingRate);
+        if (bytes < 0)
+            return -1;
+        CRxStream* stream = record == 0 ? &m_rxStream : new CRxStream;
+        stream->Initialize();
+        if (stream->m_codecName[0] == 0) {
+            std::memcpy(stream->m_codecName, m_sendCodec->name, sizeof stream->m_codecName);
+            stream->m_recvParam = m_sendCodec->recvParam;
+        }
+        stream->m_sampleRate = m_sendCodec->samplingRate;
+        stream->InitCodec();
+        const int instance = Create_JBC_Buffer_CH(*m_sendCodec, channel);
+        if (instance < 0 || instance >= kJbcInstances) {
+            stream->DeInitCodec();
+            if (stream != &m_rxStream)
+                delete stream;
+            return -56;
+        }
+        pJBC_CH[instance]->decoder = stream->m_codecparam.handle;
+        stream->m_renderRing.create(int64_t(kRenderFrames) * bytes);
+        stream->m_eventRing.create(80);
+        m_pRxStream[record] = stream;
+        info.nJBCID = instance;
+    }
+    ++m_nStreams;
+    info.SSRC = ssrc;
+    info.nStreamID = record;
+    return record;
+}
+
+int CSessionTxRx::DeleteStream(int stream)
+{
+    if (stream < 0 || stream >= kMaxStreams || !m_pRxStream[stream])
+        return -1;
+    const bool paused = engine_.pauseStreaming();
+    CRxStream* rx = m_pRxStream[stream];
+    for (StreamInfo& info : m_streams.records) {
+        if (info.nStreamID != stream)
+            continue;
+        if (info.nJBCID >= 0 && info.nJBCID < kJbcInstances) {
+            rx->DeInitCodec();
+            Terminate_Tw_JBC_CH(pJBC_CH[info.nJBCID]);
+            rx->m_renderRing.release();
+            rx->m_eventRing.release();
+        }
+        info = StreamInfo{};
+    }
+    if (rx != &m_rxStream)
+        delete rx;
+    m_pRxStream[stream] = nullptr;
+    --m_nStreams;
+    if (paused)
+        engine_.resumeStreaming();
+    return 0;
+}
