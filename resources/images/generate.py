@@ -49,6 +49,9 @@ def fill(d):
 
 
 GLYPHS = {
+    # mirroring window's side tool box
+    "pin_on": fill("M9 4H15L14 10L17.5 13.5H6.5L10 10Z") + stroke("M12 13.5V20M4.5 4.5L19.5 19.5"),
+    "opacity": stroke("M6 12a6 6 0 1 0 12 0a6 6 0 1 0 -12 0", 1.8) + fill("M12 6a6 6 0 0 1 0 12Z"),
     "more": fill("M4.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"
                  "M10.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"
                  "M16.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"),
@@ -131,6 +134,14 @@ BASES = {
     "ic_block_notification": ("block", 20, 20),
     "btn_contents_open": ("expand_down", 20, 20), "btn_contents_close": ("expand_up", 20, 20),
 }
+
+# mirroring window's side tool box: icons by look, "nor" and "press"
+BASES.update({
+    "popup_icon_top": ("pin", 30, 30), "popup_icon_top_disable": ("pin_on", 30, 30),
+    "popup_icon_rotate": ("rotate_le", 30, 30), "popup_icon_rotate_land": ("rotate_ri", 30, 30),
+    "popup_icon_capture": ("capture", 30, 30), "popup_icon_symmetric_screen": ("symmetric", 30, 30),
+    "popup_icon_opacity": ("opacity", 30, 30),
+})
 
 # state suffix -> background, glyph colour
 STATES = {
@@ -370,6 +381,71 @@ def message_field(dim):
                       f'<rect y="29" width="8" height="1" fill="{line}"/>')
 
 
+# ---- mirroring window: tool box panel, cursors, tips, file drag --------------
+
+def drop_bg_piece(number):
+    """Upper band (01-03, 208 high) and lower band (04-06, 6 high) of the tool
+    box's panel: end caps 8 wide, a 1-wide middle."""
+    upper = number <= 3
+    h = 208 if upper else 6
+    # One 17-wide drawing cut into caps and middle; the band's open side runs past the cut.
+    y, rh = (0.5, h + 8) if upper else (-8, h + 7.5)
+    drawing = f'<rect x="0.5" y="{fmt(y)}" width="16" height="{fmt(rh)}" rx="6" fill="{PANEL}" stroke="{LINE}"/>'
+    col = (number - 1) % 3
+    x, w = [(0, 8), (8, 1), (9, 8)][col]
+    return svg(w, h, f'<g transform="translate({-x} 0)">{drawing}</g>')
+
+
+def skin_cursor(pressed):
+    if pressed:
+        body = f'<circle cx="12" cy="12" r="7" fill="{DARK}" fill-opacity="0.55" stroke="{WHITE}" stroke-width="1.5"/>'
+    else:
+        body = f'<circle cx="12" cy="12" r="9" fill="{BLUE}" fill-opacity="0.25" stroke="{WHITE}" stroke-width="1.5"/>'
+    return svg(24, 24, body)
+
+
+def tips_picture(slide):
+    """A laptop and a phone with files moving between them; one dot per slide."""
+    body = f'<rect width="320" height="240" rx="10" fill="{SILVER}"/>'
+    body += f'<rect x="40" y="60" width="150" height="96" rx="6" fill="{WHITE}" stroke="{TEXT}" stroke-width="3"/>'
+    body += f'<path d="M25 164H205L195 176H35Z" fill="{TEXT}"/>'
+    body += f'<rect x="230" y="50" width="60" height="120" rx="9" fill="{WHITE}" stroke="{TEXT}" stroke-width="3"/>'
+    to_phone = slide in (3, 4)
+    start, end = (140, 250) if to_phone else (250, 140)
+    files = 1 if slide in (1, 3, 5) else 2
+    for i in range(files):
+        fx = (start if slide in (1, 3) else end) - 12 + 10 * i
+        body += f'<path d="M{fx} 90h18l8 8v26h-26Z" fill="{BLUE}" stroke="{WHITE}" stroke-width="1.5"/>'
+    if slide != 5:
+        a, b = (200, 222) if to_phone else (222, 200)
+        tip = b + (6 if to_phone else -6)
+        body += f'<path d="M{a} 110H{b}" stroke="{DARK}" stroke-width="4" stroke-linecap="round"/>'
+        body += f'<path d="M{tip} 110L{b} 102V118Z" fill="{DARK}"/>'
+    else:
+        body += f'<path d="M98 124l10 10l20 -22" fill="none" stroke="{BLUE}" stroke-width="5" stroke-linecap="round"/>'
+    for i in range(5):
+        colour = BLUE if i == slide - 1 else LINE
+        body += f'<circle cx="{136 + 12 * i}" cy="216" r="4" fill="{colour}"/>'
+    return svg(320, 240, body)
+
+
+def tips_icon():
+    return svg(20, 20, f'<circle cx="10" cy="10" r="10" fill="{BLUE}"/>'
+                       f'<path d="M10 8.5V15" stroke="{WHITE}" stroke-width="2.2" stroke-linecap="round"/>'
+                       f'<circle cx="10" cy="5.3" r="1.4" fill="{WHITE}"/>')
+
+
+def drag_icon():
+    """Two stacked documents, the drag image's base (90 square)."""
+    sheet = lambda x, y, colour: (f'<path d="M{x} {y}h34l14 14v46h-48Z" fill="{colour}" '
+                                  f'stroke="{WHITE}" stroke-width="2"/>')
+    return svg(90, 90, sheet(14, 4, LIGHT) + sheet(26, 16, BLUE))
+
+
+def drag_badge():
+    return svg(36, 36, '<circle cx="18" cy="18" r="17" fill="#e0463c" stroke="#ffffff" stroke-width="2"/>')
+
+
 # ---- animation frames: one drawing each, moved by the frame number ---------
 
 def spinner(frame):
@@ -409,7 +485,92 @@ def screen_loading(frame):
     return svg(66, 48, dots)
 
 
+# ---- settings: tab backgrounds, drop-down pieces, mode radios, slider handle, notice icon
+
+def settings_tab(kind):
+    if kind == "selected":
+        return svg(115, 34, f'<rect width="115" height="34" fill="{WHITE}"/><rect y="31" width="115" height="3" fill="{BLUE}"/>')
+    return svg(115, 34, f'<rect width="115" height="34" fill="{LINE}"/><rect y="31" width="115" height="3" fill="{DARK}"/>')
+
+
+DROPDOWN = {"nor": (WHITE, "#c3c3c3", "#166b97"), "over": (WHITE, LIGHT, TEXT), "press": (LINE, DARK, TEXT)}
+
+
+def dropdown_piece(state, number):
+    fill_colour, line, arrow = DROPDOWN[state]
+    d = f'<rect x="0.5" y="0.5" width="{3 * 24 - 1}" height="27" rx="4" fill="{fill_colour}" stroke="{line}"/>'
+    d += (f'<path d="M54 11L60 17L66 11" fill="none" stroke="{arrow}" stroke-width="2" '
+          'stroke-linecap="round" stroke-linejoin="round"/>')
+    return piece(3, 1, number - 1, 0, 24, 28, d)
+
+
+def slider_handle():
+    return svg(17, 17, f'<circle cx="8.5" cy="8.5" r="7.5" fill="{WHITE}" stroke="{BLUE}" stroke-width="2"/>'
+               f'<circle cx="8.5" cy="8.5" r="3" fill="{BLUE}"/>')
+
+
+def notice_icon():
+    return svg(28, 28, f'<circle cx="14" cy="14" r="13" fill="{BLUE}"/>'
+               f'<rect x="12.5" y="6" width="3" height="11" rx="1.5" fill="{WHITE}"/>'
+               f'<circle cx="14" cy="21" r="1.8" fill="{WHITE}"/>')
+
+
+# file transfer: the stop and side-by-side popups' icon
+def error_icon():
+    return svg(28, 28, '<circle cx="14" cy="14" r="13" fill="#e0503c"/>'
+               f'<rect x="12.5" y="6" width="3" height="11" rx="1.5" fill="{WHITE}"/>'
+               f'<circle cx="14" cy="21" r="1.8" fill="{WHITE}"/>')
+
+
+# ---- dashboard: the file drop zone's picture and the resize cursor ----------
+
+def drop_zone_picture(over):
+    """A document over a tray, the arrow dropping into it; darker while a drag is over."""
+    colour = DARK if over else BLUE
+    body = f'<path d="M30 6h16l8 8v20h-24Z" fill="{WHITE}" stroke="{colour}" stroke-width="2"/>'
+    body += f'<path d="M42 22V38M36 32l6 6l6 -6" fill="none" stroke="{colour}" stroke-width="2.5" stroke-linecap="round"/>'
+    body += f'<path d="M18 34V44H66V34" fill="none" stroke="{colour}" stroke-width="3" stroke-linecap="round"/>'
+    return svg(84, 48, body)
+
+
+def resize_cursor():
+    """A north-south double arrow, white with a dark edge so it shows on any background."""
+    arrow = "M12 2L18 8H14V16H18L12 22L6 16H10V8H6Z"
+    return svg(24, 24, f'<path d="{arrow}" fill="{WHITE}" stroke="{TEXT}" stroke-width="1.2" stroke-linejoin="round"/>')
+
+
 # ---- names to drawings -----------------------------------------------------
+
+# ---- calls: the caller's default picture, the call view's logo, bubble tiles ----
+
+def caller_picture():
+    # A head and shoulders in white on a grey disc.
+    return svg(46, 46, f'<circle cx="23" cy="23" r="23" fill="{GREY}"/>'
+                       f'<circle cx="23" cy="18" r="8" fill="{WHITE}"/>'
+                       f'<path d="M9 39a14 11 0 0 1 28 0Z" fill="{WHITE}"/>')
+
+
+def call_view_logo():
+    # Two overlapping rounded screens, the phone's in front.
+    return svg(120, 36, f'<rect x="30" y="4" width="46" height="28" rx="4" fill="{WHITE}" stroke="{BLUE}" '
+                        f'stroke-width="2.5"/><rect x="66" y="2" width="22" height="32" rx="4" fill="{BLUE}"/>'
+                        f'<circle cx="77" cy="29" r="1.6" fill="{WHITE}"/>')
+
+
+CALL_BUBBLE_TILES = {"noti_icon_default_image": ("bell", GREY), "list_icon_video": ("play", "#e5534b"),
+                     "app_favorite_icon_clock": ("alarm", "#f0a030")}
+
+
+def call_bubble_tile(name):
+    glyph, colour = CALL_BUBBLE_TILES[name]
+    if glyph == "bell":
+        inner = (f'<path d="M12 4a5 5 0 0 1 5 5v4l2 3H5l2-3V9a5 5 0 0 1 5-5Z" fill="{WHITE}"/>'
+                 f'<circle cx="12" cy="18.5" r="1.8" fill="{WHITE}"/>')
+    else:
+        inner = GLYPHS[glyph].replace("{c}", WHITE)
+    return svg(40, 40, f'<rect width="40" height="40" rx="9" fill="{colour}"/>'
+                       f'<g transform="translate(8 8)">{inner}</g>')
+
 
 FRAME_RULES = [
     (re.compile(r"Loading_00(\d{3})"), lambda m: spinner(int(m[1]) - 257)),
@@ -443,8 +604,32 @@ STILL_RULES = [
     (re.compile(r"ic_block_notification"), lambda m: glyph_button("block", 20, 20, "")),
     (re.compile("|".join(NOTIFICATION_TILES)), lambda m: notification_tile(m[0])),
     (re.compile(r"message_bg(_dim)?"), lambda m: message_field(bool(m[1]))),
+    (re.compile(r"pss_drop_bg_nor_0([1-6])"), lambda m: drop_bg_piece(int(m[1]))),
+    (re.compile(r"skin_(over|press)_cursor"), lambda m: skin_cursor(m[1] == "press")),
+    (re.compile(r"pss_tips_img_0([1-5])"), lambda m: tips_picture(int(m[1]))),
+    (re.compile(r"dashboard_tips_icon"), lambda m: tips_icon()),
+    (re.compile(r"file_transfer_initial_icon"), lambda m: drag_icon()),
+    (re.compile(r"file_transfer_initial_badge"), lambda m: drag_badge()),
+    (re.compile(r"popup_icon_rotate_0([12])_disable_(nor|press)"),
+     lambda m: glyph_button("rotate_le" if m[1] == "1" else "rotate_ri", 30, 30, "disable")),
     (re.compile(r"pss_opentool_(nor|over|press)_up"),
      lambda m: mirrored(glyph_button("chevron_right", 20, 20, m[1]), 20)),
+    # settings
+    (re.compile(r"dash_title_btn_(press|selected)"), lambda m: settings_tab(m[1])),
+    (re.compile(r"dash_title_btn_press_02"), lambda m: settings_tab("press")),
+    (re.compile(r"dropdown_bg_(nor|over|press)_0([1-3])"), lambda m: dropdown_piece(m[1], int(m[2]))),
+    (re.compile(r"setting_radio_(on|off)"), lambda m: radio(m[1], "")),
+    (re.compile(r"resolution_handle"), lambda m: slider_handle()),
+    (re.compile(r"popup_icon_notice"), lambda m: notice_icon()),
+    # file transfer
+    (re.compile(r"popup_icon_error"), lambda m: error_icon()),
+    # dashboard
+    (re.compile(r"ic_dashboard_file_drag_drop_0([12])"), lambda m: drop_zone_picture(m[1] == "2")),
+    (re.compile(r"northSouthResizeCursor"), lambda m: resize_cursor()),
+    # calls: caller picture, call view logo, bubble icons
+    (re.compile(r"bubble_popup_image_default"), lambda m: caller_picture()),
+    (re.compile(r"pss_veloquin_logo"), lambda m: call_view_logo()),
+    (re.compile(r"noti_icon_default_image|list_icon_video|app_favorite_icon_clock"), lambda m: call_bubble_tile(m[0])),
     (re.compile(r"(.+?)(?:_(nor|over|press|sel|disable|disa|activate))?"),
      lambda m: glyph_button(*BASES[m[1]], m[2] or "") if m[1] in BASES else None),
 ]
