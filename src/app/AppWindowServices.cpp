@@ -2,11 +2,14 @@
 // services over the connection controller and the main window controller.
 #include "app/AppWindowServices.h"
 
+#include "CallForwarding/PSSCallForwardView.h"
 #include "PSSWindow/PSSMirroringWindowProxy.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/USBDevice.h"
+#include "app/AppFeatureServices.h"
+#include "file_transfer/ui/DragDropView.h"
 #include "platform/ViewGeometry.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/dashboard/popups/PopupServices.h"
@@ -167,10 +170,13 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
     , m_dashboardRelay(controller, m_mirroringWindow.get())
 {
     PSSWindowController::registerDefaults();
-    PSSWindowController::setEnvironment({&m_windowServices, PSSWindowViews::defaults()});
+    PSSWindowViews views;
+    views.callForwardView = [](QWidget* parent) { return new PSSCallForwardView(parent); };
+    views.dragDropView = [](QWidget* parent) { return new DragDropView(parent); };
+    PSSWindowController::setEnvironment({&m_windowServices, views.withDefaults()});
     DashboardControllerRelay::setShared(&m_dashboardRelay);
-    fillPopupServices(&m_windowServices, std::move(controller));
-    MLPopupManager::sharedInstance();
+    fillPopupServices(&m_windowServices, controller);
+    m_features = std::make_unique<AppFeatureServices>(std::move(controller), mainWindow, &m_windowServices);
 }
 
 AppWindowServicesAssembly::~AppWindowServicesAssembly()

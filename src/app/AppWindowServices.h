@@ -1,9 +1,9 @@
 // What the mirroring window, the dashboard and the popups reach around them,
 // over the connection controller and the main window controller: the
 // mirroring window's services, the dashboard's controller relay and the
-// popups' services. Pieces that are not in this build (the call controller,
-// the full-screen window, the shortcut recorder, the file-drag cursor) keep
-// their "not there" answers. Main thread only.
+// popups' services. Pieces that are not in this build (the full-screen
+// window, the shortcut recorder, the file-drag cursor) keep their "not there"
+// answers. Main thread only.
 #pragma once
 
 #include "PSSWindow/PSSWindowServices.h"
@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class AppFeatureServices;
 class VQMirroringWindowServices;
 class VeloquinMainController;
 class VeloquinMainWindowController;
@@ -104,9 +105,12 @@ public:
     AppPSSWindowServices& windowServices() { return m_windowServices; }
     // The one mirroring window the connection controller and the main channel hold.
     VQMirroringWindowServices* mirroringWindow() const;
+    // The settings, file-transfer and dashboard neighbours' services.
+    AppFeatureServices& features() { return *m_features; }
 
 private:
     AppPSSWindowServices m_windowServices;
     std::unique_ptr<VQMirroringWindowServices> m_mirroringWindow;
     AppDashboardRelay m_dashboardRelay;
+    std::unique_ptr<AppFeatureServices> m_features;
 };

@@ -1,5 +1,11 @@
 // The veloquin program: the application object, its delegate and the services
 // that exist so far, then the launch steps and the event loop.
+#include "CallForwarding/BPIncomingCallWindowController.h"
+#include "CallForwarding/ControllerCallEnvironment.h"
+#include "CallForwarding/DefaultRingtone.h"
+#include "CallForwarding/RemoteCallController.h"
+#include "CallForwarding/VQCallsAndNotifications.h"
+#include "CrashReporter/CrashHandler.h"
 #include "KMS/ScreenManager/HIDListener.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/DeviceConfig.h"
@@ -20,12 +26,15 @@
 #include "app/SystemdUserManager.h"
 #include "app/VQMutexCheck.h"
 #include "app/VeloquinSleepWake.h"
+#include "app/AppFeatureServices.h"
 #include "app/AppWindowServices.h"
 #include "app/ZRAppDelegate.h"
 #include "app/ZRApplication.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
-#include "phone_features/VQNotificationsAndCalls.h"
+#include "file_transfer/mirroring/PSSFileSetDownloader.h"
+#include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
 #include "platform/UserDefaults.h"
+#include "settings/Settings.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/pairing/PairingFrontEnd.h"
@@ -67,6 +76,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    CrashHandler::install(VQ_APPLICATION_VERSION, "veloquin");
+    Settings::registerDefaults();
     useXcbUnlessChosen(argc, argv);
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veloquin"));
@@ -132,10 +143,32 @@ int main(int argc, char** argv)
     PSSSessionEnvironment sessionEnvironment;
     sessionEnvironment.connectionController = controller.get();
     sessionEnvironment.input = &mirroringInput;
-    AppModeControllers modeControllers(sessionEnvironment, AppModeControllers::standardMakers(), hidListener);
-    VQNotificationsAndCalls notificationsAndCalls(
+    PSSChildMakers sessionMakers = AppModeControllers::standardMakers();
+    // Files dragged out of the phone's screen come down with the registry's popups.
+    sessionMakers.fileSetDownloader = [&windows](const IDCFileInfoList& files) -> std::shared_ptr<VQFileSetDownloader> {
+        return std::make_shared<PSSFileSetDownloader>(files, windows.features().transferPopups(),
+                                                      ZRFileTransferSelectOptionPopupController::question());
+    };
+    AppModeControllers modeControllers(sessionEnvironment, std::move(sessionMakers), hidListener);
+
+    // Calls: the shared call controller, its window and each connection's bubble.
+    ControllerCallEnvironment::Hooks callHooks;
+    callHooks.mirroringWindow = windows.mirroringWindow();
+    ControllerCallEnvironment callEnvironment(callHooks);
+    RemoteCallController& calls = RemoteCallController::sharedInstance();
+    calls.setEnvironment(&callEnvironment);
+    calls.setRingtoneFactory(DefaultRingtone::factory());
+    BPIncomingCallWindowController::Environment callWindowEnvironment;
+    callWindowEnvironment.neighbours.mainState = [controller] { return controller->mainState(); };
+    callWindowEnvironment.isTabletMode = [controller] { return controller->isTabletMode() != 0; };
+    BPIncomingCallWindowController::setSharedEnvironment(callWindowEnvironment);
+    VQCallsAndNotifications notificationsAndCalls(
         {&platform::UserDefaults::standardUserDefaults(), [&mainWindow] { return mainWindow.serialNumber(); },
-         [&mainWindow] { mainWindow.changeTrayIconMessage(); }});
+         [&mainWindow] { mainWindow.changeTrayIconMessage(); }},
+        calls, [&mainWindow] {
+            return VQCallsAndNotifications::applicationBubbleEnvironment([&mainWindow] { mainWindow.changeTrayIconNormal(); },
+                                                                         {});
+        });
 
     VeloquinMainControllerServices controllerServices;
     controllerServices.mainWindow = &mainWindow;
@@ -205,6 +238,7 @@ int main(int argc, char** argv)
     connectivity->setEnvironment(nullptr);
     controller->setSafeTerminateHandler(nullptr);
     controller->setServices({});
+    calls.setEnvironment(nullptr);
     hidListener->stop();
     sleepWakeForPairing = nullptr;
     return code;

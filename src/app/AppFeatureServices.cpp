@@ -1,0 +1,170 @@
+// The settings windows', file-transfer windows' and dashboard neighbours'
+// services over the connection controller and the main window controller.
+#include "app/AppFeatureServices.h"
+
+#include "CallForwarding/RemoteCallController.h"
+#include "Veloquin/Controller/VeloquinMainController.h"
+#include "app/AppWindowServices.h"
+#include "app/StartAtLoginController.h"
+#include "common/ZRSystemInfo.h"
+#include "file_transfer/ui/FileTransferPopupRegistration.h"
+#include "file_transfer/ui/FileTransferUIServices.h"
+#include "platform/DisplaySleepInhibitor.h"
+#include "platform/WifiInfo.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/ZRStopWhenChangeResolutionWindowController.h"
+#include "ui/dashboard/DashBoardViewController.h"
+#include "ui/dashboard/DashboardNeighbours.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/mainwindow/VeloquinMainWindow.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+
+namespace {
+
+const QString kResolutionNotice = QStringLiteral("ZRStopWhenChangeResolutionWindowController");
+
+} // namespace
+
+// ---- Settings ----------------------------------------------------------------
+
+AppSettingsServices::AppSettingsServices(std::shared_ptr<VeloquinMainController> controller,
+                                         VeloquinMainWindowController* mainWindow)
+    : m_controller(std::move(controller))
+    , m_mainWindow(mainWindow)
+{
+}
+
+std::optional<SettingsConnectionInfo> AppSettingsServices::connectionInfo() const
+{
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    if (!info)
+        return std::nullopt;
+    SettingsConnectionInfo settings;
+    settings.isWifi = info->connectionType() == QLatin1String("WIFI");
+    settings.srcWfdSupport = info->srcWfdSupport();
+    settings.pssType = info->pssType();
+    settings.nbrowser = info->nbrowser();
+    settings.peerMacAddress = info->peerMacAddress();
+    return settings;
+}
+
+int AppSettingsServices::mainState() const { return m_controller->mainState(); }
+
+bool AppSettingsServices::isCryptoPPShouldGenerated() const { return m_controller->isCryptoPPShouldGenerated(); }
+
+QVariantList AppSettingsServices::listBlockNotificationApps() const { return m_controller->listBlockNotificationApps(); }
+
+void AppSettingsServices::removeBlockAppWithIndex(int index) { m_controller->removeBlockAppWithIndex(index); }
+
+void AppSettingsServices::postVideoStreamingEnableWithParam(const QString& enable)
+{
+    m_controller->postVideoStreamingEnableWithParam(enable);
+}
+
+void AppSettingsServices::updateReceivedNotification() { m_controller->updateReceivedNotification(); }
+
+bool AppSettingsServices::isSupportAudioPathChange() const
+{
+    const std::shared_ptr<MCCommunicator> communicator = m_controller->mcCommunicator();
+    return communicator && communicator->isSupportAudioPathChange();
+}
+
+QString AppSettingsServices::deviceName() const { return m_mainWindow ? m_mainWindow->deviceName() : QString(); }
+
+bool AppSettingsServices::isSupportContinuePlayVideo() const
+{
+    return m_mainWindow && m_mainWindow->isSupportContinuePlayVideo();
+}
+
+void AppSettingsServices::setIsAllowUpdateCursor(bool allow)
+{
+    if (m_mainWindow)
+        m_mainWindow->setIsAllowUpdateCursor(allow);
+}
+
+void AppSettingsServices::enableScreenSaver()
+{
+    if (DashBoardViewController* dashboard = m_mainWindow ? m_mainWindow->dashboardController() : nullptr)
+        dashboard->enableScreenSaver();
+    else
+        platform::DisplaySleepInhibitor::sharedInstance().release();
+}
+
+void AppSettingsServices::disableScreenSaver()
+{
+    if (DashBoardViewController* dashboard = m_mainWindow ? m_mainWindow->dashboardController() : nullptr)
+        dashboard->disableScreenSaver();
+}
+
+void AppSettingsServices::addDragDropViewToDashboard()
+{
+    if (DashBoardViewController* dashboard = m_mainWindow ? m_mainWindow->dashboardController() : nullptr)
+        dashboard->addDragDropViewToDashboard();
+}
+
+void AppSettingsServices::removeDragDropViewToDashboard()
+{
+    if (DashBoardViewController* dashboard = m_mainWindow ? m_mainWindow->dashboardController() : nullptr)
+        dashboard->removeDragDropViewToDashboard();
+}
+
+void AppSettingsServices::setStartAtLogin(bool enabled) { StartAtLoginController::sharedInstance().setStartAtLogin(enabled); }
+
+// ---- The settings window the dashboard opens ------------------------------------
+
+class AppFeatureServices::SettingsWindow : public DashboardSettingsWindow {
+public:
+    explicit SettingsWindow(QWidget* mainWindow)
+        : m_controller(mainWindow)
+    {
+    }
+    QWidget* window() const override { return m_controller.isWindowLoaded() ? m_controller.window() : nullptr; }
+    void showSettingsWindow() override { m_controller.showSettingWC(); }
+
+private:
+    mutable SettingsWindowController m_controller;
+};
+
+// ---- Installation ----------------------------------------------------------------
+
+AppFeatureServices::AppFeatureServices(std::shared_ptr<VeloquinMainController> controller,
+                                       VeloquinMainWindowController* mainWindow, AppPSSWindowServices* windowServices)
+    : m_settingsServices(controller, mainWindow)
+    , m_settingsWindow(std::make_unique<SettingsWindow>(mainWindow ? mainWindow->window() : nullptr))
+    , m_transferPopups(MLPopupManager::sharedInstance())
+{
+    settings::setServices(&m_settingsServices);
+
+    DashboardNeighbours& neighbours = dashboard::neighbours();
+    neighbours.makeSettingsWindow = [this]() -> DashboardSettingsWindow* { return m_settingsWindow.get(); };
+    neighbours.isStartAE = [] { return RemoteCallController::sharedInstance().isStartAE(); };
+    neighbours.wifiSignalDbm = [wifi = std::make_shared<platform::WifiInfo>(
+                                    ZRSystemInfo::defaultWifiInterfaceName().value_or(QString()))] {
+        return wifi->signalDbm();
+    };
+
+    MLPopupManager& popups = MLPopupManager::sharedInstance();
+    popups.registerPopupClass(kResolutionNotice, [] { return new ZRStopWhenChangeResolutionWindowController; });
+    filetransferui::registerFileTransferPopups(popups);
+
+    filetransferui::Services& transfer = filetransferui::services();
+    transfer.mainState = [controller] { return controller->mainState(); };
+    transfer.transferingFile = [controller] { return controller->transferingFile(); };
+    transfer.listBlockNotificationApps = [controller] { return controller->listBlockNotificationApps(); };
+    transfer.deviceName = [mainWindow = QPointer<VeloquinMainWindowController>(mainWindow)] {
+        return mainWindow ? mainWindow->deviceName() : QString();
+    };
+    transfer.isVeloquinExitPopup = [windowServices] { return windowServices->isExitPopupShowing(); };
+    transfer.idcFileShareFinishMessageWithInfo = [controller](const QString& result) {
+        if (const auto session = controller->pssController())
+            session->idcFileShareFinishMessageWithInfo(result);
+    };
+}
+
+AppFeatureServices::~AppFeatureServices()
+{
+    filetransferui::services() = {};
+    MLPopupManager::sharedInstance().unregisterPopupClass(kResolutionNotice);
+    dashboard::neighbours() = {};
+    settings::setServices(nullptr);
+}
