@@ -5,6 +5,7 @@
 #   bash scripts/run.sh daemon      the USB connection daemon vq_conn_service
 #   bash scripts/run.sh veloquin    the desktop application (needs an X11 or XWayland display)
 #   bash scripts/run.sh phonesim    the simulated phone, serving on 127.0.0.1
+#   bash scripts/run.sh crashreporter | supporttool | uninstaller   the suite's tools
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -13,12 +14,15 @@ case "${1:-}" in
   daemon) target=vq_conn_service; program=src/conn_daemon/vq_conn_service ;;
   veloquin) target=veloquin; program=src/app/veloquin ;;
   phonesim) target=phonesim; program=tests/phonesim/phonesim ;;
-  *) echo "usage: $0 daemon|veloquin|phonesim [arguments]" >&2; exit 2 ;;
+  crashreporter) target=VeloquinCrashReporter; program=src/CrashReporter/VeloquinCrashReporter ;;
+  supporttool) target=VeloquinSupportTool; program=src/SupportTool/VeloquinSupportTool ;;
+  uninstaller) target=Uninstaller; program=src/Uninstaller/Uninstaller ;;
+  *) echo "usage: $0 daemon|veloquin|phonesim|crashreporter|supporttool|uninstaller [arguments]" >&2; exit 2 ;;
 esac
 shift
 
-if [ "$target" = veloquin ] && [ -z "${DISPLAY:-}" ]; then
-  echo "$0: veloquin needs an X11 display (XWayland on a Wayland desktop): DISPLAY is not set" >&2
+if [ "$target" != vq_conn_service ] && [ "$target" != phonesim ] && [ -z "${DISPLAY:-}" ]; then
+  echo "$0: $target needs an X11 display (XWayland on a Wayland desktop): DISPLAY is not set" >&2
   exit 2
 fi
 
