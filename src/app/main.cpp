@@ -27,6 +27,7 @@
 #include "app/VQMutexCheck.h"
 #include "app/VeloquinSleepWake.h"
 #include "app/AppFeatureServices.h"
+#include "app/AppMTPDevices.h"
 #include "app/AppWindowServices.h"
 #include "app/ZRAppDelegate.h"
 #include "app/ZRApplication.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new ApplicationStyle);
 
+    // Phones over MTP, for the app launcher among others.
+    AppMTPDevices mtpDevices;
     const auto controller = VeloquinMainController::sharedInstance();
     const auto connectivity = ZLVConnectivityOperator::sharedInstance();
     WLanDiscoverManager discovery;

@@ -1,0 +1,24 @@
+// The phones' MTP interfaces for the application: the USB stack and the
+// matcher that publishes a driver for each of the maker's phones, and the
+// core's MTP access over them (the app launcher's and the connectivity
+// operator's). Without USB access the access stays and finds no phone.
+#pragma once
+
+#include <memory>
+
+namespace qxmtp {
+class QXMTPMatcher;
+class QXUsbBackend;
+} // namespace qxmtp
+
+class AppMTPDevices {
+public:
+    AppMTPDevices();
+    ~AppMTPDevices();
+    AppMTPDevices(const AppMTPDevices&) = delete;
+    AppMTPDevices& operator=(const AppMTPDevices&) = delete;
+
+private:
+    std::unique_ptr<qxmtp::QXUsbBackend> m_usb;
+    std::unique_ptr<qxmtp::QXMTPMatcher> m_matcher;
+};
