@@ -43,6 +43,8 @@ class DashBoardViewController : public QObject,
     Q_OBJECT
 public:
     static constexpr double kWidth = 344;
+    // The drop zone's distance from the dashboard's sides.
+    static constexpr double kDropStripInset = 6;
     static constexpr double kHeight = 330;
     static constexpr double kNotificationsHeight = 238;
 

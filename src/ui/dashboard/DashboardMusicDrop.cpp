@@ -115,8 +115,9 @@ void DashBoardViewController::addDragDropViewToDashboard()
     dragdropNewView->setExpanded(expanded);
     const QRectF notifications = platform::View::frameOf(notificationsView);
     const double height = expanded ? DragDropDashBoardView::kExpandedHeight : DragDropDashBoardView::kCollapsedHeight;
-    platform::View::setFrameOf(dragdropNewView,
-                               QRectF(0, notifications.y() + notifications.height(), kWidth, height));
+    // Inset to the panel the notifications are drawn on.
+    platform::View::setFrameOf(dragdropNewView, QRectF(kDropStripInset, notifications.y() + notifications.height(),
+                                                       kWidth - 2 * kDropStripInset, height));
     withNotificationsFixed([&] {
         if (m_host.addOwnSubView)
             m_host.addOwnSubView(dragdropNewView);

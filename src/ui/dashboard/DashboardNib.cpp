@@ -126,7 +126,8 @@ void DashBoardViewController::layoutForContentHeight()
     if (musicShown)
         platform::View::setFrameOf(playMusicView, QRectF(0, stripsBase, kWidth, musicHeight));
     if (dropShown)
-        platform::View::setFrameOf(dragdropNewView, QRectF(0, stripsBase + musicHeight, kWidth, dropHeight));
+        platform::View::setFrameOf(dragdropNewView, QRectF(kDropStripInset, stripsBase + musicHeight,
+                                                           kWidth - 2 * kDropStripInset, dropHeight));
     if (dragDropDashBoardView)
         dragDropDashBoardView->setGeometry(m_contentView->rect());
     platform::View::setFrameOf(NotificationText, QRectF(16, m_notificationsHeight - 24, 200, 18));

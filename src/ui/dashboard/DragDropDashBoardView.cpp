@@ -105,7 +105,7 @@ void DragDropDashBoardView::layoutContent()
     colorView->setVisible(!m_coversDashboard);
     showAndHideButton->setVisible(!m_coversDashboard);
     dragdropImageButtonView->setGeometry(0, 14, w, 48);
-    dropTextView->setGeometry(10, 64, std::max(0, w - 20), 20);
+    dropTextView->setGeometry(4, 64, std::max(0, w - 8), 20);
     showAndHideButton->setGeometry(w - 26, h - 20, 16, 16);
 }
 
