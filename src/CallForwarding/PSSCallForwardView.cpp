@@ -64,6 +64,13 @@ void PSSCallForwardView::layOut()
     // The note and the logo are placed in the view's own bounds: the frame's
     // origin belongs to the parent and would push them out of sight.
     const QRectF box(0, 0, bounds().width(), bounds().height());
-    platform::View::setFrameOf(m_textView, textFrameFor(box));
+    // The note's box grows about its centre when the note needs more lines
+    // than an eighth of the view holds.
+    QRectF text = textFrameFor(box);
+    m_textView->document()->setTextWidth(text.width());
+    const double extra = std::ceil(m_textView->document()->size().height()) - text.height();
+    if (extra > 0)
+        text = QRectF(text.x(), text.y() - extra / 2, text.width(), text.height() + extra);
+    platform::View::setFrameOf(m_textView, text);
     platform::View::setFrameOf(m_logoView, logoFrameFor(box));
 }

@@ -35,7 +35,7 @@ struct WLanDiscoveryEnvironment {
     int udpBroadcastPort = 50007; // ...to this port of each broadcast address
     int udpReceiverPort = 50008;  // the phones' announcements
     int tcpReceiverPort = 50010;  // the phones' connect requests
-    int phoneTcpPort = 50009;     // the Mac's connect requests go here
+    int phoneTcpPort = 50009;     // the computer's connect requests go here
     std::chrono::milliseconds announceInterval{3000};
     std::chrono::milliseconds ageingInterval{5000};
     std::chrono::milliseconds tcpReadTimeout{15000};

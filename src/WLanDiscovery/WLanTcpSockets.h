@@ -1,5 +1,5 @@
 // The two TCP ends of discovery: the listener for the phones' connect requests
-// and the client that carries the Mac's own request. Both live on the main
+// and the client that carries the computer's own request. Both live on the main
 // thread and tell their delegate the address the peer really has.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The two UDP sockets of discovery: the receiver of the phones' announcements
-// and the sender of the Mac's own. Both live on the main thread.
+// and the sender of the computer's own. Both live on the main thread.
 #pragma once
 
 #include <QByteArray>

@@ -31,7 +31,7 @@ struct TransferUi {
         s.mainState = [this] { return mainState; };
         s.setIsTranferWorkingPopup = [this](bool v) { workingPopup << v; };
         s.isVeloquinExitPopup = [this] { return exitPopup; };
-        s.deviceName = [] { return QStringLiteral("Galaxy"); };
+        s.deviceName = [] { return QStringLiteral("Meadow"); };
         s.listBlockNotificationApps = [this] { return blocked; };
         s.idcFileShareFinishMessageWithInfo = [this](const QString& r) { sent << r; };
         s.showReceivedFileNotice = [this](const filetransferui::ReceivedFileNotice& n) { notices << n; };

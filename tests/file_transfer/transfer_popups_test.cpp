@@ -126,13 +126,13 @@ TEST_F(DownloadPopup, PreparingThenCopyingWithItemLine)
     ui.manager.showFileDownloadConnectingPopupDelegate(nullptr);
     ASSERT_TRUE(popup());
     EXPECT_EQ(popup()->informationText(), "Preparing to receive files…");
-    EXPECT_EQ(popup()->fileNameText(), "Connecting to Galaxy");
+    EXPECT_EQ(popup()->fileNameText(), "Connecting to Meadow");
     EXPECT_FALSE(popup()->isRemainingItemsVisible());
     EXPECT_EQ(ui.workingPopup, QList<bool>{true});
 
     open(records({{"a/one.jpg", 1000}, {"two.txt", 3000}}));
     EXPECT_TRUE(popup()->isRemainingItemsVisible());
-    EXPECT_EQ(popup()->informationText(), "Copying 2 items from Galaxy to Downloads");
+    EXPECT_EQ(popup()->informationText(), "Copying 2 items from Meadow to Downloads");
     EXPECT_EQ(ui.modeButton, QList<bool>{false});
     handle->didStartDownloadingNextFile();
     EXPECT_EQ(popup()->fileNameText(), "one.jpg");

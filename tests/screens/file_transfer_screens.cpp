@@ -85,7 +85,7 @@ ZRFileTransferDownloadPopupWindow* copyingDownload(const QString& phone)
 
 VQ_SCREEN(ftDownloadPreparing, "ft_download_preparing", "download progress popup, preparing")
 {
-    phoneNamed("Galaxy S24");
+    phoneNamed("Ana's phone");
     auto* popup = new ZRFileTransferDownloadPopupWindow();
     popup->startConnectingPopup();
     return picture(popup);
@@ -93,18 +93,18 @@ VQ_SCREEN(ftDownloadPreparing, "ft_download_preparing", "download progress popup
 
 VQ_SCREEN(ftDownloadCopying, "ft_download_copying", "download progress popup, copying the first of three files")
 {
-    return picture(copyingDownload("Galaxy S24"));
+    return picture(copyingDownload("Ana's phone"));
 }
 
 VQ_SCREEN(ftDownloadGrown, "ft_download_grown", "download progress popup, a long information line grown by two lines")
 {
-    return picture(copyingDownload("Galaxy S24 Ultra of the design team's shared test bench, second floor, "
+    return picture(copyingDownload("The phone of the design team's shared test bench, second floor, "
                                    "meeting room Seven"));
 }
 
 VQ_SCREEN(ftUploadConnecting, "ft_upload_connecting", "upload progress popup, connecting")
 {
-    phoneNamed("Galaxy S24");
+    phoneNamed("Ana's phone");
     auto* popup = new ZRFileTransferUploadPopupWindow();
     popup->setIsConnecting(true);
     return picture(popup);
@@ -112,7 +112,7 @@ VQ_SCREEN(ftUploadConnecting, "ft_upload_connecting", "upload progress popup, co
 
 VQ_SCREEN(ftUploadCopying, "ft_upload_copying", "upload progress popup, copying the second of two files")
 {
-    phoneNamed("Galaxy S24");
+    phoneNamed("Ana's phone");
     auto* popup = new ZRFileTransferUploadPopupWindow();
     popup->setIsConnecting(true);
     popup->startWithFiles(files({{"/home/ana/report.pdf", 800'000}, {"/home/ana/slides.odp", 2'400'000}}),

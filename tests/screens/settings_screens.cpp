@@ -31,7 +31,7 @@ struct ScreenServices : SettingsServices {
     bool isCryptoPPShouldGenerated() const override { return crypto; }
     QVariantList listBlockNotificationApps() const override { return apps; }
     QString generatePassKey() const override { return QStringLiteral("482913"); }
-    QString deviceName() const override { return QStringLiteral("Galaxy S24"); }
+    QString deviceName() const override { return QStringLiteral("Ana's phone"); }
     bool isSupportAudioPathChange() const override { return connection.has_value(); }
     bool isSupportContinuePlayVideo() const override { return connection.has_value(); }
 };

@@ -181,10 +181,10 @@ TEST_F(SettingsWindowTest, PassKeyShowsOnlyForAnAuthenticatedPhone)
 {
     services.cryptoReady = true;
     services.passKey = QStringLiteral("123456");
-    services.name = QStringLiteral("Galaxy");
+    services.name = QStringLiteral("Meadow");
     const auto& o = open();
     EXPECT_FALSE(o.passKeyText->isHidden());
-    EXPECT_EQ(o.passKeyText->toPlainText(), QStringLiteral("Galaxy: 123456"));
+    EXPECT_EQ(o.passKeyText->toPlainText(), QStringLiteral("Meadow: 123456"));
     controller.updateConnectionViewWithPasskey(QStringLiteral("0"));
     EXPECT_TRUE(o.passKeyText->isHidden());
     EXPECT_TRUE(o.passKeyTitle->isHidden());

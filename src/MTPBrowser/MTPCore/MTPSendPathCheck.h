@@ -1,4 +1,4 @@
-// The Mac side of a send: a source path the SDK can open, in precomposed
+// The computer side of a send: a source path the SDK can open, in precomposed
 // form. A path that only exists decomposed is reached through a symbolic link
 // in the cache's "Nortavo/Lumo/Temp" folder; the links of a batch are
 // removed when the batch ends.
