@@ -1,6 +1,7 @@
 // The veloquin program: the application object, its delegate and the services
 // that exist so far, then the launch steps and the event loop.
 #include "CallForwarding/BPIncomingCallWindowController.h"
+#include "CallForwarding/CallForwardingManager.h"
 #include "CallForwarding/ControllerCallEnvironment.h"
 #include "CallForwarding/DefaultRingtone.h"
 #include "CallForwarding/RemoteCallController.h"
@@ -101,6 +102,11 @@ int main(int argc, char** argv)
     pairingParts.isSleeping = [&sleepWakeForPairing] {
         const VeloquinSleepWake* sleepWake = sleepWakeForPairing.load();
         return sleepWake && sleepWake->isSleeping();
+    };
+    pairingParts.stopCallAudio = [] {
+        RemoteCallController& calls = RemoteCallController::sharedInstance();
+        if (calls.isStartAE())
+            CallForwardingManager::sharedInstance().stopAudioEngineWithChannel(calls.callChannel());
     };
     PairingFrontEnd pairing(pairingParts);
     VeloquinMainWindowController& mainWindow = VeloquinMainWindowController::sharedInstance();

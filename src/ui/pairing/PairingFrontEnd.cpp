@@ -45,6 +45,7 @@ PairingFrontEnd::PairingFrontEnd(Parts parts, QObject* parent)
     usb.controller = m_parts.controller;
     usb.stopWlanDiscovery = [this] { stopWlanDiscovery(); };
     usb.isSleeping = m_parts.isSleeping;
+    usb.stopCallAudio = m_parts.stopCallAudio;
     const std::weak_ptr<ZLVConnectivityOperator> connectivity = m_parts.connectivity;
     usb.sendStartAppCommand = [connectivity](std::uint32_t location) {
         if (auto op = connectivity.lock())

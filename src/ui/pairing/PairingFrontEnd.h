@@ -40,6 +40,8 @@ public:
         WLanDiscoverManager* discovery = nullptr;
         // The desktop is going to sleep or asleep; any thread.
         std::function<bool()> isSleeping;
+        // A call's audio on the desktop stops when its phone is unplugged (main thread).
+        std::function<void()> stopCallAudio;
         // The platform's addresses and Wi-Fi name unless set.
         QRcodeGenerator::Sources qrSources;
         double autoConnectDelay = 5.0;
