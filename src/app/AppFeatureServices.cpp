@@ -3,6 +3,7 @@
 #include "app/AppFeatureServices.h"
 
 #include "CallForwarding/RemoteCallController.h"
+#include "MainChannel/CryptoppUtil.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "app/AppWindowServices.h"
 #include "app/StartAtLoginController.h"
@@ -63,6 +64,12 @@ void AppSettingsServices::postVideoStreamingEnableWithParam(const QString& enabl
 
 void AppSettingsServices::updateReceivedNotification() { m_controller->updateReceivedNotification(); }
 
+QString AppSettingsServices::generatePassKey() const
+{
+    // The program's main channel works with the shared crypto object.
+    return m_controller->mcCommunicator() ? CryptoppUtil::sharedInstance().generatePassKey() : QString();
+}
+
 bool AppSettingsServices::isSupportAudioPathChange() const
 {
     const std::shared_ptr<MCCommunicator> communicator = m_controller->mcCommunicator();
@@ -118,7 +125,8 @@ public:
         : m_controller(mainWindow)
     {
     }
-    QWidget* window() const override { return m_controller.isWindowLoaded() ? m_controller.window() : nullptr; }
+    // Loaded on first use, so the main window can hold it as its modal child.
+    QWidget* window() const override { return m_controller.window(); }
     void showSettingsWindow() override { m_controller.showSettingWC(); }
 
 private:

@@ -26,6 +26,7 @@ public:
     void removeBlockAppWithIndex(int index) override;
     void postVideoStreamingEnableWithParam(const QString& enable) override;
     void updateReceivedNotification() override;
+    QString generatePassKey() const override;
     bool isSupportAudioPathChange() const override;
     QString deviceName() const override;
     bool isSupportContinuePlayVideo() const override;
