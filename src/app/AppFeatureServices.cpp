@@ -127,7 +127,13 @@ public:
     }
     // Loaded on first use, so the main window can hold it as its modal child.
     QWidget* window() const override { return m_controller.window(); }
-    void showSettingsWindow() override { m_controller.showSettingWC(); }
+    // The dashboard asks only while the window is not showing; adding it as
+    // the main window's modal child may have shown it already.
+    void showSettingsWindow() override
+    {
+        m_controller.showWindow();
+        m_controller.ShowSettingsWindow();
+    }
 
 private:
     mutable SettingsWindowController m_controller;
