@@ -31,6 +31,17 @@ double since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Ten scalars each way, the shape every selector takes.
+ExternalMethodArguments scalarArguments(const std::uint64_t* in, std::uint64_t* out)
+{
+    ExternalMethodArguments args;
+    args.scalarInput = in;
+    args.scalarInputCount = 10;
+    args.scalarOutput = out;
+    args.scalarOutputCount = 10;
+    return args;
+}
+
 std::uint64_t select(QXMTPUserClient& client, std::uint32_t selector, std::initializer_list<std::uint64_t> rest,
                      std::span<const std::uint8_t> input = {}, std::span<std::uint8_t> output = {}, bool* ok = nullptr)
 {
@@ -39,11 +50,7 @@ std::uint64_t select(QXMTPUserClient& client, std::uint32_t selector, std::initi
     for (std::uint64_t value : rest)
         in[i++] = value;
     std::uint64_t out[10] = {};
-    ExternalMethodArguments args;
-    args.scalarInput = in;
-    args.scalarInputCount = 10;
-    args.scalarOutput = out;
-    args.scalarOutputCount = 10;
+    ExternalMethodArguments args = scalarArguments(in, out);
     if (input.size() > kQXInlineStructureLimit)
         args.structureInputDescriptor = input;
     else if (!input.empty()) {
@@ -179,11 +186,7 @@ int main(int argc, char** argv)
             select(*client, kMTPOpenUserClient, {}, {}, {}, &ok);
             std::uint64_t in[10] = {1};
             std::uint64_t out[10] = {};
-            ExternalMethodArguments args;
-            args.scalarInput = in;
-            args.scalarInputCount = 10;
-            args.scalarOutput = out;
-            args.scalarOutputCount = 10;
+            ExternalMethodArguments args = scalarArguments(in, out);
             client->externalMethod(kMTPOpenSession, &args);
             start = std::chrono::steady_clock::now();
             if (referenceGet(*client, handle, fromPhone))

@@ -133,15 +133,7 @@ MTPExtResponse MTPExtAccessManager::dataOut(std::uint16_t code, const MTPExtRequ
                != 0) {
         logStatus("Send Data Fail = ", status);
     } else {
-        MTP_PARAMETER answer{};
-        std::uint16_t responseCode = 0;
-        if ((status = m_control.vendorMTPExtSendResponse(m_device, &answer, &responseCode)) != 0) {
-            logStatus("Send Response Fail = ", status);
-        } else {
-            for (std::uint32_t i = 0; i < std::min<std::uint32_t>(answer.Count, 5); ++i)
-                response.responseParams.append(answer.Parameters[i]);
-            response.errorCode = responseCode;
-        }
+        readResponse("Send Response Fail = ", response);
     }
     finish();
     return response;
@@ -173,19 +165,25 @@ MTPExtResponse MTPExtAccessManager::dataIn(std::chrono::milliseconds timeout)
         } else {
             buffer.truncate(qsizetype(length));
             response.data = buffer;
-            MTP_PARAMETER answer{};
-            std::uint16_t responseCode = 0;
-            if ((status = m_control.vendorMTPExtSendResponse(m_device, &answer, &responseCode)) != 0) {
-                logStatus("Response Data Fail = ", status);
-            } else {
-                for (std::uint32_t i = 0; i < std::min<std::uint32_t>(answer.Count, 5); ++i)
-                    response.responseParams.append(answer.Parameters[i]);
-                response.errorCode = responseCode;
-            }
+            readResponse("Response Data Fail = ", response);
         }
     }
     finish();
     return response;
+}
+
+void MTPExtAccessManager::readResponse(const char* failText, MTPExtResponse& response)
+{
+    MTP_PARAMETER answer{};
+    std::uint16_t responseCode = 0;
+    const std::uint32_t status = m_control.vendorMTPExtSendResponse(m_device, &answer, &responseCode);
+    if (status != 0) {
+        logStatus(failText, status);
+        return;
+    }
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(answer.Count, 5); ++i)
+        response.responseParams.append(answer.Parameters[i]);
+    response.errorCode = responseCode;
 }
 
 void MTPExtAccessManager::finish()

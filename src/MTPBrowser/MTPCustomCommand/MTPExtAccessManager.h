@@ -36,6 +36,8 @@ public:
 private:
     MTPExtResponse dataOut(std::uint16_t code, const MTPExtRequest& request, std::chrono::milliseconds timeout);
     MTPExtResponse dataIn(std::chrono::milliseconds timeout);
+    // The response phase that closes either exchange; `failText` is logged when it fails.
+    void readResponse(const char* failText, MTPExtResponse& response);
     void watch(std::chrono::milliseconds timeout);
     void finish();
 

@@ -83,6 +83,34 @@ Iterator firstLive(Iterator from, Iterator end)
     return std::find_if(from, end, [](const auto& r) { return !r->removed; });
 }
 
+// The entry after a folder's or a file's in the listing it came from: `entries`
+// picks the folder or the file list and `node` the node handed out from it.
+template <typename Node>
+std::uint32_t nextInListing(const void* current, bool folder, std::vector<ObjectRecord*> Listing::*entries,
+                            Node ObjectRecord::*node, Node** next)
+{
+    if (!next)
+        return QXSTATUS_INVALID_PARAMETER;
+    *next = nullptr;
+    ObjectRecord* record = findObject(current);
+    if (!record || record->folder != folder)
+        return QXSTATUS_NODE_IS_NOT_EXISTED;
+    LockedDevice locked = lockDevice(record->device);
+    if (!locked.device)
+        return QXSTATUS_NO_DEVICE_ATTACHED;
+    auto listing = locked.device->listings.find({record->storageId, record->parent});
+    if (listing == locked.device->listings.end())
+        return QXSTATUS_NODE_IS_NOT_EXISTED;
+    auto& list = listing->second.*entries;
+    auto at = std::find(list.begin(), list.end(), record);
+    if (at == list.end())
+        return QXSTATUS_NODE_IS_NOT_EXISTED;
+    if (++at == list.end())
+        return QXSTATUS_NO_MORE_DATA;
+    *next = &((*at)->*node);
+    return QXSTATUS_SUCCESS;
+}
+
 } // namespace
 
 extern "C" uint32_t mtpRefreshDeviceList(void)
@@ -233,26 +261,7 @@ extern "C" uint32_t mtpGetFolderListHead(MTP_STORAGE_NODE* storage, MTP_FOLDER_N
 
 extern "C" uint32_t mtpGetNextSiblingFolderNode(MTP_FOLDER_NODE* folder, MTP_FOLDER_NODE** next)
 {
-    if (!next)
-        return QXSTATUS_INVALID_PARAMETER;
-    *next = nullptr;
-    ObjectRecord* record = findObject(folder);
-    if (!record || !record->folder)
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
-    LockedDevice locked = lockDevice(record->device);
-    if (!locked.device)
-        return QXSTATUS_NO_DEVICE_ATTACHED;
-    auto listing = locked.device->listings.find({record->storageId, record->parent});
-    if (listing == locked.device->listings.end())
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
-    auto& list = listing->second.folders;
-    auto at = std::find(list.begin(), list.end(), record);
-    if (at == list.end())
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
-    if (++at == list.end())
-        return QXSTATUS_NO_MORE_DATA;
-    *next = &(*at)->folderNode;
-    return QXSTATUS_SUCCESS;
+    return nextInListing(folder, true, &Listing::folders, &ObjectRecord::folderNode, next);
 }
 
 extern "C" uint32_t mtpGetParentFolderNode(MTP_FOLDER_NODE* folder, MTP_FOLDER_NODE** parent)
@@ -304,24 +313,5 @@ extern "C" uint32_t mtpGetFileListHead(MTP_COMMON_NODE* folderOrStorage, MTP_FIL
 
 extern "C" uint32_t mtpGetNextFileNode(MTP_FILE_NODE* file, MTP_FILE_NODE** next)
 {
-    if (!next)
-        return QXSTATUS_INVALID_PARAMETER;
-    *next = nullptr;
-    ObjectRecord* record = findObject(file);
-    if (!record || record->folder)
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
-    LockedDevice locked = lockDevice(record->device);
-    if (!locked.device)
-        return QXSTATUS_NO_DEVICE_ATTACHED;
-    auto listing = locked.device->listings.find({record->storageId, record->parent});
-    if (listing == locked.device->listings.end())
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
-    auto& list = listing->second.files;
-    auto at = std::find(list.begin(), list.end(), record);
-    if (at == list.end())
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
-    if (++at == list.end())
-        return QXSTATUS_NO_MORE_DATA;
-    *next = &(*at)->fileNode;
-    return QXSTATUS_SUCCESS;
+    return nextInListing(file, false, &Listing::files, &ObjectRecord::fileNode, next);
 }

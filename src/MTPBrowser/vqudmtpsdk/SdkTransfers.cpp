@@ -69,6 +69,21 @@ std::uint32_t nameTaken(const Listing& listing, const std::u16string& name, cons
     return taken->folder ? QXSTATUS_NODE_FOLDER_DUPNAME_EXISTED : QXSTATUS_NODE_FILE_DUPNAME_EXISTED;
 }
 
+// The status of a phase whose first output is the phone's response code.
+std::uint32_t responseStatus(const CallResult& result)
+{
+    return result.ok() ? statusFromResponse(std::uint16_t(result.out[0])) : statusFromReturn(result.ret);
+}
+
+// Locks the device of a record still on the phone.
+std::uint32_t lockLive(ObjectRecord& record, LockedDevice* locked)
+{
+    *locked = lockDevice(record.device);
+    if (!locked->device)
+        return QXSTATUS_NO_DEVICE_ATTACHED;
+    return record.removed ? QXSTATUS_NODE_IS_NOT_EXISTED : QXSTATUS_SUCCESS;
+}
+
 // The target of a send or a new folder: a storage's top or a folder, with its device locked.
 struct Target {
     LockedDevice locked;
@@ -166,33 +181,26 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+// Runs read or write until all `size` bytes have moved, again after a signal;
+// false on an error or an early end of file.
+template <typename Byte, typename Io>
+bool moveAll(int fd, Byte* data, std::size_t size, Io io)
 {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
+        const ssize_t moved = io(fd, data, size);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (moved <= 0)
             return false;
-        data += written;
-        size -= std::size_t(written);
+        data += moved;
+        size -= std::size_t(moved);
     }
     return true;
 }
 
-bool readAll(int fd, std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = read(fd, data, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) { return moveAll(fd, data, size, ::write); }
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size) { return moveAll(fd, data, size, ::read); }
 
 // Ends a GetObject whose data is still coming: the phone is told to cancel and
 // what it had queued is flushed.
@@ -239,10 +247,7 @@ std::uint32_t receiveObject(QXMTPUserClient& client, const ObjectRecord& record,
             return QXSTATUS_IO_CANCEL;
         }
     }
-    const CallResult response = phase(client, kMTPGetObjectResponse, {});
-    if (!response.ok())
-        return statusFromReturn(response.ret);
-    return statusFromResponse(std::uint16_t(response.out[0]));
+    return responseStatus(phase(client, kMTPGetObjectResponse, {}));
 }
 
 std::uint32_t sendObject(QXMTPUserClient& client, int fd, std::uint64_t total, MTP_PROGRESS_CALLBACK callback,
@@ -274,10 +279,7 @@ std::uint32_t sendObject(QXMTPUserClient& client, int fd, std::uint64_t total, M
             return QXSTATUS_IO_CANCEL;
         }
     } while (done < total);
-    const CallResult response = phase(client, kMTPSendObjectResponse, {});
-    if (!response.ok())
-        return statusFromReturn(response.ret);
-    return statusFromResponse(std::uint16_t(response.out[0]));
+    return responseStatus(phase(client, kMTPSendObjectResponse, {}));
 }
 
 } // namespace
@@ -291,11 +293,10 @@ extern "C" uint32_t mtpGetFile(MTP_FILE_NODE* file, const uint16_t* targetPath, 
         return QXSTATUS_NODE_IS_NOT_EXISTED;
     if (path.empty())
         return QXSTATUS_INVALID_PARAMETER;
-    LockedDevice locked = lockDevice(record->device);
-    if (!locked.device)
-        return QXSTATUS_NO_DEVICE_ATTACHED;
-    if (record->removed)
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
+    LockedDevice locked;
+    const std::uint32_t live = lockLive(*record, &locked);
+    if (live != QXSTATUS_SUCCESS)
+        return live;
     std::shared_ptr<QXMTPUserClient> client = locked.device->clientRef();
     const std::string target = nativePath(path);
     FileDescriptor fd(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -391,11 +392,10 @@ extern "C" uint32_t mtpRenameNode(MTP_COMMON_NODE* node, const uint16_t* name, u
         return QXSTATUS_NODE_IS_NOT_EXISTED;
     if (text.empty())
         return QXSTATUS_INVALID_PARAMETER;
-    LockedDevice locked = lockDevice(record->device);
-    if (!locked.device)
-        return QXSTATUS_NO_DEVICE_ATTACHED;
-    if (record->removed)
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
+    LockedDevice locked;
+    const std::uint32_t live = lockLive(*record, &locked);
+    if (live != QXSTATUS_SUCCESS)
+        return live;
     auto listing = locked.device->listings.find({record->storageId, record->parent});
     if (listing != locked.device->listings.end()) {
         const std::uint32_t taken = nameTaken(listing->second, text, record);
@@ -409,10 +409,7 @@ extern "C" uint32_t mtpRenameNode(MTP_COMMON_NODE* node, const uint16_t* name, u
     const std::vector<std::uint8_t> value = unitsWithNul(text);
     if (!phase(client, kMTPSetObjectPropValueSize, {kTypeString, text.size() + 1, value.size()}).ok())
         return QXSTATUS_INVALID_PARAMETER;
-    const CallResult data = phase(client, kMTPSetObjectPropValueData, {}, value);
-    if (!data.ok())
-        return statusFromReturn(data.ret);
-    const std::uint32_t status = statusFromResponse(std::uint16_t(data.out[0]));
+    const std::uint32_t status = responseStatus(phase(client, kMTPSetObjectPropValueData, {}, value));
     if (status == QXSTATUS_SUCCESS) {
         record->name = text;
         record->publish();
@@ -425,15 +422,11 @@ extern "C" uint32_t mtpDeleteNode(MTP_COMMON_NODE* node)
     ObjectRecord* record = findObject(node);
     if (!record)
         return QXSTATUS_NODE_IS_NOT_EXISTED;
-    LockedDevice locked = lockDevice(record->device);
-    if (!locked.device)
-        return QXSTATUS_NO_DEVICE_ATTACHED;
-    if (record->removed)
-        return QXSTATUS_NODE_IS_NOT_EXISTED;
-    const CallResult deleted = phase(*locked.device->clientRef(), kMTPDeleteObject, {record->handle, 0});
-    if (!deleted.ok())
-        return statusFromReturn(deleted.ret);
-    const std::uint32_t status = statusFromResponse(std::uint16_t(deleted.out[0]));
+    LockedDevice locked;
+    std::uint32_t status = lockLive(*record, &locked);
+    if (status != QXSTATUS_SUCCESS)
+        return status;
+    status = responseStatus(phase(*locked.device->clientRef(), kMTPDeleteObject, {record->handle, 0}));
     if (status == QXSTATUS_SUCCESS) {
         record->removed = true;
         auto listing = locked.device->listings.find({record->storageId, record->parent});

@@ -61,6 +61,18 @@ std::uint32_t readDataStart(Device& device, QXMTPUserClient& client, std::uint64
     return QXSTATUS_SUCCESS;
 }
 
+// Runs `step` on the phone behind a node, its call lock held, with its connection.
+template <typename Step>
+std::uint32_t withPhone(MTP_DEVICE_NODE* node, Step step)
+{
+    LockedDevice locked = lockDevice(findDevice(node));
+    if (!locked.device)
+        return QXSTATUS_NO_DEVICE_ATTACHED;
+    Device& record = *locked.device;
+    const std::shared_ptr<QXMTPUserClient> client = record.clientRef();
+    return step(record, *client);
+}
+
 } // namespace
 
 extern "C" uint32_t mtpVendorExtSendCommand(MTP_DEVICE_NODE* device, uint16_t code, MTP_PARAMETER* parameters,
@@ -68,30 +80,27 @@ extern "C" uint32_t mtpVendorExtSendCommand(MTP_DEVICE_NODE* device, uint16_t co
 {
     if (!length || (parameters && parameters->Count > 5))
         return QXSTATUS_INVALID_PARAMETER;
-    LockedDevice locked = lockDevice(findDevice(device));
-    if (!locked.device)
-        return QXSTATUS_NO_DEVICE_ATTACHED;
-    Device& record = *locked.device;
-    std::shared_ptr<QXMTPUserClient> client = record.clientRef();
-    resetExchange(record);
-    const bool dataIn = (direction & 0xFFFF) == kDirectionIn;
-    call(*client, kMTPSetTransactionDirection, {dataIn ? 2u : 4u});
-    const CallResult id = call(*client, kMTPGetTransactionID, {0});
-    if (!id.ok())
-        return statusFromReturn(id.ret);
-    std::uint8_t image[32];
-    encodeCommand(image, code, std::uint32_t(id.out[0]), parameters ? parameters->Parameters : nullptr,
-                  parameters ? parameters->Count : 0);
-    const CallResult sent = call(*client, kMTPSendRequest, {}, image);
-    if (!sent.ok())
-        return statusFromReturn(sent.ret);
-    record.vendorCode = code;
-    record.vendorTransaction = std::uint32_t(id.out[0]);
-    if (!dataIn) {
-        record.vendorLength = *length;
-        return QXSTATUS_SUCCESS;
-    }
-    return readDataStart(record, *client, length);
+    return withPhone(device, [&](Device& record, QXMTPUserClient& client) -> std::uint32_t {
+        resetExchange(record);
+        const bool dataIn = (direction & 0xFFFF) == kDirectionIn;
+        call(client, kMTPSetTransactionDirection, {dataIn ? 2u : 4u});
+        const CallResult id = call(client, kMTPGetTransactionID, {0});
+        if (!id.ok())
+            return statusFromReturn(id.ret);
+        std::uint8_t image[32];
+        encodeCommand(image, code, std::uint32_t(id.out[0]), parameters ? parameters->Parameters : nullptr,
+                      parameters ? parameters->Count : 0);
+        const CallResult sent = call(client, kMTPSendRequest, {}, image);
+        if (!sent.ok())
+            return statusFromReturn(sent.ret);
+        record.vendorCode = code;
+        record.vendorTransaction = std::uint32_t(id.out[0]);
+        if (!dataIn) {
+            record.vendorLength = *length;
+            return QXSTATUS_SUCCESS;
+        }
+        return readDataStart(record, client, length);
+    });
 }
 
 extern "C" uint32_t mtpVendorExtSendData(MTP_DEVICE_NODE* device, uint8_t* buffer, uint64_t* length,
@@ -99,42 +108,39 @@ extern "C" uint32_t mtpVendorExtSendData(MTP_DEVICE_NODE* device, uint8_t* buffe
 {
     if (!length || (*length != 0 && !buffer))
         return QXSTATUS_INVALID_PARAMETER;
-    LockedDevice locked = lockDevice(findDevice(device));
-    if (!locked.device)
-        return QXSTATUS_NO_DEVICE_ATTACHED;
-    Device& record = *locked.device;
-    std::shared_ptr<QXMTPUserClient> client = record.clientRef();
-    if ((direction & 0xFFFF) != kDirectionIn) {
-        if (*length > kMaxVendorDataBytes)
-            return QXSTATUS_INVALID_PARAMETER;
-        std::vector<std::uint8_t> container(kHeaderSize + std::size_t(*length));
-        putU32(container.data(), std::uint32_t(container.size()));
-        container[4] = 2; // data container
-        container[6] = std::uint8_t(record.vendorCode);
-        container[7] = std::uint8_t(record.vendorCode >> 8);
-        putU32(container.data() + 8, record.vendorTransaction);
-        if (*length)
-            std::memcpy(container.data() + kHeaderSize, buffer, std::size_t(*length));
-        const CallResult sent = call(*client, kMTPSendData, {}, container);
-        return statusFromReturn(sent.ret);
-    }
-    // Data in: what the first transfer brought, then the rest, never beyond the stated length.
-    while (record.vendorPending.size() < record.vendorLength) {
-        const std::size_t want
-            = std::size_t(std::min<std::uint64_t>(record.vendorLength - record.vendorPending.size(), kQXPoolBufferSize));
-        std::vector<std::uint8_t> piece(want);
-        const CallResult read = call(*client, kMTPRecvData, {}, {}, piece);
-        if (!read.ok())
-            return statusFromReturn(read.ret);
-        const std::size_t got = std::size_t(std::min<std::uint64_t>(read.out[0], want));
-        if (got == 0)
-            return QXSTATUS_INTERNAL_SIZE_MISMATCH;
-        record.vendorPending.insert(record.vendorPending.end(), piece.begin(), piece.begin() + std::ptrdiff_t(got));
-    }
-    const std::size_t copied = std::size_t(std::min<std::uint64_t>(*length, record.vendorPending.size()));
-    std::copy_n(record.vendorPending.begin(), copied, buffer);
-    *length = copied;
-    return QXSTATUS_SUCCESS;
+    return withPhone(device, [&](Device& record, QXMTPUserClient& client) -> std::uint32_t {
+        if ((direction & 0xFFFF) != kDirectionIn) {
+            if (*length > kMaxVendorDataBytes)
+                return QXSTATUS_INVALID_PARAMETER;
+            std::vector<std::uint8_t> container(kHeaderSize + std::size_t(*length));
+            putU32(container.data(), std::uint32_t(container.size()));
+            container[4] = 2; // data container
+            container[6] = std::uint8_t(record.vendorCode);
+            container[7] = std::uint8_t(record.vendorCode >> 8);
+            putU32(container.data() + 8, record.vendorTransaction);
+            if (*length)
+                std::memcpy(container.data() + kHeaderSize, buffer, std::size_t(*length));
+            const CallResult sent = call(client, kMTPSendData, {}, container);
+            return statusFromReturn(sent.ret);
+        }
+        // Data in: what the first transfer brought, then the rest, never beyond the stated length.
+        while (record.vendorPending.size() < record.vendorLength) {
+            const std::size_t want = std::size_t(
+                std::min<std::uint64_t>(record.vendorLength - record.vendorPending.size(), kQXPoolBufferSize));
+            std::vector<std::uint8_t> piece(want);
+            const CallResult read = call(client, kMTPRecvData, {}, {}, piece);
+            if (!read.ok())
+                return statusFromReturn(read.ret);
+            const std::size_t got = std::size_t(std::min<std::uint64_t>(read.out[0], want));
+            if (got == 0)
+                return QXSTATUS_INTERNAL_SIZE_MISMATCH;
+            record.vendorPending.insert(record.vendorPending.end(), piece.begin(), piece.begin() + std::ptrdiff_t(got));
+        }
+        const std::size_t copied = std::size_t(std::min<std::uint64_t>(*length, record.vendorPending.size()));
+        std::copy_n(record.vendorPending.begin(), copied, buffer);
+        *length = copied;
+        return QXSTATUS_SUCCESS;
+    });
 }
 
 extern "C" uint32_t mtpVendorExtSendResponse(MTP_DEVICE_NODE* device, MTP_PARAMETER* parameters, uint16_t* code)
