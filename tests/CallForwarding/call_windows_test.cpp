@@ -3,9 +3,7 @@
 // numbers, call-audio switching and placement.
 #include "CallForwarding/BPIncomingCallWindowController.h"
 #include "CallForwarding/CallForwardingManager.h"
-#include "CallTestDoubles.h"
-#include "FakeCallClock.h"
-#include "RecordingVoiceEngine.h"
+#include "CallControllerStack.h"
 #include "common/LocalExtensions.h"
 #include "ui/toolkit/ZRButton.h"
 
@@ -30,13 +28,7 @@ public:
     void showToastAgain() override { ++shows; }
 };
 
-struct CallWindowFixture {
-    CallLog log;
-    std::shared_ptr<RecordingVoiceEngine> engine = std::make_shared<RecordingVoiceEngine>();
-    CallForwardingManager manager{engine, countingKeyBytes};
-    RemoteCallController controller{manager};
-    FakeCallEnvironment environment{log};
-    FakeCallClock clock;
+struct CallWindowFixture : CallControllerStack {
     FakeToast toast;
     int mainState = 2;
     bool tablet = false;

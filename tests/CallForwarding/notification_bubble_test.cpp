@@ -5,9 +5,7 @@
 #include "CallForwarding/BPNotificationsWindowController.h"
 #include "CallForwarding/BubbleTexts.h"
 #include "CallForwarding/CallForwardingManager.h"
-#include "CallTestDoubles.h"
-#include "FakeCallClock.h"
-#include "RecordingVoiceEngine.h"
+#include "CallControllerStack.h"
 #include "PhoneNotificationDetail.h"
 #include "phone_features/NotificationImageFetch.h"
 #include "phone_features/VQNotification.h"
@@ -24,13 +22,7 @@ namespace {
 
 const QRect kArea(0, 0, 1280, 800);
 
-struct BubbleFixture {
-    CallLog log;
-    std::shared_ptr<RecordingVoiceEngine> engine = std::make_shared<RecordingVoiceEngine>();
-    CallForwardingManager manager{engine, countingKeyBytes};
-    RemoteCallController controller{manager};
-    FakeCallEnvironment environment{log};
-    FakeCallClock clock;
+struct BubbleFixture : CallControllerStack {
     std::unique_ptr<BPIncomingCallWindowController> callWindow;
     std::unique_ptr<BPNotificationsWindowController> bubble;
     QList<QVariantMap> blocked;

@@ -3,6 +3,7 @@
 // gracefully, the restart after wake; and the systemd user manager's mock
 // for the daemon's unit.
 #include "AppDoubles.h"
+#include "DBusMockBus.h"
 #include "LoopbackConnection.h"
 
 #include "app/DeviceNotifierThreads.h"
@@ -40,29 +41,16 @@ public:
 
     ~PrivateBus()
     {
-        for (QProcess* p : {&m_logind, &m_systemd, &m_daemon}) {
-            p->terminate();
-            if (!p->waitForFinished(3000))
-                p->kill();
-            p->waitForFinished(3000);
-        }
+        vqtest::stopProcesses({&m_logind, &m_systemd, &m_daemon});
     }
 
 private:
     PrivateBus()
     {
-        QProcess probe;
-        probe.start(QStringLiteral(VQ_DBUSMOCK_PYTHON), {"-c", "import dbusmock"});
-        if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
-            m_failure = "python3-dbusmock is not installed";
+        const QByteArray address =
+            vqtest::startMockBusDaemon(QStringLiteral(VQ_DBUSMOCK_PYTHON), m_daemon, m_failure).toUtf8();
+        if (address.isEmpty())
             return;
-        }
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!m_daemon.waitForReadyRead(10000)) {
-            m_failure = "dbus-daemon did not start";
-            return;
-        }
-        const QByteArray address = m_daemon.readLine().trimmed();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         m_logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -106,22 +94,8 @@ void emitPrepareForSleep(bool sleeping)
 // The sleep inhibitors logind holds for Veloquin.
 int veloquinInhibitors()
 {
-    const QDBusMessage reply = call(kLogind, kLogindPath, "org.freedesktop.login1.Manager", "ListInhibitors");
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return -1;
-    int count = 0;
-    const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        list.beginStructure();
-        list >> what >> who >> why >> mode >> uid >> pid;
-        list.endStructure();
-        count += what == "sleep" && who == "Veloquin" && mode == "delay";
-    }
-    list.endArray();
-    return count;
+    return vqtest::veloquinInhibitors(
+        call(kLogind, kLogindPath, "org.freedesktop.login1.Manager", "ListInhibitors"), "sleep", "delay");
 }
 
 TEST(LogindSleepMonitor, HoldsTheDelayInhibitorWhileAwakeAndReportsSleepAndWake)

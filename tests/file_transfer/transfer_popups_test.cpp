@@ -1,6 +1,7 @@
 // The transfer popups through the registry: states, growth, the end of a
 // set with its result and notice, cancel and close per popup, polling, the
 // stop popup's size rule and the duplicate popup's choices.
+#include "FileRecords.h"
 #include "FileTransferDoubles.h"
 #include "QtTestUtil.h"
 #include "TransferUiFixture.h"
@@ -29,18 +30,6 @@
 using namespace fttest;
 
 namespace {
-
-VQFileList records(std::initializer_list<std::pair<const char*, qint64>> entries)
-{
-    VQFileList list;
-    for (const auto& [name, size] : entries) {
-        auto f = std::make_shared<VQFile>();
-        f->setFileName(QString::fromUtf8(name));
-        f->setFileSize(size);
-        list << f;
-    }
-    return list;
-}
 
 struct CancelRecorder : ZRFileTransferDownloadPopupControllerDelegate {
     int cancels = 0;

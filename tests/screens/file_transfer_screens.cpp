@@ -1,6 +1,7 @@
 // Screens of file transfers: the download and upload popups in their states,
 // the duplicate-file question, the stop and side-by-side notices, the drop
 // zone's background, the drop-down panel with its entries and the tip.
+#include "FileRecords.h"
 #include "ScreenRegistry.h"
 
 #include "common/VQFile.h"
@@ -22,18 +23,6 @@
 #include <QPalette>
 
 namespace {
-
-VQFileList files(std::initializer_list<std::pair<const char*, qint64>> entries)
-{
-    VQFileList list;
-    for (const auto& [name, size] : entries) {
-        auto f = std::make_shared<VQFile>();
-        f->setFileName(QString::fromUtf8(name));
-        f->setFileSize(size);
-        list << f;
-    }
-    return list;
-}
 
 void phoneNamed(const QString& name)
 {
@@ -72,7 +61,7 @@ ZRFileTransferDownloadPopupWindow* copyingDownload(const QString& phone)
 {
     phoneNamed(phone);
     auto* popup = new ZRFileTransferDownloadPopupWindow();
-    popup->startWithFiles(files({{"DCIM/Camera/20261214_101500.jpg", 3'400'000}, {"notes.txt", 1'200},
+    popup->startWithFiles(fttest::records({{"DCIM/Camera/20261214_101500.jpg", 3'400'000}, {"notes.txt", 1'200},
                                  {"Movies/trip.mp4", 48'000'000}}),
                           QStringLiteral("Downloads"));
     popup->didFileTransferFinished(false);
@@ -115,7 +104,7 @@ VQ_SCREEN(ftUploadCopying, "ft_upload_copying", "upload progress popup, copying 
     phoneNamed("Ana's phone");
     auto* popup = new ZRFileTransferUploadPopupWindow();
     popup->setIsConnecting(true);
-    popup->startWithFiles(files({{"/home/ana/report.pdf", 800'000}, {"/home/ana/slides.odp", 2'400'000}}),
+    popup->startWithFiles(fttest::records({{"/home/ana/report.pdf", 800'000}, {"/home/ana/slides.odp", 2'400'000}}),
                           QStringLiteral("ana"));
     popup->didFileTransferFinished(false);
     popup->didStartDownloadingNextFile();

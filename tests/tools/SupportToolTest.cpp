@@ -4,6 +4,7 @@
 #include "SupportTool/SupportToolController.h"
 #include "SupportTool/SupportToolWindow.h"
 #include "QtTestUtil.h"
+#include "ToolTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,33 +20,7 @@
 
 namespace {
 
-void write(const QString& path, const QByteArray& data, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-QStringList listing(const QString& archive)
-{
-    QProcess unzip;
-    unzip.start("unzip", {"-Z1", archive});
-    unzip.waitForFinished();
-    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    names.sort();
-    return names;
-}
+using namespace tooltest;
 
 struct SupportTool : ::testing::Test {
     QTemporaryDir dir;

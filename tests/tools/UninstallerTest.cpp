@@ -3,6 +3,7 @@
 #include "CrashReporter/UsageDataUploader.h"
 #include "LoopbackHttpServer.h"
 #include "QtTestUtil.h"
+#include "ToolTestFiles.h"
 #include "Uninstaller/UninstallController.h"
 #include "Uninstaller/UninstallerUsageReport.h"
 #include "Uninstaller/UninstallerWindow.h"
@@ -27,23 +28,7 @@
 
 namespace {
 
-void write(const QString& path, const QByteArray& data, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    f.close();
-    if (executable)
-        f.setPermissions(f.permissions() | QFile::ExeOwner);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
+using namespace tooltest;
 
 bool running(qint64 pid)
 {

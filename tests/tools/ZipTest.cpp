@@ -1,5 +1,6 @@
 // The support archive: what lands in it, and that nothing is left behind.
 #include "SupportTool/Zip.h"
+#include "ToolTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,23 +11,7 @@
 
 namespace {
 
-void write(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-}
-
-QStringList listing(const QString& archive)
-{
-    QProcess unzip;
-    unzip.start("unzip", {"-Z1", archive});
-    unzip.waitForFinished();
-    QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    names.sort();
-    return names;
-}
+using namespace tooltest;
 
 QByteArray member(const QString& archive, const QString& name)
 {

@@ -154,6 +154,12 @@ void FileTransferProgressPopup::undoGrowth()
     m_increaseSize = 0;
 }
 
+QString FileTransferProgressPopup::deviceName()
+{
+    const auto& name = filetransferui::services().deviceName;
+    return name ? name() : QString();
+}
+
 void FileTransferProgressPopup::disableModeSwitches()
 {
     ViewUtil::OnFileTransferworking(true);

@@ -63,6 +63,8 @@ protected:
     // transfer shows; back on at close unless an exit popup shows.
     static void disableModeSwitches();
     static void enableModeSwitchesAfterTransfer();
+    // The name of the connected phone, empty when none is known.
+    static QString deviceName();
 
     VeloquinViewBase* contentView() const { return m_contentView; }
     // The upload popup's Close button; the download popup has none.

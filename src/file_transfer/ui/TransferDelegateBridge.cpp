@@ -4,89 +4,52 @@
 #include "file_transfer/ui/ZRFileTransferDownloadPopupWindow.h"
 #include "file_transfer/ui/ZRFileTransferUploadPopupWindow.h"
 
+#include <utility>
+
 Q_DECLARE_METATYPE(std::shared_ptr<VQFile>)
 
 namespace {
 
-class DownloadPopupHandle : public ZRFileTransferDownloadPopupController {
-public:
-    explicit DownloadPopupHandle(ZRFileTransferDownloadPopupWindow* popup) : m_popup(popup) {}
-    void setDelegate(ZRFileTransferDownloadPopupControllerDelegate* d) override
+// Calls reach the popup while it is open and do nothing once it has closed.
+template <class Interface, class PopupWindow>
+class PopupHandle : public Interface {
+protected:
+    using Popup = PopupWindow;
+
+    explicit PopupHandle(Popup* popup) : m_popup(popup) {}
+
+    template <class... Params, class... Args>
+    void forward(void (Popup::*method)(Params...), Args&&... args)
     {
         if (m_popup)
-            m_popup->setDelegate(d);
-    }
-    void setSavedPath(const QString& path) override
-    {
-        if (m_popup)
-            m_popup->setSavedPath(path);
-    }
-    void didFileTransferFinished(bool finished) override
-    {
-        if (m_popup)
-            m_popup->didFileTransferFinished(finished);
-    }
-    void didStartDownloadingNextFile() override
-    {
-        if (m_popup)
-            m_popup->didStartDownloadingNextFile();
-    }
-    void didFailWithError(const platform::ErrorPtr& error) override
-    {
-        if (m_popup)
-            m_popup->didFailWithError(error);
-    }
-    void setEstimatedRemainingTime(double seconds) override
-    {
-        if (m_popup)
-            m_popup->setEstimatedRemainingTime(seconds);
-    }
-    void didProgressDownloadingFileWithBytes(quint64 bytes) override
-    {
-        if (m_popup)
-            m_popup->didProgressDownloadingFileWithBytes(bytes);
-    }
-    void setIsReDownload(bool value) override
-    {
-        if (m_popup)
-            m_popup->setIsReDownload(value);
+            (m_popup.data()->*method)(std::forward<Args>(args)...);
     }
 
 private:
-    QPointer<ZRFileTransferDownloadPopupWindow> m_popup;
+    QPointer<Popup> m_popup;
 };
 
-class UploadPopupHandle : public ZRFileTransferUploadPopupController {
+class DownloadPopupHandle : public PopupHandle<ZRFileTransferDownloadPopupController, ZRFileTransferDownloadPopupWindow> {
 public:
-    explicit UploadPopupHandle(ZRFileTransferUploadPopupWindow* popup) : m_popup(popup) {}
-    void setDelegate(ZRFileTransferUploadPopupControllerDelegate* d) override
-    {
-        if (m_popup)
-            m_popup->setDelegate(d);
-    }
-    void startWithFiles(const VQFileList& files, const QString& folder) override
-    {
-        if (m_popup)
-            m_popup->startWithFiles(files, folder);
-    }
-    void didFileTransferFinished(bool finished) override
-    {
-        if (m_popup)
-            m_popup->didFileTransferFinished(finished);
-    }
-    void didStartDownloadingNextFile() override
-    {
-        if (m_popup)
-            m_popup->didStartDownloadingNextFile();
-    }
-    void didFailWithError(const platform::ErrorPtr& error) override
-    {
-        if (m_popup)
-            m_popup->didFailWithError(error);
-    }
+    explicit DownloadPopupHandle(ZRFileTransferDownloadPopupWindow* popup) : PopupHandle(popup) {}
+    void setDelegate(ZRFileTransferDownloadPopupControllerDelegate* d) override { forward(&Popup::setDelegate, d); }
+    void setSavedPath(const QString& path) override { forward(&Popup::setSavedPath, path); }
+    void didFileTransferFinished(bool finished) override { forward(&Popup::didFileTransferFinished, finished); }
+    void didStartDownloadingNextFile() override { forward(&Popup::didStartDownloadingNextFile); }
+    void didFailWithError(const platform::ErrorPtr& error) override { forward(&Popup::didFailWithError, error); }
+    void setEstimatedRemainingTime(double seconds) override { forward(&Popup::setEstimatedRemainingTime, seconds); }
+    void didProgressDownloadingFileWithBytes(quint64 bytes) override { forward(&Popup::didProgressDownloadingFileWithBytes, bytes); }
+    void setIsReDownload(bool value) override { forward(&Popup::setIsReDownload, value); }
+};
 
-private:
-    QPointer<ZRFileTransferUploadPopupWindow> m_popup;
+class UploadPopupHandle : public PopupHandle<ZRFileTransferUploadPopupController, ZRFileTransferUploadPopupWindow> {
+public:
+    explicit UploadPopupHandle(ZRFileTransferUploadPopupWindow* popup) : PopupHandle(popup) {}
+    void setDelegate(ZRFileTransferUploadPopupControllerDelegate* d) override { forward(&Popup::setDelegate, d); }
+    void startWithFiles(const VQFileList& files, const QString& folder) override { forward(&Popup::startWithFiles, files, folder); }
+    void didFileTransferFinished(bool finished) override { forward(&Popup::didFileTransferFinished, finished); }
+    void didStartDownloadingNextFile() override { forward(&Popup::didStartDownloadingNextFile); }
+    void didFailWithError(const platform::ErrorPtr& error) override { forward(&Popup::didFailWithError, error); }
 };
 
 } // namespace

@@ -12,12 +12,6 @@
 namespace {
 const QString kSetCurrentIndex = QStringLiteral("setCurrentIndex");
 const QString kAlwaysOnTop = QStringLiteral("PSS_AllwaysOnTop");
-
-QString deviceName()
-{
-    const auto& name = filetransferui::services().deviceName;
-    return name ? name() : QString();
-}
 } // namespace
 
 const QString ZRFileTransferDownloadPopupWindow::className = QStringLiteral("ZRFileTransferDownloadPopupController");

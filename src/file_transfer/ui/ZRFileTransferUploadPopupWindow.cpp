@@ -3,21 +3,12 @@
 
 #include "common/FileTransferTexts.h"
 #include "common/LocalExtensions.h"
-#include "file_transfer/ui/FileTransferUIServices.h"
 #include "file_transfer/ui/TransferDelegateBridge.h"
 #include "platform/NotificationCenter.h"
 #include "platform/View.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
-
-namespace {
-QString deviceName()
-{
-    const auto& name = filetransferui::services().deviceName;
-    return name ? name() : QString();
-}
-} // namespace
 
 const QString ZRFileTransferUploadPopupWindow::className = QStringLiteral("ZRFileTransferUploadPopupController");
 

@@ -3,6 +3,7 @@
 // private system bus. The machine's own buses are never touched.
 #include "platform/DisplaySleepInhibitor.h"
 
+#include "DBusMockBus.h"
 #include "QtTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,9 @@ public:
     PrivateBus(const QString& name, const QStringList& mockArguments)
         : m_name(name)
     {
-        QProcess probe;
-        probe.start(QStringLiteral(VQ_DBUSMOCK_PYTHON), {"-c", "import dbusmock"});
-        if (!probe.waitForFinished(20000) || probe.exitCode() != 0) {
-            m_failure = "python3-dbusmock is not installed";
+        m_address = vqtest::startMockBusDaemon(QStringLiteral(VQ_DBUSMOCK_PYTHON), m_daemon, m_failure);
+        if (m_address.isEmpty())
             return;
-        }
-        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!m_daemon.waitForReadyRead(10000)) {
-            m_failure = "dbus-daemon did not start";
-            return;
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // The mock takes whichever bus it is told from these; both point here.
         environment.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
@@ -56,12 +48,7 @@ public:
     ~PrivateBus()
     {
         QDBusConnection::disconnectFromBus(m_name);
-        for (QProcess* p : {&m_mock, &m_daemon}) {
-            p->terminate();
-            if (!p->waitForFinished(3000))
-                p->kill();
-            p->waitForFinished(3000);
-        }
+        vqtest::stopProcesses({&m_mock, &m_daemon});
     }
 
     bool ready() const { return m_ready; }
@@ -132,22 +119,8 @@ struct LogindBus : PrivateBus {
     // logind's idle blocks held for Veloquin.
     int idleInhibitors()
     {
-        const QDBusMessage reply = call(kLogind, kLogindPath, "org.freedesktop.login1.Manager", "ListInhibitors");
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return -1;
-        int count = 0;
-        const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            list.beginStructure();
-            list >> what >> who >> why >> mode >> uid >> pid;
-            list.endStructure();
-            count += what == "idle" && who == "Veloquin" && mode == "block";
-        }
-        list.endArray();
-        return count;
+        return vqtest::veloquinInhibitors(
+            call(kLogind, kLogindPath, "org.freedesktop.login1.Manager", "ListInhibitors"), "idle", "block");
     }
 };
 

@@ -27,13 +27,19 @@ inline _stNAE_CodecInfo tableEntry(const char* name, int pt, int rate, int bitRa
     return c;
 }
 
+// The codec table as NAE_SetCodecList fills it.
+inline std::vector<_stNAE_CodecInfo> engineCodecTable()
+{
+    return {tableEntry("PCMU", 0, 8000, 64000, 0, 60),    tableEntry("PCMA", 8, 8000, 64000, 0, 60),
+            tableEntry("AMR-NB", -1, 8000, 12200, 1, 60), tableEntry("AMR-WB", -1, 16000, 23850, 1, 60),
+            tableEntry("SILK", -1, 16000, 35000, 0, 20),  tableEntry("SILK", -1, 8000, 20000, 0, 20)};
+}
+
 class TestEngine : public SessionEngine {
 public:
     TestEngine()
     {
-        table = {tableEntry("PCMU", 0, 8000, 64000, 0, 60),    tableEntry("PCMA", 8, 8000, 64000, 0, 60),
-                 tableEntry("AMR-NB", -1, 8000, 12200, 1, 60), tableEntry("AMR-WB", -1, 16000, 23850, 1, 60),
-                 tableEntry("SILK", -1, 16000, 35000, 0, 20),  tableEntry("SILK", -1, 8000, 20000, 0, 20)};
+        table = engineCodecTable();
         NAE_SRTP_InitModule(&module);
         current = this;
     }

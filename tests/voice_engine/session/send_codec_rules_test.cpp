@@ -1,5 +1,6 @@
 // Choosing the send codec: a table of records against the engine's codec
 // table as NAE_SetCodecList fills it.
+#include "SessionTestEngine.h"
 #include "voice_engine/session/SendCodecRules.h"
 
 #include <gtest/gtest.h>
@@ -9,26 +10,7 @@
 
 namespace {
 
-_stNAE_CodecInfo entry(const char* name, int pt, int rate, int bitRate, int dtx, uint8_t maxPacketTime)
-{
-    _stNAE_CodecInfo c{};
-    std::strncpy(c.name, name, sizeof c.name - 1);
-    c.payloadType = pt;
-    c.samplingRate = rate;
-    c.bitRate = bitRate;
-    c.packetTime = 20;
-    c.dtx = dtx;
-    c.maxPacketTime = maxPacketTime;
-    c.flag = 1;
-    return c;
-}
-
-std::vector<_stNAE_CodecInfo> codecTable()
-{
-    return {entry("PCMU", 0, 8000, 64000, 0, 60),     entry("PCMA", 8, 8000, 64000, 0, 60),
-            entry("AMR-NB", -1, 8000, 12200, 1, 60),  entry("AMR-WB", -1, 16000, 23850, 1, 60),
-            entry("SILK", -1, 16000, 35000, 0, 20),   entry("SILK", -1, 8000, 20000, 0, 20)};
-}
+using session_test::engineCodecTable;
 
 struct Record {
     const char* name;
@@ -83,7 +65,7 @@ TEST(SendCodecRules, RecordsCompleteTheirTableEntry)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.record.name << " " << c.record.pt << " " << c.record.rate);
-        std::vector<_stNAE_CodecInfo> table = codecTable();
+        std::vector<_stNAE_CodecInfo> table = engineCodecTable();
         const _stNAE_CodecInfo record = recordOf(c.record);
         SendCodecChoice choice;
         ASSERT_EQ(ChooseSendCodec(&record, table.data(), int(table.size()), choice), c.e.result);
@@ -111,7 +93,7 @@ TEST(SendCodecRules, RecordsCompleteTheirTableEntry)
 
 TEST(SendCodecRules, OnlyTheWideAmrEntryTakesTheRecordsPayloadType)
 {
-    std::vector<_stNAE_CodecInfo> table = codecTable();
+    std::vector<_stNAE_CodecInfo> table = engineCodecTable();
     SendCodecChoice choice;
     const _stNAE_CodecInfo nb = recordOf({"AMR-NB", 101, 8000, 12200, 0, 20, 0, 0, 0});
     const _stNAE_CodecInfo wb = recordOf({"AMR-WB", 102, 16000, 23850, 0, 20, 0, 0, 0});
