@@ -5,6 +5,7 @@
 #include "CallForwarding/BubbleWidgets.h"
 #include "CallForwarding/RemoteCallController.h"
 #include "common/LocalExtensions.h"
+#include "phone_features/NotificationDetail.h"
 #include "phone_features/NotificationImageFetch.h"
 #include "phone_features/VQImageView.h"
 #include "phone_features/VQNotification.h"
@@ -25,11 +26,6 @@
 namespace {
 
 constexpr const char* kTag = "NotificationBubble";
-const QString kOwnPackage = QStringLiteral("com.nrv.android.veloquin30");
-const QString kVideoPackage = QStringLiteral("android.veloquin.noti.VIDEO");
-const QString kClockPackage = QStringLiteral("com.nrv.android.app.clockpackage");
-const QString kUrlPackage = QStringLiteral("android.veloquin.noti.URL");
-const QString kChromeUrlPackage = QStringLiteral("android.veloquin.noti.chrome.URL");
 const QString kBrowserPackage = QStringLiteral("com.nrv.android.app.nbrowser");
 const QString kClipboardPackage = QStringLiteral("com.veloquin.pc.notification.clipboard");
 const QString kReviewUs = QStringLiteral("ReviewUS");
@@ -321,7 +317,7 @@ void BPNotificationsWindowController::updateBubblePopupViewWitInfo(const std::sh
         m_alarmTimerText->setText(notification->timer());
         break;
     case Application: {
-        if (notification->packageName() == kOwnPackage) {
+        if (notification->packageName() == NotificationDetail::kPhoneAppPackage) {
             notification->setIconImage(named("bubble_icon_received"));
         } else if (!notification->iconPath().isEmpty()) {
             // The icon arrives later; the record's icon or the default shows meanwhile.
@@ -417,7 +413,7 @@ void BPNotificationsWindowController::vqTextViewMouseUpOnLink(VQTextView*)
     if (!m_notiInfo)
         return;
     const QString package = m_notiInfo->packageName();
-    if (package != kUrlPackage && package != kChromeUrlPackage)
+    if (package != NotificationDetail::kSharedUrlPackage && package != NotificationDetail::kSharedChromeUrlPackage)
         return;
     if (m_environment.removeFromDashboard)
         m_environment.removeFromDashboard(m_notiInfo);
@@ -528,13 +524,13 @@ void BPNotificationsWindowController::blockNotifiCationPopupButtonAction()
     QImage icon = m_notiInfo->iconImage();
     const QString name = getAppName();
     icon = m_notiInfo->iconImage(); // the app list may have given a better one
-    if (package == kOwnPackage) {
+    if (package == NotificationDetail::kPhoneAppPackage) {
         if (m_notiInfo->oneSelf() == kReviewUs)
             package += QStringLiteral(".oneself");
         icon = named("bubble_icon_received");
-    } else if (package == kVideoPackage) {
+    } else if (package == NotificationDetail::kSharedVideoPackage) {
         icon = named("list_icon_video");
-    } else if (package == kClockPackage && !m_environment.isDownloadedFavApps()) {
+    } else if (package == NotificationDetail::kClockPackage && !m_environment.isDownloadedFavApps()) {
         icon = named("app_favorite_icon_clock");
     }
     if (!name.isEmpty() && !icon.isNull() && !package.isEmpty()) {
@@ -557,10 +553,10 @@ QString BPNotificationsWindowController::getAppName()
     const QString package = m_notiInfo->packageName();
     if (type == MissedCall)
         return localizedString(QStringLiteral("NAS_NOTIFICATION_MISSCALL"));
-    if (type == ReceivedFile || (package == kOwnPackage && m_notiInfo->oneSelf() != kReviewUs))
+    if (type == ReceivedFile || (package == NotificationDetail::kPhoneAppPackage && m_notiInfo->oneSelf() != kReviewUs))
         return localizedString(QStringLiteral("NAS_FEATURE_FILE_TRANSFER"));
     if (m_environment.isDownloadedFavApps()) {
-        const QString lookup = package == kUrlPackage ? kBrowserPackage : package;
+        const QString lookup = package == NotificationDetail::kSharedUrlPackage ? kBrowserPackage : package;
         const QVariantList apps = m_environment.listAppInfo();
         for (const QVariant& app : apps) {
             const QVariantMap entry = app.toMap();
@@ -600,7 +596,7 @@ void BPNotificationsWindowController::sendLaunchClockApp()
 {
     auto clock = std::make_shared<VQNotification>();
     clock->setNotiType(Application);
-    clock->setPackageName(kClockPackage);
+    clock->setPackageName(NotificationDetail::kClockPackage);
     if (m_environment.launchAppWithNotify)
         m_environment.launchAppWithNotify(clock);
 }

@@ -5,6 +5,7 @@
 #include "MainChannel/MCDeviceMessages.h"
 #include "phone_features/NotificationImageFetch.h"
 #include "phone_features/VQNotification.h"
+#include "phone_features/NotificationDetail.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
 
@@ -17,7 +18,6 @@ const QString kIdle = QStringLiteral("Idle");
 const QString kSourceWorkState = QStringLiteral("IDCPSSStateSrcWork");
 const QString kNormalCallType = QStringLiteral("TYPE_NORMAL");
 const QString kSlot = QStringLiteral("SLOT_1");
-const QString kClockPackage = QStringLiteral("com.nrv.android.app.clockpackage");
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
 bool isWifi(const ConnectionInfo::Ptr& info)
@@ -298,7 +298,7 @@ void RemoteCallController::sendCallForwardingStop()
 void RemoteCallController::sendAlarmAcctionMessage(int code)
 {
     auto message = std::make_shared<MCMidLaunchAppRequestMessage>();
-    message->setNotiInfo(QString::number(code) + MCNotiInfoSeparator + kClockPackage);
+    message->setNotiInfo(QString::number(code) + MCNotiInfoSeparator + NotificationDetail::kClockPackage);
     if (!m_environment->sendMidLaunchAppMessage(message))
         VQ_LOG_WARN(kTag) << "No main channel for the alarm action";
 }

@@ -23,6 +23,8 @@ inline const QString kBluetoothPackage = QStringLiteral("com.android.bluetooth")
 inline const QString kSharedUrlPackage = QStringLiteral("android.veloquin.noti.URL");
 inline const QString kSharedChromeUrlPackage = QStringLiteral("android.veloquin.noti.chrome.URL");
 inline const QString kSharedVideoPackage = QStringLiteral("android.veloquin.noti.VIDEO");
+// The phone's clock app, whose alarms come as notifications.
+inline const QString kClockPackage = QStringLiteral("com.nrv.android.app.clockpackage");
 inline const QString kContentSharedViaInternet = QStringLiteral("Content shared via Internet");
 
 enum Type : int {
