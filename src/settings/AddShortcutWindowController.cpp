@@ -20,6 +20,8 @@
 #include <QStringListModel>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 constexpr double kWidth = 300;
 constexpr double kHeight = 340;
@@ -204,18 +206,18 @@ void AddShortcutWindowController::tableViewDidClickedRow(ZRTabelView*, int row)
     if (row < 0 || row >= list.size())
         return;
     if (m_tableID == 1)
-        chooseFunction(list.at(row));
+        chooseFunction(list.at(row), true);
     else if (m_tableID == 2)
         chooseHotKey(list.at(row));
 }
 
-void AddShortcutWindowController::chooseFunction(const QString& function)
+void AddShortcutWindowController::chooseFunction(const QString& function, bool recomputeHotKeys)
 {
     m_functionButton->setTitle(function);
     if (function == text("NAS_NONE")) {
         m_hotKeyButton->setEnabled(false);
     } else {
-        if (m_parent)
+        if (m_parent && recomputeHotKeys)
             m_shortcutsTemp = m_parent->recomputedFreeHotKeys();
         if (!acceptsMouseButtons(function))
             removeMouseHotKeys();
@@ -225,6 +227,22 @@ void AddShortcutWindowController::chooseFunction(const QString& function)
     setListShown(false);
     applyNoneRule();
     setToolTips();
+}
+
+void AddShortcutWindowController::selectRowByKeyboard(int step)
+{
+    const QStringList& list = m_tableID == 1 ? m_itemsTemp : m_shortcutsTemp;
+    if (list.isEmpty())
+        return;
+    const QString shown = (m_tableID == 1 ? m_functionButton : m_hotKeyButton)->title();
+    const int current = int(list.indexOf(shown));
+    const int row = current < 0 ? (step > 0 ? 0 : int(list.size()) - 1)
+                                : std::clamp(current + step, 0, int(list.size()) - 1);
+    m_table->clearSelection();
+    if (m_tableID == 1)
+        chooseFunction(list.at(row), false);
+    else
+        chooseHotKey(list.at(row));
 }
 
 void AddShortcutWindowController::chooseHotKey(const QString& hotKey)
@@ -271,6 +289,14 @@ void AddShortcutWindowController::CloseAddshortcut()
 
 bool AddShortcutWindowController::event(QEvent* event)
 {
+    // Up and Down choose from an open list, as a click in the row would.
+    if (event->type() == QEvent::KeyPress && m_isShowListItems) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            selectRowByKeyboard(key == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         if (ShortcutKeyForwarding::forwardUnlessShortcut(this, *static_cast<QKeyEvent*>(event),
                                                          event->type() == QEvent::KeyPress))

@@ -66,7 +66,9 @@ private:
     void windowDidLoad();
     void shouldShowDropdownListItems(int tableID);
     void setListShown(bool shown);
-    void chooseFunction(const QString& function);
+    // A keyboard choice keeps the free hot keys the list was opened with.
+    void chooseFunction(const QString& function, bool recomputeHotKeys);
+    void selectRowByKeyboard(int step);
     void chooseHotKey(const QString& hotKey);
     void applyNoneRule();
     void removeMouseHotKeys();

@@ -30,6 +30,19 @@
 #include <QTimer>
 
 namespace {
+// A folder chooser or alert running its own loop over the window ends with it.
+// It is detached first: the window's deletion must not take a dialog whose
+// loop, and often whose stack frame, is still live.
+void endModalSessionsOver(QWidget* window)
+{
+    for (QDialog* dialog : window->findChildren<QDialog*>()) {
+        if (!dialog->isVisible() || dialog->windowModality() == Qt::NonModal)
+            continue;
+        dialog->setParent(nullptr, dialog->windowFlags());
+        dialog->reject();
+    }
+}
+
 QString text(const char* key)
 {
     return localizedString(QString::fromLatin1(key));
@@ -630,6 +643,7 @@ void SettingsWindowController::close()
         m_o.generalView->closeDropListWindow();
         SettingsWindow* w = m_window;
         m_window = nullptr;
+        endModalSessionsOver(w);
         w->close();
         w->deleteLater();
         m_o = Outlets();

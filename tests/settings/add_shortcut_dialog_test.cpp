@@ -6,6 +6,7 @@
 #include "ui/toolkit/ZRButton.h"
 
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,27 @@ TEST_F(AddShortcutDialogTest, ListsOfSixAndSevenShareTheirTopEdge)
     EXPECT_EQ(sevenFrame.height(), 260);
     EXPECT_EQ(sixFrame.y() + sixFrame.height(), sevenFrame.y() + sevenFrame.height());
     EXPECT_EQ(dialog.numberOfRows(), 7);
+}
+
+TEST_F(AddShortcutDialogTest, ArrowKeysChooseFromTheOpenListWithoutReachingThePhone)
+{
+    const QStringList functions{t("NAS_NONE"), t("NAS_SETTING_VOLUME_UP"), t("NAS_SETTING_HOME")};
+    open(false, functions);
+    pane.bound = {QStringLiteral("F1")};  // bound since the opening: a click would drop it
+    dialog.dropDownListeItemClick();
+    QTest::keyClick(&dialog, Qt::Key_Down);  // from "None" to Volume up; the list closes
+    EXPECT_EQ(dialog.functionButton()->title(), t("NAS_SETTING_VOLUME_UP"));
+    EXPECT_FALSE(dialog.isShowListItems());
+    EXPECT_TRUE(dialog.dropDownTable()->selectionModel()->selectedIndexes().isEmpty());
+    // The free hot keys of the opening, without the mouse buttons.
+    EXPECT_EQ(dialog.dropDownListShortcutsButton()->title(), QStringLiteral("F1"));
+    EXPECT_FALSE(dialog.shortcutsTemp().contains(t("NAS_SETTING_MOUSE_WHEEL")));
+
+    dialog.dropDownListShortcutClick();
+    QTest::keyClick(&dialog, Qt::Key_Down);
+    EXPECT_EQ(dialog.dropDownListShortcutsButton()->title(), QStringLiteral("F2"));
+    QTest::keyClick(&dialog, Qt::Key_Up);  // no list open: goes to the phone, changes nothing
+    EXPECT_EQ(dialog.dropDownListShortcutsButton()->title(), QStringLiteral("F2"));
+    dialog.clickSaveKeyboardShortcutButton();
+    EXPECT_EQ(pane.added, QStringList{t("NAS_SETTING_VOLUME_UP") + ":F2"});
 }

@@ -12,12 +12,14 @@
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRTextField.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +226,37 @@ TEST_F(SettingsWindowTest, OpeningAndClosingTogglesTheStatusItem)
     controller.CloseSettingPopup();
     EXPECT_EQ(enabled.count, 1);
     EXPECT_FALSE(controller.isWindowLoaded());
+}
+
+// A folder chooser whose loop is still running when the window closes.
+class ModalChooserServices : public SettingsServicesDouble {
+public:
+    std::function<void()> whileOpen;
+    bool returned = false;
+    int result = -1;
+    QString chooseFolder(QWidget* parent, const QString&) override
+    {
+        QDialog chooser(parent);
+        chooser.setWindowModality(Qt::WindowModal);
+        QTimer::singleShot(0, &chooser, whileOpen);
+        QTimer::singleShot(5000, &chooser, &QDialog::accept);  // bound: never hang the test
+        result = chooser.exec();
+        returned = true;
+        return result == QDialog::Accepted ? QStringLiteral("/") : QString();
+    }
+};
+
+TEST(SettingsWindowModal, ClosingTheWindowEndsTheChooserRunningOverIt)
+{
+    clearSettingsDefaults();
+    ModalChooserServices services;
+    SettingsWindowController controller;
+    controller.showSettingWC();
+    services.whileOpen = [&] { controller.CloseSettingPopup(); };
+    controller.didClickChangeCapturedImagePath();
+    EXPECT_TRUE(services.returned);
+    EXPECT_EQ(services.result, QDialog::Rejected);  // ended by the close, not by the bound
+    EXPECT_FALSE(controller.isWindowLoaded());
+    EXPECT_FALSE(defaults().hasStoredValue("PreferenceSettingsCapturedImagePath"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
