@@ -103,6 +103,7 @@ double plainCopy(const QString& source, const QString& destination)
 double upload(bool wifi, const QString& source, const QString& phoneFolder, qint64 bytes)
 {
     kmstest::Loopback loop(wifi);
+    loop.phone->setKeepFileData(false);
     fttest::SharingControllerDouble controller(*loop.communicator);
     loop.communicator->setDelegate(&controller);
     loop.communicator->start();

@@ -46,10 +46,15 @@ void KMSSocketConnection::write(const QByteArray& bytes, quint64 tag)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.push_back({bytes, tag});
     }
-    if (QThread::currentThread() == thread())
-        flushWrites();
-    else
-        QMetaObject::invokeMethod(this, &KMSSocketConnection::flushWrites, Qt::QueuedConnection);
+    // Written from a completion: the running pass takes it. Otherwise on a
+    // later pass, so no completion ever runs inside the caller's write.
+    if (QThread::currentThread() == thread() && m_flushing)
+        return;
+    if (!m_flushQueued.exchange(true))
+        QMetaObject::invokeMethod(this, [this] {
+            m_flushQueued.store(false);
+            flushWrites();
+        }, Qt::QueuedConnection);
 }
 
 void KMSSocketConnection::close()
@@ -111,28 +116,43 @@ void KMSSocketConnection::onReadyRead()
 
 void KMSSocketConnection::flushWrites()
 {
-    if (!isOpen() || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    // Completions can queue the next write from inside this loop; the running
+    // pass takes it, so a long run of chunks never nests.
+    if (m_flushing)
         return;
-    std::deque<PendingWrite> pending;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        pending.swap(m_pending);
+    m_flushing = true;
+    for (bool progressed = true; progressed && isOpen();) {
+        progressed = false;
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+            break;
+        std::deque<PendingWrite> pending;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pending.swap(m_pending);
+        }
+        for (const PendingWrite& write : pending) {
+            m_queuedBytes += write.bytes.size();
+            m_inFlight.push_back({m_queuedBytes, write.tag});
+            m_socket->write(write.bytes);
+        }
+        // A write is complete once the kernel holds its last byte, not a pass
+        // of the event loop later.
+        if (!pending.empty())
+            m_socket->flush();
+        const qint64 handedToKernel = m_queuedBytes - m_socket->bytesToWrite();
+        while (isOpen() && !m_inFlight.empty() && m_inFlight.front().endOffset <= handedToKernel) {
+            const quint64 tag = m_inFlight.front().tag;
+            m_inFlight.pop_front();
+            m_callbacks.writeCompleted(tag);
+            progressed = true;
+        }
     }
-    for (const PendingWrite& write : pending) {
-        m_queuedBytes += write.bytes.size();
-        m_inFlight.push_back({m_queuedBytes, write.tag});
-        m_socket->write(write.bytes);
-    }
+    m_flushing = false;
 }
 
-void KMSSocketConnection::onBytesWritten(qint64 count)
+void KMSSocketConnection::onBytesWritten(qint64)
 {
-    m_writtenBytes += count;
-    while (isOpen() && !m_inFlight.empty() && m_inFlight.front().endOffset <= m_writtenBytes) {
-        const quint64 tag = m_inFlight.front().tag;
-        m_inFlight.pop_front();
-        m_callbacks.writeCompleted(tag);
-    }
+    flushWrites();
 }
 
 void KMSSocketConnection::onError(QAbstractSocket::SocketError error)

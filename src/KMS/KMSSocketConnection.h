@@ -48,7 +48,7 @@ public:
 private:
     void onConnected();
     void onReadyRead();
-    void onBytesWritten(qint64 count);
+    void onBytesWritten(qint64);
     void onError(QAbstractSocket::SocketError error);
     void flushWrites();
     void end(const platform::ErrorPtr& error);
@@ -67,6 +67,7 @@ private:
     QTcpSocket* m_socket = nullptr;
     KMSFrameReader m_reader;
     std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_flushQueued{false};
 
     mutable std::mutex m_mutex; // guards the fields below
     std::deque<PendingWrite> m_pending;
@@ -75,5 +76,5 @@ private:
     // Connection thread only.
     std::deque<InFlightWrite> m_inFlight;
     qint64 m_queuedBytes = 0;
-    qint64 m_writtenBytes = 0;
+    bool m_flushing = false;
 };

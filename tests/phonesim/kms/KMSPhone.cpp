@@ -106,7 +106,8 @@ void KMSPhone::handleFrame(Channel channel, const Frame& frame, bool wasProtecte
         }
     }
     const ReceivedMessage message{channel, frame.type, frame.payload, wasProtected};
-    m_received.push_back(message);
+    if (m_options.keepFileData || channel != Channel::File || frame.type != 41)
+        m_received.push_back(message);
     if (channel == Channel::Main && frame.type == 90 && m_options.wifi && m_options.answerHandshake)
         handleKeyExchange(frame.payload);
     if (channel == Channel::Main && frame.type == 4 && !m_options.wifi && m_options.answerHandshake)

@@ -27,6 +27,9 @@ struct KMSPhoneOptions {
     QString password;
     // Wi-Fi: answer the computer's hello and ack; USB: answer its confirmation.
     bool answerHandshake = true;
+    // False: file data (type 41 on the file connection) is handed on but not
+    // kept in received(), so a long upload does not hold the whole file.
+    bool keepFileData = true;
 };
 
 enum class Channel { Main, File, Udp };
@@ -63,6 +66,7 @@ public:
     void disconnectClients();
 
     const std::vector<ReceivedMessage>& received() const { return m_received; }
+    void setKeepFileData(bool keep) { m_options.keepFileData = keep; }
     std::vector<ReceivedMessage> received(quint8 type) const;
     // Whole data-common bodies the computer sent, in order, as parsed JSON.
     QList<QJsonObject> dataCommonBodies(bool request) const;

@@ -50,17 +50,21 @@ QList<Frame> FrameSplitter::feed(const QByteArray& bytes)
     if (m_broken)
         return frames;
     m_buffer.append(bytes);
-    while (m_buffer.size() >= 4) {
-        const int length = (quint8(m_buffer.at(2)) << 8) | quint8(m_buffer.at(3));
+    // Frames are cut at a running offset and the rest moved once per read, so
+    // a large read costs its own length, not its length times its frames.
+    qsizetype at = 0;
+    while (m_buffer.size() - at >= 4) {
+        const int length = (quint8(m_buffer.at(at + 2)) << 8) | quint8(m_buffer.at(at + 3));
         if (length < 4) {
             m_broken = true;
             break;
         }
-        if (m_buffer.size() < length)
+        if (m_buffer.size() - at < length)
             break;
-        frames.append({quint8(m_buffer.at(0)), quint8(m_buffer.at(1)), m_buffer.mid(4, length - 4)});
-        m_buffer.remove(0, length);
+        frames.append({quint8(m_buffer.at(at)), quint8(m_buffer.at(at + 1)), m_buffer.mid(at + 4, length - 4)});
+        at += length;
     }
+    m_buffer.remove(0, at);
     return frames;
 }
 
