@@ -238,15 +238,26 @@ void LoopbackSoundBackend::closePlaybackDevice(SoundDevice*)
 
 SoundDevice* LoopbackSoundBackend::openCaptureDevice(int32_t rate, int32_t bufferSamples, int& error)
 {
+    return openCapture(rate, 1, bufferSamples, error);
+}
+
+SoundDevice* LoopbackSoundBackend::openStereoCaptureDevice(int32_t rate, int32_t bufferFrames, int& error)
+{
+    return openCapture(rate, 2, bufferFrames, error);
+}
+
+SoundDevice* LoopbackSoundBackend::openCapture(int32_t rate, int32_t channels, int32_t bufferFrames, int& error)
+{
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failCapture_ || capture_ || rate <= 0 || bufferSamples <= 0) {
+    if (failCapture_ || capture_ || rate <= 0 || bufferFrames <= 0) {
         error = ALC_INVALID_VALUE;
         return nullptr;
     }
     error = 0;
     capture_ = std::make_unique<Capture>();
     capture_->rate = rate;
-    capture_->capacity = bufferSamples;
+    capture_->channels = channels;
+    capture_->capacity = bufferFrames;
     return reinterpret_cast<SoundDevice*>(&captureTag);
 }
 
@@ -256,13 +267,15 @@ void LoopbackSoundBackend::advance(Capture& capture)
         return;
     const int64_t due = (now() - capture.startedAt) * capture.rate / 1000000;
     for (; capture.delivered < due; ++capture.delivered) {
-        // Silence when the test fed nothing more; the oldest samples are
+        // Silence when the test fed nothing more; the oldest frames are
         // lost when the reader lags beyond the device's buffer.
-        capture.ready.push_back(fed_.empty() ? int16_t(0) : fed_.front());
-        if (!fed_.empty())
-            fed_.pop_front();
-        if (capture.ready.size() > size_t(capture.capacity))
-            capture.ready.pop_front();
+        for (int32_t c = 0; c < capture.channels; ++c) {
+            capture.ready.push_back(fed_.empty() ? int16_t(0) : fed_.front());
+            if (!fed_.empty())
+                fed_.pop_front();
+        }
+        if (capture.ready.size() > size_t(capture.capacity) * size_t(capture.channels))
+            capture.ready.erase(capture.ready.begin(), capture.ready.begin() + capture.channels);
     }
 }
 
@@ -291,7 +304,7 @@ int32_t LoopbackSoundBackend::captureAvailable(SoundDevice*)
     if (!capture_)
         return 0;
     advance(*capture_);
-    return int32_t(capture_->ready.size());
+    return int32_t(capture_->ready.size() / size_t(capture_->channels));
 }
 
 void LoopbackSoundBackend::captureRead(SoundDevice*, int16_t* samples, int32_t count)
@@ -301,10 +314,11 @@ void LoopbackSoundBackend::captureRead(SoundDevice*, int16_t* samples, int32_t c
         return;
     advance(*capture_);
     // OpenAL refuses a read beyond what is ready; so does the loopback.
-    if (count < 0 || size_t(count) > capture_->ready.size())
+    const size_t wanted = size_t(count) * size_t(capture_->channels);
+    if (count < 0 || wanted > capture_->ready.size())
         return;
-    std::copy_n(capture_->ready.begin(), count, samples);
-    capture_->ready.erase(capture_->ready.begin(), capture_->ready.begin() + count);
+    std::copy_n(capture_->ready.begin(), wanted, samples);
+    capture_->ready.erase(capture_->ready.begin(), capture_->ready.begin() + long(wanted));
 }
 
 void LoopbackSoundBackend::closeCaptureDevice(SoundDevice*)

@@ -47,6 +47,7 @@ public:
     void closePlaybackDevice(SoundDevice* device) override;
 
     SoundDevice* openCaptureDevice(int32_t rate, int32_t bufferSamples, int& error) override;
+    SoundDevice* openStereoCaptureDevice(int32_t rate, int32_t bufferFrames, int& error) override;
     void captureStart(SoundDevice* device) override;
     void captureStop(SoundDevice* device) override;
     int32_t captureAvailable(SoundDevice* device) override;
@@ -66,7 +67,8 @@ private:
     };
     struct Capture {
         int32_t rate = 0;
-        int32_t capacity = 0;
+        int32_t channels = 1; // a stereo capture takes the fed samples as interleaved pairs
+        int32_t capacity = 0; // sample frames
         bool running = false;
         int64_t startedAt = 0;
         int64_t delivered = 0; // samples the clock has made ready since start
@@ -76,6 +78,7 @@ private:
     int64_t now() const;
     void advance(Source& source);
     void advance(Capture& capture);
+    SoundDevice* openCapture(int32_t rate, int32_t channels, int32_t bufferFrames, int& error);
 
     Clock clock_;
     mutable std::mutex mutex_;

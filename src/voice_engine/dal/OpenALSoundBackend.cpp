@@ -138,6 +138,13 @@ SoundDevice* OpenALSoundBackend::openCaptureDevice(int32_t rate, int32_t bufferS
     return handle(device);
 }
 
+SoundDevice* OpenALSoundBackend::openStereoCaptureDevice(int32_t rate, int32_t bufferFrames, int& error)
+{
+    ALCdevice* device = alcCaptureOpenDevice(nullptr, ALCuint(rate), AL_FORMAT_STEREO16, bufferFrames);
+    error = alcGetError(device);
+    return handle(device);
+}
+
 void OpenALSoundBackend::captureStart(SoundDevice* device)
 {
     alcCaptureStart(al(device));

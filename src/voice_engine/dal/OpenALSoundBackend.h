@@ -26,6 +26,7 @@ public:
     void closePlaybackDevice(SoundDevice* device) override;
 
     SoundDevice* openCaptureDevice(int32_t rate, int32_t bufferSamples, int& error) override;
+    SoundDevice* openStereoCaptureDevice(int32_t rate, int32_t bufferFrames, int& error) override;
     void captureStart(SoundDevice* device) override;
     void captureStop(SoundDevice* device) override;
     int32_t captureAvailable(SoundDevice* device) override;

@@ -43,6 +43,14 @@ public:
     virtual int32_t captureAvailable(SoundDevice* device) = 0;
     virtual void captureRead(SoundDevice* device, int16_t* samples, int32_t count) = 0;
     virtual void closeCaptureDevice(SoundDevice* device) = 0;
+    // Stereo capture (16-bit, interleaved, left first): the counts of
+    // captureAvailable and captureRead are then sample frames of two
+    // samples. A backend without it refuses (ALC_INVALID_VALUE).
+    virtual SoundDevice* openStereoCaptureDevice(int32_t /*rate*/, int32_t /*bufferFrames*/, int& error)
+    {
+        error = 0xA004;
+        return nullptr;
+    }
 };
 
 // The process's backend: OpenAL Soft unless a test installed another one

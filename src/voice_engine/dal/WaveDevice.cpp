@@ -67,7 +67,9 @@ int NAE_WaveInOpen(SoundDevice** device, const char* /*name*/, const snd_user_wa
     SoundBackend& backend = DAL_SoundBackend();
     _ZTrace("[%s] before - alcCaptureOpenDevice\n", kName);
     int error = 0;
-    *device = backend.openCaptureDevice(int32_t(format->nSamplesPerSec), 5 * frameBytes, error);
+    *device = format->nChannels == 2
+                  ? backend.openStereoCaptureDevice(int32_t(format->nSamplesPerSec), 5 * frameBytes, error)
+                  : backend.openCaptureDevice(int32_t(format->nSamplesPerSec), 5 * frameBytes, error);
     _ZTrace("[%s] after - alcCaptureOpenDevice\n", kName);
     if (error)
         DisplayALCError("alcCaptureOpenDevice error : ", error);
@@ -83,7 +85,10 @@ int NAE_WaveInOpen(SoundDevice** device, const char* /*name*/, const snd_user_wa
     }
     if (task.state)
         task.state->store(7);
-    if (!task.entry || !DAL_CreateTask("DAL_WaveInProc", task.entry, task.arg)) {
+    // A caller that runs its own capture thread sets no entry.
+    if (!task.entry)
+        return 0;
+    if (!DAL_CreateTask("DAL_WaveInProc", task.entry, task.arg)) {
         _ZTrace("[%s] fail to create thread\n", kName);
         return 0;
     }

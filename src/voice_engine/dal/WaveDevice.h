@@ -28,8 +28,8 @@ extern uint32_t al_source;
 // the device opens and no thread starts.
 void DAL_SetWaveInTask(void* (*entry)(void*), void* arg, std::atomic<int8_t>* state);
 
-// Opens the default capture device at the format's rate; the name is not
-// used. 0, or -1 without a device.
+// Opens the default capture device at the format's rate, in stereo when the
+// format has two channels; the name is not used. 0, or -1 without a device.
 int NAE_WaveInOpen(SoundDevice** device, const char* name, const snd_user_waveformat_t* format);
 // Opens the default playback device, a context, four buffers and a source;
 // the name is not used. 0, or -1 without a device or context.

@@ -17,6 +17,7 @@ std::atomic<uint32_t> traceTimeBase{0};
 std::once_flag s_syslogInited;
 std::mutex limiterMutex;
 ZTraceRateLimiter limiter;
+std::atomic<ZTraceObserver> traceObserver{nullptr};
 
 uint64_t steadyMs()
 {
@@ -77,8 +78,15 @@ size_t ZTraceFormatLine(char* line, uint32_t t, const char* format, va_list args
     return length > kZTraceLineMax ? kZTraceLineMax : length;
 }
 
+void ZTraceSetObserver(ZTraceObserver observer)
+{
+    traceObserver.store(observer);
+}
+
 void _ZTrace(const char* format, ...)
 {
+    if (const ZTraceObserver observer = traceObserver.load())
+        observer(format);
     // Lines that peer input can trigger per packet would otherwise let a
     // peer flood the system log.
     uint32_t suppressed = 0;

@@ -27,3 +27,8 @@ inline constexpr size_t kZTraceLineMax = 1023;
 size_t ZTraceFormatLine(char* line, uint32_t elapsedMs, const char* format, va_list args);
 
 void _ZTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Lets a test see which lines the engine writes: the observer gets every
+// line's format, before the rate limit. Null removes it.
+using ZTraceObserver = void (*)(const char* format);
+void ZTraceSetObserver(ZTraceObserver observer);

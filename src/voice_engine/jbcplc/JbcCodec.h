@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-struct _stNAE_CodecInfo {
+// Packed: the record crosses the engine's C interface as 47 bytes.
+struct __attribute__((packed)) _stNAE_CodecInfo {
     char name[16];          // selects the AMR tables and the frame duration
     int32_t payloadType;
     int32_t samplingRate;   // Hz

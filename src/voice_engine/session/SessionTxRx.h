@@ -15,6 +15,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -119,7 +120,8 @@ public:
     char m_localAddress[128] = {};
     uint16_t m_iSendPort = 0, m_iRecvPort = 0, m_remoteRtcpPort = 0, m_localRtcpPort = 0;
     uint32_t m_sendSsrc = 0;
-    int32_t m_directionStatus = 0;
+    // Written by the engine's control calls, read by its worker threads.
+    std::atomic<int32_t> m_directionStatus{0};
     int32_t m_eventPackets = 0;
     int32_t m_channel = 0;
     SenderResampler m_senderSrc;

@@ -1,0 +1,21 @@
+// The engine's codec table, the records a channel's send codec points into,
+// and the dB-to-gain table of the volume settings.
+#pragma once
+
+#include "voice_engine/jbcplc/JbcCodec.h"
+
+#include <cstdint>
+
+inline constexpr int kCodecTableSize = 12;
+
+extern _stNAE_CodecInfo g_stCodecInfo[kCodecTableSize];
+extern int32_t g_nCodeclistnr;
+
+// Clears all records and fills the six the engine offers.
+void NAE_BuildCodecList();
+
+// Q11 gain (2048 = 0 dB) for db: below -25 dB counts as -25, from +24 up
+// the last entry.
+int16_t VolumeTableGain(int db);
+
+static_assert(sizeof(_stNAE_CodecInfo) == 47, "the codec record crosses the C interface as 47 bytes");

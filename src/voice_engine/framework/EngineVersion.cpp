@@ -1,0 +1,37 @@
+// The version text, line by line.
+#include "voice_engine/framework/EngineVersion.h"
+
+#include <srtp2/srtp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+bool WriteEngineVersion(char* buf, int len)
+{
+    std::memset(buf, 0, size_t(len));
+    const std::string lines[] = {
+        "Veloquin Audio Engine\t1.0.20\n",
+        "G711U\n",
+        "G711A\n",
+        "AMR-NB\n",
+        "AMR-WB\n",
+        "SILK\n",
+        "NAE AEC\n",
+        "NAE NS\n",
+        "NAE AGC\n",
+        "NAE JBC\n",
+        std::string(srtp_get_version_string()) + "\n\n",
+        std::string("Build\t\t") + __DATE__ + "\n",
+        "Copyright (c) 2026 The Veloquin developers\n",
+    };
+    size_t used = 0;
+    for (const std::string& line : lines) {
+        // The terminator must fit behind the line too.
+        if (used + line.size() >= size_t(len))
+            return false;
+        std::memcpy(buf + used, line.data(), line.size());
+        used += line.size();
+    }
+    return true;
+}

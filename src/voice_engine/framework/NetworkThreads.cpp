@@ -1,0 +1,325 @@
+// The network threads' loops over their states, serving every channel whose
+// run flag is set and clearing its control flag once past it.
+#include "voice_engine/framework/NetworkThreads.h"
+
+#include "voice_engine/dal/ZTrace.h"
+#include "voice_engine/framework/Framework.h"
+#include "voice_engine/proto/RTPClock.h"
+#include "voice_engine/proto/RTPInterface.h"
+#include "voice_engine/workers/ReceiveCycle.h"
+#include "voice_engine/workers/RtcpReportSchedule.h"
+#include "voice_engine/workers/SenderPacing.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void sleepUs(uint32_t us)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+uint32_t nowUs()
+{
+    return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// Idle step shared by every thread: wait for the start signal, then ready
+// unless the engine asked the thread to end.
+void idleStep(std::atomic<int8_t>& state, NAEMediaStartSignal& start)
+{
+    start.wait([&] { return state.load(std::memory_order_acquire) == kTaskExit; },
+               [&] {
+                   int8_t idle = kTaskIdle;
+                   state.compare_exchange_strong(idle, kTaskReady, std::memory_order_acq_rel);
+               });
+}
+
+bool sends(const CSessionTxRx* s)
+{
+    return s && (s->m_directionStatus & 0x0C) != 0;
+}
+
+bool receives(const CSessionTxRx* s)
+{
+    return s && (s->m_directionStatus & 0x03) != 0;
+}
+
+class Sender {
+public:
+    explicit Sender(CFramework& e) : e_(e) {}
+
+    void ready()
+    {
+        int packetTimes[kEngineChannels] = {};
+        for (int ch = 0; ch < kEngineChannels; ++ch)
+            if (const CSessionTxRx* s = e_.session(ch); s && s->m_sendCodec)
+                packetTimes[ch] = s->m_sendCodec->packetTime;
+        pacing_.start(SenderNeedsTenMsBase(packetTimes, kEngineChannels));
+        frameSamples_ = 0;
+    }
+
+    // One pass; whether a frame was taken.
+    bool run()
+    {
+        const uint32_t engineSamples = e_.m_media.nENGINE_FRAMESZ.load();
+        frameSamples_ = int(pacing_.tenMsBase() ? engineSamples / 2 : engineSamples);
+        const int64_t bytes = int64_t(frameSamples_) * 2;
+        if (e_.m_settings.passThrough.load() != 0) {
+            for (int ch = 0; ch < kEngineChannels; ++ch)
+                if (CSessionTxRx* s = e_.session(ch); sends(s) && s->SendAudioPassThrough(ch) != 0)
+                    _ZTrace("##Send[%d] ERROR LastErro=\t%d\n", ch, e_.m_iLastError.load());
+            clearControlFlags();
+            return false;
+        }
+        int64_t available = 0;
+        e_.m_media.m_CaptureBuffer.readCount(available);
+        if (available < bytes || bytes <= 0 || bytes > int64_t(sizeof frame_)) {
+            clearControlFlags();
+            return false;
+        }
+        pacing_.frameTaken(int32_t((available - bytes) / 2), nowUs());
+        e_.m_media.m_CaptureBuffer.read(frame_, bytes);
+
+        for (int ch = 0; ch < kEngineChannels; ++ch) {
+            CSessionTxRx* s = e_.session(ch);
+            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire) && s->m_sendCodec) {
+                encode(ch, *s);
+                if (sends(s))
+                    s->SendAudio(ch);
+            }
+            e_.m_iSenderTaskControlFlag[ch].store(0, std::memory_order_release);
+        }
+        return true;
+    }
+
+    uint32_t sleepAfter(bool taken, bool running) const
+    {
+        return pacing_.sleepUs(taken, running, nowUs(), frameSamples_);
+    }
+
+private:
+    void encode(int ch, CSessionTxRx& s)
+    {
+        const int rate = s.m_sendCodec->samplingRate;
+        const int codecSamples = (pacing_.tenMsBase() ? rate / 100 : rate / 50);
+        if (s.m_senderSrc.ready() || codecSamples == frameSamples_)
+            SenderFrameFromEngine(s.m_senderSrc, frame_, frameSamples_, s.m_txStream.m_pcmFrame, codecSamples);
+        if (NAEMediaRecordHandler record = e_.m_media.m_recordHandler.load(); record && rate <= 16000)
+            record(s.m_txStream.m_pcmFrame, uint32_t(codecSamples * 2), rate, 1);
+        s.HandleNotification();
+    }
+
+    void clearControlFlags()
+    {
+        for (std::atomic<int32_t>& flag : e_.m_iSenderTaskControlFlag)
+            flag.store(0, std::memory_order_release);
+    }
+
+    CFramework& e_;
+    SenderPacing pacing_;
+    int frameSamples_ = 0;
+    int16_t frame_[960] = {};
+};
+
+} // namespace
+
+void NAE_SenderTask(CFramework& engine)
+{
+    std::atomic<int8_t>& state = engine.m_iSendTaskState;
+    state = kTaskStarting;
+    state = kTaskIdle;
+    Sender sender(engine);
+    for (int8_t s = state.load(); s != kTaskExit; s = state.load()) {
+        bool taken = false;
+        switch (s) {
+        case kTaskIdle:
+            _ZTrace("SENDTASK_STATE_IDLE\n");
+            idleStep(state, engine.m_hEventSendTaskStart);
+            continue;
+        case kTaskReady:
+            _ZTrace("SendTask Start\r\n");
+            sender.ready();
+            state.compare_exchange_strong(s, kTaskRunning);
+            continue;
+        case kTaskRunning:
+            taken = sender.run();
+            break;
+        case kTaskStopping:
+            _ZTrace("SenderTaskTermHandler - %d\n", int(s));
+            state.compare_exchange_strong(s, kTaskIdle);
+            continue;
+        default:
+            state.compare_exchange_strong(s, kTaskExit);
+            continue;
+        }
+        sleepUs(sender.sleepAfter(taken, state.load() == kTaskRunning));
+    }
+}
+
+void NAE_RTCPSendTask(CFramework& engine)
+{
+    std::atomic<int8_t>& state = engine.m_iRTCPSendTaskState;
+    state = kTaskStarting;
+    state = kTaskIdle;
+    RtcpReportSchedule schedule(engine.m_rtcpTimeInterval.load());
+    for (int8_t s = state.load(); s != kTaskExit; s = state.load()) {
+        switch (s) {
+        case kTaskIdle:
+            idleStep(state, engine.m_hEventRTCPSendTaskStart);
+            continue;
+        case kTaskReady:
+            _ZTrace("RTCPSENDTASK_STATE_READY\n");
+            schedule = RtcpReportSchedule(engine.m_rtcpTimeInterval.load());
+            state.compare_exchange_strong(s, kTaskRunning);
+            continue;
+        case kTaskRunning: {
+            RtcpChannelState channels[RtcpReportSchedule::kChannels];
+            for (int ch = 0; ch < kEngineChannels; ++ch) {
+                CSessionTxRx* session = engine.session(ch);
+                if (!session || !sends(session) || !session->m_rtcpEnabled)
+                    continue;
+                channels[ch].present = true;
+                channels[ch].lastReportMs = &session->m_RtpSession.lastSenderReportMs;
+                channels[ch].intervalMs = __XAN_RTPInterface_GetRTCPIntrvl(session->m_RtpSession.sendRtcp);
+            }
+            const int due = schedule.pass(channels, xan_get_ticks());
+            if (due >= 0)
+                engine.NAE_SendRTCP(engine.session(due), due);
+            break;
+        }
+        default:
+            state.compare_exchange_strong(s, kTaskIdle);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+namespace {
+
+// The receive threads share their loop; they differ in sockets, flags,
+// trace texts and events.
+struct ReceiveThread {
+    bool rtcp;
+    std::atomic<int8_t>& state;
+    NAEMediaStartSignal& start;
+    std::mutex& collectLock;
+    WakeEvent& wake;
+};
+
+void collect(CFramework& e, bool rtcp, std::vector<ReceiveTarget>& targets)
+{
+    targets.clear();
+    for (int ch = 0; ch < kEngineChannels; ++ch) {
+        CSessionTxRx* s = e.session(ch);
+        if (!rtcp && (!s || !e.m_iReceiverTaskRunFlag[ch].load(std::memory_order_acquire))) {
+            e.m_iReceiverTaskControlFlag[ch].store(0, std::memory_order_release);
+            continue;
+        }
+        if (!s)
+            continue;
+        const int fd = rtcp ? s->m_RtpSession.rtcpRecvSocket : s->m_RtpSession.rtpRecvSocket;
+        if (fd > 0) {
+            ReceiveTarget t;
+            t.channel = ch;
+            t.socket = fd;
+            t.receives = receives(s);
+            if (rtcp)
+                t.process = [s](uint8_t* p, int n) {
+                    ShiftLossHistory(s->m_loss);
+                    unsigned lost = 0;
+                    s->ProcessRTCPPacket(p, n, &lost);
+                };
+            else
+                t.process = [s](uint8_t* p, int n) { s->ProcessRTPPacket(p, n); };
+            targets.push_back(std::move(t));
+        }
+        if (!rtcp)
+            e.m_iReceiverTaskControlFlag[ch].store(0, std::memory_order_release);
+    }
+}
+
+void receiveLoop(CFramework& e, ReceiveThread t)
+{
+    t.state = kTaskStarting;
+    if (t.rtcp)
+        e.raiseEvent(40, 0);
+    t.state = kTaskIdle;
+    ReceiveCycle cycle(t.rtcp);
+    std::vector<ReceiveTarget> targets;
+    for (int8_t s = t.state.load(); s != kTaskExit; s = t.state.load()) {
+        switch (s) {
+        case kTaskIdle:
+            if (t.rtcp)
+                e.raiseEvent(41, 0);
+            idleStep(t.state, t.start);
+            continue;
+        case kTaskReady:
+            t.state.compare_exchange_strong(s, kTaskRunning);
+            continue;
+        case kTaskRunning:
+            if (!t.rtcp && e.m_media.m_iFRMStatus.load() == kFrmPauseRequested) {
+                t.state.compare_exchange_strong(s, kTaskPaused);
+                continue;
+            }
+            if ((t.rtcp ? e.m_settings.extRecvRtcp : e.m_settings.extRecvRtp).load() != 0) {
+                // External input is handed in by the caller; nothing to read.
+                for (std::atomic<int32_t>& flag : e.m_iReceiverTaskControlFlag)
+                    if (!t.rtcp)
+                        flag.store(0, std::memory_order_release);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(t.collectLock);
+                collect(e, t.rtcp, targets);
+            }
+            if (targets.empty()) {
+                // Nothing to wait on: a stop wakes the thread through its event.
+                std::vector<int> none, readable;
+                if (WaitForPackets(none, t.wake, t.rtcp ? 500 : 200, readable) == WaitResult::Woken)
+                    t.wake.consume();
+            } else {
+                cycle.run(targets, t.wake);
+            }
+            std::this_thread::yield();
+            continue;
+        case kTaskPaused:
+            if (e.m_media.m_iFRMStatus.load() != kFrmPauseRequested)
+                t.state.compare_exchange_strong(s, kTaskRunning);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        case kTaskStopping:
+            if (t.rtcp)
+                e.raiseEvent(50, 0);
+            t.state.compare_exchange_strong(s, kTaskIdle);
+            continue;
+        default:
+            if (t.rtcp)
+                e.raiseEvent(49, 0);
+            _ZTrace(t.rtcp ? "[ERR] RTCP Task illegal state\n" : "[ERR] RTP Task illegal state\n");
+            t.state.compare_exchange_strong(s, kTaskExit);
+            continue;
+        }
+    }
+}
+
+} // namespace
+
+void NAE_RecverTask(CFramework& engine)
+{
+    receiveLoop(engine, {false, engine.m_iRTPRecvTaskState, engine.m_hEventRTPRecvTaskStart, engine.buffRTPMutex,
+                         engine.m_rtpWake});
+}
+
+void NAE_RTCPRecvTask(CFramework& engine)
+{
+    receiveLoop(engine, {true, engine.m_iRTCPRecvTaskState, engine.m_hEventRTCPRecvTaskStart,
+                         engine.buffRTCPMutex, engine.m_rtcpWake});
+}

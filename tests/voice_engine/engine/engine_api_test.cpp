@@ -1,0 +1,572 @@
+// The engine's flat interface: the codec record's bytes, the channel table,
+// one table of argument and state checks with their last errors, the
+// version text, and streaming a channel on 127.0.0.1 over the loopback
+// sound device.
+#include "EngineTestSupport.h"
+
+#include "voice_engine/framework/CodecTable.h"
+#include "voice_engine/framework/NAEInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/ip.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace enginetest;
+
+namespace {
+
+class EngineApi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { DAL_SetSoundBackend(&soundDevice()); }
+    void SetUp() override
+    {
+        ASSERT_EQ(NAE_Init(), 0);
+        Events::instance().clear();
+        ASSERT_EQ(NAE_SetEventHandler(Events::handler), 0);
+    }
+    void TearDown() override { EXPECT_EQ(NAE_Terminate(), 0); }
+};
+
+TEST_F(EngineApi, CodecRecordIsFortySevenBytesInTableOrder)
+{
+    _stNAE_CodecInfo silk;
+    ASSERT_EQ(NAE_GetCodec(4, &silk), 0);
+    const uint8_t expected[47] = {
+        'S', 'I', 'L', 'K', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // name, 16 characters
+        0xFF, 0xFF, 0xFF, 0xFF,                                  // payload type -1 (dynamic)
+        0x80, 0x3E, 0x00, 0x00,                                  // sample rate 16000
+        0xB8, 0x88, 0x00, 0x00,                                  // bit rate 35000
+        0x00, 0x00, 0x00, 0x00,                                  // maximum average bit rate 0
+        0x14, 0x00, 0x00, 0x00,                                  // packet time 20 ms
+        0x00, 0x00, 0x00, 0x00,                                  // FEC off
+        0x00, 0x00, 0x00, 0x00,                                  // DTX off
+        20,                                                      // maximum packet time 20 ms
+        1,                                                       // flag byte
+        0,                                                       // receive parameter byte
+    };
+    ASSERT_EQ(sizeof silk, sizeof expected);
+    EXPECT_EQ(std::memcmp(&silk, expected, sizeof expected), 0);
+}
+
+TEST_F(EngineApi, CodecTableHoldsTheSixOfferedCodecs)
+{
+    EXPECT_EQ(NAE_GetCodecCnt(), 6);
+    struct Row {
+        const char* name;
+        int32_t payloadType, rate, bitRate, dtx;
+        uint8_t maxPacketTime;
+    } const rows[] = {{"PCMU", 0, 8000, 64000, 0, 60},    {"PCMA", 8, 8000, 64000, 0, 60},
+                      {"AMR-NB", -1, 8000, 12200, 1, 60}, {"AMR-WB", -1, 16000, 23850, 1, 60},
+                      {"SILK", -1, 16000, 35000, 0, 20},  {"SILK", -1, 8000, 20000, 0, 20}};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        _stNAE_CodecInfo c;
+        ASSERT_EQ(NAE_GetCodec(i, &c), 0);
+        EXPECT_STREQ(c.name, rows[i].name);
+        EXPECT_EQ(c.payloadType, rows[i].payloadType);
+        EXPECT_EQ(c.samplingRate, rows[i].rate);
+        EXPECT_EQ(c.bitRate, rows[i].bitRate);
+        EXPECT_EQ(c.packetTime, 20);
+        EXPECT_EQ(c.dtx, rows[i].dtx);
+        EXPECT_EQ(c.maxPacketTime, rows[i].maxPacketTime);
+        EXPECT_EQ(c.flag, 1);
+    }
+    _stNAE_CodecInfo past;
+    std::memset(&past, 0x5A, sizeof past);
+    EXPECT_EQ(NAE_GetCodec(6, &past), -1);
+    EXPECT_EQ(NAE_GetLastError(), 4);
+    const _stNAE_CodecInfo zero{};
+    EXPECT_EQ(std::memcmp(&past, &zero, sizeof past), 0);
+    EXPECT_EQ(NAE_GetCodec(0, nullptr), -1);
+    EXPECT_EQ(NAE_GetLastError(), 27);
+}
+
+TEST_F(EngineApi, ChannelTableTakesTheLowestFreeSlot)
+{
+    EXPECT_EQ(NAE_DeleteChannel(0), -1);
+    EXPECT_EQ(NAE_GetLastError(), 54);
+    for (int ch = 0; ch < 19; ++ch)
+        ASSERT_EQ(NAE_CreateChannel(), ch);
+    EXPECT_EQ(NAE_CreateChannel(), -1);
+    EXPECT_EQ(NAE_GetLastError(), 52);
+    EXPECT_EQ(NAE_GetChannelCnt(), 19);
+
+    EXPECT_EQ(NAE_DeleteChannel(3), 0);
+    for (int bad : {3, 19, -1}) {
+        EXPECT_EQ(NAE_DeleteChannel(bad), -1);
+        EXPECT_EQ(NAE_GetLastError(), 54);
+    }
+    EXPECT_EQ(NAE_GetChannelCnt(), 18);
+    EXPECT_EQ(NAE_CreateChannel(), 3);
+}
+
+TEST_F(EngineApi, SecondInitStartsNothing)
+{
+    EXPECT_EQ(NAE_Init(), -1);
+    EXPECT_EQ(NAE_GetLastError(), 18);
+    EXPECT_EQ(NAE_CreateChannel(), 0); // the running engine is untouched
+}
+
+TEST_F(EngineApi, HandlerRegisteredBeforeInitIsCleared)
+{
+    ASSERT_EQ(NAE_Terminate(), 0);
+    ASSERT_EQ(NAE_SetEventHandler(Events::handler), 0);
+    ASSERT_EQ(NAE_Init(), 0);
+    EXPECT_EQ(cFramework.m_media.m_eventHandler.load(), nullptr);
+    EXPECT_EQ(NAE_SetEventHandler(nullptr), -1);
+    EXPECT_EQ(NAE_GetLastError(), 15);
+    ASSERT_EQ(NAE_SetEventHandler(Events::handler), 0);
+}
+
+// One call with its expected result and last error (-100: not checked).
+struct ApiCase {
+    const char* what;
+    std::function<int(int ch)> call;
+    int result;
+    int lastError;
+};
+
+TEST_F(EngineApi, ArgumentAndStateChecks)
+{
+    const std::string longText(200, '1');
+    static char buffer[64];
+    const ApiCase cases[] = {
+        {"trace level 3", [](int) { return NAE_GetLastError() * 0 + cFramework.NAE_SetTrace(3); }, 0, 21},
+        {"trace level 1", [](int) { return cFramework.NAE_SetTrace(1); }, 0, 0},
+        {"TX AGC 2", [](int) { return cFramework.NAE_SetTXAGCStatus(2); }, -1, 22},
+        {"AEC/NS mode 4", [](int) { return NAE_SetAecNsStatus(4); }, -1, 21},
+        {"AGC 7", [](int) { return cFramework.NAE_SetAGCStatus(7); }, 0, 0},
+        {"speaker volume 65536", [](int) { return NAE_SetSpeakerVolume(65536); }, -1, 14},
+        {"speaker volume unset", [](int) { return NAE_GetSpeakerVolume(); }, -1, 0},
+        {"CNG 2", [](int ch) { return NAE_SetCNGStatus(ch, 2); }, -1, 21},
+        {"TOS 256", [](int ch) { return NAE_SetTOS(ch, 256); }, -1, 37},
+        {"TOS before the socket", [](int ch) { return NAE_SetTOS(ch, 184); }, -1, 38},
+        {"RTCP 2", [](int ch) { return NAE_EnableRTCP(ch, 2); }, -1, 21},
+        {"RTCP on call 2", [](int ch) { return NAE_EnableRTCPOnCall(ch, 2); }, -1, 21},
+        {"pinhole 2", [](int ch) { return NAE_EnableRTPPinhole(ch, 2); }, -1, 22},
+        {"one-way start with status 2", [](int ch) { return NAE_StartFDSR(ch, 1, 2, 0); }, -1, 67},
+        {"start without send codec", [](int ch) { return NAE_StartFDSR(ch, 0, 3, 0); }, -1, 28},
+        {"stop of an idle channel", [](int ch) { return NAE_StopFDSR(ch); }, -1, 21},
+        {"stop of channel 19", [](int) { return NAE_StopFDSR(19); }, -1, 54},
+        {"RTCP port from RTP port",
+         [](int ch) {
+             NAE_SetSendPort(ch, 13700);
+             return NAE_GetRTCPSendPort(ch);
+         },
+         13701, 0},
+        {"no RTCP receive port", [](int ch) { return NAE_GetRTCPRecPort(ch); }, -1, 23},
+        {"no receive port", [](int ch) { return NAE_GetRecPort(ch); }, -1, 23},
+        {"no remote address", [](int ch) { return NAE_SetSendIP(ch, nullptr, "127.0.0.1"); }, -1, 25},
+        {"local address cleared with it",
+         [](int ch) { return int(std::strlen(cFramework.session(ch)->m_localAddress)); }, 0, -100},
+        {"200-character remote address", [&](int ch) { return NAE_SetSendIP(ch, longText.c_str(), nullptr); }, 0, 0},
+        {"no remote address stored", [](int ch) { return NAE_GetSendIP(ch, buffer, 64); }, -1, 26},
+        {"address without room for its terminator",
+         [](int ch) {
+             NAE_SetSendIP(ch, "127.0.0.1", nullptr);
+             return NAE_GetSendIP(ch, buffer, 9);
+         },
+         -1, 8},
+        {"address read back", [](int ch) { return NAE_GetSendIP(ch, buffer, 10) + std::strcmp(buffer, "127.0.0.1"); },
+         0, 0},
+        {"DTMF digit 16", [](int ch) { return NAE_SendDTMF(16, ch); }, -1, 22},
+        {"DTMF payload type 95", [](int ch) { return NAE_SetDTMFPayloadType(ch, 95); }, -1, 22},
+        {"DTMF mode 2", [](int ch) { return NAE_SetDTMFMode(ch, 2); }, -1, 22},
+        {"mixer mute outside conference", [](int) { return cFramework.NAE_SetSuperClientMixerMute(0, 1, 1); }, -1,
+         66},
+        {"RX tap in mode 0", [](int) { return cFramework.NAE_GetRxPCM(buffer, 4); }, -5, -100},
+        {"play-out offset 1501", [](int) { return cFramework.NAE_SetPlayOutOffset(0, 1501); }, -1, -100},
+        {"external RTP while off", [](int ch) { return NAE_ExternalRecvRTP(ch, buffer, 12); }, -1, 49},
+        {"external RTP on", [](int) { return NAE_SetExtRecvRTPSupport(1); }, 0, 0},
+        {"external RTP before streaming", [](int ch) { return NAE_ExternalRecvRTP(ch, buffer, 12); }, -1, 59},
+        {"external RTP off", [](int) { return NAE_SetExtRecvRTPSupport(0); }, 0, 0},
+        {"SRTP key of 31", [](int ch) { return NAE_EnableSRTP(ch, 3, 1, "0123456789012345678901234567890", 31); },
+         -1, 22},
+        {"SRTP direction 4", [](int ch) { return NAE_EnableSRTP(ch, 4, 1, "012345678901234567890123456789", 30); },
+         -1, 18},
+        {"null send codec", [](int ch) { return NAE_SetSendCodec(ch, nullptr); }, -1, 27},
+        {"send codec outside the table",
+         [](int ch) {
+             _stNAE_CodecInfo c{};
+             std::strcpy(c.name, "G729");
+             return NAE_SetSendCodec(ch, &c);
+         },
+         -2, 28},
+        {"AMR without a dynamic payload type",
+         [](int ch) {
+             _stNAE_CodecInfo c = codecNamed("AMR-NB");
+             return NAE_SetSendCodec(ch, &c);
+         },
+         -2, 28},
+        {"no current send codec after a refusal", [](int ch) {
+             _stNAE_CodecInfo c;
+             NAE_SetSendCodec(ch, nullptr);
+             return NAE_GetCurrentSendCodec(ch, &c);
+         },
+         -1, 28},
+        {"AMR bit rate on PCMU",
+         [](int ch) {
+             _stNAE_CodecInfo c = codecNamed("PCMU");
+             NAE_SetSendCodec(ch, &c);
+             return NAE_SetAMRBitRate(ch, 12200);
+         },
+         -1, 28},
+        {"rates of SILK", [](int) {
+             unsigned mask = 7;
+             return NAE_GetSupportedRate("SILK", &mask) - int(mask);
+         },
+         -1, 18},
+        {"receive gain 2.5", [](int ch) { return NAE_SetRxGain(ch, 0, 2.5f); }, -1, 14},
+        {"receive gain on stream 20", [](int ch) { return NAE_SetRxGain(ch, 20, 1.5f); }, -1, 57},
+        {"transmit gain 129", [](int ch) { return NAE_SetTxGain(ch, 129); }, -1, 14},
+        {"play type 4", [](int ch) { return NAE_PlayPCM(ch, "x", 0, 4); }, -1, 5},
+        {"play type 2", [](int ch) { return NAE_PlayPCM(ch, "x", 0, 2); }, -1, 6},
+        {"play without data", [](int ch) { return NAE_PlayPCMAsMicrophone(ch, nullptr, 0, 0); }, -1, 10},
+        {"not playing as microphone", [](int ch) { return NAE_IsPlayingFileAsMicrophone(ch); }, 0, 7},
+        {"recording stream 20", [](int ch) { return NAE_StartRecording(ch, 20, "x", 0); }, -1, 57},
+        {"external receive 2", [](int) { return NAE_SetExtRecvRTCPSupport(2); }, -1, 21},
+        {"pass-through 3", [](int) { return NAE_EnablePassThrough(3); }, -1, 21},
+        {"super-client 2", [](int) { return NAE_SetSuperClientMode(2); }, -1, 21},
+        {"mute play-out of stream 5", [](int ch) { return NAE_MutePlayOut(ch, 5); }, -1, 57},
+        {"APP on an idle channel",
+         [](int ch) { return NAE_SendRTCPAPP(ch, 1, reinterpret_cast<const unsigned char*>("TEST"), nullptr, 0); },
+         -1, 44},
+        {"null statistics", [](int ch) { return NAE_GetRTPStatistics(ch, nullptr); }, -1, 27},
+        {"ext send hook null", [](int) { return NAE_SetExtRTPSendHandler(nullptr, 4); }, -1, 15},
+        {"stop of an unstarted recorder", [](int) { return cFramework.NAE_StopAudioRecord(0, 1); }, 20, -100},
+    };
+    ASSERT_EQ(NAE_SendDTMF(5, -1), -1);
+    EXPECT_EQ(NAE_GetLastError(), 53);
+    const int ch = NAE_CreateChannel();
+    ASSERT_EQ(ch, 0);
+    for (const ApiCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NAE_GetCodecCnt(); // last error 0 before each case
+        EXPECT_EQ(c.call(ch), c.result);
+        if (c.lastError != -100) {
+            EXPECT_EQ(NAE_GetLastError(), c.lastError);
+        }
+    }
+}
+
+TEST_F(EngineApi, VolumeSettingsTakeTheTableGain)
+{
+    const struct {
+        int db;
+        int32_t gain;
+    } rows[] = {{-40, 115}, {-25, 115}, {0, 2048}, {23, 28917}, {30, 28917}};
+    for (const auto& r : rows) {
+        cFramework.NAE_SetTxLiveVolConfig(r.db);
+        EXPECT_EQ(cFramework.m_settings.txVolume, r.gain) << r.db << " dB";
+    }
+}
+
+TEST_F(EngineApi, VersionTextKeepsWholeLines)
+{
+    char text[1024];
+    ASSERT_EQ(NAE_GetVersion(text, sizeof text), 0);
+    const std::string full(text);
+    EXPECT_EQ(full.rfind("Veloquin Audio Engine\t1.0.20\nG711U\nG711A\nAMR-NB\nAMR-WB\nSILK\n", 0), 0u);
+    const size_t build = full.find("Build\t\t");
+    ASSERT_NE(build, std::string::npos);
+    EXPECT_NE(full.find("libsrtp"), std::string::npos);
+
+    // Ending inside the build line: the text stops after the SRTP notice.
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(NAE_GetVersion(text, int(build) + 3), -1);
+    EXPECT_EQ(NAE_GetLastError(), 8);
+    EXPECT_EQ(std::string(text), full.substr(0, build));
+
+    EXPECT_EQ(NAE_GetVersion(text, 5), -1);
+    EXPECT_EQ(NAE_GetLastError(), 8);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(NAE_GetVersion(text, 0), -1);
+    EXPECT_EQ(NAE_GetLastError(), 22);
+    EXPECT_EQ(NAE_GetVersion(nullptr, 10), -1);
+    EXPECT_EQ(NAE_GetLastError(), 27);
+}
+
+TEST_F(EngineApi, StreamingChannelOnLoopback)
+{
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmRunning);
+    EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), -1);
+    EXPECT_EQ(NAE_GetLastError(), 62);
+
+    ASSERT_EQ(NAE_SetTOS(ch, 184), 0);
+    int tos = 0;
+    socklen_t len = sizeof tos;
+    ASSERT_EQ(getsockopt(cFramework.session(ch)->m_RtpSession.rtpSendSocket, IPPROTO_IP, IP_TOS, &tos, &len), 0);
+    EXPECT_EQ(tos, 184);
+
+    // A running channel's gain is stored all the same.
+    EXPECT_EQ(NAE_SetTxGain(ch, 64), -1);
+    EXPECT_EQ(NAE_GetLastError(), 18);
+    EXPECT_EQ(cFramework.session(ch)->m_txStream.m_gainLevel, 64);
+    EXPECT_EQ(NAE_DeleteChannel(ch), -1);
+    EXPECT_EQ(NAE_GetLastError(), 62);
+
+    const auto stopAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+    const std::vector<Event> stopped = Events::instance().of(1);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].channel, ch);
+    EXPECT_GE(stopped[0].at - stopAt, std::chrono::milliseconds(100));
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
+    EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskIdle);
+    EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskIdle);
+    EXPECT_EQ(NAE_DeleteChannel(ch), 0);
+}
+
+TEST_F(EngineApi, StartRefusedForAnUnsupportedRateStopsAtOnce)
+{
+    const int ch = NAE_CreateChannel();
+    NAE_SetSendIP(ch, "127.0.0.1", "127.0.0.1");
+    NAE_SetRecPort(ch, freePortPair());
+    NAE_SetSendPort(ch, freePortPair());
+    _stNAE_CodecInfo silk = codecNamed("SILK", 16000);
+    silk.payloadType = 96;
+    silk.samplingRate = 12000;
+    silk.maxAverageBitRate = 20000;
+    ASSERT_EQ(NAE_SetSendCodec(ch, &silk), 0);
+    EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), -1);
+    EXPECT_EQ(NAE_GetLastError(), 58);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(NAE_StopFDSR(ch), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    // The failed start was never counted: the counts stay at zero.
+    EXPECT_EQ(cFramework.m_nSendChannel.load(), 0);
+    EXPECT_EQ(cFramework.m_nRecvChannel.load(), 0);
+}
+
+// No microphone: the start fails with 16 once its counts are taken, and the
+// stop that follows takes back exactly what the start did.
+TEST_F(EngineApi, StartWithoutMicrophoneFailsAndStopsCleanly)
+{
+    soundDevice().failCaptureOpen(true);
+    const int ch = configuredChannel("PCMU");
+    EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), -1);
+    EXPECT_EQ(NAE_GetLastError(), 16);
+    soundDevice().failCaptureOpen(false);
+    EXPECT_EQ(cFramework.m_control[ch].startFinished.load(), 1);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(NAE_StopFDSR(ch), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(cFramework.m_nSendChannel.load(), 0);
+    EXPECT_EQ(cFramework.m_nRecvChannel.load(), 0);
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
+    EXPECT_EQ(NAE_DeleteChannel(ch), 0);
+    // The engine starts the next call normally.
+    const int next = configuredChannel("PCMU");
+    EXPECT_EQ(NAE_StartFDSR(next, 0, 3, 0), 0) << NAE_GetLastError();
+    EXPECT_EQ(NAE_StopFDSR(next), 0);
+}
+
+TEST_F(EngineApi, TwoChannelsStoppingOneKeepsTheOther)
+{
+    const int a = configuredChannel("PCMU");
+    const int b = configuredChannel("PCMA");
+    ASSERT_EQ(NAE_StartFDSR(a, 0, 3, 0), 0) << NAE_GetLastError();
+    ASSERT_EQ(NAE_StartFDSR(b, 0, 3, 0), 0) << NAE_GetLastError();
+    ASSERT_EQ(NAE_StopFDSR(a), 0);
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmRunning);
+    EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_media.m_iCaptureTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iSenderTaskRunFlag[a].load(), 0);
+    EXPECT_EQ(cFramework.m_iSenderTaskRunFlag[b].load(), 1);
+    ASSERT_EQ(NAE_StopFDSR(b), 0);
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
+}
+
+std::mutex hookMutex;
+std::vector<std::vector<uint8_t>> hookPackets;
+
+int keepPacket(int, const void* packet, int length)
+{
+    const auto* p = static_cast<const uint8_t*>(packet);
+    std::lock_guard<std::mutex> lock(hookMutex);
+    hookPackets.emplace_back(p, p + length);
+    return 0;
+}
+
+// Packets handed out by the send hook and handed back through external
+// receive play out; an oversized datagram is cut, not read past.
+TEST_F(EngineApi, ExternalSendAndReceiveHooksCarryTheCall)
+{
+    ASSERT_EQ(NAE_SetExtRTPSendHandler(keepPacket, 0), 0);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(1), 0);
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    ASSERT_EQ(cFramework.NAE_SetTxPCMCaptureMode(1), 0);
+    std::vector<int16_t> tone(16000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
+    soundDevice().feedCapture(tone.data(), tone.size());
+
+    const std::vector<uint8_t> oversized(2000, 0x80);
+    EXPECT_EQ(NAE_ExternalRecvRTP(ch, oversized.data(), int(oversized.size())), 0);
+    EXPECT_EQ(NAE_ExternalRecvRTP(ch, oversized.data(), -1), -1);
+    EXPECT_EQ(NAE_GetLastError(), 14);
+
+    double energy = 0;
+    int16_t block[160];
+    for (int polls = 0; polls < 300 && energy == 0; ++polls) {
+        std::vector<std::vector<uint8_t>> packets;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex);
+            packets.swap(hookPackets);
+        }
+        for (const auto& p : packets)
+            EXPECT_EQ(NAE_ExternalRecvRTP(ch, p.data(), int(p.size())), 0);
+        while (cFramework.NAE_GetRxPCM(block, sizeof block) == 0)
+            for (int16_t v : block)
+                energy += double(v) * v;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(energy, 0.0);
+    EXPECT_EQ(NAE_StopFDSR(ch), 0);
+    NAE_SetExtRTPSendHandler(nullptr, 0);
+}
+
+TEST_F(EngineApi, TelephoneEventDigitQueuesTenRecords)
+{
+    // Receive only: the sender leaves the channel's event ring alone.
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_SetDTMFMode(ch, 0), 0);
+    ASSERT_EQ(NAE_SetDTMFPayloadType(ch, 101), 0);
+    ASSERT_EQ(NAE_StartFDSR(ch, 2, 3, 0), 0) << NAE_GetLastError();
+    ASSERT_EQ(NAE_SendDTMF(5, ch), 0);
+    uint8_t records[40] = {};
+    CircularBuffer& ring = cFramework.session(ch)->m_dtmfEventRing;
+    int64_t queued = 0;
+    ring.readCount(queued);
+    ASSERT_EQ(queued, 40);
+    ring.read(records, 40);
+    const uint8_t expected[40] = {
+        5, 0x0A, 0x00, 0xA0, // digit 5, volume 10, duration 160
+        5, 0x0A, 0x01, 0x40, // 320
+        5, 0x0A, 0x01, 0xE0, // 480
+        5, 0x0A, 0x02, 0x80, // 640
+        5, 0x0A, 0x03, 0x20, // 800
+        5, 0x0A, 0x03, 0xC0, // 960
+        5, 0x0A, 0x04, 0x60, // 1120
+        5, 0x0A, 0x05, 0x00, // 1280
+        5, 0x0A, 0x05, 0xA0, // 1440
+        5, 0x8A, 0x06, 0x40, // end bit, duration 1600
+    };
+    EXPECT_EQ(std::memcmp(records, expected, sizeof expected), 0);
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+}
+
+TEST_F(EngineApi, MutePlayOutOfEveryChannelTouchesOnlyExistingOnes)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(NAE_CreateChannel(), i);
+    NAE_DeleteChannel(1);
+    NAE_DeleteChannel(2);
+    ASSERT_EQ(NAE_MutePlayOut(-1, 0), 0);
+    EXPECT_EQ(cFramework.session(0)->m_pRxStream[0]->m_playOutMute, 1);
+    EXPECT_EQ(cFramework.session(3)->m_pRxStream[0]->m_playOutMute, 1);
+    ASSERT_EQ(NAE_UnMutePlayOut(3, -1), 0);
+    EXPECT_EQ(cFramework.session(3)->m_pRxStream[0]->m_playOutMute, 0);
+    ASSERT_EQ(NAE_MuteRecord(-1), 0);
+    EXPECT_EQ(cFramework.session(0)->m_txStream.m_muteMark, 1);
+    EXPECT_EQ(cFramework.session(3)->m_txStream.m_muteMark, 1);
+}
+
+TEST_F(EngineApi, WaveHeaderChecks)
+{
+    const std::string dir = ::testing::TempDir();
+    const auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = dir + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    };
+    const std::string fmt("WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 28);
+    const std::string good = write("good.wav", std::string("RIFF\0\0\0\0", 8) + fmt +
+                                                 std::string("LIST\x02\0\0\0ab", 10) +
+                                                 std::string("data\x04\0\0\0\x01\0\x02\0", 12));
+    const std::string notRiff = write("notriff.wav", "RIFX0000WAVEfmt ");
+    const std::string notWave = write("notwave.wav", std::string("RIFF\0\0\0\0AVI fmt ", 16));
+    const std::string noData = write("nodata.wav", std::string("RIFF\0\0\0\0", 8) + fmt);
+    const int ch = NAE_CreateChannel();
+    const struct {
+        const char* what;
+        const std::string& path;
+        int result, error;
+    } rows[] = {{"data chunk after a list chunk", good, 0, 0},
+                {"not RIFF", notRiff, -1, 5},
+                {"not WAVE", notWave, -1, 6},
+                {"no data chunk", noData, -1, 47}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(NAE_PlaySound(ch, r.path.c_str(), 0), r.result);
+        EXPECT_EQ(NAE_GetLastError(), r.error);
+    }
+    EXPECT_EQ(cFramework.m_playInfo.dataBytes, 4u);
+    EXPECT_EQ(cFramework.m_playInfo.blocks, 2u);
+    EXPECT_EQ(NAE_PlaySound(ch, nullptr, 0), 0);
+}
+
+TEST_F(EngineApi, KeyNeverReachesTheTrace)
+{
+    const char* key = "Zq8wX3vB7nM1kL5jH9gF2dS6aP4oI0";
+    const int ch = configuredChannel("PCMU");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(NAE_EnableSRTP(ch, 3, 1, key, 30), 0);
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+    EXPECT_EQ(NAE_EnableSRTP(ch, 4, 1, key, 30), -1);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("key length = 30"), std::string::npos);
+    EXPECT_EQ(trace.find("Zq8wX3"), std::string::npos);
+}
+
+// Dumps live only in the developer's folder: a file in the working folder
+// switches nothing on, and what is written there is the owner's alone.
+TEST_F(EngineApi, DumpsOnlyInTheNamedFolder)
+{
+    const std::string cwdFile = "VeloquinPcmDumpEnable.txt";
+    std::FILE* planted = std::fopen(cwdFile.c_str(), "w");
+    ASSERT_NE(planted, nullptr);
+    std::fputs("3 0.5 0.25\n", planted);
+    std::fclose(planted);
+    unsetenv("VQ_VOICE_DUMP_DIR");
+    cFramework.NAE_OpenTraceFile();
+    EXPECT_EQ(cFramework.m_media.m_dumpPcmIn, nullptr);
+    EXPECT_EQ(cFramework.m_media.m_boostLoaded.load(), 0);
+    std::remove(cwdFile.c_str());
+
+    const std::string dir = ::testing::TempDir() + "vq_dumps";
+    ::mkdir(dir.c_str(), 0700);
+    std::FILE* enable = std::fopen((dir + "/VeloquinPcmDumpEnable.txt").c_str(), "w");
+    std::fputs("3 0.5 0.25\n", enable);
+    std::fclose(enable);
+    setenv("VQ_VOICE_DUMP_DIR", dir.c_str(), 1);
+    cFramework.NAE_OpenTraceFile();
+    unsetenv("VQ_VOICE_DUMP_DIR");
+    ASSERT_NE(cFramework.m_media.m_dumpPcmIn, nullptr);
+    EXPECT_EQ(cFramework.m_media.m_boostLoaded.load(), 1);
+    EXPECT_EQ(cFramework.m_media.m_boostGainSet.load(), 3);
+    EXPECT_FLOAT_EQ(cFramework.m_media.m_boostAttack.load(), 0.5f);
+    EXPECT_FLOAT_EQ(cFramework.m_media.m_boostDecay.load(), 0.25f);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fileno(cFramework.m_media.m_dumpPcmIn), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    cFramework.NAE_CloseTraceFile();
+    EXPECT_EQ(cFramework.m_media.m_dumpPcmIn, nullptr);
+}
+
+} // namespace
