@@ -56,4 +56,27 @@ bool KeyboardLocks::turnCapsLockOff()
     return sent;
 }
 
+unsigned long KeyboardLocks::modifierFlags()
+{
+    const DisplayPtr display = openDisplay();
+    if (!display)
+        return 0;
+    XkbStateRec state{};
+    if (XkbGetState(display.get(), XkbUseCoreKbd, &state) != Success)
+        return 0;
+    const unsigned mods = state.mods | state.locked_mods;
+    unsigned long flags = 0;
+    if (mods & LockMask)
+        flags |= 1ul << 16;
+    if (mods & ShiftMask)
+        flags |= 1ul << 17;
+    if (mods & ControlMask)
+        flags |= 1ul << 18;
+    if (mods & Mod1Mask)
+        flags |= 1ul << 19;
+    if (mods & Mod4Mask)
+        flags |= 1ul << 20;
+    return flags;
+}
+
 } // namespace platform

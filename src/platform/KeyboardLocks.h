@@ -11,6 +11,11 @@ public:
     static bool isCapsLockTheOnlyModifier();
     // Unlocks Caps Lock; answers whether the display took the request.
     static bool turnCapsLockOff();
+    // The keyboard's modifier flags in the desktop-independent bits the
+    // sharing channel works with: Caps Lock 1 << 16, Shift 1 << 17, Control
+    // 1 << 18, Alt 1 << 19, Super 1 << 20 (Num Lock is no modifier here).
+    // 0 without a display.
+    static unsigned long modifierFlags();
 };
 
 } // namespace platform

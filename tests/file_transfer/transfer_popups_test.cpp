@@ -385,4 +385,35 @@ TEST(DuplicatePopup, ChoicesEndTheModalRun)
     }
 }
 
+TEST(DuplicatePopup, AskingLeavesTheCallerFreeAndAnswersOnceAfterTheChoice)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ZRFileTransferSelectOptionPopupController&)> act;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"skip", [](auto& p) { p.skipButton()->clicked(p.skipButton()); }, {"skip"}},
+        {"window closed from outside", [](auto& p) { p.window()->close(); }, {"cancel"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Choices choices;
+        int answered = 0;
+        auto* popup = new ZRFileTransferSelectOptionPopupController(1, "x(1).txt");
+        popup->setDelegated(&choices);
+        QPointer<ZRFileTransferSelectOptionPopupController> guard(popup);
+        popup->ask([&] {
+            EXPECT_EQ(choices.calls, c.calls) << "the delegate hears the choice first";
+            ++answered;
+        });
+        EXPECT_EQ(answered, 0) << "nothing is decided yet when ask returns";
+        c.act(*popup);
+        EXPECT_EQ(answered, 1);
+        EXPECT_EQ(choices.calls, c.calls);
+        EXPECT_TRUE(vqtest::spinUntil([&] { return guard.isNull(); }, 2000));
+        EXPECT_EQ(answered, 1);
+    }
+}
+
 } // namespace

@@ -88,6 +88,11 @@ bool XvfbServer::start(std::string* error, int width, int height, int depth)
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
                                      "-auth", m_authorityFile, "-noreset"};
+    // Further screens of the same size side by side, joined into one desktop.
+    for (int i = 1; i < m_screenCount; ++i)
+        args.insert(args.end(), {"-screen", std::to_string(i), screen});
+    if (m_screenCount > 1)
+        args.push_back("+xinerama");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -19,6 +19,8 @@ public:
     // Starts the server with one screen of the given size and depth; on
     // failure answers false with the reason in error.
     bool start(std::string* error = nullptr, int width = 1280, int height = 1024, int depth = 24);
+    // Screens of the next start (each of the given size, joined by Xinerama when more than one).
+    void setScreenCount(int count) { m_screenCount = count < 1 ? 1 : count; }
     void stop();
 
     // ":N" once started.
@@ -32,6 +34,7 @@ private:
     std::string m_directory;
     std::string m_authorityFile;
     std::string m_display;
+    int m_screenCount = 1;
 };
 
 } // namespace vqtest

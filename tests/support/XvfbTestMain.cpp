@@ -1,6 +1,7 @@
 // Test main for code that needs a real display: a private Xvfb, Qt on its
 // xcb platform with software OpenGL (llvmpipe), and private XDG folders.
-// VQ_XVFB_SCREEN ("WIDTHxHEIGHT") picks another screen size.
+// VQ_XVFB_SCREEN ("WIDTHxHEIGHT") picks another screen size, VQ_XVFB_SCREENS
+// a number of such screens side by side (Xinerama).
 #include "XvfbServer.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
         height = size[1].toInt();
     }
     vqtest::XvfbServer xvfb;
+    xvfb.setScreenCount(qEnvironmentVariableIntValue("VQ_XVFB_SCREENS"));
     std::string error;
     if (!xvfb.start(&error, width, height)) {
         std::fprintf(stderr, "no X server for the tests: %s\n", error.c_str());

@@ -269,5 +269,7 @@ void VeloquinMainController::pssScreenLoadingAnimation(int animating)
 
 bool VeloquinMainController::fileTransferStop()
 {
-    return m_pssController && m_pssController->fileTransferStop();
+    if (m_pssController && m_pssController->fileTransferStop())
+        return true;
+    return m_kmsController && m_kmsController->fileTransferStop();
 }

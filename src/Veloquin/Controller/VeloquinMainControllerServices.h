@@ -288,6 +288,8 @@ public:
     // Turns the virtual-screen manager and the sharing indicator on or off.
     virtual void enableScreenManager(bool enable) = 0;
     virtual void sendKeyUpMesWithScanCode(int scanCode) {}
+    // Stops its file transfers for a quit; true when one was running.
+    virtual bool fileTransferStop() { return false; }
 };
 
 // Makes the mode controllers of a connection.

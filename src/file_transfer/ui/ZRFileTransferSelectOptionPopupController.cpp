@@ -20,6 +20,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr double kMargin = 24;
@@ -221,25 +222,52 @@ void ZRFileTransferSelectOptionPopupController::endWith(
     if (m_delegated)
         (m_delegated->*choice)();
     unregisterNotifications();
+    if (const auto answered = std::exchange(m_answered, {}))
+        answered();
 }
 
-void ZRFileTransferSelectOptionPopupController::runModal()
+bool ZRFileTransferSelectOptionPopupController::prepareModal()
 {
     QWidget* dialog = window();
     if (!dialog || m_ended)
-        return;
+        return false;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         dialog->move(area.x() + area.width() / 2 - dialog->width() / 2,
                      area.y() + area.height() / 2 - dialog->height() / 2);
     }
     m_dialog->setWindowModality(Qt::ApplicationModal);
+    return true;
+}
+
+void ZRFileTransferSelectOptionPopupController::runModal()
+{
+    if (!prepareModal())
+        return;
     // A choice may delete the popup inside the run.
     QPointer<ZRFileTransferSelectOptionPopupController> self(this);
     m_dialog->exec();
     // A run ended from outside (the window closed) counts as the close box.
     if (self && !m_ended)
         didClickCloseButton();
+}
+
+void ZRFileTransferSelectOptionPopupController::ask(std::function<void()> answered)
+{
+    m_answered = std::move(answered);
+    if (!prepareModal()) {
+        // No window to ask in: the file is kept under its new name.
+        if (!m_ended)
+            endWith(&ZRDoublicateFileTrasferDownloadPopupControllerDelegate::keepBothFile);
+        return;
+    }
+    // The window closed from outside counts as the close box.
+    connect(m_dialog, &QDialog::finished, this, [this] {
+        if (!m_ended)
+            didClickCloseButton();
+    });
+    m_dialog->show();
+    m_dialog->raise();
 }
 
 DuplicateFileQuestion ZRFileTransferSelectOptionPopupController::question()

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 class QDialog;
 class SelectCheckBoxView;
 class SelectionOptionView;
@@ -29,6 +31,9 @@ public:
 
     // Centred on the primary screen, runs modally until a choice ends it.
     void runModal();
+    // The same question without blocking the caller: the popup stays modal and
+    // answered runs once the choice has reached the delegate.
+    void ask(std::function<void()> answered);
     // The question the transfers ask, answered through this popup.
     static DuplicateFileQuestion question();
 
@@ -60,6 +65,7 @@ protected:
 
 private:
     void endWith(bool (ZRDoublicateFileTrasferDownloadPopupControllerDelegate::*choice)());
+    bool prepareModal();
     void registerNotifications();
     void unregisterNotifications();
     void fitFonts();
@@ -73,6 +79,7 @@ private:
     ZRDoublicateFileTrasferDownloadPopupControllerDelegate* m_delegated = nullptr;
 
     QPointer<QDialog> m_dialog;
+    std::function<void()> m_answered;
     QWidget* m_content = nullptr;
     ZRTextField* m_titleFileTranferSame = nullptr;
     SelectionOptionView* m_overWrite = nullptr;

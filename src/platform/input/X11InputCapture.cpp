@@ -3,6 +3,8 @@
 // input to the phone. Every X call of the capture connection runs on that thread.
 #include "platform/input/X11InputCapture.h"
 
+#include "platform/XTestInput.h"
+
 #include "platform/KeyMap.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -346,8 +348,9 @@ void X11InputCapture::handleEvent(XEventLike* xevent)
             XFlush(t.display);
         }
         // The grabbing client gets no raw events of its own grab: grabbed keys
-        // are handed over from here.
-        if (!passThrough && !t.captureLost) {
+        // are handed over from here. Keys this process posted itself stay here.
+        const bool own = platform::XTestInput::isOwnKeyEvent(key.keycode, event.type == KeyPress);
+        if (!passThrough && !t.captureLost && !own) {
             InputRecord record;
             record.type = event.type == KeyPress ? InputRecordType::KeyDown : InputRecordType::KeyUp;
             record.keyCode = macKey.value_or(0xFFFF);
@@ -422,6 +425,8 @@ void X11InputCapture::handleEvent(XEventLike* xevent)
         record.modifiers = t.modifiers;
         if (t.keysGrabbed || (macKey && m_handlers.isShortCut && m_handlers.isShortCut(*macKey, t.modifiers)))
             deliver = false;
+        else if (platform::XTestInput::isOwnKeyEvent(raw->detail, down))
+            deliver = false; // posted by this process (the end of a desktop drag)
         break;
     }
     default:

@@ -1,0 +1,270 @@
+// The sharing controller's clipboard and sending of desktop files: the three
+// ways files are handed over, the offer, the phone's answer, the paced chunks,
+// cancellations and the orderly stop at quit.
+#include "KMS/Controller/KMSController.h"
+
+#include "KMS/Controller/KMSDownloadSet.h"
+#include "KMS/Controller/KMSTransferPlan.h"
+#include "KMS/KMSDataCommonMessages.h"
+#include "common/FileSelection.h"
+#include "common/LocalExtensions.h"
+#include "platform/Log.h"
+#include "platform/QtLog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/XTestInput.h"
+
+#include <QFileInfo>
+
+#include <X11/keysym.h>
+
+namespace {
+constexpr char kTag[] = "KMSController";
+const QString kDashBoardDrop = QStringLiteral("SendFileToDashBoardNotification");
+const QString kPSSDrop = QStringLiteral("SendFileToPSSNotification");
+// The user-info key of the dropped file URLs.
+const QString kFileURLsKey = QStringLiteral("VQFileURLsKey");
+
+void postStopPopup(const QString& message)
+{
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("ShowFileTransferStopPopup"), nullptr,
+                                                       {{QStringLiteral("MESSAGE"), message}});
+}
+} // namespace
+
+// ---- Clipboard
+
+void KMSController::sendClipboardText()
+{
+    if (m_kmsCommunicator)
+        m_kmsCommunicator->sendClipboardWithText(PasteboardManager::sharedInstance()->text().value_or(QString()));
+}
+
+void KMSController::pasteboardManagerDidChangeContent(PasteboardManager*)
+{
+    m_shouldSendClipboard = true;
+}
+
+void KMSController::kmsCommunicatorDidReceiveClipboardText(KMSCommunicator*, const QString& text)
+{
+    PasteboardManager::sharedInstance()->writeText(text);
+}
+
+// ---- Handing files over
+
+void KMSController::observeFileDrops()
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, kDashBoardDrop, [this](const platform::Notification& n) {
+        handleFileDrop(n, QStringLiteral("DashBoard"));
+    });
+    center.addObserver(this, kPSSDrop, [this](const platform::Notification& n) { handleFileDrop(n, QStringLiteral("PSS")); });
+}
+
+void KMSController::handleFileDrop(const platform::Notification& notification, const QString& sender)
+{
+    if (!applyUploaderLimit() || !m_kmsCommunicator)
+        return;
+    m_fileURLs.clear();
+    for (const QVariant& v : notification.userInfo.value(kFileURLsKey).toList())
+        m_fileURLs << v.toUrl();
+    auto message = std::make_shared<KMSTypeFileTransferMessage>();
+    message->setSender(sender);
+    m_kmsCommunicator->sendDataCommonRequestMessage(message);
+    offerFiles(m_fileURLs);
+}
+
+bool KMSController::applyUploaderLimit()
+{
+    const auto current = uploader();
+    if (!current)
+        return true;
+    if (current->state() == ZROperatorStateStarted) {
+        VQ_LOG_INFO(kTag) << "a transfer to the phone runs: the new files are ignored";
+        return false;
+    }
+    // An offer still waiting for the phone's answer gives way to the new one.
+    setUploader(nullptr);
+    current->setParentOperator(nullptr);
+    current->stop();
+    return true;
+}
+
+void KMSController::sendFileWithFileURLs(const QList<QUrl>& urls)
+{
+    if (downloadSet()) {
+        VQ_LOG_INFO(kTag) << "Already downloading some files in KMS mode";
+        return;
+    }
+    if (!applyUploaderLimit())
+        return;
+    m_fileURLs = urls;
+    if (FileUtil::isContainingDirectory(urls) && !(m_kmsCommunicator && m_kmsCommunicator->isSupportTransferFolder())) {
+        m_services->showAlert(localizedString(QStringLiteral("NAS_Error")),
+                              QStringLiteral("Your Device doesnot support transfer Folder in KMS mode"));
+        return;
+    }
+    offerFiles(urls);
+}
+
+void KMSController::endDesktopDrag()
+{
+    const QList<QUrl> urls = m_services->dragItemsURL();
+    if (!urls.isEmpty()) {
+        sendFileWithFileURLs(urls);
+        m_services->clearDragPasteboard();
+    }
+    // The desktop's own drag would go on: Escape ends it, and the release the
+    // capture lets through ends the button's hold. The key goes up at once so
+    // nothing stays pressed on the server, and the release leaves the pointer
+    // where it is (a warp would fight the capture's confinement).
+    platform::XTestInput::tapKey(XK_Escape);
+    if (m_screenManager) {
+        m_screenManager->setBVirtualDragMouseUpFlag(true);
+        platform::XTestInput::releaseLeftButton();
+        m_screenManager->setBReVisitToVirtualScreenWithDragging(false);
+    }
+    m_isStartedDragView = false;
+    VQ_LOG_INFO(kTag) << "[KMS Drag] - EscKeyUp to clear drag.........!";
+}
+
+void KMSController::offerFiles(const QList<QUrl>& urls)
+{
+    const qint64 id = qint64(m_currentUploadTransferId);
+    const bool folderSet = FileUtil::isContainingDirectory(urls);
+    QList<QUrl> candidates;
+    QString root;
+    if (folderSet) {
+        const std::optional<QList<QUrl>> items = FileUtil::listAllItemsFromURLs(urls);
+        if (!items || items->isEmpty()) {
+            postStopPopup(localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
+            return;
+        }
+        root = QFileInfo(items->first().toLocalFile()).path() + u'/';
+        candidates = items->mid(1);
+    } else {
+        const std::optional<QList<QUrl>> files = FileUtil::fileURLsFilteringDirectoryFromURLs(urls);
+        if (!files) {
+            postStopPopup(localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
+            return;
+        }
+        candidates = *files;
+    }
+    const kmsplan::OfferEntries entries = kmsplan::filterOfferEntries(candidates, folderSet, kMaxNameLength);
+    if (entries.kept.isEmpty()) {
+        if (entries.invalidNames > 0)
+            postStopPopup(localizedString(QStringLiteral("NAS_FILE_TRANSFER_COMPLETE_WITHOUT_LONGFILENAME"))
+                              .arg(0)
+                              .arg(entries.invalidNames));
+        // Nothing remains to offer: no popup, no use counted.
+        return;
+    }
+    platform::ErrorPtr error;
+    std::shared_ptr<KMSFileSetUploader> set = folderSet
+                                                  ? KMSFileSetUploader::createWithFileURLs(entries.kept, root, id, &error)
+                                                  : KMSFileSetUploader::createWithFileURLs(entries.kept, id, &error);
+    if (!set) {
+        VQ_LOG_WARN(kTag) << "offerFiles> error " << (error ? error->description : QString());
+        return;
+    }
+    set->setDelegate(this);
+    set->setInvalidFileNameCount(entries.invalidNames);
+    setUploader(set);
+    if (m_kmsCommunicator) {
+        if (folderSet)
+            m_kmsCommunicator->sendFileTransferRequestWithId(id, set->kmsFileInfos(), set->kmsEmptyFolders());
+        else
+            m_kmsCommunicator->sendFileTransferRequestWithId(id, set->kmsFileInfos());
+    }
+    ++m_currentUploadTransferId;
+    m_services->didUseDocumentShare();
+    set->setPopupController(m_services->showFileUploadConnectingPopup(set.get()));
+}
+
+void KMSController::kmsCommunicatorDidReceiveFileTransferResponse(
+    KMSCommunicator*, const std::shared_ptr<KMSInitFileTransferResponseMessage>& response)
+{
+    const auto set = uploader();
+    if (!set || !response || response->transferId() != set->transferId())
+        return;
+    if (!response->result()) {
+        if (const auto error = response->error(); error && !error->message().isEmpty())
+            m_services->showAlert(QStringLiteral("Error"), error->message());
+        setUploader(nullptr);
+        set->setParentOperator(nullptr);
+        set->stop();
+        return;
+    }
+    if (set->state() == ZROperatorStateStopped)
+        startChildOperator(set);
+}
+
+// ---- Sending: each step of the set is one message
+
+void KMSController::fileSetUploaderWillStartNewFile(KMSFileSetUploader*, const std::shared_ptr<KMSFileInfo>& entry)
+{
+    if (const auto c = m_kmsCommunicator)
+        c->sendWillStartFileTransfer(*entry);
+}
+
+void KMSController::fileSetUploaderSendFileData(KMSFileSetUploader*, const QByteArray& chunk)
+{
+    if (const auto c = m_kmsCommunicator)
+        c->sendFileData(chunk);
+}
+
+void KMSController::fileSetUploaderDidEndFile(KMSFileSetUploader*, const std::shared_ptr<KMSFileInfo>& entry)
+{
+    if (const auto c = m_kmsCommunicator)
+        c->sendDidEndFileTransfer(*entry);
+}
+
+void KMSController::fileSetUploaderDidCancel(KMSFileSetUploader*)
+{
+    if (const auto c = m_kmsCommunicator)
+        c->sendFileTransmissionSendCanceledMessage();
+}
+
+void KMSController::kmsCommunicatorCanSendMoreFileData(KMSCommunicator*)
+{
+    // On the file thread: the set's own lock orders this with its start and stop.
+    if (const auto set = uploader())
+        set->doNext();
+}
+
+void KMSController::kmsCommunicatorDidCancelFileTransferByDevice(KMSCommunicator*)
+{
+    if (const auto set = uploader())
+        set->fileTransferPopupControllerDidCancelByUser();
+}
+
+// ---- Quit
+
+bool KMSController::fileTransferStop()
+{
+    std::shared_ptr<ZROperator> running = downloadSet();
+    if (!running)
+        running = uploader();
+    if (!running)
+        return false;
+    if (running->state() == ZROperatorStateStopped) {
+        if (running == downloadSet())
+            setDownloader(nullptr);
+        else
+            setUploader(nullptr);
+        return false;
+    }
+    m_isTerminate = true;
+    if (auto set = std::dynamic_pointer_cast<transfer::VQFileSetDownloader>(running))
+        set->stopFileTransfer();
+    else if (auto up = std::dynamic_pointer_cast<VQFileSetUploader>(running))
+        up->stopFileTransfer();
+    return true;
+}
+
+void KMSController::kmsSafeTerminate()
+{
+    VQ_LOG_INFO(kTag) << "the transfer has stopped: the application may quit";
+    if (m_delegate)
+        m_delegate->controllerSafeTerminate();
+}

@@ -1,0 +1,135 @@
+// The sharing controller against the simulated phone on 127.0.0.1, with
+// doubles for the windows around it (services) and its owner (delegate).
+#pragma once
+
+#include "KMSLoopback.h"
+#include "KMSPhoneFiles.h"
+
+#include "KMS/Controller/KMSController.h"
+#include "file_transfer/DestinationFolderChooser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace kmstest {
+
+struct ChooserDouble : DestinationFolderChooser {
+    std::optional<QString> answer;
+    int asked = 0;
+    void chooseFolder(std::function<void(std::optional<QString>)> done) override
+    {
+        ++asked;
+        QTimer::singleShot(0, [done, a = answer] { done(a); });
+    }
+};
+
+struct ServicesDouble : KMSControllerServices {
+    ChooserDouble chooser;
+    QStringList calls;
+    QStringList alerts;
+    // Scripted answers of the duplicate question, one per question.
+    std::vector<std::function<void(ZRDoublicateFileTrasferDownloadPopupControllerDelegate*)>> duplicateAnswers;
+    QStringList duplicateQuestions;
+
+    DestinationFolderChooser* folderChooser() override { return &chooser; }
+    void showIndicator() override { calls << "showIndicator"; }
+    void closeIndicator() override { calls << "closeIndicator"; }
+    void indicatorDidChangePhoneDirection(const QString& d) override { calls << "direction:" + d; }
+    void didUseDocumentShare() override { calls << "use"; }
+    void showAlert(const QString& message, const QString& info) override { alerts << message + "|" + info; }
+    void askDuplicate(qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* d,
+                      std::function<void()> answered) override
+    {
+        duplicateQuestions << QStringLiteral("%1:%2").arg(number).arg(newName);
+        auto answer = duplicateAnswers.empty() ? nullptr : duplicateAnswers.front();
+        if (!duplicateAnswers.empty())
+            duplicateAnswers.erase(duplicateAnswers.begin());
+        // A window-modal popup answers later, from the event loop.
+        QTimer::singleShot(0, [d, answer, answered] {
+            if (answer)
+                answer(d);
+            else
+                d->keepBothFile();
+            answered();
+        });
+    }
+};
+
+struct DelegateDouble : KMSControllerDelegate {
+    int safeTerminates = 0;
+    int capsLockOffs = 0;
+    void controllerSafeTerminate() override { ++safeTerminates; }
+    void changeCapsLockStateToOff() override { ++capsLockOffs; }
+};
+
+struct ControllerSession {
+    Loopback loop;
+    ServicesDouble services;
+    DelegateDouble delegate;
+    RecordingParent parent;
+    std::shared_ptr<KMSController> controller;
+
+    explicit ControllerSession(bool wifi = false)
+        : loop(wifi)
+    {
+        controller = std::make_shared<KMSController>(loop.info);
+        controller->setCommunicatorFactory([this](const ConnectionInfo::Ptr&) { return loop.communicator; });
+        controller->setServices(&services);
+        controller->setDelegate(&delegate);
+        controller->setParentOperator(&parent);
+        controller->start();
+    }
+    ~ControllerSession()
+    {
+        controller->stop();
+        controller.reset();
+    }
+    bool started()
+    {
+        return vqtest::spinUntil([&] {
+            return controller->state() == ZROperatorStateStarted && loop.phone->hasClient(Channel::File);
+        }, 10000);
+    }
+    // The data-common bodies of the requests or notifications sent, by "MSG".
+    QList<QJsonObject> sent(const QString& msg) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& body : loop.phone->dataCommonBodies(true))
+            if (body.value("MSG").toString() == msg)
+                out << body;
+        return out;
+    }
+    QStringList sentNames() const
+    {
+        QStringList out;
+        for (const QJsonObject& body : loop.phone->dataCommonBodies(true))
+            out << body.value("MSG").toString();
+        return out;
+    }
+    QList<QJsonObject> responses(const QString& msg) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& body : loop.phone->dataCommonBodies(false))
+            if (body.value("MSG").toString() == msg)
+                out << body;
+        return out;
+    }
+    // The phone sends a data-common request or notification.
+    void phoneSends(bool request, const QJsonObject& body)
+    {
+        static quint32 requestId = 1000;
+        loop.phone->sendDataCommon(request, ++requestId, QJsonDocument(body).toJson(QJsonDocument::Compact), loop.wifi);
+    }
+};
+
+inline QJsonArray fileInfos(const QList<QPair<QString, qint64>>& entries)
+{
+    QJsonArray list;
+    for (const auto& e : entries)
+        list.append(QJsonObject{{"Name", e.first}, {"Size", e.second}});
+    return list;
+}
+
+} // namespace kmstest
