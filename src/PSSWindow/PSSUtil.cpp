@@ -2,6 +2,7 @@
 // as the window rounds them, screens by point, window snapshots.
 #include "PSSWindow/PSSUtil.h"
 
+#include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -109,6 +110,15 @@ QImage PSSUtil::createWindowImage(QWidget* window, const QSizeF& size)
         image = image.scaled((size * image.devicePixelRatio()).toSize(), Qt::IgnoreAspectRatio,
                              Qt::SmoothTransformation);
     return image;
+}
+
+QCursor PSSUtil::cursorFromImage(const QString& name, Qt::CursorShape fallback)
+{
+    const QImage image = platform::imageNamed(name);
+    if (image.isNull())
+        return QCursor(fallback);
+    const QSizeF size = image.deviceIndependentSize();
+    return QCursor(QPixmap::fromImage(image), int(size.width() / 2), int(size.height() / 2));
 }
 
 QGraphicsDropShadowEffect* PSSUtil::createBlackShadow(QObject* parent)

@@ -2,6 +2,7 @@
 // the video view draws with OpenGL.
 #pragma once
 
+#include <QCursor>
 #include <QImage>
 #include <QList>
 #include <QPointF>
@@ -42,6 +43,8 @@ public:
     static double findRadianFromAngle(double degrees);
     // That one window as drawn (its children, the video view included), at the size given.
     static QImage createWindowImage(QWidget* window, const QSizeF& size);
+    // A cursor from a named image with its hot spot at the centre; the shape without one.
+    static QCursor cursorFromImage(const QString& name, Qt::CursorShape fallback);
     // Black, no blur, offset (1.5, 1.5) down-right; owned by parent.
     static QGraphicsDropShadowEffect* createBlackShadow(QObject* parent);
 

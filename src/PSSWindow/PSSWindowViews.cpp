@@ -4,12 +4,15 @@
 #include "PSSWindow/MouseCapturingView.h"
 #include "PSSWindow/NewToolBoxView.h"
 #include "PSSWindow/TipFileTransferParts.h"
+#include "PSSWindow/X11DragOutDriver.h"
 
 PSSWindowViews PSSWindowViews::defaults()
 {
     PSSWindowViews views;
     views.videoSurface = [](QWidget* parent) { return std::make_unique<PSSGLVideoSurface>(parent); };
-    views.inputView = [](QWidget* parent) { return new MouseCapturingView(nullptr, nullptr, parent); };
+    views.inputView = [](QWidget* parent) {
+        return new MouseCapturingView(nullptr, std::make_unique<X11DragOutDriver>(), parent);
+    };
     views.callForwardView = [](QWidget* parent) { return new PSSStandInView(parent); };
     views.dragDropView = [](QWidget* parent) { return new PSSStandInView(parent); };
     views.tipView = [](QWidget* parent) { return new TipFileTransferStandIn(parent); };

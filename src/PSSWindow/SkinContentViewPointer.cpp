@@ -12,16 +12,6 @@
 
 namespace {
 
-QCursor cursorFromImage(const QString& name, Qt::CursorShape fallback)
-{
-    const QImage image = platform::imageNamed(name);
-    if (image.isNull())
-        return QCursor(fallback);
-    const QPixmap pixmap = QPixmap::fromImage(image);
-    const QSizeF size = image.deviceIndependentSize();
-    return QCursor(pixmap, int(size.width() / 2), int(size.height() / 2));
-}
-
 bool holds(const QRectF& r, const QPointF& p)
 {
     return p.x() >= r.x() && p.x() < r.x() + r.width() && p.y() >= r.y() && p.y() < r.y() + r.height();
@@ -107,8 +97,8 @@ SkinContentView::CursorKind SkinContentView::cursorForPoint(const QPointF& p, bo
 void SkinContentView::applyCursor(CursorKind kind)
 {
     // Made once: the picture cursors and the platform's own diagonal ones.
-    static const QCursor circle = cursorFromImage(QStringLiteral("skin_over_cursor"), Qt::CrossCursor);
-    static const QCursor press = cursorFromImage(QStringLiteral("skin_press_cursor"), Qt::CrossCursor);
+    static const QCursor circle = PSSUtil::cursorFromImage(QStringLiteral("skin_over_cursor"), Qt::CrossCursor);
+    static const QCursor press = PSSUtil::cursorFromImage(QStringLiteral("skin_press_cursor"), Qt::CrossCursor);
     switch (kind) {
     case CursorKind::Arrow:
         unsetCursor();

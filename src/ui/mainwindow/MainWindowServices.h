@@ -80,4 +80,6 @@ struct VeloquinMainWindowControllerServices {
     std::function<bool()> isDisconnectPopup;
     // Records the window and its frame as the most recently shown one.
     std::function<void(QWidget* window)> setRecentlyShowedWindow;
+    // A new change-mode confirmation's window, loaded and not yet shown.
+    std::function<QWidget*()> makeChangeModePopup;
 };

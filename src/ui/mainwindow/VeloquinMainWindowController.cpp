@@ -11,6 +11,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ViewGeometry.h"
+#include "platform/WindowLevels.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/mainwindow/MainWindowDashboardHost.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
@@ -417,4 +418,19 @@ void VeloquinMainWindowController::checkPlatformVersion(const QString& platformV
 {
     m_isSupportContinuePlayVideo = !platformVersion.isEmpty() && !DottedVersion::isBefore(platformVersion, QStringLiteral("6.0"));
     m_deviceAndroidVersion = platformVersion.section(u'.', 0, 0).toInt();
+}
+
+void VeloquinMainWindowController::showChangeModePopup(bool aboveScreenSaver)
+{
+    if (!m_services.makeChangeModePopup)
+        return;
+    QWidget* popup = m_services.makeChangeModePopup();
+    if (!popup)
+        return;
+    // Asked by the connection controller while sharing, it stays above everything.
+    platform::WindowLevels::sharedInstance().setLevel(
+        popup, aboveScreenSaver ? platform::WindowLevel::ScreenSaver : platform::WindowLevel::Normal);
+    popup->show();
+    popup->raise();
+    popup->activateWindow();
 }

@@ -144,7 +144,7 @@ public:
     }
     void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;
-    void showChangeModePopup(bool) override {}
+    void showChangeModePopup(bool aboveScreenSaver) override;
     void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) override;
     void willClosePopAuthenticationPopupIfExist() override;
     void stopWlanDiscovery() override;

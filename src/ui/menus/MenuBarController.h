@@ -1,0 +1,86 @@
+// The status-bar item: a tray icon and a menu that follow the connection
+// state, and the short balloon messages under the top of the screen for
+// connections, a weak Wi-Fi link, hotspot changes and a blocking firewall.
+#pragma once
+
+#include "platform/AttachedWindow.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MenuBarController : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        // Whether the firewall refuses the ports the phone opens towards us.
+        std::function<bool()> isBlockedByFireWall;
+        // Whether a tray host is there; none: Qt's own answer.
+        std::function<bool()> isSystemTrayAvailable;
+        double balloonSeconds = 3;
+        double hotspotBalloonDelay = 1;
+        double connectionAfterFirewallDelay = 3;
+    };
+
+    // Menu types.
+    enum Type { Disconnected = 0, Common = 1, Mirroring = 2, Connected = 3, Firewall = 4 };
+
+    static MenuBarController* sharedInstance();
+
+    MenuBarController();
+    explicit MenuBarController(Environment environment);
+    ~MenuBarController() override;
+
+    void setUpBarMenuWithConnectionType(int type);
+    // Enabling by title (see the main menu's forwarding).
+    void updateMenuBarEnable(const QStringList& titles, bool enable);
+    void updateMenuBarEnableSpecialTitle(const std::optional<QStringList>& titles, bool enable);
+
+    void showPopUpWithString(const QString& text);
+    void terminatePopUp();
+    void didClickBrowseMyMobile();
+    void terminateVeloquin();
+    // The connection controller's main state changed (and once at start).
+    void mainStateChanged(int state);
+    // Checks the firewall and remembers the answer.
+    bool isBlockedByFireWall();
+
+    QMenu* menu() const { return m_menu.get(); }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    QString iconName() const { return m_iconName; }
+    int menuType() const { return m_type; }
+    bool isFirewallOn() const { return m_isFirewallOn; }
+    bool isConnected() const { return m_isConnected; }
+    bool isWiFi() const { return m_isWiFi; }
+    platform::AttachedWindow* balloon() const { return m_balloon; }
+
+private:
+    void registerNotifications();
+    void setIcon(const QString& name);
+    void showTrayIconIfHosted();
+    QAction* addItem(const QString& key, std::function<void()> action, const QString& shortcut = {});
+    void addCommonItems();
+    void openFAQsAndTipsPage();
+    void showPreferenceSecurity();
+    void connectedNotice(const QVariantMap& info);
+    void disconnectedNotice(const QVariantMap& info);
+    void receiverReport(const QVariant& report);
+    void showLater(double seconds, const QString& text, const char* selector);
+
+    Environment m_env;
+    QPointer<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<QMenu> m_menu;
+    QPointer<platform::AttachedWindow> m_balloon;
+    QString m_iconName;
+    int m_type = -1;
+    bool m_isWiFi = false;
+    bool m_isConnected = false;
+    bool m_isFirewallOn = false;
+    bool m_itemEnabled = true;
+};

@@ -1,0 +1,66 @@
+// What the main menu and the status-bar menu ask of the rest of the
+// application: the connection controller's state and flags, the windows
+// their items act on, and the popups they open. The application fills these
+// in; an empty one is skipped (or answers "no", 0, nothing).
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+namespace menus {
+
+struct Services {
+    // Connection controller.
+    std::function<int()> mainState;
+    std::function<void(int)> setMainState;
+    std::function<bool()> isUSBConnection;
+    // 0 no mirroring, 1 Wi-Fi Display, 2 framed stream.
+    std::function<int()> pssType;
+    std::function<bool()> isKMSEnabled;
+    std::function<bool()> isChangeModePopUp;
+    std::function<bool()> isDisconnectPopup;
+    std::function<void()> terminateApp;
+
+    // Main window controller.
+    std::function<void(int)> setConnectionType;
+    std::function<void()> changeMode;
+    std::function<void()> showSettingWC;
+    std::function<void()> scanMyDevices;
+    std::function<void()> openDashboardWindow;
+    std::function<void()> disRegistryNotifications;
+    std::function<void(bool)> setIsMessageIconTrayMenuReady;
+    // The dashboard's phone-mirroring action.
+    std::function<void()> phoneMirroringAction;
+    // The FAQ page of the more panel (nothing without an https base).
+    std::function<void()> openFAQPage;
+
+    // Popup registry.
+    std::function<void()> showAboutPopup;
+    std::function<void()> showHelpPopup;
+    std::function<void()> showPreferencePopup;
+    std::function<void()> showMTPBrowser;
+
+    // Mirroring window and full screen.
+    std::function<void()> toggleAlwaysOnTop;
+    std::function<void()> minimizeMirroringWindow;
+    std::function<void()> maximizeMirroringWindow;
+    // Full screen turns when its window shows, else the mirroring window.
+    std::function<void()> rotate;
+    std::function<void()> capture;
+    std::function<void()> togglePresentationMode;
+
+    // The y-up visible frame of the remembered screen; empty: the first screen's.
+    std::function<QRectF()> recentlyScreenVisibleFrame;
+    // Sharing's indicator toast and the incoming-call bubble, closed at a disconnection.
+    std::function<void()> closeKMSToast;
+    std::function<void()> closeIncomingCallBubble;
+    // The firewall's settings program; none installed: nothing.
+    std::function<void()> openFirewallSettings;
+};
+
+// The services the program set; the menus read them at every use.
+Services& services();
+
+}  // namespace menus

@@ -1,0 +1,346 @@
+// The main menu and the status-bar menu following the main state, their
+// titles and enabling by title, and the balloons with their timing.
+#include "PSSClient/PSSPipelineRecords.h"
+#include "common/LocalExtensions.h"
+#include "platform/NotificationCenter.h"
+#include "ui/menus/MainMenuController.h"
+#include "ui/menus/MenuServices.h"
+
+#include "QtTestUtil.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
+
+// The connection controller and windows as the menus see them.
+struct World {
+    int mainState = 0;
+    bool usb = false;
+    int pssType = 1;
+    bool kmsEnabled = false;
+    bool changeModePopUp = false;
+    bool disconnectPopup = false;
+    QStringList calls;
+    World()
+    {
+        auto& s = menus::services();
+        s = {};
+        s.mainState = [this] { return mainState; };
+        s.setMainState = [this](int v) { calls << QStringLiteral("setMainState %1").arg(v); };
+        s.isUSBConnection = [this] { return usb; };
+        s.pssType = [this] { return pssType; };
+        s.isKMSEnabled = [this] { return kmsEnabled; };
+        s.isChangeModePopUp = [this] { return changeModePopUp; };
+        s.isDisconnectPopup = [this] { return disconnectPopup; };
+        s.changeMode = [this] { calls << QStringLiteral("changeMode"); };
+        s.phoneMirroringAction = [this] { calls << QStringLiteral("phoneMirroringAction"); };
+        s.terminateApp = [this] { calls << QStringLiteral("terminateApp"); };
+        s.disRegistryNotifications = [this] { calls << QStringLiteral("disRegistryNotifications"); };
+        s.recentlyScreenVisibleFrame = [] { return QRectF(0, 0, 1440, 870); };
+    }
+    ~World() { menus::services() = {}; }
+};
+
+QStringList itemKeys(const QMenu* menu)
+{
+    QStringList keys;
+    for (const QAction* a : menu->actions())
+        keys << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    return keys;
+}
+
+MenuBarController::Environment quickBalloons(bool firewallBlocks = false)
+{
+    MenuBarController::Environment env;
+    env.isBlockedByFireWall = [firewallBlocks] { return firewallBlocks; };
+    env.isSystemTrayAvailable = [] { return false; };
+    env.balloonSeconds = 0.3;
+    env.hotspotBalloonDelay = 0.05;
+    env.connectionAfterFirewallDelay = 0.3;
+    return env;
+}
+
+struct Balloons {
+    QStringList texts;
+    Balloons()
+    {
+        center().addObserver(this, QStringLiteral("BalloonToolTipShowNotification"), [this](const platform::Notification& n) {
+            if (n.userInfo.value(QStringLiteral("BalloonToolTipShowNotification")).toInt() == 0)
+                return;
+            auto* bar = static_cast<const MenuBarController*>(n.sender);
+            texts << bar->balloon()->view()->property("text").toString();
+        });
+    }
+    ~Balloons() { center().removeObserver(this); }
+};
+
+const QStringList kCommon = {QStringLiteral("-"), QStringLiteral("NAS_SETTINGS"), QStringLiteral("NAS_VELOQUIN_INFO"),
+                             QStringLiteral("NAS_HELP"), QStringLiteral("NAS_MORE_FAQ_AND_TIPS"), QStringLiteral("-"),
+                             QStringLiteral("NAS_QUIT_VELOQUIN")};
+
+} // namespace
+
+TEST(MainMenu, FollowsTheMainState)
+{
+    struct Case {
+        const char* what;
+        int state;
+        bool usb;
+        int pssType;
+        int type;
+        bool connectShown;
+        bool windowItemsEnabled;
+        bool storageShown;
+        bool mirroringItemShown;
+    };
+    const Case cases[] = {
+        {"launch", 0, false, 1, 0, false, false, false, true},
+        {"Wi-Fi dashboard: no storage item", 3, false, 1, 1, true, false, false, true},
+        {"USB dashboard: storage item", 3, true, 1, 1, true, false, true, true},
+        {"no mirroring on the phone", 3, true, 0, 1, true, false, true, false},
+        {"mirroring", 1, false, 1, 2, true, true, false, true},
+        {"sharing", 2, false, 1, 3, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        World world;
+        int stored = -1;
+        menus::services().setConnectionType = [&stored](int t) { stored = t; };
+        world.usb = c.usb;
+        world.pssType = c.pssType;
+        world.mainState = c.state;
+        MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
+        EXPECT_EQ(menu.connectionType(), c.type) << c.what;
+        EXPECT_EQ(stored, c.type) << c.what;
+        EXPECT_EQ(menu.connectMenu()->menuAction()->isVisible(), c.connectShown) << c.what;
+        EXPECT_EQ(menu.windowMenu()->menuAction()->isVisible(), c.connectShown) << c.what;
+        for (QAction* item : menu.windowItems())
+            EXPECT_EQ(item->isEnabled(), c.windowItemsEnabled) << c.what << " " << item->objectName().toStdString();
+        EXPECT_EQ(menu.browseDeviceMenuItem()->isVisible(), c.storageShown) << c.what;
+        EXPECT_EQ(menu.separatorMenuItem()->isVisible(), c.storageShown) << c.what;
+        EXPECT_EQ(menu.enablePhoneScreenSharingMenuItem()->isVisible(), c.mirroringItemShown) << c.what;
+    }
+}
+
+TEST(MainMenu, MirroringToSharingDisablesTheWindowItemsAndTitlesTheModes)
+{
+    World world;
+    world.mainState = 1;
+    MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
+    EXPECT_TRUE(menu.rotateSkinWindowOnMenuBar()->isEnabled());
+    EXPECT_EQ(menu.enablePhoneScreenSharingMenuItem()->text(), QStringLiteral("Disable Phone Screen Sharing"));
+
+    world.mainState = 2;
+    world.kmsEnabled = true;
+    menu.mainStateChanged(2);
+    menu.menuBarController()->mainStateChanged(2);
+    EXPECT_FALSE(menu.rotateSkinWindowOnMenuBar()->isEnabled());
+    EXPECT_TRUE(menu.windowMenu()->menuAction()->isVisible());
+    EXPECT_EQ(menu.enablePhoneScreenSharingMenuItem()->text(), QStringLiteral("Enable Phone Screen Sharing"));
+    EXPECT_EQ(menu.enableKeyboardAndMouseSharingMenuItem()->objectName(), QStringLiteral("NAS_KMS_ENABLE"));
+    EXPECT_NE(menu.enableKeyboardAndMouseSharingMenuItem()->text(),
+              menu.enablePhoneScreenSharingMenuItem()->text());
+
+    center().post(QStringLiteral("UPDATE_PRESENTATIONSMODE_STATE"), nullptr, {{QStringLiteral("object"), 1}});
+    EXPECT_EQ(menu.enablePresentationModeMenuItem()->text(), localizedString(QStringLiteral("NAS_OPT_DISABLE_PRESENTATION_MODE")));
+}
+
+TEST(MainMenu, SharingItemActsByState)
+{
+    struct Case {
+        int state;
+        bool changeModePopUp;
+        QStringList calls;
+        QStringList posted;
+    };
+    const Case cases[] = {
+        {1, false, {QStringLiteral("changeMode")}, {}},
+        {2, true, {QStringLiteral("setMainState 3")}, {QStringLiteral("CLOSE_CHANGE_MODE_POPUP")}},
+        {3, false, {QStringLiteral("setMainState 2")}, {}},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.mainState = c.state;
+        world.changeModePopUp = c.changeModePopUp;
+        MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
+        QStringList posted;
+        center().addObserver(&posted, QStringLiteral("CLOSE_CHANGE_MODE_POPUP"),
+                             [&posted](const platform::Notification& n) { posted << n.name; });
+        menu.enableKeyboardAndMouseSharingMenuItem()->trigger();
+        center().removeObserver(&posted);
+        EXPECT_EQ(world.calls, c.calls) << c.state;
+        EXPECT_EQ(posted, c.posted) << c.state;
+    }
+}
+
+TEST(StatusMenu, MenusPerType)
+{
+    World world;
+    MenuBarController bar(quickBalloons());
+    EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_disconnect"));
+    EXPECT_EQ(itemKeys(bar.menu()), QStringList{QStringLiteral("NAS_OPEN_VELO_QUIN")} + kCommon);
+
+    QList<int> windowMenuTypes;
+    center().addObserver(&windowMenuTypes, QStringLiteral("UPDATE_WINDOWMENU"), [&](const platform::Notification& n) {
+        windowMenuTypes << n.userInfo.value(QStringLiteral("object")).toInt();
+    });
+    const QStringList connected =
+        QStringList{QStringLiteral("NAS_OPEN_DASHBOARD"), QStringLiteral("-"), QStringLiteral("NAS_SCAN_FOR_DEVICES")} +
+        kCommon;
+    bar.mainStateChanged(1);
+    EXPECT_EQ(itemKeys(bar.menu()), connected) << "mirroring";
+    EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_normal"));
+    bar.mainStateChanged(3);
+    EXPECT_EQ(itemKeys(bar.menu()), connected) << "dashboard";
+    bar.setUpBarMenuWithConnectionType(MenuBarController::Common);
+    EXPECT_EQ(itemKeys(bar.menu()), kCommon);
+    bar.setUpBarMenuWithConnectionType(MenuBarController::Firewall);
+    EXPECT_EQ(itemKeys(bar.menu()), kCommon) << "no firewall menu while the firewall lets us through";
+    EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_error"));
+    center().removeObserver(&windowMenuTypes);
+    EXPECT_EQ(windowMenuTypes, (QList<int>{2, 3, 1, 4}));
+
+    // Quit hands over to the main window controller, then to the controller.
+    bar.menu()->actions().last()->trigger();
+    EXPECT_EQ(world.calls, (QStringList{QStringLiteral("disRegistryNotifications"), QStringLiteral("terminateApp")}));
+
+    // The settings window disables every item while it is open.
+    center().post(QStringLiteral("DISABLE_STATTUS_ITEM"));
+    for (QAction* a : bar.menu()->actions())
+        EXPECT_FALSE(a->isEnabled() && !a->isSeparator()) << a->objectName().toStdString();
+    bar.mainStateChanged(0);
+    EXPECT_FALSE(bar.menu()->actions().first()->isEnabled()) << "rebuilt menus stay disabled";
+    center().post(QStringLiteral("ENABLE_STATTUS_ITEM"));
+    EXPECT_TRUE(bar.menu()->actions().first()->isEnabled());
+}
+
+TEST(StatusMenu, EnablingByTitle)
+{
+    World world;
+    MenuBarController bar(quickBalloons());
+    auto enabledKeys = [&] {
+        QStringList keys;
+        for (QAction* a : bar.menu()->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                keys << a->objectName();
+        return keys;
+    };
+    const QString settings = localizedString(QStringLiteral("NAS_SETTINGS"));
+    const QString help = localizedString(QStringLiteral("NAS_HELP"));
+    bar.updateMenuBarEnable({settings}, false);
+    EXPECT_EQ(enabledKeys(), QStringList{QStringLiteral("NAS_SETTINGS")}) << "one title: every other item";
+    bar.updateMenuBarEnable({settings, help}, true);
+    EXPECT_EQ(enabledKeys().size(), 6) << "two titles: every item";
+    bar.updateMenuBarEnableSpecialTitle(QStringList{help}, false);
+    EXPECT_FALSE(enabledKeys().contains(QStringLiteral("NAS_HELP")));
+    EXPECT_EQ(enabledKeys().size(), 5);
+    bar.updateMenuBarEnableSpecialTitle(std::nullopt, false);
+    EXPECT_TRUE(enabledKeys().isEmpty());
+}
+
+TEST(StatusMenu, FirewallAtLaunch)
+{
+    World world;
+    Balloons balloons;
+    MenuBarController bar(quickBalloons(true));
+    EXPECT_TRUE(bar.isFirewallOn());
+    EXPECT_EQ(bar.menuType(), MenuBarController::Firewall);
+    EXPECT_EQ(itemKeys(bar.menu()),
+              (QStringList{QStringLiteral("NAS_RESOLVE_ERROR"), QStringLiteral("-"), QStringLiteral("NAS_QUIT_VELOQUIN")}));
+    EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_error"));
+    EXPECT_EQ(balloons.texts, QStringList{localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL"))});
+}
+
+TEST(StatusMenu, BalloonsForConnectionNotices)
+{
+    World world;
+    {
+        // Firewall first, the connection 3 s (here 0.3 s) later; each closes by itself.
+        Balloons balloons;
+        MenuBarController blocked(quickBalloons(true));
+        balloons.texts.clear();
+        center().post(QStringLiteral("MenuBarShowConnectedPopupNotification"), nullptr,
+                      {{QStringLiteral("MenuBarDeviceNameKey"), QStringLiteral("Meadow")},
+                       {QStringLiteral("MenuBarConnectionMethodKey"), QStringLiteral("MenuBarConnectionMethodWifi")}});
+        EXPECT_EQ(balloons.texts, QStringList{localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL"))});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return balloons.texts.size() == 2; }, 3000));
+        EXPECT_EQ(balloons.texts[1], QStringLiteral("%1\n %2")
+                                         .arg(localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_WIFI")).arg("Meadow"),
+                                              localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_WIFI_DESCRIPTION"))));
+        EXPECT_TRUE(blocked.isWiFi());
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !blocked.balloon(); }, 3000)) << "closed after 3 s";
+    }
+    {
+        Balloons balloons;
+        MenuBarController bar(quickBalloons());
+        // A weak link only over Wi-Fi and only above 200 of 256.
+        center().post(QStringLiteral("RTCP_Ind"), nullptr, {{QStringLiteral("object"), QVariant::fromValue(Rtcp_Ind{201, 0})}});
+        vqtest::spinFor(50);
+        EXPECT_TRUE(balloons.texts.isEmpty()) << "not connected";
+        center().post(QStringLiteral("MenuBarShowConnectedPopupNotification"), nullptr,
+                      {{QStringLiteral("MenuBarDeviceNameKey"), QStringLiteral("Meadow")},
+                       {QStringLiteral("MenuBarConnectionMethodKey"), QStringLiteral("MenuBarConnectionMethodWifi")}});
+        balloons.texts.clear();
+        center().post(QStringLiteral("RTCP_Ind"), nullptr, {{QStringLiteral("object"), QVariant::fromValue(Rtcp_Ind{200, 0})}});
+        vqtest::spinFor(50);
+        EXPECT_TRUE(balloons.texts.isEmpty()) << "200 is not weak";
+        center().post(QStringLiteral("RTCP_Ind"), nullptr, {{QStringLiteral("object"), QVariant::fromValue(Rtcp_Ind{201, 0})}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !balloons.texts.isEmpty(); }, 2000));
+        EXPECT_EQ(balloons.texts, QStringList{localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_WIFI_WEEK"))});
+
+        // A disconnection without a name shows nothing and leaves the toast alone.
+        bool toastClosed = false;
+        menus::services().closeKMSToast = [&] { toastClosed = true; };
+        balloons.texts.clear();
+        center().post(QStringLiteral("MenuBarShowDisconnectedPopupNotification"), nullptr, {});
+        EXPECT_TRUE(balloons.texts.isEmpty());
+        EXPECT_FALSE(toastClosed);
+        EXPECT_FALSE(bar.isConnected());
+        center().post(QStringLiteral("MenuBarShowDisconnectedPopupNotification"), nullptr,
+                      {{QStringLiteral("MenuBarDeviceNameKey"), QStringLiteral("Meadow")},
+                       {QStringLiteral("MenuBarErrorKey"), QStringLiteral("lost")}});
+        EXPECT_EQ(balloons.texts, QStringList{localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_DISCONNECT")).arg("Meadow")});
+        EXPECT_TRUE(toastClosed);
+    }
+}
+
+TEST(StatusMenu, BalloonHangsBelowTheTopRightOfTheScreen)
+{
+    World world;
+    MenuBarController bar(quickBalloons());
+    bar.showPopUpWithString(QStringLiteral("Connected to Meadow over USB."));
+    platform::AttachedWindow* balloon = bar.balloon();
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_EQ(balloon->side(), platform::AttachedWindow::Bottom);
+    EXPECT_EQ(balloon->options().distance, 5);
+    const double labelWidth = balloon->view()->width();
+    EXPECT_NEAR(balloon->anchor().x(), 1440 - labelWidth / 2 - 10, 0.5);
+    EXPECT_NEAR(balloon->anchor().y(), 870, 0.5);
+    EXPECT_EQ(platform::WindowLevels::sharedInstance().level(balloon), platform::WindowLevel::Floating);
+    // A second balloon replaces the first.
+    bar.showPopUpWithString(QStringLiteral("second"));
+    EXPECT_NE(bar.balloon(), balloon);
+}
+
+TEST(MainMenu, IsViewUtilsMenuHost)
+{
+    World world;
+    world.mainState = 1;
+    MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
+    const QString rotate = localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION"));
+    ViewUtil::switchEnableMainmenuSpecialTitle(QStringList{rotate}, false);
+    EXPECT_FALSE(menu.rotateSkinWindowOnMenuBar()->isEnabled());
+    EXPECT_TRUE(menu.captureMenuItem()->isEnabled());
+    ViewUtil::switchEnableMainmenuSpecialTitle(QStringList{rotate}, true);
+    EXPECT_TRUE(menu.rotateSkinWindowOnMenuBar()->isEnabled());
+    // Forwarded to the status-bar menu: its settings item goes off by title too.
+    ViewUtil::switchEnableMainmenuSpecialTitle(QStringList{localizedString(QStringLiteral("NAS_SETTINGS"))}, false);
+    for (QAction* a : menu.menuBarController()->menu()->actions()) {
+        if (a->objectName() == u"NAS_SETTINGS") {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
+}
