@@ -37,6 +37,13 @@ public:
     // "BLOCKED_" followed by the serial number.
     static QString blockedNotificationKey(const QString& serialNumber);
 
+    // A phone's serial made safe as part of a settings key: '/', '\\', '%' and
+    // control characters become %XX (upper-case hex of their UTF-8 bytes), so
+    // no serial can name another setting or open a settings group.
+    static QString escapedSerial(const QString& serialNumber);
+    // "FavoriteApps/" followed by the escaped serial.
+    static QString favoriteAppsKey(const QString& serialNumber);
+
     static QByteArray archivedDataWithList(const QVariantList& list);
     // None when the data is not a complete archive of a list.
     static std::optional<QVariantList> listWithArchivedData(const QByteArray& data);
@@ -52,7 +59,12 @@ public:
     void saveSharingOption(const QVariantMap& entry);
 
     // None when the serial number is empty or nothing (readable) is stored.
+    // Stored icons (PNG bytes) come back as images.
     std::optional<QVariantList> getListFavoritesAppByDeviceCode(const QString& serialNumber) const;
+    // Replaces the phone's stored favourites and writes the defaults to disk;
+    // icons are stored as PNG bytes. Nothing happens for an empty list or serial.
+    // Answers whether it stored.
+    bool saveListFavoritesAppByDeviceCode(const QString& serialNumber, const QVariantList& apps);
 
     // Empty when nothing (readable) is stored under the key.
     QVariantList getListBlockedNotificationFromAppByDeviceCode(const QString& key) const;

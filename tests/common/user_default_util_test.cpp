@@ -85,7 +85,7 @@ TEST_F(UserDefaultUtilTest, AppListsFromArchives)
     EXPECT_TRUE(store.getListBlockedNotificationFromAppByDeviceCode("BLOCKED_SN0001").isEmpty());
 
     const QVariantList favourites = {QVariantMap{{"package", "com.example.mail"}, {"order", 2}}, "com.example.maps"};
-    defaults->setObject("SN0001", UserDefaultUtil::archivedDataWithList(favourites));
+    defaults->setObject(UserDefaultUtil::favoriteAppsKey("SN0001"), UserDefaultUtil::archivedDataWithList(favourites));
     defaults->setObject(UserDefaultUtil::blockedNotificationKey("SN0001"),
                         UserDefaultUtil::archivedDataWithList({"com.example.chat"}));
     defaults->synchronize();
@@ -103,7 +103,7 @@ TEST_F(UserDefaultUtilTest, UnreadableArchivesReadAsNothingStored)
     // An array announcing 2^32 elements in nine bytes must not be taken at its word.
     const QByteArray hugeCount = QByteArray::fromHex("9b0000000100000000");
     for (const QByteArray& bad : {QByteArray("not an archive"), whole.left(whole.size() - 1), whole + "x", hugeCount}) {
-        defaults->setObject("S1", bad);
+        defaults->setObject(UserDefaultUtil::favoriteAppsKey("S1"), bad);
         defaults->setObject("BLOCKED_S1", bad);
         EXPECT_EQ(store.getListFavoritesAppByDeviceCode("S1"), std::nullopt);
         EXPECT_TRUE(store.getListBlockedNotificationFromAppByDeviceCode("BLOCKED_S1").isEmpty());

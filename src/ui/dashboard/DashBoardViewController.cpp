@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/dashboard/MoreMenuController.h"
 #include "ui/dashboard/SignalWifiTooltipView.h"
+#include "ui/favorites/FavoriteAppBar.h"
 #include "ui/toolkit/NASSequenceImageView.h"
 #include "ui/toolkit/SkinDrawing.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
@@ -97,6 +98,7 @@ void DashBoardViewController::awakeFromNib()
             deviceNameLabel->setText(name);
     }
 
+    setUpFavoriteBar();
     registerNotifications();
 
     isExpanded = false;
@@ -154,8 +156,9 @@ void DashBoardViewController::registerNotifications()
     center().addObserver(this, QStringLiteral("ENABLE_KMS"), [this](const platform::Notification&) { enableKMSClick(); });
     center().addObserver(this, QStringLiteral("ENABLE_PSS"),
                          [this](const platform::Notification&) { actionPhoneMirroring(); });
-    center().addObserver(this, QStringLiteral("RunFavouriteAppIsSelected"), [](const platform::Notification&) {
-        VQ_LOG_DEBUG(kTag) << "favourite selected before the favourite bar is set up";
+    center().addObserver(this, QStringLiteral("RunFavouriteAppIsSelected"), [this](const platform::Notification&) {
+        if (m_favoriteBar)
+            m_favoriteBar->setSelectedFavouriteApp();
     });
 }
 
@@ -304,6 +307,7 @@ void DashBoardViewController::releaseAllData()
         center().removeObserver(this, QString::fromLatin1(name));
     center().removeObserver(this);
     platform::RunLoop::cancelPerforms(this);
+    m_favoriteBar.reset();
     // Rows made by the table forget this controller.
     notificationsTableView->setDataSource(nullptr);
     delete m_expandedViewShelf;

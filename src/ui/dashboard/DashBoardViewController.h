@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+class FavoriteAppBar;
 class ImageExpandableNotification;
 class MultiExpandableNotification;
 class NASSequenceImageView;
@@ -138,6 +139,13 @@ public:
     void removeDragDropViewToDashboard();
     void didClickShowAndHideButton();
 
+    // Favourite-app bar.
+    FavoriteAppBar* favoriteBar() const { return m_favoriteBar.get(); }
+    void setIcons(const QVariantList& icons);
+    QVariantList icons() const;
+    void canRunApp(bool canRun);
+    void setIsLoaded(bool loaded);
+
     // Move and resize.
     int resizeAreaWithPoint(const QPointF& yUpPoint) const;
     QRectF titleViewRect() const;
@@ -235,4 +243,6 @@ private:
     QPointer<platform::AttachedWindow> m_wifiMattachWindow;
     QPointer<SignalWifiPopupContent> m_signalStrengthView;
     std::unique_ptr<DashboardDragTracker> m_tracker;
+    std::unique_ptr<FavoriteAppBar> m_favoriteBar;
+    void setUpFavoriteBar();
 };

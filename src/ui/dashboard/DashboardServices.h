@@ -13,6 +13,8 @@
 #include <QRectF>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
@@ -76,6 +78,8 @@ public:
     // Mirroring to sharing, anything else to mirroring.
     virtual void switchMode() {}
     virtual bool isDisconnectPopup() const { return false; }
+    // The favourite-app bar's list changed: the phone's apps are marked on or off the dashboard.
+    virtual void setIsOnDashboard(const QVariantList& icons) { (void)icons; }
 
     // The relay of the running application; none until it registers one.
     static DashboardControllerRelay* shared();
@@ -132,6 +136,15 @@ struct DashboardHost {
     // The drop zone is expanded; the flag outlives the dashboard.
     std::function<bool()> isShowDragDropView;
     std::function<void()> updateWindowFrame;
+
+    // The favourite-app bar: its clicks and list go to the main window
+    // controller's favourites; growing by a row goes through the window.
+    std::function<void(int kind)> setSelectedApp;
+    std::function<void(const QVariantMap& entry)> handleSelectedFavouriteApp;
+    std::function<void()> storeUserCustomize;
+    std::function<bool()> isFavoritesPickerVisible;
+    std::function<bool(double heightChange)> canResize;
+    std::function<void(QWidget* view, const QRectF& newFrame, int resizeArea)> updateSubView;
 };
 
 namespace dashboard {

@@ -316,11 +316,12 @@ TEST(FavouriteApps, FirstConnectionAndRepairedStoredLists)
                               QVariantMap{{"name", "Other"}, {"PACKAGENAME", "com.other"}, {"IDENTIFIER", "O"}},
                               QVariantMap{{"name", "Last"}}};
     c.info->setSerialNumber(kSerial);
-    platform::UserDefaults::standardUserDefaults().setObject(kSerial, UserDefaultUtil::archivedDataWithList(stored));
+    platform::UserDefaults::standardUserDefaults().setObject(UserDefaultUtil::favoriteAppsKey(kSerial),
+                                                             UserDefaultUtil::archivedDataWithList(stored));
     c.controller->syncListFavoriteApp();
     EXPECT_EQ(names(c.services.favourites),
               (QStringList{"Phone Mirroring", "Phone Mirroring", "File_Transferor", "Notes", "Other", "Add"}));
-    platform::UserDefaults::standardUserDefaults().removeObject(kSerial);
+    platform::UserDefaults::standardUserDefaults().removeObject(UserDefaultUtil::favoriteAppsKey(kSerial));
 }
 
 TEST(FavouriteApps, SyncRunsOnceBothFlagsAreSet)

@@ -1,0 +1,68 @@
+// The dashboard's side of its favourite-app bar: the bar takes the nib's
+// container, reorder buttons (shown in the header in place of the window
+// buttons), veil and menu, and reaches the window and controllers through
+// the dashboard's host and relay.
+#include "ui/dashboard/DashBoardViewController.h"
+
+#include "ui/favorites/FavoriteAppBar.h"
+
+void DashBoardViewController::setUpFavoriteBar()
+{
+    // Cancel and Done stand where the more, minimise and close buttons were.
+    for (ZRButton* button : {cancelReorderFavoriteAppButton, doneReorderFavoriteAppButton})
+        button->setParent(dashboardHeaderView);
+    platform::View::setFrameOf(cancelReorderFavoriteAppButton, QRectF(188, 48, 70, 24));
+    platform::View::setFrameOf(doneReorderFavoriteAppButton, QRectF(264, 48, 70, 24));
+
+    FavoriteBarHost host;
+    host.mainState = [this] { return m_relay ? m_relay->mainState() : 0; };
+    host.initRotate = [this] {
+        if (m_relay)
+            m_relay->initRotate();
+    };
+    host.setSelectedApp = m_host.setSelectedApp;
+    host.handleSelectedFavouriteApp = m_host.handleSelectedFavouriteApp;
+    host.storeUserCustomize = m_host.storeUserCustomize;
+    host.isPickerVisible = m_host.isFavoritesPickerVisible;
+    host.canResize = m_host.canResize;
+    host.updateSubView = m_host.updateSubView;
+    host.setIsOnDashboard = [this](const QVariantList& icons) {
+        if (m_relay)
+            m_relay->setIsOnDashboard(icons);
+    };
+    host.resizeWindowAtTop = [this](double change) {
+        if (m_host.windowFrame)
+            resizeWindowWithDeltaPoint(QPointF(0, change), 1, m_host.windowFrame());
+    };
+    host.setHeaderImage = [this](const QString& name) {
+        m_contentView->setBorderWithImageFileName(name);
+        m_contentView->update();
+    };
+    host.refitDropView = [this] {
+        if (dragDropDashBoardView) {
+            dragDropDashBoardView->setGeometry(m_contentView->rect());
+            dragDropDashBoardView->update();
+        }
+    };
+    host.setReorderChrome = [this](bool editing) {
+        for (ZRButton* button : {moreButton, minimizeButton, closeButton})
+            button->setVisible(!editing);
+        allowEdit = editing;
+    };
+    host.setWifiShown = [this](bool shown) { wifiImage->setVisible(shown); };
+    m_favoriteBar = std::make_unique<FavoriteAppBar>(favoriteAppContainer, cancelReorderFavoriteAppButton,
+                                                     doneReorderFavoriteAppButton, colorChangeView, favoriteMenu,
+                                                     reorderItemMenu, deleteItemMenu, std::move(host));
+}
+
+void DashBoardViewController::setIcons(const QVariantList& icons)
+{
+    m_favoriteBar->setIcons(icons);
+    isExpanded = m_favoriteBar->isExpanded();
+}
+
+QVariantList DashBoardViewController::icons() const { return m_favoriteBar->icons(); }
+
+void DashBoardViewController::canRunApp(bool canRun) { m_favoriteBar->setCanRunApp(canRun); }
+
+void DashBoardViewController::setIsLoaded(bool loaded) { m_favoriteBar->setIsLoaded(loaded); }
