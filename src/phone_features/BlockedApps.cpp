@@ -10,23 +10,9 @@
 
 namespace BlockedApps {
 
-QString escapedSerial(const QString& serialNumber)
-{
-    QString escaped;
-    for (const QChar c : serialNumber) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('%') || c.category() == QChar::Other_Control) {
-            for (const char byte : QString(c).toUtf8())
-                escaped += QStringLiteral("%%1").arg(static_cast<uchar>(byte), 2, 16, QLatin1Char('0')).toUpper();
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 QString storageKey(const QString& serialNumber)
 {
-    return UserDefaultUtil::blockedNotificationKey(escapedSerial(serialNumber));
+    return UserDefaultUtil::blockedNotificationKey(UserDefaultUtil::escapedSerial(serialNumber));
 }
 
 QVariantList storedForm(const QVariantList& entries)

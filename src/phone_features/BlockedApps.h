@@ -20,10 +20,8 @@ inline const QString kNameKey = QStringLiteral("APP_NAME");
 inline const QString kIconKey = QStringLiteral("APP_ICON");
 inline const QString kOneSelfSuffix = QStringLiteral(".oneself");
 
-// The serial comes from the phone: '/', '\\', '%' and control characters are
-// percent-encoded so that it cannot name another setting or a group.
-QString escapedSerial(const QString& serialNumber);
-// "BLOCKED_" + the escaped serial.
+// "BLOCKED_" + the serial escaped by UserDefaultUtil::escapedSerial, so that
+// it cannot name another setting or a group.
 QString storageKey(const QString& serialNumber);
 
 // The list as stored: icons as PNG bytes.

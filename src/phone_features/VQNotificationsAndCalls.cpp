@@ -1,6 +1,7 @@
 // Wires the notification records to the connection's phone and settings.
 #include "phone_features/VQNotificationsAndCalls.h"
 
+#include "phone_features/InstanceHotspotManager.h"
 #include "phone_features/VQNotification.h"
 #include "phone_features/VQNotificationManager.h"
 
@@ -28,4 +29,12 @@ std::shared_ptr<VQNotificationRecord> VQNotificationsAndCalls::makeLocalNotifica
     notification->setPackageName(record.packageName);
     notification->setDescription(record.description);
     return notification;
+}
+
+void VQNotificationsAndCalls::parseInstanceHotspotInfoWithSSIDAndPWDAndMacDevice(const QString& ssid,
+                                                                                const QString& password,
+                                                                                const QString& macAddress)
+{
+    if (m_environment.hotspot)
+        m_environment.hotspot->parseInstanceHotspotInfoWithSSIDAndPWDAndMacDevice(ssid, password, macAddress);
 }

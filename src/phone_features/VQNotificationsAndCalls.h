@@ -11,12 +11,16 @@ namespace platform {
 class UserDefaults;
 }
 
+class InstanceHotspotManager;
+
 class VQNotificationsAndCalls : public VQNotificationsAndCallsServices {
 public:
     struct Environment {
         platform::UserDefaults* defaults = nullptr;
         std::function<QString()> serialNumber;
         std::function<void()> changeTrayIconMessage;
+        // Takes the phone's hotspot answer; none drops it.
+        InstanceHotspotManager* hotspot = nullptr;
     };
 
     explicit VQNotificationsAndCalls(Environment environment);
@@ -25,11 +29,13 @@ public:
     std::shared_ptr<VQNotificationManagerServices> makeNotificationManager() override;
     std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record) override;
 
-    // Not this subsystem's yet: the call controller, the bubble and the hotspot.
+    void parseInstanceHotspotInfoWithSSIDAndPWDAndMacDevice(const QString& ssid, const QString& password,
+                                                            const QString& macAddress) override;
+
+    // Not this subsystem's yet: the call controller and the bubble.
     void setCallVersion(const QString&) override {}
     void processCallStateMessage(const std::shared_ptr<MCCallStateMessage>&) override {}
     void processCallForwardMessage(const std::shared_ptr<MCCallForwardMessage>&) override {}
-    void parseInstanceHotspotInfoWithSSIDAndPWDAndMacDevice(const QString&, const QString&, const QString&) override {}
     std::shared_ptr<VQNotificationBubbleServices> makeNotificationBubble() override { return nullptr; }
     bool isIncomingCall() const override { return false; }
     bool callSupportsForward() const override { return false; }
