@@ -1,0 +1,143 @@
+// New folder, rename and delete from the list's menu.
+#include "MTPBrowser/Classes/MTPBrowserWindowController.h"
+
+#include "MTPBrowser/Classes/MTBRenameWindow.h"
+#include "MTPBrowser/Classes/MTPBrowserLoadingView.h"
+#include "MTPBrowser/Classes/MTPBrowserRows.h"
+#include "MTPBrowser/Classes/MTPBrowserTexts.h"
+#include "MTPBrowser/UIControls/RQCommonAlert.h"
+#include "common/ViewUtil.h"
+#include "platform/QtLog.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+
+using MTPBrowserTexts::text;
+using namespace MTPBrowserRows;
+
+namespace {
+
+constexpr const char* kTag = "MTPBrowser";
+const QString kDeleteWithoutAsking = QStringLiteral("RQUI_Delet_Window_Close");
+
+// The registry brings the browser forward again after its dialogs.
+void bringBrowserForward(MTPBrowserWindowController& browser)
+{
+    if (auto* registry = dynamic_cast<MLPopupManager*>(browser.popupDelegate()))
+        registry->showMTPBrowser();
+    else if (browser.isWindowLoaded())
+        browser.window()->raise();
+}
+
+} // namespace
+
+QStringList MTPBrowserWindowController::getFileNameList() const
+{
+    QStringList names;
+    for (int i = 1; i < rows().size(); ++i)
+        names.append(nameOf(rows()[i]));
+    return names;
+}
+
+void MTPBrowserWindowController::actionBrowserMenuItemCreateFolder()
+{
+    MTPSDKWrapper* wrapper = m_session->wrapper.get();
+    if (!wrapper)
+        return;
+    auto* popup = new MTBRenameWindow(QString(), window());
+    m_fileNamePopup = popup;
+    popup->setWindowTitleText(text(QStringLiteral("MNU_AddNewFolder")));
+    popup->setFileNameList(getFileNameList());
+    popup->setIsFolder(true);
+    if (popup->exec() == 1) {
+        MTP_COMMON_NODE* parent = m_currentFolderNode ? &m_currentFolderNode->Common
+                                                      : (m_currentStorageNode ? &m_currentStorageNode->Common : nullptr);
+        std::uint32_t status = 0;
+        wrapper->createFolderNameError(parent, popup->nameValue(), &status);
+        refreshList();
+    }
+    delete popup;
+    bringBrowserForward(*this);
+}
+
+void MTPBrowserWindowController::actionBrowserMenuItemChangeName()
+{
+    MTPSDKWrapper* wrapper = m_session->wrapper.get();
+    const int root = findRootIndex();
+    int chosen = -1;
+    // The ".." row names the folder above: it is never renamed.
+    for (int row : m_table->selectedRowNumbers())
+        if (row != root) {
+            chosen = row;
+            break;
+        }
+    if (!wrapper || chosen < 0)
+        return;
+    const QVariant item = rows()[chosen];
+    auto* popup = new MTBRenameWindow(nameOf(item), window());
+    m_fileNamePopup = popup;
+    popup->setWindowTitleText(text(QStringLiteral("MNU_EditName")));
+    popup->setFileNameList(getFileNameList());
+    popup->setIsFolder(kindOf(item) == MTP_SIGNATURE_FOLDER);
+    if (popup->exec() == 1) {
+        std::uint32_t status = 0;
+        if (wrapper->renameItemAtPathStorageHeadSourceToNameError(wrapper->getCurrentDeviceNode(), m_currentStorageNode,
+                                                                  pathOf(item), popup->nameValue(), &status))
+            refreshList();
+    }
+    delete popup;
+    bringBrowserForward(*this);
+}
+
+void MTPBrowserWindowController::actionBrowserMenuItemDelete()
+{
+    if (!m_session->wrapper || m_session->isInGotoFolderFunction)
+        return;
+    const int root = findRootIndex();
+    QVariantList chosen;
+    // Deleting the ".." row would delete the folder above the one shown.
+    for (int row : m_table->selectedRowNumbers())
+        if (row != root)
+            chosen.append(rows()[row]);
+    if (chosen.isEmpty())
+        return;
+    platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+    if (!defaults.boolForKey(kDeleteWithoutAsking)) {
+        RQCommonAlert alert(text(QStringLiteral("MNU_Delete")), text(QStringLiteral("MSG_DeleteFile")), false, true,
+                            text(QStringLiteral("MNU_CheckboxText")), window());
+        ViewUtil::OnAlertPopupWorking(true);
+        const int answer = alert.runModal();
+        ViewUtil::OnAlertPopupWorking(false);
+        if (alert.checkboxState() == 1) {
+            defaults.setBool(kDeleteWithoutAsking, true);
+            defaults.synchronize();
+        }
+        if (answer != RQCommonAlert::kYes)
+            return;
+    }
+    m_session->isInGotoFolderFunction = true;
+    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+    runWorker([chosen](const std::shared_ptr<MTPBrowserSession>& session) { deleteFileThread(session, chosen); });
+}
+
+void MTPBrowserWindowController::deleteFileThread(const std::shared_ptr<MTPBrowserSession>& session,
+                                                  QVariantList chosen)
+{
+    MTPSDKWrapper& wrapper = *session->wrapper;
+    for (const QVariant& row : chosen) {
+        const QString path = pathOf(row);
+        if (path.isEmpty())
+            continue;
+        std::uint32_t status = 0;
+        if (!wrapper.deleteItemAtPathStorageHeadFileNodePathError(wrapper.getCurrentDeviceNode(),
+                                                                   wrapper.getStorageHeadNode(), nullptr, path,
+                                                                   &status))
+            VQ_LOG_WARN(kTag) << "{-ML-} " << path << QString::asprintf(" delete failed : 0x%x", status);
+    }
+    platform::RunLoop::performOnMain([session] {
+        session->isInGotoFolderFunction = false;
+        if (MTPBrowserWindowController* controller = session->controller.data()) {
+            controller->refreshList();
+            controller->stopLoadingImage();
+        }
+    });
+}

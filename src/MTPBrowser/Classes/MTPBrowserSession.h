@@ -1,0 +1,31 @@
+// What the browser window shares with its worker threads and the SDK's
+// callbacks: the wrapper and the flags those threads read. The threads hold
+// it, so it outlives a window closed while they finish.
+#pragma once
+
+#include "MTPBrowser/MTPCore/MTPSDKWrapper.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class MTPBrowserWindowController;
+
+struct MTPBrowserSession {
+    std::shared_ptr<MTPSDKWrapper> wrapper;
+    std::atomic<bool> isDetached{false};
+    std::atomic<bool> isTransferProcess{false};
+    std::atomic<bool> isInGotoFolderFunction{false};
+    std::atomic<int> runningThreads{0};
+    // The window closed while threads ran: the last one releases the SDK's
+    // device list, never under a running call. Main thread only.
+    bool releaseWhenIdle = false;
+    // Read only on the main thread.
+    QPointer<MTPBrowserWindowController> controller;
+    // The system beep of a refused drop.
+    std::function<void()> beep;
+    // Tests: runs on the copying thread at every block, before the answer.
+    std::function<void(quint64 done, quint64 total)> progressProbe;
+};

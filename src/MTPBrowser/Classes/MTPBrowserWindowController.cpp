@@ -1,0 +1,479 @@
+// Opening, the window, listings, sorting, the phone's events, the detach
+// notice and closing of the phone file browser.
+#include "MTPBrowser/Classes/MTPBrowserWindowController.h"
+
+#include "MTPBrowser/Classes/MTPBrowserListing.h"
+#include "MTPBrowser/Classes/MTPBrowserLoadingView.h"
+#include "MTPBrowser/Classes/MTPBrowserTableModel.h"
+#include "MTPBrowser/Classes/MTPBrowserTexts.h"
+#include "MTPBrowser/Classes/MTPBrowserTransferSheet.h"
+#include "MTPBrowser/Classes/MTPBrowserView.h"
+#include "MTPBrowser/Classes/MTBRenameWindow.h"
+#include "MTPBrowser/Classes/RQCommonErrorAlert.h"
+#include "MTPBrowser/UIControls/BrowserHeaderView.h"
+#include "MTPBrowser/UIControls/LMBrowserFileFieldCell.h"
+#include "MTPBrowser/UIControls/LMBrowserMainView.h"
+#include "MTPBrowser/UIControls/LumoTableColors.h"
+#include "MTPBrowser/UIControls/RQLumoFont.h"
+#include "platform/NotificationCenter.h"
+#include "platform/QtLog.h"
+#include "platform/RunLoop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <thread>
+
+using MTPBrowserTexts::text;
+using namespace MTPBrowserRows;
+
+namespace {
+
+constexpr const char* kTag = "MTPBrowser";
+const QString kDeviceNotifier = QStringLiteral("RQLUMO_NOTI_DEVICE_NOTIFIER");
+
+QString withoutLastComponent(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+MTPBrowserWindowController::MTPBrowserWindowController()
+    : MLPopupWindowController(QStringLiteral("MTPBrowserWindow"))
+    , m_session(std::make_shared<MTPBrowserSession>())
+{
+    m_session->controller = this;
+    m_session->beep = [] { QApplication::beep(); };
+}
+
+MTPBrowserWindowController::~MTPBrowserWindowController()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    platform::RunLoop::cancelPerforms(this);
+    withdrawEvents();
+    m_session->isTransferProcess = false;
+    if (m_fileNamePopup)
+        m_fileNamePopup->done(0);
+}
+
+void MTPBrowserWindowController::initWithLocationIDRootPath(const QString& locationId, const QString& rootPath)
+{
+    m_locationID = locationId;
+    m_rootPath = rootPath;
+    m_session->wrapper = std::make_shared<MTPSDKWrapper>(locationId, rootPath);
+    m_session->wrapper->setErrorAlert(std::make_shared<RQCommonErrorAlert>());
+    setCurrentMemoryTypeWithApply(0, 0);
+}
+
+void MTPBrowserWindowController::setCurrentMemoryTypeWithApply(int apply, int control)
+{
+    if (apply == 2) {
+        m_memoryType = 1;
+        m_windowTitle = text(QStringLiteral("MNU_ExteriorMemory"));
+    } else if (apply == 1) {
+        m_memoryType = 0;
+        m_windowTitle = text(QStringLiteral("MNU_InternalMemory"));
+    } else {
+        m_memoryType = 0;
+        QString friendly;
+        MTPSDKWrapper* wrapper = m_session->wrapper.get();
+        if (wrapper && wrapper->getCurrentDeviceNode())
+            wrapper->getMTPFriendlyName(wrapper->getCurrentDeviceNode(), &friendly);
+        m_windowTitle = friendly.isEmpty() ? QStringLiteral("MTPBrowser") : friendly;
+    }
+    if (control == 1 && isWindowLoaded())
+        window()->setWindowTitle(m_windowTitle);
+}
+
+QWidget* MTPBrowserWindowController::makeWindow()
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(nibName());
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    window->resize(640, 460);
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_mainView = new MTPBrowserView(window, 1);
+    outer->addWidget(m_mainView);
+    auto* layout = new QVBoxLayout(m_mainView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_currentPathTextField = new QLabel(m_mainView);
+    m_currentPathTextField->setObjectName(QStringLiteral("currentPathTextField"));
+    m_currentPathTextField->setTextFormat(Qt::PlainText);
+    m_currentPathTextField->setContentsMargins(8, 4, 8, 4);
+    m_currentPathTextField->setFont(RQLumoFont::fontWithPixelSize(12, false));
+    layout->addWidget(m_currentPathTextField);
+    m_table = new LMBrowserTableView(m_mainView);
+    layout->addWidget(m_table, 1);
+    auto* band = new LMBrowserMainView(m_mainView);
+    band->setFixedHeight(25);
+    layout->addWidget(band);
+    m_loadingBGView = new MTPBrowserLoadingView(m_mainView);
+    m_loadingBGView->hide();
+    m_progressSheet = new MTPBrowserTransferSheet(window);
+    return window;
+}
+
+void MTPBrowserWindowController::windowDidLoad()
+{
+    QWidget* own = window();
+    LumoTableColors::applyToApplication();
+    m_mainView->setViewType(1);
+    own->setWindowTitle(m_windowTitle.isEmpty() ? QStringLiteral("MTPBrowser") : m_windowTitle);
+
+    m_browserMenu = new QMenu(QStringLiteral("BrowserPopup"), own);
+    m_browserMenu->addAction(text(QStringLiteral("MNU_AddNewFolder")), this,
+                             &MTPBrowserWindowController::actionBrowserMenuItemCreateFolder);
+    m_browserMenu->addAction(text(QStringLiteral("MNU_EditName")), this,
+                             &MTPBrowserWindowController::actionBrowserMenuItemChangeName);
+    m_browserMenu->addAction(text(QStringLiteral("MNU_Delete")), this,
+                             &MTPBrowserWindowController::actionBrowserMenuItemDelete);
+
+    m_model = new MTPBrowserTableModel(this);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new LMBrowserFileFieldCell(m_table));
+    setColumns();
+    connect(m_table, &LMBrowserTableView::rowDoubleClicked, this,
+            &MTPBrowserWindowController::listViewRowDoubleClicked);
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &MTPBrowserWindowController::sortByColumn);
+    m_table->setDragDropHandler(this);
+    m_table->setDefaultMenu(m_browserMenu);
+
+    VQ_LOG_INFO(kTag) << "{-ML-} <awakeFromNib> (+)";
+    MTP_STORAGE_NODE* storage = nullptr;
+    MTP_FOLDER_NODE* folder = nullptr;
+    MTPSDKWrapper* wrapper = m_session->wrapper.get();
+    if (wrapper) {
+        wrapper->initializeNodeInfoCurrentStorageCurrentFolder(nullptr, &storage, &folder);
+        m_currentStorageNode = storage;
+        m_currentFolderNode = folder;
+    }
+    gotoFolderFullPath(wrapper ? reinterpret_cast<MTP_COMMON_NODE*>(wrapper->getCurrentDeviceNode()) : nullptr,
+                       m_rootPath);
+    m_session->isDetached = false;
+    VQ_LOG_INFO(kTag) << "{-ML-} <awakeFromNib> (-)";
+
+    m_session->isTransferProcess = false;
+    m_progressSheet->end();
+    connect(m_progressSheet, &MTPBrowserTransferSheet::cancelRequested, this,
+            &MTPBrowserWindowController::OnActionCancelFileTransfer);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, kDeviceNotifier,
+        [this](const platform::Notification& notice) { onReceiveDeviceNotifierNotification(notice.userInfo); });
+    m_loadingBGView->hide();
+    m_table->installEventFilter(this);
+    own->installEventFilter(this);
+    layoutOverlay();
+    MLPopupWindowController::windowDidLoad();
+}
+
+void MTPBrowserWindowController::setColumns()
+{
+    m_headerCells.clear();
+    for (const char* key : {"MNU_FileName", "MSG_FileSize"}) {
+        auto cell = std::make_unique<BrowserHeaderCell>();
+        cell->setTitle(text(QString::fromLatin1(key)));
+        m_headerCells.push_back(std::move(cell));
+    }
+    m_table->browserHeader()->setCells({m_headerCells[0].get(), m_headerCells[1].get()});
+    m_table->setColumnWidth(FileName, 300);
+    m_table->setColumnWidth(FileLength, qMax(40, m_table->width() - 300));
+}
+
+BrowserHeaderCell* MTPBrowserWindowController::headerCell(int column) const
+{
+    return column >= 0 && column < int(m_headerCells.size()) ? m_headerCells[std::size_t(column)].get() : nullptr;
+}
+
+const QVariantList& MTPBrowserWindowController::rows() const
+{
+    static const QVariantList none;
+    return m_model ? m_model->rows() : none;
+}
+
+int MTPBrowserWindowController::findRootIndex() const { return MTPBrowserRows::findRootIndex(rows()); }
+
+void MTPBrowserWindowController::layoutOverlay()
+{
+    if (m_loadingBGView && m_table)
+        m_loadingBGView->setGeometry(m_table->geometry());
+}
+
+bool MTPBrowserWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        layoutOverlay();
+    // The user cannot close the window while a listing, deletion or copy runs.
+    if (isWindowLoaded() && watched == window() && event->type() == QEvent::Close && !m_closing
+        && (m_session->isInGotoFolderFunction || m_session->isTransferProcess)) {
+        event->ignore();
+        return true;
+    }
+    return MLPopupWindowController::eventFilter(watched, event);
+}
+
+MTPBrowserListing MTPBrowserWindowController::listNode(MTP_COMMON_NODE* node, const QString& path)
+{
+    return MTPBrowserListing::make(*m_session->wrapper, node, path, m_currentStorageNode);
+}
+
+void MTPBrowserWindowController::gotoFolderFullPath(MTP_COMMON_NODE* node, const QString& path)
+{
+    if (!m_session->wrapper) {
+        applyListing(MTPBrowserListing{});
+        return;
+    }
+    applyListing(listNode(node, path));
+}
+
+void MTPBrowserWindowController::applyListing(const MTPBrowserListing& listing)
+{
+    if (!listing.node) {
+        QMessageBox alert(QMessageBox::Warning, QString(), text(QStringLiteral("MSG_AnnouncePopup")),
+                          QMessageBox::NoButton, isWindowLoaded() ? window() : nullptr);
+        alert.setObjectName(QStringLiteral("MTPBrowserNoDeviceAlert"));
+        alert.setInformativeText(text(QStringLiteral("error_uncaught_exception")));
+        alert.addButton(text(QStringLiteral("MNU_Confirm")), QMessageBox::AcceptRole);
+        alert.exec();
+        return;
+    }
+    switch (listing.kind) {
+    case MTP_SIGNATURE_DEVICE:
+        m_currentFolderNode = nullptr;
+        m_table->setContextMenuPolicy(Qt::NoContextMenu);
+        break;
+    case MTP_SIGNATURE_STORAGE:
+        m_currentFolderNode = nullptr;
+        m_table->setContextMenuPolicy(Qt::DefaultContextMenu);
+        break;
+    case MTP_SIGNATURE_FOLDER:
+        m_currentFolderNode = reinterpret_cast<MTP_FOLDER_NODE*>(listing.node);
+        m_table->setContextMenuPolicy(Qt::DefaultContextMenu);
+        break;
+    default:
+        break;
+    }
+    if (listing.titleApply >= 0)
+        setCurrentMemoryTypeWithApply(listing.titleApply, 1);
+    if (listing.kind >= MTP_SIGNATURE_DEVICE && listing.kind <= MTP_SIGNATURE_FOLDER) {
+        setRowsAndSelectFirst(listing.rows);
+        m_currentPathTextField->setText(listing.displayPath);
+    }
+    m_currentFolderPath = listing.path;
+    registerEvents();
+}
+
+void MTPBrowserWindowController::setRowsAndSelectFirst(const QVariantList& rows)
+{
+    m_model->setRows(rows);
+    if (!rows.isEmpty())
+        m_table->selectRow(0);
+}
+
+void MTPBrowserWindowController::refreshList()
+{
+    MTPSDKWrapper* wrapper = m_session->wrapper.get();
+    if (!wrapper || !m_model)
+        return;
+    setRowsAndSelectFirst(wrapper->getFilesAtFolderCurrentStorageFolderPath(m_currentFolderNode,
+                                                                            m_currentStorageNode, m_currentFolderPath));
+}
+
+void MTPBrowserWindowController::listViewRowDoubleClicked(int row)
+{
+    if (row < 0 || row >= rows().size())
+        return;
+    // One listing at a time: a double click during one is not a second.
+    if (m_session->isInGotoFolderFunction)
+        return;
+    const QVariant item = rows()[row];
+    MTP_COMMON_NODE* node = nodeOf(item);
+    if (!node) {
+        m_table->clearSelection();
+        return;
+    }
+    if (node->Signature == MTP_SIGNATURE_FILE)
+        return;
+    if (node->Signature == MTP_SIGNATURE_STORAGE) {
+        m_currentStorageNode = reinterpret_cast<MTP_STORAGE_NODE*>(node);
+        m_session->wrapper->setCurrentStorageNode(m_currentStorageNode);
+    }
+    m_session->isInGotoFolderFunction = true;
+    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+    const QString path = pathOf(item);
+    MTP_STORAGE_NODE* storage = m_currentStorageNode;
+    runWorker([node, path, storage](const std::shared_ptr<MTPBrowserSession>& session) {
+        auto listing = std::make_shared<MTPBrowserListing>(
+            MTPBrowserListing::make(*session->wrapper, node, path, storage));
+        platform::RunLoop::performOnMain([session, listing] {
+            session->isInGotoFolderFunction = false;
+            MTPBrowserWindowController* controller = session->controller.data();
+            if (!controller)
+                return;
+            controller->applyListing(*listing);
+            controller->stopLoadingImage();
+            controller->m_table->clearSelection();
+        });
+    });
+}
+
+void MTPBrowserWindowController::startLoadingImage()
+{
+    if (m_session->isInGotoFolderFunction && m_loadingBGView) {
+        layoutOverlay();
+        m_loadingBGView->show();
+        m_loadingBGView->raise();
+    }
+}
+
+void MTPBrowserWindowController::stopLoadingImage()
+{
+    platform::RunLoop::cancelPerforms(this, "startLoadingImage");
+    if (m_loadingBGView)
+        m_loadingBGView->hide();
+}
+
+void MTPBrowserWindowController::sortByColumn(int column)
+{
+    BrowserHeaderCell* clicked = headerCell(column);
+    if (!clicked)
+        return;
+    m_headerCells[0]->setTitle(text(QStringLiteral("MNU_FileName")));
+    m_headerCells[1]->setTitle(text(QStringLiteral("MSG_FileSize")));
+    clicked->setIsAscending(!clicked->isAscending());
+    const bool ascending = clicked->isAscending();
+    clicked->setTitle(clicked->title() + (ascending ? QStringLiteral("  ▲") : QStringLiteral("  ▼")));
+    m_model->setSortOrder({column == FileName ? FileName : FileLength, ascending});
+    m_table->browserHeader()->setSortColumn(column, ascending);
+}
+
+void MTPBrowserWindowController::runWorker(std::function<void(const std::shared_ptr<MTPBrowserSession>&)> body)
+{
+    std::shared_ptr<MTPBrowserSession> session = m_session;
+    ++session->runningThreads;
+    std::thread([session, body = std::move(body)] {
+        body(session);
+        // Counted down after the main-thread work the body handed over.
+        platform::RunLoop::performOnMain([session] {
+            if (--session->runningThreads == 0 && session->releaseWhenIdle && session->wrapper)
+                session->wrapper->releaseDevice();
+        });
+    }).detach();
+}
+
+void MTPBrowserWindowController::registerEvents()
+{
+    MTPSDKWrapper* wrapper = m_session->wrapper.get();
+    if (!wrapper || !wrapper->getCurrentDeviceNode())
+        return;
+    if (!m_eventContext)
+        m_eventContext = std::make_unique<std::weak_ptr<MTPBrowserSession>>(m_session);
+    wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), &NotifyCallbackEx,
+                                                            m_eventContext.get());
+    m_eventsRegistered = true;
+}
+
+void MTPBrowserWindowController::withdrawEvents()
+{
+    MTPSDKWrapper* wrapper = m_session->wrapper.get();
+    if (m_eventsRegistered && wrapper && wrapper->getCurrentDeviceNode())
+        wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), nullptr, nullptr);
+    m_eventsRegistered = false;
+}
+
+std::uint32_t MTPBrowserWindowController::NotifyCallbackEx(std::uint32_t code, MTP_COMMON_NODE* node,
+                                                           MTP_EVENT_DATA* data, void* context)
+{
+    if (!context)
+        return 0;
+    std::shared_ptr<MTPBrowserSession> session = static_cast<std::weak_ptr<MTPBrowserSession>*>(context)->lock();
+    if (!session)
+        return 0;
+    const MTP_EVENT_DATA copy = data ? *data : MTP_EVENT_DATA{};
+    // The SDK's thread does not touch the window.
+    platform::RunLoop::performOnMain([session, code, node, copy] {
+        if (MTPBrowserWindowController* controller = session->controller.data())
+            controller->handleEvent(code, node, copy);
+    });
+    return 0;
+}
+
+void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE* node, MTP_EVENT_DATA data)
+{
+    const int signature = node ? node->Signature : 0;
+    switch (code) {
+    case MTP_EVENT_STORE_REMOVED:
+        VQ_LOG_INFO(kTag) << "EVENTCODE_STOREREMOVED. Signature : " << signature;
+        return;
+    case MTP_EVENT_STORE_ADDED:
+        VQ_LOG_INFO(kTag) << "EVENTCODE_STOREADDED. Signature : " << signature;
+        return;
+    case MTP_EVENT_OBJECT_ADDED:
+    case MTP_EVENT_OBJECT_REMOVED: {
+        if (code == MTP_EVENT_OBJECT_REMOVED)
+            VQ_LOG_INFO(kTag) << "EVENTCODE_OBJECTREMOVED. Signature : " << signature;
+        MTPSDKWrapper* wrapper = m_session->wrapper.get();
+        if (!wrapper)
+            return;
+        if (node && m_currentFolderNode && node->Signature == MTP_SIGNATURE_FOLDER
+            && node == &m_currentFolderNode->Common)
+            gotoFolderFullPath(wrapper->getParentFolderNode(m_currentFolderNode),
+                               withoutLastComponent(m_currentFolderPath));
+        wrapper->updateMTPBrowserList(data.Device ? &data : nullptr);
+        refreshList();
+        return;
+    }
+    default:
+        VQ_LOG_INFO(kTag) << QString::asprintf("Invalid Event Code : 0x%0x", code);
+        return;
+    }
+}
+
+void MTPBrowserWindowController::onReceiveDeviceNotifierNotification(const QVariantMap& userInfo)
+{
+    // Delivered on the posting thread: only the flags change here.
+    const QString location = userInfo.value(QStringLiteral("LocationId")).toString();
+    bool numeric = false;
+    const int eventType = userInfo.value(QStringLiteral("EventType")).toInt(&numeric);
+    if (location.isEmpty() || location.compare(m_locationID, Qt::CaseInsensitive) != 0 || !numeric || eventType != 2)
+        return;
+    m_session->isDetached = true;
+    if (m_session->wrapper)
+        m_session->wrapper->setIsDetached(true);
+}
+
+void MTPBrowserWindowController::close()
+{
+    m_closing = true;
+    MLPopupWindowController::close();
+}
+
+void MTPBrowserWindowController::windowWillClose()
+{
+    if (hasClosed())
+        return;
+    m_closing = true;
+    m_session->isTransferProcess = false;
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    withdrawEvents();
+    if (m_session->runningThreads > 0)
+        m_session->releaseWhenIdle = true;
+    else if (m_session->wrapper)
+        m_session->wrapper->releaseDevice();
+    if (m_model && m_table)
+        m_table->setModel(nullptr);
+    MLPopupWindowController::windowWillClose();
+}
+
+void registerMTPBrowser(MLPopupManager& registry)
+{
+    registry.registerPopupClass(QStringLiteral("MTPBrowserWindowController"),
+                                [] { return new MTPBrowserWindowController(); });
+}

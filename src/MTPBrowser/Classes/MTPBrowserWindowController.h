@@ -1,0 +1,154 @@
+// The phone file browser window: the storages, folders and files of the USB
+// phone in one list (device, storage and folder levels, ".." first), sorting
+// by name or size, navigation on worker threads behind a loading overlay,
+// the phone's change events, the detach notice, copies both ways behind a
+// sheet, and new folder, rename and delete.
+#pragma once
+
+#include "MTPBrowser/Classes/MTBRenameWindow.h"
+#include "MTPBrowser/Classes/MTPBrowserLoadingView.h"
+#include "MTPBrowser/Classes/MTPBrowserSession.h"
+#include "MTPBrowser/Classes/MTPBrowserTransferSheet.h"
+#include "MTPBrowser/Classes/MTPBrowserView.h"
+#include "MTPBrowser/Classes/MTPConflictRules.h"
+#include "MTPBrowser/UIControls/LMBrowserTableView.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/dashboard/popups/MLPopupWindowController.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+
+class BrowserHeaderCell;
+class MTPBrowserTableModel;
+struct MTPBrowserListing;
+
+class MTPBrowserWindowController : public MLPopupWindowController,
+                                   public MLPhoneBrowserPopup,
+                                   public LMBrowserTableDragDropHandler {
+    Q_OBJECT
+public:
+    static constexpr int kMinimumWidth = 501;
+    static constexpr int kMinimumHeight = 399;
+    static constexpr int kMaxOverwriteRounds = 3;
+
+    MTPBrowserWindowController();
+    ~MTPBrowserWindowController() override;
+
+    // MLPhoneBrowserPopup.
+    void initWithLocationIDRootPath(const QString& locationId, const QString& rootPath) override;
+    void setCurrentMemoryTypeWithApply(int apply, int control);
+    // The registry's close (a connection stop) closes even while work runs.
+    void close() override;
+
+    // Navigation.
+    void listViewRowDoubleClicked(int row);
+    void refreshList();
+    void sortByColumn(int column);
+    int findRootIndex() const;
+
+    // Copies.
+    bool readFromPasteboard(const QMimeData* data);
+    // The drop target named the folder of a drag out of the list.
+    void namesOfPromisedFilesDroppedAtDestination(const QUrl& destination, const QList<int>& rows);
+    void OnActionCancelFileTransfer();
+
+    // The list's menu.
+    void actionBrowserMenuItemCreateFolder();
+    void actionBrowserMenuItemChangeName();
+    void actionBrowserMenuItemDelete();
+
+    // LMBrowserTableDragDropHandler.
+    bool tableValidateDrop(const QMimeData* data, bool fromThisTable) override;
+    bool tableAcceptDrop(const QMimeData* data) override;
+    void tableBeginDragOfRows(const QList<int>& rows, const QImage& dragImage) override;
+
+    // State for the program and its tests.
+    QString locationID() const { return m_locationID; }
+    QString rootPath() const { return m_rootPath; }
+    QString windowTitleText() const { return m_windowTitle; }
+    int memoryType() const { return m_memoryType; }
+    QString currentFolderPath() const { return m_currentFolderPath; }
+    QString currentPathText() const { return m_currentPathTextField ? m_currentPathTextField->text() : QString(); }
+    MTP_FOLDER_NODE* currentFolderNode() const { return m_currentFolderNode; }
+    MTP_STORAGE_NODE* currentStorageNode() const { return m_currentStorageNode; }
+    bool isTransferProcess() const { return m_session->isTransferProcess; }
+    bool isDetached() const { return m_session->isDetached; }
+    bool isListing() const { return m_session->isInGotoFolderFunction; }
+    bool isBusy() const { return m_session->runningThreads > 0; }
+    const QVariantList& rows() const;
+    LMBrowserTableView* browserTableView() const { return m_table; }
+    MTPBrowserLoadingView* loadingView() const { return m_loadingBGView; }
+    MTPBrowserTransferSheet* transferSheet() const { return m_progressSheet; }
+    QMenu* browserMenu() const { return m_browserMenu; }
+    BrowserHeaderCell* headerCell(int column) const;
+    std::shared_ptr<MTPBrowserSession> session() const { return m_session; }
+    MTPSDKWrapper* mtpSDKWrapper() const { return m_session->wrapper.get(); }
+
+    // The event callback the SDK calls on its thread (context: the session).
+    static std::uint32_t NotifyCallbackEx(std::uint32_t code, MTP_COMMON_NODE* node, MTP_EVENT_DATA* data,
+                                          void* context);
+    // The progress callback the SDK calls on the copying thread.
+    static std::uint32_t ProgressContentsCallback(std::uint64_t done, std::uint64_t total, void* context);
+
+protected:
+    QWidget* makeWindow() override;
+    void windowDidLoad() override;
+    void windowWillClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Listing: the SDK part runs anywhere, the display part on the main thread.
+    MTPBrowserListing listNode(MTP_COMMON_NODE* node, const QString& path);
+    void applyListing(const MTPBrowserListing& listing);
+    void gotoFolderFullPath(MTP_COMMON_NODE* node, const QString& path);
+    void setRowsAndSelectFirst(const QVariantList& rows);
+    void startLoadingImage();
+    void stopLoadingImage();
+    void setColumns();
+    void layoutOverlay();
+    void onReceiveDeviceNotifierNotification(const QVariantMap& userInfo);
+    void handleEvent(std::uint32_t code, MTP_COMMON_NODE* node, MTP_EVENT_DATA data);
+    void registerEvents();
+    void withdrawEvents();
+    // A worker thread holding the session; `body` runs on it.
+    void runWorker(std::function<void(const std::shared_ptr<MTPBrowserSession>&)> body);
+
+    // Copies (MTPBrowserTransfers.cpp).
+    void beginSheet();
+    void endTransfer();
+    void showEntryLine(int index, int count, const QString& name);
+    bool confirmOverwrite(const QString& path, MTPConflictAnswer* answer);
+    static void requestUploadFromMTPThread(const std::shared_ptr<MTPBrowserSession>& session, QString destination,
+                                           QVariantList rows, bool markedDestination, int memoryType);
+    static void requestDownloadFromPCThread(const std::shared_ptr<MTPBrowserSession>& session, QVariantList entries,
+                                            QString currentFolderPath, MTP_COMMON_NODE* parent);
+    static void deleteFileThread(const std::shared_ptr<MTPBrowserSession>& session, QVariantList rows);
+    QStringList getFileNameList() const;
+
+    std::shared_ptr<MTPBrowserSession> m_session;
+    QString m_locationID;
+    QString m_rootPath;
+    QString m_windowTitle;
+    int m_memoryType = 0;
+    QString m_currentFolderPath;
+    MTP_FOLDER_NODE* m_currentFolderNode = nullptr;
+    MTP_STORAGE_NODE* m_currentStorageNode = nullptr;
+    bool m_closing = false;
+    bool m_eventsRegistered = false;
+
+    QPointer<MTPBrowserView> m_mainView;
+    QPointer<LMBrowserTableView> m_table;
+    QPointer<QLabel> m_currentPathTextField;
+    QPointer<MTPBrowserLoadingView> m_loadingBGView;
+    QPointer<MTPBrowserTransferSheet> m_progressSheet;
+    QPointer<QMenu> m_browserMenu;
+    QPointer<MTBRenameWindow> m_fileNamePopup;
+    MTPBrowserTableModel* m_model = nullptr;
+    std::vector<std::unique_ptr<BrowserHeaderCell>> m_headerCells;
+    // The event callback's context: the session, weakly.
+    std::unique_ptr<std::weak_ptr<MTPBrowserSession>> m_eventContext;
+};
+
+// Registers the browser as the registry's maker of "MTPBrowserWindowController".
+void registerMTPBrowser(MLPopupManager& registry);

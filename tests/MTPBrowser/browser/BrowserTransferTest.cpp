@@ -1,0 +1,326 @@
+// Copies of the browser through the real stack against the simulated phone:
+// rows dragged out to a folder and files dropped on the list, byte for byte;
+// conflicts both ways; cancel and detach mid-file; refused drops; phone names
+// that would leave the destination.
+#include "BrowserFixture.h"
+
+#include "MTPBrowser/Classes/LMFileConflictPopup.h"
+#include "MTPBrowser/Classes/MTPBrowserTransferSheet.h"
+#include "MTPBrowser/UIControls/LMCheckBox.h"
+#include "MTPBrowser/UIControls/RQButton.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QDirIterator>
+
+#include <thread>
+
+namespace browsertest {
+namespace {
+
+class TransferTest : public BrowserTest {
+protected:
+    // Drags the named rows of the shown folder to a local folder.
+    void dragOut(const QStringList& rowNames, const QString& destination)
+    {
+        auto drop = std::make_shared<FolderDrop>(QUrl::fromLocalFile(destination));
+        setMTPPromisedFileDrag(drop);
+        QList<int> rows;
+        for (const QString& name : rowNames)
+            rows.append(rowOf(name));
+        browser->tableBeginDragOfRows(rows, QImage());
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(drop->offered, rowNames.first());
+    }
+
+    QStringList filesUnder(const QString& root) const
+    {
+        QStringList out;
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(QDir(root).relativeFilePath(it.next()));
+        out.sort();
+        return out;
+    }
+};
+
+TEST_F(TransferTest, FileAndFolderTreeCopiedOutByteExact)
+{
+    const auto song = pattern(300000, 7);
+    const auto inner = pattern(70000, 9);
+    const std::uint32_t music = addFolder("Music");
+    const std::uint32_t albums = addFolder("Albums", music);
+    addFolder("Empty", music);
+    addFile("deep.bin", inner, albums);
+    addFile("song.mp3", song);
+    open();
+    enter("Phone");
+    const QString out = local + "/out";
+    QDir().mkpath(out);
+    dragOut({"song.mp3", "Music"}, out);
+    EXPECT_EQ(fileBytes(out + "/song.mp3"), bytes(song));
+    EXPECT_EQ(fileBytes(out + "/Music/Albums/deep.bin"), bytes(inner));
+    EXPECT_EQ(filesUnder(out), (QStringList{"Music", "Music/Albums", "Music/Albums/deep.bin", "song.mp3"}))
+        << "no empty folder, no partial file";
+    EXPECT_FALSE(browser->transferSheet()->isVisible());
+    EXPECT_FALSE(browser->isTransferProcess());
+}
+
+TEST_F(TransferTest, MarkedDestinationPostsTheMediaNotification)
+{
+    addFile("pic.JPG", pattern(100));
+    addFile("readme.txt", pattern(100));
+    open();
+    enter("Phone");
+    QDir().mkpath(local + "/media");
+    QList<QVariantMap> posted;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, "RQLUMO_NOTI_MEDIA_TRASFER_RESULT", [&](const platform::Notification& n) { posted.append(n.userInfo); });
+    dragOut({"pic.JPG", "readme.txt"}, local + "/me<+lumo+>dia");
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(fileBytes(local + "/media/readme.txt"), bytes(pattern(100)));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].value("MediaNotiType").toInt(), 2);
+    EXPECT_EQ(posted[0].value("ServiceID").toUInt(), 0x40000u);
+    EXPECT_EQ(posted[0].value("LocationId").toString(), QString::number(location));
+    EXPECT_EQ(posted[0].value("FilePath").toString(), local + "/media/pic.JPG");
+}
+
+TEST_F(TransferTest, FilesAndNestedFoldersDroppedInByteExact)
+{
+    open();
+    enter("Phone");
+    writeFile(local + "/in/top.bin", bytes(pattern(5000, 1)));
+    writeFile(local + "/in/sub/.hidden", bytes(pattern(700, 2)));
+    writeFile(local + "/in/sub/deeper/z.bin", bytes(pattern(90000, 3)));
+    QDir().mkpath(local + "/in/empty");
+    writeFile(local + "/single.txt", bytes(pattern(33, 4)));
+    const auto drop = dropOf({local + "/in", local + "/single.txt"});
+    EXPECT_TRUE(browser->tableValidateDrop(drop.get(), false));
+    EXPECT_FALSE(browser->tableValidateDrop(drop.get(), true)) << "not from its own list";
+    ASSERT_TRUE(browser->tableAcceptDrop(drop.get()));
+    ASSERT_TRUE(settle());
+
+    const auto in = phoneObject("in", 0);
+    ASSERT_TRUE(in);
+    const auto single = phoneObject("single.txt", 0);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(bytes(single->data), bytes(pattern(33, 4)));
+    EXPECT_TRUE(names().contains("in") && names().contains("single.txt")) << "refreshed after the copy";
+    enter("in");
+    EXPECT_TRUE(names().contains("top.bin"));
+    EXPECT_FALSE(names().contains("empty")) << "empty folders are not made";
+    enter("sub");
+    EXPECT_TRUE(names().contains(".hidden"));
+    enter("deeper");
+    ASSERT_EQ(names(), (QStringList{"..", "z.bin"}));
+    std::optional<MtpObject> z;
+    for (std::uint32_t h = 1; h < 400 && !z; ++h)
+        if (auto o = responder->object(h); o && o->name == "z.bin")
+            z = o;
+    ASSERT_TRUE(z);
+    EXPECT_EQ(bytes(z->data), bytes(pattern(90000, 3)));
+}
+
+TEST_F(TransferTest, ConflictsToThisComputerSkipOrApplyToAll)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        addFile(name, pattern(50, 5));
+    open();
+    enter("Phone");
+    const QString out = local + "/out";
+    writeFile(out + "/a.txt", "old a");
+    writeFile(out + "/b.txt", "old b");
+
+    // OK with skip and apply to all: one question, both kept, c copied.
+    int asked = 0;
+    answerNext<LMFileConflictPopup>([&](LMFileConflictPopup* popup) {
+        ++asked;
+        EXPECT_EQ(popup->fileName(), out + "/a.txt");
+        EXPECT_TRUE(popup->sizeLine()->text().endsWith("5B"));
+        popup->skipCell()->click();
+        popup->toAllBox()->click();
+        popup->actionOk();
+    });
+    dragOut({"a.txt", "b.txt", "c.txt"}, out);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(fileBytes(out + "/a.txt"), "old a");
+    EXPECT_EQ(fileBytes(out + "/b.txt"), "old b");
+    EXPECT_EQ(fileBytes(out + "/c.txt"), bytes(pattern(50, 5)));
+
+    // Cancel: later conflicts skipped unasked while other files copy.
+    QFile::remove(out + "/c.txt");
+    asked = 0;
+    answerNext<LMFileConflictPopup>([&](LMFileConflictPopup* popup) {
+        ++asked;
+        popup->actionCancel();
+    });
+    dragOut({"a.txt", "b.txt", "c.txt"}, out);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(fileBytes(out + "/b.txt"), "old b");
+    EXPECT_EQ(fileBytes(out + "/c.txt"), bytes(pattern(50, 5)));
+
+    // Overwrite replaces the old file.
+    answerNext<LMFileConflictPopup>([](LMFileConflictPopup* popup) { popup->actionOk(); });
+    dragOut({"a.txt"}, out);
+    EXPECT_EQ(fileBytes(out + "/a.txt"), bytes(pattern(50, 5)));
+}
+
+TEST_F(TransferTest, OverwriteToThePhoneDeletesAndSendsAgain)
+{
+    addFile("same.txt", pattern(10, 1));
+    open();
+    enter("Phone");
+    writeFile(local + "/same.txt", bytes(pattern(4000, 8)));
+    QString shown;
+    answerNext<LMFileConflictPopup>([&](LMFileConflictPopup* popup) {
+        shown = popup->fileName();
+        popup->actionOk();
+    });
+    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/same.txt"}).get()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shown, local + "/same.txt") << "the dialog shows the file being sent";
+    const auto sent = phoneObject("same.txt", 0);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(bytes(sent->data), bytes(pattern(4000, 8)));
+    EXPECT_EQ(names().count("same.txt"), 1);
+}
+
+TEST_F(TransferTest, CancelMidFileLeavesNoPartialFile)
+{
+    MtpObject big;
+    big.name = "big.bin";
+    big.generatedSize = 24u << 20;
+    responder->addObject(big);
+    addFile("after.txt", pattern(10));
+    open();
+    enter("Phone");
+    const auto session = browser->session();
+    std::atomic<bool> cancelled{false};
+    session->progressProbe = [&](quint64, quint64) {
+        if (!cancelled.exchange(true))
+            platform::RunLoop::performOnMain([&] { browser->transferSheet()->cancelButton()->click(); }, true);
+    };
+    const QString out = local + "/out";
+    QDir().mkpath(out);
+    dragOut({"big.bin", "after.txt"}, out);
+    session->progressProbe = nullptr;
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(filesUnder(out), QStringList{}) << "no partial file and no later file";
+    EXPECT_FALSE(browser->transferSheet()->isVisible());
+    EXPECT_FALSE(browser->browserTableView()->isFileTransfer());
+}
+
+TEST_F(TransferTest, DetachMidCopyEndsIt)
+{
+    MtpObject big;
+    big.name = "big.bin";
+    big.generatedSize = 24u << 20;
+    responder->addObject(big);
+    open();
+    enter("Phone");
+    const auto session = browser->session();
+    std::atomic<bool> posted{false};
+    const QString id = QString::number(location);
+    session->progressProbe = [&](quint64, quint64) {
+        if (!posted.exchange(true))
+            platform::NotificationCenter::defaultCenter().post("RQLUMO_NOTI_DEVICE_NOTIFIER", nullptr,
+                                                               {{"LocationId", id}, {"EventType", 2}});
+    };
+    QDir().mkpath(local + "/out");
+    dragOut({"big.bin"}, local + "/out");
+    session->progressProbe = nullptr;
+    EXPECT_TRUE(browser->isDetached());
+    EXPECT_EQ(filesUnder(local + "/out"), QStringList{});
+    EXPECT_FALSE(browser->isTransferProcess());
+}
+
+TEST_F(TransferTest, RefusedDropsCopyNothing)
+{
+    open();
+    enter("Phone");
+    writeFile(local + "/ok.txt", "fine");
+    int beeps = 0;
+    browser->session()->beep = [&] { ++beeps; };
+
+    auto marked = dropOf({local + "/ok.txt"});
+    marked->setData("RQUMSMTPPasteBoard", "1");
+    EXPECT_FALSE(browser->tableAcceptDrop(marked.get()));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_FALSE(browser->transferSheet()->isVisible());
+
+    EXPECT_FALSE(browser->tableAcceptDrop(dropOf({local + "/ok.txt", local + "/missing.txt"}).get()));
+    auto text = std::make_unique<QMimeData>();
+    text->setText("not files");
+    EXPECT_FALSE(browser->tableAcceptDrop(text.get()));
+    EXPECT_FALSE(phoneObject("ok.txt", 0)) << "a drop with a missing path copies nothing";
+
+    // While a copy runs a second drop is refused.
+    BlockedCopy gate;
+    blockNextCopy(gate);
+    ASSERT_TRUE(browser->tableAcceptDrop(dropOf({local + "/ok.txt"}).get()));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return gate.inside.load(); }, 5000));
+    EXPECT_FALSE(browser->tableAcceptDrop(dropOf({local + "/ok.txt"}).get()));
+    gate.release = true;
+    ASSERT_TRUE(settle());
+    browser->session()->progressProbe = nullptr;
+    EXPECT_TRUE(phoneObject("ok.txt", 0));
+}
+
+TEST_F(TransferTest, PhoneNamesStayInsideTheDestination)
+{
+    addFile("../evil", pattern(10));
+    addFile("good.txt", pattern(10));
+    open();
+    enter("Phone");
+    const QString out = local + "/deep/out";
+    QDir().mkpath(out);
+    dragOut({"../evil", "good.txt"}, out);
+    EXPECT_FALSE(QFileInfo::exists(local + "/deep/evil"));
+    EXPECT_EQ(filesUnder(local + "/deep"), (QStringList{"out", "out/good.txt"}));
+
+    // A destination that is not an existing local folder takes nothing.
+    setMTPPromisedFileDrag(std::make_shared<FolderDrop>(QUrl("https://example.invalid/x")));
+    browser->tableBeginDragOfRows({rowOf("good.txt")}, QImage());
+    EXPECT_FALSE(browser->isTransferProcess());
+}
+
+} // namespace
+} // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+TEST_F(TransferTest, ConnectionStopClosesTheBrowserEvenDuringACopy)
+{
+    MtpObject big;
+    big.name = "big.bin";
+    big.generatedSize = 8u << 20;
+    responder->addObject(big);
+    open();
+    enter("Phone");
+    BlockedCopy gate;
+    blockNextCopy(gate);
+    QDir().mkpath(local + "/out");
+    setMTPPromisedFileDrag(std::make_shared<FolderDrop>(QUrl::fromLocalFile(local + "/out")));
+    browser->tableBeginDragOfRows({rowOf("big.bin")}, QImage());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return gate.inside.load(); }, 5000));
+    const auto session = browser->session();
+    EXPECT_FALSE(browser->window()->close()) << "the user cannot close it meanwhile";
+    // Closing waits for the phone, which the held copy keeps busy until the
+    // gate opens; the copy then ends at its next block.
+    std::thread opener([&gate] {
+        QThread::msleep(200);
+        gate.release = true;
+    });
+    registry.closeAllPopups();
+    opener.join();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
+    EXPECT_EQ(filesUnder(local + "/out"), QStringList{}) << "the copy ended without a partial file";
+}
+
+} // namespace
+} // namespace browsertest

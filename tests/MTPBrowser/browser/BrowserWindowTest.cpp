@@ -1,0 +1,299 @@
+// The browser window through the real SDK, driver and user client against
+// the simulated phone: opening, levels and titles, navigation, sorting, the
+// loading overlay, the menu's enabling, new folder, rename, delete, the
+// phone's events and the detach notice.
+#include "BrowserFixture.h"
+
+#include "MTPBrowser/Classes/LMFileConflictPopup.h"
+#include "MTPBrowser/Classes/MTBRenameWindow.h"
+#include "MTPBrowser/Classes/MTPBrowserLoadingView.h"
+#include "MTPBrowser/Classes/MTPDeviceDetachBridge.h"
+#include "MTPBrowser/UIControls/BrowserHeaderCell.h"
+#include "MTPBrowser/UIControls/LMCheckBox.h"
+#include "MTPBrowser/UIControls/RQButton.h"
+#include "MTPBrowser/UIControls/RQCommonAlert.h"
+#include "MTPBrowser/UIControls/RQTextField.h"
+#include "Veloquin/USBAttachWatcher.h"
+#include "platform/NotificationCenter.h"
+
+#include <QMessageBox>
+
+namespace browsertest {
+namespace {
+
+TEST_F(BrowserTest, OpensOnceAtTheDeviceLevel)
+{
+    MTPBrowserWindowController* first = open();
+    ASSERT_NE(first, nullptr);
+    registry.showMTPBrowser();
+    EXPECT_EQ(registry.popupForClass("MTPBrowserWindowController"), first) << "a second request creates nothing";
+    EXPECT_EQ(names(), (QStringList{"Phone", "Card"}));
+    EXPECT_EQ(browser->windowTitleText(), "Meadow");
+    EXPECT_EQ(browser->window()->windowTitle(), "Meadow");
+    EXPECT_EQ(browser->currentPathText(), "/Meadow");
+    EXPECT_EQ(browser->browserTableView()->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_FALSE(browser->tableValidateDrop(dropOf({local}).get(), false)) << "no drops on the storage list";
+    EXPECT_GE(browser->window()->minimumWidth(), 501);
+    EXPECT_GE(browser->window()->minimumHeight(), 399);
+}
+
+TEST_F(BrowserTest, NavigatesLevelsWithTitlesAndParentRow)
+{
+    const std::uint32_t dcim = addFolder("DCIM");
+    addFolder("Camera", dcim);
+    addFile("top.txt", pattern(10));
+    open();
+    enter("Phone");
+    EXPECT_EQ(names(), (QStringList{"..", "DCIM", "top.txt"}));
+    EXPECT_EQ(browser->windowTitleText(), "Phone");
+    EXPECT_EQ(browser->memoryType(), 0);
+    EXPECT_EQ(browser->currentPathText(), "/Meadow/Phone");
+    EXPECT_EQ(browser->browserTableView()->contextMenuPolicy(), Qt::DefaultContextMenu);
+    enter("DCIM");
+    EXPECT_EQ(names(), (QStringList{"..", "Camera"}));
+    EXPECT_EQ(browser->currentFolderPath(), "/NT-H700/Phone/DCIM");
+    EXPECT_EQ(browser->windowTitleText(), "Phone") << "a folder keeps the title";
+    enter("..");
+    EXPECT_EQ(names(), (QStringList{"..", "DCIM", "top.txt"}));
+    enter("..");
+    EXPECT_EQ(names(), (QStringList{"Phone", "Card"}));
+    EXPECT_EQ(browser->windowTitleText(), "Meadow");
+    enter("Card");
+    EXPECT_EQ(browser->windowTitleText(), "Memory card");
+    EXPECT_EQ(browser->memoryType(), 1);
+    // A file is not opened.
+    enter("..");
+    enter("Phone");
+    browser->listViewRowDoubleClicked(rowOf("top.txt"));
+    EXPECT_EQ(browser->currentFolderPath(), "/NT-H700/Phone");
+}
+
+TEST_F(BrowserTest, SortsByHeaderAndKeepsOrderForLaterListings)
+{
+    const std::uint32_t sub = addFolder("zeta");
+    addFile("b.txt", pattern(10));
+    addFile("A.txt", pattern(3000));
+    addFile("c.txt", pattern(5));
+    addFile("y.txt", pattern(7), sub);
+    addFile("X.txt", pattern(9), sub);
+    open();
+    enter("Phone");
+    browser->sortByColumn(MTPBrowserRows::FileName);
+    EXPECT_EQ(names(), (QStringList{"..", "A.txt", "b.txt", "c.txt", "zeta"}));
+    EXPECT_EQ(browser->headerCell(0)->title(), "Name  ▲");
+    browser->sortByColumn(MTPBrowserRows::FileName);
+    EXPECT_EQ(names(), (QStringList{"..", "zeta", "c.txt", "b.txt", "A.txt"}));
+    EXPECT_EQ(browser->headerCell(0)->title(), "Name  ▼");
+    browser->sortByColumn(MTPBrowserRows::FileLength);
+    EXPECT_EQ(browser->headerCell(0)->title(), "Name") << "the other header is reset";
+    EXPECT_EQ(browser->headerCell(1)->title(), "Size  ▲");
+    EXPECT_EQ(names().first(), "..");
+    EXPECT_EQ(names().mid(1), (QStringList{"zeta", "c.txt", "b.txt", "A.txt"}));
+    browser->sortByColumn(MTPBrowserRows::FileName);
+    enter("zeta");
+    EXPECT_EQ(names(), (QStringList{"..", "X.txt", "y.txt"})) << "a new listing comes sorted, \"..\" first";
+}
+
+TEST_F(BrowserTest, OverlayShowsOnlyForASlowListing)
+{
+    addFolder("DCIM");
+    MtpObject big;
+    big.name = "big.bin";
+    big.generatedSize = 8u << 20;
+    responder->addObject(big);
+    open();
+    int shown = 0;
+    struct ShowCounter : QObject {
+        int* count;
+        explicit ShowCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                ++*count;
+            return false;
+        }
+    } counter(&shown);
+    browser->loadingView()->installEventFilter(&counter);
+    enter("Phone");
+    EXPECT_EQ(shown, 0) << "a quick listing never shows the overlay";
+
+    // A copy held in its first block keeps the phone busy, so the listing waits.
+    BlockedCopy gate;
+    blockNextCopy(gate);
+    QDir().mkpath(local + "/out");
+    setMTPPromisedFileDrag(std::make_shared<FolderDrop>(QUrl::fromLocalFile(local + "/out")));
+    browser->tableBeginDragOfRows({rowOf("big.bin")}, QImage());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return gate.inside.load(); }, 5000));
+    browser->listViewRowDoubleClicked(rowOf("DCIM"));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser->loadingView()->isVisible(); }, 3000));
+    EXPECT_FALSE(browser->window()->close()) << "no closing while a listing runs";
+    browser->listViewRowDoubleClicked(0); // ignored: one listing at a time
+    browser->OnActionCancelFileTransfer();
+    gate.release = true;
+    ASSERT_TRUE(settle());
+    browser->session()->progressProbe = nullptr;
+    EXPECT_FALSE(browser->loadingView()->isVisible());
+    EXPECT_EQ(browser->currentFolderPath(), "/NT-H700/Phone/DCIM");
+    browser->loadingView()->removeEventFilter(&counter);
+}
+
+TEST_F(BrowserTest, MenuEnablingFollowsTheRightClick)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        addFile(name, pattern(4));
+    open();
+    enter("Phone");
+    LMBrowserTableView* table = browser->browserTableView();
+    table->resize(500, 300);
+    const QList<QAction*> items = browser->browserMenu()->actions();
+    const auto enabled = [&] { return QList<bool>{items[0]->isEnabled(), items[1]->isEnabled(), items[2]->isEnabled()}; };
+    const auto pointIn = [&](int row) { return table->visualRect(table->model()->index(row, 0)).center(); };
+
+    table->selectRow(2);
+    table->updateSelectionForPoint(pointIn(0));
+    EXPECT_EQ(enabled(), (QList<bool>{true, false, false})) << "the \"..\" row";
+    EXPECT_EQ(table->selectedRowNumbers(), QList<int>{2});
+    table->updateSelectionForPoint(QPoint(20, table->viewport()->height() - 2));
+    EXPECT_EQ(enabled(), (QList<bool>{true, false, false})) << "below the last row";
+    EXPECT_EQ(table->selectedRowNumbers(), QList<int>{2});
+
+    table->clearSelection();
+    for (int row : {1, 2, 3})
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->updateSelectionForPoint(pointIn(2));
+    EXPECT_EQ(table->selectedRowNumbers(), (QList<int>{1, 2, 3})) << "a selected row keeps the selection";
+    table->updateSelectionForPoint(pointIn(4));
+    EXPECT_EQ(table->selectedRowNumbers(), QList<int>{4});
+    EXPECT_EQ(enabled(), (QList<bool>{true, true, true}));
+    table->setIsFileTransfer(true);
+    table->updateSelectionForPoint(pointIn(4));
+    EXPECT_EQ(enabled(), (QList<bool>{false, false, false})) << "while a copy runs";
+    table->setIsFileTransfer(false);
+    EXPECT_FALSE(table->canDragRows({0, 3}));
+    EXPECT_TRUE(table->canDragRows({1, 3}));
+}
+
+TEST_F(BrowserTest, NewFolderAndRenameRules)
+{
+    addFile("Photo.jpg", pattern(20));
+    addFile("Other.jpg", pattern(20));
+    open();
+    enter("Phone");
+
+    answerNext<MTBRenameWindow>([](MTBRenameWindow* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "New folder");
+        EXPECT_TRUE(dialog->isFolder());
+        dialog->nameField()->setText("Holiday");
+        dialog->actionOK();
+    });
+    browser->actionBrowserMenuItemCreateFolder();
+    EXPECT_TRUE(names().contains("Holiday"));
+
+    // Another row's name in other letter case is refused with an alert; the dialog stays.
+    browser->browserTableView()->selectRow(rowOf("Photo.jpg"));
+    bool refused = false;
+    answerNext<MTBRenameWindow>([&](MTBRenameWindow* dialog) {
+        EXPECT_EQ(dialog->nameField()->text(), "Photo.jpg");
+        dialog->nameField()->setText("other.JPG");
+        answerNext<QMessageBox>([&, dialog](QMessageBox* alert) {
+            refused = alert->text().contains("other.JPG");
+            alert->accept();
+            // Its own name in other case is not a duplicate; no extension keeps ".jpg".
+            QTimer::singleShot(0, dialog, [dialog] {
+                EXPECT_TRUE(dialog->isVisible());
+                dialog->nameField()->setText("Beach");
+                dialog->actionOK();
+            });
+        });
+        dialog->actionOK();
+    });
+    browser->actionBrowserMenuItemChangeName();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(names().contains("Beach.jpg")) << names().join(',').toStdString();
+    EXPECT_FALSE(names().contains("Photo.jpg"));
+
+    browser->browserTableView()->selectRow(rowOf("Holiday"));
+    answerNext<MTBRenameWindow>([](MTBRenameWindow* dialog) {
+        EXPECT_TRUE(dialog->isFolder());
+        dialog->nameField()->setText("a:b");
+        answerNext<QMessageBox>([dialog](QMessageBox* alert) {
+            EXPECT_TRUE(alert->text().contains("character"));
+            alert->accept();
+            QTimer::singleShot(0, dialog, [dialog] { dialog->actionCancel(); });
+        });
+        dialog->actionOK();
+    });
+    browser->actionBrowserMenuItemChangeName();
+    EXPECT_TRUE(names().contains("Holiday"));
+}
+
+TEST_F(BrowserTest, DeleteAsksUnlessTheBoxWasTicked)
+{
+    addFile("one.txt", pattern(4));
+    addFile("two.txt", pattern(4));
+    addFile("three.txt", pattern(4));
+    open();
+    enter("Phone");
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+
+    browser->browserTableView()->selectRow(rowOf("one.txt"));
+    answerNext<RQCommonAlert>([](RQCommonAlert* alert) { alert->yesButtonAction(); });
+    browser->actionBrowserMenuItemDelete();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(names().contains("one.txt"));
+    EXPECT_FALSE(phoneObject("one.txt", 0));
+
+    // Ticked box with No: nothing deleted, and the next delete asks nothing.
+    browser->browserTableView()->selectRow(rowOf("two.txt"));
+    answerNext<RQCommonAlert>([](RQCommonAlert* alert) {
+        alert->checkbox()->click();
+        alert->noButtonAction();
+    });
+    browser->actionBrowserMenuItemDelete();
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(names().contains("two.txt"));
+    EXPECT_TRUE(defaults.boolForKey("RQUI_Delet_Window_Close"));
+
+    // The ".." row is never deleted with the others.
+    browser->browserTableView()->selectAll();
+    browser->actionBrowserMenuItemDelete();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(), QStringList{".."});
+    EXPECT_EQ(browser->currentFolderPath(), "/NT-H700/Phone");
+}
+
+TEST_F(BrowserTest, RemovingTheShownFolderMovesToItsParent)
+{
+    const std::uint32_t dcim = addFolder("DCIM");
+    addFile("in.txt", pattern(4), dcim);
+    open();
+    enter("Phone");
+    enter("DCIM");
+    responder->removeObject(dcim);
+    responder->postEvent(MTP_EVENT_OBJECT_REMOVED, 0, {dcim});
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser->currentFolderPath() == "/NT-H700/Phone"; }, 5000));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !names().contains("DCIM"); }, 5000)) << names().join(',').toStdString();
+}
+
+TEST_F(BrowserTest, DetachNoticeMatchesLocationAndType)
+{
+    MTPDeviceDetachBridge bridge;
+    open();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post("RQLUMO_NOTI_DEVICE_NOTIFIER", nullptr, {{"LocationId", QString::number(location + 1)}, {"EventType", 2}});
+    center.post("RQLUMO_NOTI_DEVICE_NOTIFIER", nullptr, {{"LocationId", QString::number(location)}, {"EventType", 1}});
+    center.post(DEVICE_CHANGED, nullptr, {{NOTIFIER_NOTI_LOCATION_ID, QVariant::fromValue<uint>(location)},
+                                          {NOTIFIER_NOTI_EVENT_TYPE, 1}});
+    EXPECT_FALSE(browser->isDetached());
+    center.post(DEVICE_CHANGED, nullptr, {{NOTIFIER_NOTI_LOCATION_ID, QVariant::fromValue<uint>(location)},
+                                          {NOTIFIER_NOTI_EVENT_TYPE, 2}});
+    EXPECT_TRUE(browser->isDetached());
+    EXPECT_TRUE(browser->mtpSDKWrapper()->isDetached());
+    browser->listViewRowDoubleClicked(rowOf("Phone"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(browser->rows().isEmpty()) << "a detached phone lists nothing";
+}
+
+} // namespace
+} // namespace browsertest
