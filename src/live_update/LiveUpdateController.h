@@ -1,0 +1,138 @@
+// The live update: the launch check on its own thread, the About window's
+// check, the offer and new-features popups, and the download that hands a
+// verified package to the desktop's installer and quits.
+#pragma once
+
+#include "app/AppServices.h"
+#include "live_update/LiveUpdateReply.h"
+#include "live_update/UpdatePackageDownload.h"
+#include "live_update/ZRLiveUpdatePopUpController.h"
+#include "live_update/ZRLiveUpdateProgressPopupController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class LiveUpdateController : public QObject, public VQLiveUpdateServices, public ZRLiveUpdatePopUpControllerDelegate {
+    Q_OBJECT
+public:
+    // What the controller reaches outside itself, all on the main thread; an
+    // empty hook is skipped. Defaults reach the popup registry, the menus'
+    // working switch and the desktop's file handler.
+    struct Environment {
+        std::function<void(bool)> onConnectionWorking;
+        std::function<void()> closeCheckingPopup;
+        std::function<void()> showNoticeFeature;
+        // The update was offered from the About window: it stays, the main window and connection too.
+        // Default: the flag setIsUpdateInZRAbout keeps.
+        std::function<bool()> isUpdateInZRAbout;
+        std::function<void()> closeMainWindow;
+        std::function<void()> stopConnection;
+        // The application's normal quit path.
+        std::function<void()> terminate;
+        // Opens the package with the desktop's installer; false when nothing handles it.
+        std::function<bool(const QUrl&)> openPackage;
+        // Seconds on a steady clock, for the remaining time.
+        std::function<double()> now;
+    };
+    struct Configuration {
+        QString serviceUrl;      // "LiveUpdate_URL"
+        QString mode;            // "LiveUpdate_Mode"
+        QString bundleVersion;   // the application's own version
+        QString locale;          // e.g. "en_US"; empty: the system's
+        QString publicKeyPath;   // the installed update key
+        QString downloadsFolder; // empty: the user's Downloads folder
+        int requestTimeoutMs = 5000;
+        int downloadTimeoutMs = 60000;
+    };
+
+    static LiveUpdateController& sharedInstance();
+    LiveUpdateController();
+    ~LiveUpdateController() override;
+
+    // The registered defaults "LiveUpdate_URL" and "LiveUpdate_Mode" from the build.
+    static void registerDefaults();
+    // The build's and the user defaults' configuration.
+    static Configuration defaultConfiguration();
+
+    void setEnvironment(Environment environment);
+    // The hooks in force (the defaults until one was set), to change a few of them.
+    Environment environment() const { return m_environment; }
+    void setConfiguration(Configuration configuration);
+    // The one set, else the build's and the user defaults'.
+    Configuration configuration() const;
+
+    // VQLiveUpdateServices.
+    void setDelegate(VQLiveUpdateDelegate* delegate) override;
+    // Blocks its (non-main) thread for up to three requests; popups go to the main thread.
+    void checkLiveUpdate() override;
+
+    // The About window's check, started on the main thread: the request runs
+    // on a thread of its own and the completion runs on the main thread with
+    // true when an update is offered (downloadURL and latestVersion then hold it).
+    void checkUpdateForInformationPopUp(std::function<void(bool offered)> completion);
+
+    QString urlWithLocalVersion(const QString& version, bool isTest, const QString& region) const;
+    std::optional<LiveUpdateReply> requestWithApiURL(const QString& url) const;
+    QString findRegionCode() const;
+    QString findLanguagesCode() const;
+
+    // Set by the About window when it offers the update.
+    void setIsUpdateInZRAbout(bool inAbout) { m_isUpdateInZRAbout = inAbout; }
+    bool isUpdateInZRAbout() const { return m_isUpdateInZRAbout; }
+
+    // Main thread.
+    void showUpdatePopup();
+    void showFeaturesPopup();
+
+    QString downloadURL() const;
+    QString latestVersion() const;
+    QVariant isForce() const;
+    QString noticeFeature() const;
+    bool isForcedUpdate() const;
+    void setIsForce(const QVariant& isForce);
+    void setOffer(const QString& downloadUrl, const QString& latestVersion);
+
+    // ZRLiveUpdatePopUpControllerDelegate.
+    void liveUpdatePopUpControllerDidSelectConfirm(ZRLiveUpdatePopUpController* popup) override;
+    void liveUpdatePopUpControllerDidRefuse(ZRLiveUpdatePopUpController* popup) override;
+
+    void startUpdate() { downloadPKGFile(); }
+    void downloadPKGFile();
+    void cancelFileDownload();
+    // Refusing a forced update ends the application.
+    void quitIfForced();
+
+    ZRLiveUpdateProgressPopupController* progressPopup() const { return m_progressPopup; }
+    bool isDownloading() const { return m_download != nullptr; }
+
+private:
+    void didReceiveResponse(qint64 totalBytes);
+    void didReceiveDataOfLength(qint64 length);
+    void displayReaminTime();
+    void didFail(const QString& message);
+    void executePKGFile(const QString& path);
+    void closeProgressPopup();
+    void endDownload();
+
+    mutable std::mutex m_mutex;  // the fields the launch thread writes
+    Configuration m_configuration;
+    bool m_hasConfiguration = false;
+    QString m_downloadURL;
+    QString m_latestVersion;
+    QVariant m_isForce;
+    QString m_noticeFeature;
+
+    Environment m_environment;
+    bool m_isUpdateInZRAbout = false;
+    VQLiveUpdateDelegate* m_delegate = nullptr;
+    std::unique_ptr<UpdatePackageDownload> m_download;
+    DownloadProgress m_progress;
+    QPointer<ZRLiveUpdateProgressPopupController> m_progressPopup;
+};
