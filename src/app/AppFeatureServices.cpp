@@ -5,6 +5,7 @@
 #include "CallForwarding/RemoteCallController.h"
 #include "MainChannel/CryptoppUtil.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
+#include "app/AppKeyboardMousePane.h"
 #include "app/AppWindowServices.h"
 #include "app/StartAtLoginController.h"
 #include "common/ZRSystemInfo.h"
@@ -13,7 +14,10 @@
 #include "platform/DisplaySleepInhibitor.h"
 #include "platform/WifiInfo.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/ShortCutRecorder.h"
 #include "settings/ZRStopWhenChangeResolutionWindowController.h"
+#include "ui/changemode/ChangeModeServices.h"
+#include "ui/changemode/ZRChangeModePopupControllerWindowController.h"
 #include "ui/dashboard/DashBoardViewController.h"
 #include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
@@ -117,6 +121,11 @@ void AppSettingsServices::removeDragDropViewToDashboard()
 
 void AppSettingsServices::setStartAtLogin(bool enabled) { StartAtLoginController::sharedInstance().setStartAtLogin(enabled); }
 
+std::unique_ptr<SettingsKeyboardMousePane> AppSettingsServices::makeKeyboardMousePane(QWidget* settingsWindow)
+{
+    return std::make_unique<AppKeyboardMousePane>(settingsWindow);
+}
+
 // ---- The settings window the dashboard opens ------------------------------------
 
 class AppFeatureServices::SettingsWindow : public DashboardSettingsWindow {
@@ -157,6 +166,18 @@ AppFeatureServices::AppFeatureServices(std::shared_ptr<VeloquinMainController> c
         return wifi->signalDbm();
     };
 
+    neighbours.makeChangeModePopup = [] { return makeChangeModePopupWindow(); };
+
+    changemode::Services& changeMode = changemode::services();
+    changeMode.mainState = [controller] { return controller->mainState(); };
+    changeMode.setIsChangeModePopUp = [controller](bool showing) { controller->setIsChangeModePopUp(showing); };
+    changeMode.switchMode = [controller] { controller->switchMode(); };
+    changeMode.isFullScreenActive = [windowServices] { return windowServices->isFullScreenActive(); };
+    changeMode.isRegisteredShortCut = [](const platform::KeyEvent& key) {
+        return key.keyCode && ShortCutRecorder::isRegisteredShortCut(
+                                  *key.keyCode, ShortCutRecorder::getFilteredModifierFromFlags(key.modifiers));
+    };
+
     MLPopupManager& popups = MLPopupManager::sharedInstance();
     popups.registerPopupClass(kResolutionNotice, [] { return new ZRStopWhenChangeResolutionWindowController; });
     filetransferui::registerFileTransferPopups(popups);
@@ -178,6 +199,7 @@ AppFeatureServices::AppFeatureServices(std::shared_ptr<VeloquinMainController> c
 AppFeatureServices::~AppFeatureServices()
 {
     filetransferui::services() = {};
+    changemode::services() = {};
     MLPopupManager::sharedInstance().unregisterPopupClass(kResolutionNotice);
     dashboard::neighbours() = {};
     settings::setServices(nullptr);

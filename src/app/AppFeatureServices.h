@@ -36,6 +36,7 @@ public:
     void addDragDropViewToDashboard() override;
     void removeDragDropViewToDashboard() override;
     void setStartAtLogin(bool enabled) override;
+    std::unique_ptr<SettingsKeyboardMousePane> makeKeyboardMousePane(QWidget* settingsWindow) override;
 
 private:
     std::shared_ptr<VeloquinMainController> m_controller;

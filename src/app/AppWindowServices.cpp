@@ -3,8 +3,10 @@
 #include "app/AppWindowServices.h"
 
 #include "CallForwarding/PSSCallForwardView.h"
+#include "PSSWindow/PSSFullScreenWindowController.h"
 #include "PSSWindow/PSSMirroringWindowProxy.h"
 #include "PSSWindow/PSSWindowController.h"
+#include "PSSWindow/SkinContentView.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/USBDevice.h"
@@ -14,6 +16,9 @@
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/dashboard/popups/PopupServices.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/quickpanel/QuickInputWindowController.h"
+
+#include <QScreen>
 
 // ---- The mirroring window's services -----------------------------------------
 
@@ -157,6 +162,14 @@ void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<Vel
             return std::nullopt;
         return popups::BrowsedPhone{QString::number(info->usbDevice()->locationId()), info->usbDevice()->modelName()};
     };
+    services.isFullScreenWindowVisible = [] {
+        const PSSFullScreenWindowController* fullScreen = PSSFullScreenWindowController::existingInstance();
+        return fullScreen && fullScreen->isWindowVisible();
+    };
+    services.leaveFullScreen = [] {
+        if (PSSFullScreenWindowController* fullScreen = PSSFullScreenWindowController::existingInstance())
+            fullScreen->clickReturnSize();
+    };
 }
 
 void clearPopupServices() { popups::services() = {}; }
@@ -173,7 +186,26 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
     PSSWindowViews views;
     views.callForwardView = [](QWidget* parent) { return new PSSCallForwardView(parent); };
     views.dragDropView = [](QWidget* parent) { return new DragDropView(parent); };
+    views.quickInputWindow = [controller](QWidget* skin) -> QWidget* {
+        QPointer<SkinContentView> skinView = qobject_cast<SkinContentView*>(skin);
+        const std::weak_ptr<VeloquinMainController> weak = controller;
+        return quickpanel::makeQuickInputWindow(
+            [weak](const QString& text) {
+                if (const auto c = weak.lock())
+                    c->postQuickInputMsgWithStr(text);
+            },
+            [skinView](const QSize& size) {
+                if (!skinView)
+                    return QPointF();
+                const QScreen* screen = skinView->screen();
+                const QRectF frame = screen ? platform::geometry::qtToGlobal(QRectF(screen->availableGeometry())) : QRectF();
+                return skinView->calculateQuickInputOriginInScreen(frame, QSizeF(size));
+            });
+    };
     PSSWindowController::setEnvironment({&m_windowServices, views.withDefaults()});
+    PSSFullScreenWindowController::Environment fullScreen;
+    fullScreen.services = &m_windowServices;
+    PSSFullScreenWindowController::setEnvironment(fullScreen);
     DashboardControllerRelay::setShared(&m_dashboardRelay);
     fillPopupServices(&m_windowServices, controller);
     m_features = std::make_unique<AppFeatureServices>(std::move(controller), mainWindow, &m_windowServices);
@@ -184,6 +216,7 @@ AppWindowServicesAssembly::~AppWindowServicesAssembly()
     MLPopupManager::sharedInstance().closeAllPopups();
     PSSWindowController::destroySharedInstance();
     PSSWindowController::setEnvironment({});
+    PSSFullScreenWindowController::setEnvironment({});
     if (DashboardControllerRelay::shared() == &m_dashboardRelay)
         DashboardControllerRelay::setShared(nullptr);
     clearPopupServices();

@@ -46,6 +46,24 @@ public:
     void changeTrayIconNormal() override;
     VeloquinMainWindow* mainWindow() const override;
 
+    // The full-screen window, when one has been made.
+    bool isFullScreenActive() const override;
+    bool isFullScreenVisible() const override;
+    void showFullScreenWindow() override;
+    void closeFullScreenWindow() override;
+    void redrawFullScreenWindow() override;
+    void setFullScreenPresentationButton(int state, const QString& toolTip) override;
+    void setFullScreenButtonsEnabled(bool capture, bool others) override;
+    void reloadFullScreenWindow() override;
+    bool isFullScreenButtonsHidden() const override;
+    void showFullScreenButtons() override;
+    bool isFullScreenKeyWindow() const override;
+    void fullRotateWhenAuto() override;
+    void setFullScreenRotateEnabled(bool enabled) override;
+    bool isFullScreenRotating() const override;
+    void didFullRotate() override;
+    QRectF recentlyScreenFrame() const override;
+
     // The window the user last worked in, as it was last recorded; none once it has gone.
     QWidget* recentlyShowedWindow() const { return m_recentlyShowedWindow; }
     // Records the window with its current frame (the main window's record).

@@ -1,5 +1,5 @@
-// Stand-ins for the update popups and for keyboard and mouse sharing until
-// their subsystems land, and the alert presenter over Qt's message box.
+// A stand-in for keyboard and mouse sharing until its controller is made
+// for every connection, and the alert presenter over Qt's message box.
 #pragma once
 
 #include "app/AppServices.h"
@@ -9,9 +9,7 @@
 #include <memory>
 
 class QMessageBox;
-class QProgressDialog;
 class QWidget;
-class QTimer;
 
 // Modal alerts as Qt message boxes, held as modal children of a window while they show.
 class MessageBoxAlertPresenter : public VQAlertPresenter {
@@ -26,26 +24,6 @@ public:
 
 private:
     ModalHost m_modalHost;
-};
-
-// The installation's progress as a plain progress dialog, 0 to 10 in 0.2 s steps.
-class ProgressDialogStandIn : public VQUpdateProgressPopup {
-public:
-    ProgressDialogStandIn();
-    ~ProgressDialogStandIn() override;
-    void showWindowAndStartProgress() override;
-    void finishProgress() override;
-    void hideWindow() override;
-
-private:
-    std::unique_ptr<QProgressDialog> m_dialog;
-    std::unique_ptr<QTimer> m_timer;
-};
-
-// The completion message, closing by itself.
-class DoneMessageStandIn : public VQUpdateDonePopup {
-public:
-    void runModalForSeconds(double seconds) override;
 };
 
 // Keyboard and mouse sharing until its controller lands: up at once and idle,

@@ -4,13 +4,17 @@
 #include "CallForwarding/CallForwardingManager.h"
 #include "CallForwarding/ControllerCallEnvironment.h"
 #include "CallForwarding/DefaultRingtone.h"
+#include "CallForwarding/NativeVoiceEngine.h"
 #include "CallForwarding/RemoteCallController.h"
 #include "CallForwarding/VQCallsAndNotifications.h"
 #include "CrashReporter/CrashHandler.h"
 #include "KMS/ScreenManager/HIDListener.h"
+#include "MTPBrowser/Classes/MTPBrowserWindowController.h"
+#include "MTPBrowser/Classes/MTPDeviceDetachBridge.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/DeviceConfig.h"
 #include "Veloquin/ZLVConnectivityOperator.h"
+#include "app/AppAboutUpdates.h"
 #include "app/AppConnectivityEnvironment.h"
 #include "app/AppMirroringInput.h"
 #include "app/AppModeControllers.h"
@@ -35,8 +39,16 @@
 #include "WLanDiscovery/WLanDiscoverManager.h"
 #include "file_transfer/mirroring/PSSFileSetDownloader.h"
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
+#include "live_update/CrashReporterSettingUpOperator.h"
+#include "live_update/LiveUpdatePopups.h"
+#include "live_update/UpdateDonePopup.h"
+#include "live_update/UpdateProgressPopup.h"
 #include "platform/UserDefaults.h"
 #include "settings/Settings.h"
+#include "ui/about/AboutPopups.h"
+#include "ui/changemode/ZRChangeModePopupControllerWindowController.h"
+#include "ui/dashboard/DashboardNeighbours.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/pairing/PairingFrontEnd.h"
@@ -80,6 +92,7 @@ int main(int argc, char** argv)
 {
     CrashHandler::install(VQ_APPLICATION_VERSION, "veloquin");
     Settings::registerDefaults();
+    LiveUpdateController::registerDefaults();
     useXcbUnlessChosen(argc, argv);
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veloquin"));
@@ -129,6 +142,7 @@ int main(int argc, char** argv)
     windowServices.setMainState = [controller](int state) { controller->setMainState(state); };
     windowServices.isChangeModePopUp = [controller] { return controller->isChangeModePopUp(); };
     windowServices.isDisconnectPopup = [controller] { return controller->isDisconnectPopup(); };
+    windowServices.makeChangeModePopup = [] { return makeChangeModePopupWindow(); };
     windowServices.setRecentlyShowedWindow = [&windows](QWidget* window) {
         windows.windowServices().setRecentlyShowedWindow(window);
     };
@@ -142,8 +156,8 @@ int main(int argc, char** argv)
         else
             mainWindow.window()->removeChildModalWindow(box);
     });
-    ProgressDialogStandIn progress;
-    DoneMessageStandIn done;
+    UpdateProgressPopup progress;
+    UpdateDonePopup done;
 
     // The mirroring session with its real stream clients, input channels and
     // key tap; its keys also come from the HID listener every connection starts.
@@ -164,6 +178,7 @@ int main(int argc, char** argv)
     ControllerCallEnvironment::Hooks callHooks;
     callHooks.mirroringWindow = windows.mirroringWindow();
     ControllerCallEnvironment callEnvironment(callHooks);
+    CallForwardingManager::setSharedEngine(std::make_shared<NativeVoiceEngine>());
     RemoteCallController& calls = RemoteCallController::sharedInstance();
     calls.setEnvironment(&callEnvironment);
     calls.setRingtoneFactory(DefaultRingtone::factory());
@@ -200,10 +215,25 @@ int main(int argc, char** argv)
                                  [connectivity] { connectivity->startSearchConnectedDeviceForAutoConnect(); }});
     sleepWakeForPairing = &sleepWake;
 
+    // Live update, the About window's check, and the crash reporter watching this process.
+    CrashReporterSettingUpOperator crashReporter;
+    LiveUpdateController& liveUpdate = LiveUpdateController::sharedInstance();
+    LiveUpdatePopups::registerWith(MLPopupManager::sharedInstance(), liveUpdate);
+    AppAboutUpdates aboutUpdates(liveUpdate);
+    about::registerPopups(MLPopupManager::sharedInstance(), &aboutUpdates);
+    dashboard::neighbours().showAboutPopup = &about::showAbout;
+    dashboard::neighbours().showHelpPopup = &about::showHelp;
+    // The phone's storage browser; a phone unplugged while it shows closes it.
+    registerMTPBrowser(MLPopupManager::sharedInstance());
+    MTPDeviceDetachBridge mtpDetachBridge;
+    dashboard::neighbours().showMTPBrowser = [] { MLPopupManager::sharedInstance().showMTPBrowser(); };
+
     ZRAppDelegate::Parts parts;
     parts.controller = controller;
     parts.services.mainWindow = &mainWindow;
     parts.services.alerts = &alerts;
+    parts.services.crashReporter = &crashReporter;
+    parts.services.liveUpdate = &liveUpdate;
     parts.instanceGuard = &instanceGuard;
     parts.mutexCheck = &mutexCheck;
     parts.notifierThreads = &notifierThreads;
@@ -217,6 +247,14 @@ int main(int argc, char** argv)
 
     ZRApplication application(&delegate);
     delegate.setApplication(&application);
+    LiveUpdateController::Environment updateHooks = liveUpdate.environment();
+    updateHooks.closeMainWindow = [&mainWindow] {
+        if (QWidget* window = mainWindow.window())
+            window->close();
+    };
+    updateHooks.stopConnection = [controller] { controller->stop(); };
+    updateHooks.terminate = [&application] { application.terminate(); };
+    liveUpdate.setEnvironment(updateHooks);
     QObject::connect(&instanceGuard, &SingleInstanceGuard::reopenRequested, &application,
                      [&] { application.reopen(mainWindow.isWindowVisible()); });
 
