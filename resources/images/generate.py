@@ -572,6 +572,26 @@ def call_bubble_tile(name):
                        f'<g transform="translate(8 8)">{inner}</g>')
 
 
+# ---- phone popups: battery levels and charging, the music strip's default album art ----
+
+def battery_level(step):
+    # Step 1 is empty (0 %), step 8 full; red at the two lowest non-empty steps.
+    fill_w = 0 if step == 1 else round(18 * (step - 1) / 7, 3)
+    colour = "#e5534b" if step in (2, 3) else "#3bb273"
+    inner = f'<rect x="2" y="2" width="{fmt(fill_w)}" height="8" rx="1" fill="{colour}"/>' if fill_w else ""
+    return svg(24, 12, f'<rect x="0.5" y="0.5" width="21" height="11" rx="2" fill="{WHITE}" stroke="{TEXT}"/>'
+                       f'<rect x="22" y="4" width="2" height="4" rx="1" fill="{TEXT}"/>{inner}')
+
+
+def charging_bolt():
+    return svg(8, 12, f'<path d="M5 0L0 7h3l-1 5 6-8H5l1-4Z" fill="#f0a030"/>')
+
+
+def album_default():
+    return svg(76, 76, f'<rect width="76" height="76" rx="4" fill="{LINE}"/>'
+                       f'<path d="M46 18v30.5a7 7 0 1 1-4-6.3V26l-14 3v23.5a7 7 0 1 1-4-6.3V24Z" fill="{WHITE}"/>')
+
+
 FRAME_RULES = [
     (re.compile(r"Loading_00(\d{3})"), lambda m: spinner(int(m[1]) - 257)),
     (re.compile(r"Loading_connecting_00(\d{3})"), lambda m: connecting_spinner(int(m[1]) - 257)),
@@ -630,10 +650,168 @@ STILL_RULES = [
     (re.compile(r"bubble_popup_image_default"), lambda m: caller_picture()),
     (re.compile(r"pss_veloquin_logo"), lambda m: call_view_logo()),
     (re.compile(r"noti_icon_default_image|list_icon_video|app_favorite_icon_clock"), lambda m: call_bubble_tile(m[0])),
+    # phone popups: battery popover and music strip
+    (re.compile(r"bubble_popup_ic_battery(?:0|_0)([1-8])"), lambda m: battery_level(int(m[1]))),
+    (re.compile(r"bubble_popup_ic_battery_charging"), lambda m: charging_bolt()),
+    (re.compile(r"music_album_image_default"), lambda m: album_default()),
     (re.compile(r"(.+?)(?:_(nor|over|press|sel|disable|disa|activate))?"),
      lambda m: glyph_button(*BASES[m[1]], m[2] or "") if m[1] in BASES else None),
 ]
 
+
+# ---- favourites, quick input and transparency: the favourite bar's fixed
+# entries and hover marks, the picker's selection mark, the default
+# favourites' tiles, and the transparency panel's bar pieces and knob ----------
+
+GLYPHS.update({
+    "plus": stroke("M12 6V18M6 12H18"),
+    "tick": stroke("M6.5 12.5L10.5 16.5L17.5 8.5", 2.4),
+    "music_note": fill("M15 4V14.2a3 3 0 1 1 -2 -2.8V7H9V16.2a3 3 0 1 1 -2 -2.8V5Z"),
+    "picture": stroke("M4.5 6.5H19.5V17.5H4.5ZM4.5 15L9 11L13 15L15.5 12.5L19.5 16.5", 1.6),
+})
+
+
+def favourite_fixed(glyph, state):
+    bg = {"nor": WHITE, "over": "#e6f4fc", "press": "#cde9f8"}[state]
+    fg = DARK if state == "press" else BLUE
+    return svg(45, 45, f'<rect x="2.5" y="2.5" width="40" height="40" rx="9" fill="{bg}" stroke="{LINE}"/>'
+                       f'<g transform="translate(10.5 10.5)">{GLYPHS[glyph].replace("{c}", fg)}</g>')
+
+
+def favourite_mark(pressed):
+    colour = "#000000" if pressed else WHITE
+    opacity = "0.25" if pressed else "0.35"
+    return svg(45, 45, f'<rect x="2.5" y="2.5" width="40" height="40" rx="9" fill="{colour}" fill-opacity="{opacity}"/>')
+
+
+def picker_select_mark():
+    return svg(76, 80, f'<rect x="1" y="1" width="74" height="78" rx="8" fill="{BLUE}" fill-opacity="0.15" '
+                       f'stroke="{BLUE}" stroke-width="2"/>'
+                       f'<circle cx="62" cy="14" r="9" fill="{BLUE}"/>'
+                       f'<g transform="translate(53 5) scale(0.75)">{GLYPHS["tick"].replace("{c}", WHITE)}</g>')
+
+
+def favourite_tile(glyph, colour):
+    return svg(40, 40, f'<rect width="40" height="40" rx="9" fill="{colour}"/>'
+                       f'<g transform="translate(8 8)">{GLYPHS[glyph].replace("{c}", WHITE)}</g>')
+
+
+def trans_bar_piece(number, colour):
+    # A 4-point wide rounded bar cut into cap, centre and cap.
+    return piece(1, 3, 0, number - 1, 4, 4, f'<rect width="4" height="12" rx="2" fill="{colour}"/>')
+
+
+def trans_handle():
+    return svg(17, 17, f'<circle cx="8.5" cy="8.5" r="7.5" fill="{WHITE}" stroke="{BLUE}" stroke-width="1.5"/>')
+
+
+STILL_RULES[:0] = [
+    (re.compile(r"app_bar_icon_add_(nor|over|press)"), lambda m: favourite_fixed("plus", m[1])),
+    (re.compile(r"dashboard_file_transferor_(nor|over|press)"), lambda m: favourite_fixed("folder", m[1])),
+    (re.compile(r"favourite_btn_(over|press)"), lambda m: favourite_mark(m[1] == "press")),
+    (re.compile(r"add_to_favorite_app_select"), lambda m: picker_select_mark()),
+    (re.compile(r"app_favorite_icon_music"), lambda m: favourite_tile("music_note", "#e5534b")),
+    (re.compile(r"app_favorite_icon_gallery"), lambda m: favourite_tile("picture", "#3aa675")),
+    (re.compile(r"pss_trans_drop_bg_nor_0([1-3])"), lambda m: strip_piece(int(m[1]), 12, 104, 6, PANEL, LINE)),
+    (re.compile(r"pss_trans_bar_fill_0([1-3])"), lambda m: trans_bar_piece(int(m[1]), BLUE)),
+    (re.compile(r"pss_trans_bar_0([1-3])"), lambda m: trans_bar_piece(int(m[1]), GREY)),
+    (re.compile(r"pss_trans_bar_handle_nor"), lambda m: trans_handle()),
+]
+
+
+# ---- MTP browser: list icons, thumbnails, loading circle, transfer bar and
+# cancel button, drag badge, dialog radios and check boxes, alert icon -------
+
+def mtp_document(w, h, colour, glyph=None):
+    """A sheet with a folded corner on a w x h canvas, an optional glyph in it."""
+    s = min(w, h) / 22
+    body = (f'<g transform="scale({fmt(s)})"><path d="M4.5 1.5h9l5 5v14h-14Z" fill="{WHITE}" stroke="{colour}" '
+            f'stroke-width="1.3" stroke-linejoin="round"/><path d="M13.5 1.5v5h5" fill="none" stroke="{colour}" '
+            f'stroke-width="1.3" stroke-linejoin="round"/>')
+    if glyph:
+        body += f'<g transform="translate(5.5 7.5) scale(0.46)">{GLYPHS[glyph].replace("{c}", colour)}</g>'
+    return svg(w, h, body + '</g>')
+
+
+def mtp_folder(w, h):
+    s = min(w, h) / 22
+    return svg(w, h, f'<g transform="scale({fmt(s)})"><path d="M1.5 5.5v-2h7l2 2h10v13h-19Z" fill="#f2c14e" '
+                     f'stroke="#d19a1f" stroke-linejoin="round"/><path d="M1.5 8h19" stroke="#d19a1f"/></g>')
+
+
+MTP_KINDS = {"music": ("music_note", "#e5534b"), "movie": ("play", "#8b5cc4"), "video": ("play", "#8b5cc4"),
+             "photo": ("picture", "#3aa675")}
+
+
+def mtp_loading_circle():
+    return svg(36, 36, '<circle cx="18" cy="18" r="14" fill="none" stroke="#ffffff" stroke-opacity="0.45" '
+                       f'stroke-width="4"/><path d="M18 4A14 14 0 0 1 32 18" fill="none" stroke="{WHITE}" '
+                       'stroke-width="4" stroke-linecap="round"/>')
+
+
+def mtp_progress(fill_colour):
+    return svg(434, 6, f'<rect width="434" height="6" rx="3" fill="{fill_colour}"/>')
+
+
+def mtp_cancel_button(state):
+    bg = {"nor": WHITE, "over": "#e6f4fc", "press": "#cde9f8"}[state]
+    line = {"nor": "#b4b4b4", "over": LIGHT, "press": DARK}[state]
+    return svg(72, 24, f'<rect x="0.5" y="0.5" width="71" height="23" rx="4" fill="{bg}" stroke="{line}"/>'
+                       f'<path d="M31 7L41 17M41 7L31 17" stroke="{TEXT}" stroke-width="2" stroke-linecap="round"/>')
+
+
+def mtp_number_box():
+    return svg(35, 25, '<rect x="1" y="1" width="33" height="23" rx="11.5" fill="#e0463c" stroke="#ffffff" '
+                       'stroke-width="2"/>')
+
+
+def mtp_alert_icon():
+    return svg(48, 48, '<path d="M24 5L45 42H3Z" fill="#f0a030" stroke="#d1841a" stroke-width="2" '
+                       'stroke-linejoin="round"/><rect x="22" y="17" width="4" height="14" rx="2" fill="#ffffff"/>'
+                       '<circle cx="24" cy="36.5" r="2.2" fill="#ffffff"/>')
+
+
+STILL_RULES[:0] = [
+    (re.compile(r"folder_icon"), lambda m: mtp_folder(22, 22)),
+    (re.compile(r"browser_icon_(music|movie|photo)"), lambda m: mtp_document(22, 22, MTP_KINDS[m[1]][1], MTP_KINDS[m[1]][0])),
+    (re.compile(r"browser_icon_file"), lambda m: mtp_document(22, 22, "#8a8f94")),
+    (re.compile(r"(music|video|photo)_thumbnail_large"),
+     lambda m: mtp_document(64, 64, MTP_KINDS[m[1]][1], MTP_KINDS[m[1]][0])),
+    (re.compile(r"drag_icon_music"), lambda m: mtp_document(64, 64, MTP_KINDS["music"][1], "music_note")),
+    (re.compile(r"loading_circle"), lambda m: mtp_loading_circle()),
+    (re.compile(r"progress_bg"), lambda m: mtp_progress(LINE)),
+    (re.compile(r"progress_bar"), lambda m: mtp_progress(BLUE)),
+    (re.compile(r"cancel_btn_(nor|over|press)"), lambda m: mtp_cancel_button(m[1])),
+    (re.compile(r"drag_number_box_nor"), lambda m: mtp_number_box()),
+    (re.compile(r"device_radio_(nor|select)"), lambda m: radio("on" if m[1] == "select" else "off", "")),
+    (re.compile(r"checkbox_(normal|over|dim)"), lambda m: check_box("off", {"normal": "", "over": "over", "dim": "dis"}[m[1]])),
+    (re.compile(r"checkbox_select(?:_(over|dim))?"),
+     lambda m: check_box("on", {None: "", "over": "over", "dim": "dis"}[m[1]])),
+    (re.compile(r"basic_popup_alert_icon_com"), lambda m: mtp_alert_icon()),
+]
+
+
+
+# ---- full screen and menus: the status-bar item's icons (a phone outline
+# with a state mark), drawn for a dark panel at 22 x 22 ------------------------
+
+def tray_icon(state):
+    mark = {
+        "normal": '<circle cx="16.5" cy="16.5" r="4" fill="#3cb371"/>',
+        "disconnect": f'<circle cx="16.5" cy="16.5" r="4" fill="{GREY}"/>',
+        "error": '<circle cx="16.5" cy="16.5" r="4" fill="#e04040"/><path d="M16.5 14.3V16.9" stroke="#ffffff" '
+                 'stroke-width="1.4" stroke-linecap="round"/><circle cx="16.5" cy="18.6" r="0.8" fill="#ffffff"/>',
+        "message": f'<circle cx="16.5" cy="16.5" r="4" fill="{BLUE}"/><path d="M14.6 15.3H18.4M14.6 17.5H17.2" '
+                   'stroke="#ffffff" stroke-width="1.1" stroke-linecap="round"/>',
+    }[state]
+    phone = ('<rect x="4" y="2" width="10" height="17" rx="2" fill="none" stroke="#f2f2f2" stroke-width="1.6"/>'
+             '<path d="M7.5 16H10.5" stroke="#f2f2f2" stroke-width="1.4" stroke-linecap="round"/>')
+    return svg(22, 22, phone + mark)
+
+
+STILL_RULES[:0] = [
+    (re.compile(r"tray_icon_(normal|disconnect|error|message)"), lambda m: tray_icon(m[1])),
+]
 
 def draw(name, rules):
     for pattern, make in rules:

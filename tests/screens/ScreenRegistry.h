@@ -15,6 +15,7 @@ struct Screen {
     QString name;       // file name without ".png"
     QString what;       // the view and its state, for docs/screens.md
     std::function<std::unique_ptr<QWidget>()> make;  // a top-level widget, sized
+    bool gl = false;    // drawn with OpenGL: rendered on a private X server
 };
 
 // Adds a screen; the return value only lets registration run at static start-up.
@@ -28,4 +29,11 @@ const std::vector<Screen>& all();
 #define VQ_SCREEN(id, name, what)                                                   \
     static std::unique_ptr<QWidget> id##_make();                                    \
     static const int id##_registered = ::screens::add({name, what, &id##_make});   \
+    static std::unique_ptr<QWidget> id##_make()
+
+// The same for a view drawn with OpenGL, which the offscreen platform cannot
+// show: the program renders these in a second pass on a private X server.
+#define VQ_GL_SCREEN(id, name, what)                                                      \
+    static std::unique_ptr<QWidget> id##_make();                                          \
+    static const int id##_registered = ::screens::add({name, what, &id##_make, true});   \
     static std::unique_ptr<QWidget> id##_make()

@@ -1,7 +1,10 @@
 // Renders every registered screen to <out>/<name>.png on the offscreen
 // platform at device pixel ratio 1, then checks that docs/screens.md lists
 // exactly the registered screens. Fails (exit 1) on any mismatch or error.
+// Views drawn with OpenGL are rendered by a second run of the program
+// (--gl) on a private X server, since the offscreen platform has no OpenGL.
 #include "ScreenRegistry.h"
+#include "XvfbServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,11 +12,16 @@
 #include <QFont>
 #include <QImage>
 #include <QMap>
+#include <QOpenGLWidget>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -96,6 +104,18 @@ bool render(const screens::Screen& screen, const QDir& out, QStringList& problem
     }
     widget->show();
     QCoreApplication::processEvents();
+    if (screen.gl) {
+        // The context comes with the first expose, which the server sends a little later.
+        const QList<QOpenGLWidget*> views = widget->findChildren<QOpenGLWidget*>()
+                                            + QList<QOpenGLWidget*>{qobject_cast<QOpenGLWidget*>(widget.get())};
+        for (int i = 0; i < 200; ++i) {
+            const bool ready = std::all_of(views.begin(), views.end(), [](QOpenGLWidget* v) { return !v || v->isValid(); });
+            if (ready)
+                break;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     QImage image = widget->grab().toImage();
     widget->close();
     if (image.isNull() || image.size().isEmpty()) {
@@ -112,9 +132,32 @@ bool render(const screens::Screen& screen, const QDir& out, QStringList& problem
 
 }  // namespace
 
+// The second pass: the program again with --gl on a private X server.
+void renderGlScreens(const QString& program, const QDir& out, QStringList& problems)
+{
+    vqtest::XvfbServer server;
+    std::string error;
+    if (!server.start(&error, 1280, 1024, 24)) {
+        problems << QStringLiteral("OpenGL screens: no X server (%1)").arg(QString::fromStdString(error));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
+    environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(server.authorityFile()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(program, {QStringLiteral("--gl"), QStringLiteral("--out"), out.path()});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        problems << QStringLiteral("OpenGL screens: the pass on the X server failed");
+}
+
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool glPass = false;
+    for (int i = 1; i < argc; ++i)
+        glPass = glPass || QByteArray(argv[i]) == "--gl";
+    qputenv("QT_QPA_PLATFORM", glPass ? "xcb" : "offscreen");
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     setDefaultEnv("FONTCONFIG_FILE", VQ_SCREENS_FONTCONFIG);
@@ -140,13 +183,27 @@ int main(int argc, char** argv)
     QDir().mkpath(out.path());
 
     QStringList problems;
+    if (glPass) {
+        for (const screens::Screen& screen : screens::all())
+            if (screen.gl)
+                render(screen, out, problems);
+        for (const QString& p : problems)
+            std::fprintf(stderr, "screens: %s\n", qPrintable(p));
+        return problems.isEmpty() ? 0 : 1;
+    }
     QMap<QString, QString> registered;
+    bool anyGl = false;
     for (const screens::Screen& screen : screens::all()) {
         if (registered.contains(screen.name))
             problems << QStringLiteral("screen %1 is registered twice").arg(screen.name);
         registered.insert(screen.name, screen.what);
-        render(screen, out, problems);
+        if (screen.gl)
+            anyGl = true;
+        else
+            render(screen, out, problems);
     }
+    if (anyGl)
+        renderGlScreens(QCoreApplication::applicationFilePath(), out, problems);
 
     QMap<QString, DocRow> documented;
     readDoc(docPath, documented, problems);
