@@ -184,7 +184,6 @@ void MTPBrowserWindowController::setColumns()
     }
     m_table->browserHeader()->setCells({m_headerCells[0].get(), m_headerCells[1].get()});
     m_table->setColumnWidth(FileName, 300);
-    m_table->setColumnWidth(FileLength, qMax(40, m_table->width() - 300));
 }
 
 BrowserHeaderCell* MTPBrowserWindowController::headerCell(int column) const

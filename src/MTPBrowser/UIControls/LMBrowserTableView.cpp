@@ -39,7 +39,8 @@ LMBrowserTableView::LMBrowserTableView(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    horizontalHeader()->setStretchLastSection(false);
+    // The size column takes the rest of the width at every size of the window.
+    horizontalHeader()->setStretchLastSection(true);
 }
 
 std::optional<LMBrowserTableView::RowLook> LMBrowserTableView::rowLook(bool selected, bool hovered)
