@@ -528,14 +528,7 @@ void PSSFullScreenWindowController::returnPSSView()
     if (!skin)
         return;
     if (borrowed) {
-        m_mouseCapturingView->setFrameRotation(0);
-        // Back in the order the skin built them: picture, input view, the state views.
-        m_pssView->setParent(skin);
-        m_mouseCapturingView->setParent(skin);
-        m_pssView->stackUnder(skin->disconnectedView());
-        m_mouseCapturingView->stackUnder(skin->disconnectedView());
-        m_pssView->show();
-        m_mouseCapturingView->show();
+        returnViewsToSkin(skin);
         skin->updateComponentsFrame(true);
         skin->updateTipView();
         m_pssView = nullptr;
@@ -624,4 +617,16 @@ void PSSFullScreenWindowController::safeClose(SafeCloseCallback target, const QV
                 self->clickReturnSize();
         });
     }
+}
+
+void PSSFullScreenWindowController::returnViewsToSkin(SkinContentView* skin)
+{
+    m_mouseCapturingView->setFrameRotation(0);
+    // Back in the order the skin built them: picture, input view, the state views.
+    m_pssView->setParent(skin);
+    m_mouseCapturingView->setParent(skin);
+    m_pssView->stackUnder(skin->disconnectedView());
+    m_mouseCapturingView->stackUnder(skin->disconnectedView());
+    m_pssView->show();
+    m_mouseCapturingView->show();
 }

@@ -19,6 +19,7 @@
 
 class CapturingView;
 class PSSInputView;
+class SkinContentView;
 class PSSWindowController;
 class QVariantAnimation;
 
@@ -112,6 +113,8 @@ public:
 
 private:
     void buildWindows();
+    // Hands the borrowed picture and input view back to the skin, upright.
+    void returnViewsToSkin(SkinContentView* skin);
     PSSWindowController* mirroring() const;
     PSSWindowServices& services() const;
     QRectF findRecentlyScreen() const;

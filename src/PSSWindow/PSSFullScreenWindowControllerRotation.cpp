@@ -75,13 +75,7 @@ void PSSFullScreenWindowController::sendPSSWindowRotate()
     if (!skin)
         return;
     if (m_pssView && m_mouseCapturingView) {
-        m_mouseCapturingView->setFrameRotation(0);
-        m_pssView->setParent(skin);
-        m_mouseCapturingView->setParent(skin);
-        m_pssView->stackUnder(skin->disconnectedView());
-        m_mouseCapturingView->stackUnder(skin->disconnectedView());
-        m_pssView->show();
-        m_mouseCapturingView->show();
+        returnViewsToSkin(skin);
         skin->setViewsFrame(m_terminalRect);
     }
     window->rotateSkinWindow();

@@ -5,6 +5,7 @@
 #include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/MediaThreads.h"
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
+#include "voice_engine/session/FrameBytes.h"
 
 #include <chrono>
 #include <cstring>
@@ -18,20 +19,6 @@ constexpr int kRenderFrames = 30;
 bool is(const char* name, const char* wanted)
 {
     return std::strncmp(name, wanted, 16) == 0;
-}
-
-int frameBytes(int32_t rate)
-{
-    switch (rate) {
-    case 8000:
-        return 320;
-    case 16000:
-        return 640;
-    case 24000:
-        return 960;
-    default:
-        return -1;
-    }
 }
 
 int32_t directionOf(int status)
@@ -131,7 +118,7 @@ int CFramework::prepareReceiveStreams(int ch, CSessionTxRx& s)
         if (!rx)
             continue;
         rx->m_sampleRate = rate;
-        const int bytes = frameBytes(rate);
+        const int bytes = voice::frameBytesAtRate(rate);
         if (bytes < 0) {
             _ZTrace("[ERR] %s - CH[%d] Unsupported Codec Frequency\n", __func__, ch);
             return 58;

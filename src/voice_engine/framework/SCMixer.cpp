@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -238,6 +239,30 @@ void CSCMixer::raiseSpeaker(int slot)
         handler(slot, kActiveSpeakerEvent);
 }
 
+namespace {
+// The channel slot whose energy history sums highest, with that sum; -1 when
+// no session is set.
+template <std::size_t N>
+std::pair<int, int64_t> loudestSession(const std::unique_ptr<CMixerSession> (&sessions)[kMixerSlots],
+                                       int64_t (CMixerSession::*history)[N])
+{
+    int best = -1;
+    int64_t bestSum = 0;
+    for (int j = 0; j < kMixerChannelSlots; ++j) {
+        if (!sessions[j])
+            continue;
+        int64_t sum = 0;
+        for (int64_t e : (*sessions[j]).*history)
+            sum += e;
+        if (best < 0 || sum > bestSum) {
+            best = j;
+            bestSum = sum;
+        }
+    }
+    return {best, bestSum};
+}
+} // namespace
+
 void CSCMixer::speakerRuleA()
 {
     const int active = activeSpeaker_.load();
@@ -252,19 +277,7 @@ void CSCMixer::speakerRuleA()
     silence_ = true;
     if (--countdown_ > 0)
         return;
-    int best = -1;
-    int64_t bestSum = 0;
-    for (int j = 0; j < kMixerChannelSlots; ++j) {
-        if (!sessions_[j])
-            continue;
-        int64_t sum = 0;
-        for (int64_t e : sessions_[j]->m_historyA)
-            sum += e;
-        if (best < 0 || sum > bestSum) {
-            best = j;
-            bestSum = sum;
-        }
-    }
+    const auto [best, bestSum] = loudestSession(sessions_, &CMixerSession::m_historyA);
     if (best >= 0 && bestSum >= 1 && best != active)
         raiseSpeaker(best);
     countdown_ = kHistoryA;
@@ -275,19 +288,7 @@ void CSCMixer::speakerRuleB()
     if (++passCount_ < kRuleBPasses)
         return;
     passCount_ = 0;
-    int best = -1;
-    int64_t bestSum = 0;
-    for (int j = 0; j < kMixerChannelSlots; ++j) {
-        if (!sessions_[j])
-            continue;
-        int64_t sum = 0;
-        for (int64_t e : sessions_[j]->m_historyB)
-            sum += e;
-        if (best < 0 || sum > bestSum) {
-            best = j;
-            bestSum = sum;
-        }
-    }
+    const auto [best, bestSum] = loudestSession(sessions_, &CMixerSession::m_historyB);
     if (best >= 0 && bestSum >= 1 && best != activeSpeaker_.load())
         raiseSpeaker(best);
 }

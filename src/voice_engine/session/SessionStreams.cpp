@@ -2,6 +2,7 @@
 // jitter-buffer instance decoding through it and a render ring; the engine
 // is paused while the table changes and always resumed.
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
+#include "voice_engine/session/FrameBytes.h"
 #include "voice_engine/session/SessionTxRx.h"
 
 #include <cstring>
@@ -9,20 +10,6 @@
 namespace {
 
 constexpr int kRenderFrames = 30; // 20 ms frames a render ring holds
-
-int frameBytes(int32_t rate)
-{
-    switch (rate) {
-    case 8000:
-        return 320;
-    case 16000:
-        return 640;
-    case 24000:
-        return 960;
-    default:
-        return -1;
-    }
-}
 
 } // namespace
 
@@ -46,7 +33,7 @@ int CSessionTxRx::addStream(int record, uint32_t ssrc, int channel)
             return -28;
         // The rate is checked before an instance is taken, so a refusal
         // leaves none behind.
-        const int bytes = frameBytes(m_sendCodec->samplingRate);
+        const int bytes = voice::frameBytesAtRate(m_sendCodec->samplingRate);
         if (bytes < 0)
             return -1;
         CRxStream* stream = record == 0 ? &m_rxStream : new CRxStream;
