@@ -222,6 +222,10 @@ void MCCommunicator::releaseSocket()
     if (QTcpSocket* socket = m_socket.data()) {
         m_socket = nullptr;
         socket->disconnect(this);
+        // Bytes left unread at close make the kernel reset the connection, and
+        // the phone would then lose what it has not read yet (the finish request).
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->readAll();
         socket->abort();
         // Possibly inside one of its own signals.
         socket->deleteLater();

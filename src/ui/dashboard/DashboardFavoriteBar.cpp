@@ -8,9 +8,19 @@
 
 void DashBoardViewController::setUpFavoriteBar()
 {
+    // Without a keeper of the phone's favourites there is no bar: its rows
+    // would resize a window nobody lays out again.
+    if (!m_host.handleSelectedFavouriteApp) {
+        for (ZRButton* button : {cancelReorderFavoriteAppButton, doneReorderFavoriteAppButton})
+            button->hide();
+        return;
+    }
     // Cancel and Done stand where the more, minimise and close buttons were.
-    for (ZRButton* button : {cancelReorderFavoriteAppButton, doneReorderFavoriteAppButton})
+    // Only reorder mode shows them: hidden, they leave the header's buttons their clicks.
+    for (ZRButton* button : {cancelReorderFavoriteAppButton, doneReorderFavoriteAppButton}) {
         button->setParent(dashboardHeaderView);
+        button->hide();
+    }
     platform::View::setFrameOf(cancelReorderFavoriteAppButton, QRectF(188, 48, 70, 24));
     platform::View::setFrameOf(doneReorderFavoriteAppButton, QRectF(264, 48, 70, 24));
 
@@ -57,12 +67,22 @@ void DashBoardViewController::setUpFavoriteBar()
 
 void DashBoardViewController::setIcons(const QVariantList& icons)
 {
+    if (!m_favoriteBar)
+        return;
     m_favoriteBar->setIcons(icons);
     isExpanded = m_favoriteBar->isExpanded();
 }
 
-QVariantList DashBoardViewController::icons() const { return m_favoriteBar->icons(); }
+QVariantList DashBoardViewController::icons() const { return m_favoriteBar ? m_favoriteBar->icons() : QVariantList(); }
 
-void DashBoardViewController::canRunApp(bool canRun) { m_favoriteBar->setCanRunApp(canRun); }
+void DashBoardViewController::canRunApp(bool canRun)
+{
+    if (m_favoriteBar)
+        m_favoriteBar->setCanRunApp(canRun);
+}
 
-void DashBoardViewController::setIsLoaded(bool loaded) { m_favoriteBar->setIsLoaded(loaded); }
+void DashBoardViewController::setIsLoaded(bool loaded)
+{
+    if (m_favoriteBar)
+        m_favoriteBar->setIsLoaded(loaded);
+}

@@ -52,6 +52,11 @@ DashboardHost makeDashboardHost(VeloquinMainWindowController& controller)
         return window->flexibleFrame(window->frameRectToShowAll(frame));
     };
     host.saveFrameUsingName = [owner](const QString& name) { owner->window()->saveFrameUsingName(name); };
+    // The favourite bar grows and shrinks the window by its rows.
+    host.canResize = [owner](double heightChange) { return owner->window()->canResize(heightChange); };
+    host.updateSubView = [owner](QWidget* view, const QRectF& newFrame, int resizeArea) {
+        owner->updateSubView(view, newFrame, resizeArea);
+    };
     host.updateWindowFrame = [owner] { owner->window()->updateFrame(); };
     host.changeMode = [owner] { owner->morePanelActions().changeMode(); };
     host.openSettingsClick = [owner] { owner->morePanelActions().showSettingWC(); };
