@@ -1,8 +1,10 @@
 // file_transfer_bench: bytes per second of a sharing-channel upload (USB,
 // unencrypted; then Wi-Fi, encrypted) and download against the simulated
 // phone on 127.0.0.1, beside a plain blocking copy of the same file sent in
-// the same 1028-byte messages over a loopback socket, in one run.
-//   file_transfer_bench [--megabytes N] [--download-megabytes N]
+// the same 1028-byte messages over a loopback socket, in one run. The copy and
+// the unencrypted upload alternate for a number of rounds, so a machine whose
+// load changes during the run weighs on both alike; the median round counts.
+//   file_transfer_bench [--megabytes N] [--download-megabytes N] [--rounds N]
 #include "KMSLoopback.h"
 #include "KMSPhoneFiles.h"
 #include "SharingControllerDouble.h"
@@ -20,6 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -151,11 +155,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     qint64 megabytes = 256;
     qint64 downloadMegabytes = 4;
+    int rounds = 3;
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--megabytes"))
             megabytes = std::atoll(argv[++i]);
         else if (!std::strcmp(argv[i], "--download-megabytes"))
             downloadMegabytes = std::atoll(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds"))
+            rounds = std::max(1, std::atoi(argv[++i]));
     }
     const qint64 bytes = megabytes << 20;
     QTemporaryDir dir;
@@ -165,11 +172,27 @@ int main(int argc, char** argv)
     QDir().mkpath(dir.path() + QStringLiteral("/mac"));
 
     const double mb = static_cast<double>(bytes) / 1e6;
-    const double copy = plainCopy(source, dir.path() + QStringLiteral("/copy.bin"));
-    std::printf("plain blocking copy, 1028-byte messages: %.1f MB/s\n", mb / copy);
-    const double usb = upload(false, source, dir.path() + QStringLiteral("/phone"), bytes);
-    std::printf("upload, unencrypted: %.1f MB/s (%.2fx the copy; goal >= 0.8x)\n", mb / usb, copy / usb);
-    QFile::remove(dir.path() + QStringLiteral("/phone/source.bin"));
+    std::vector<double> copies, uploads, ratios;
+    double copy = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        const double c = plainCopy(source, dir.path() + QStringLiteral("/copy.bin"));
+        QFile::remove(dir.path() + QStringLiteral("/copy.bin"));
+        const double u = upload(false, source, dir.path() + QStringLiteral("/phone"), bytes);
+        QFile::remove(dir.path() + QStringLiteral("/phone/source.bin"));
+        std::printf("round %d: plain blocking copy %.1f MB/s, upload unencrypted %.1f MB/s (%.2fx)\n", round, mb / c,
+                    mb / u, c / u);
+        copies.push_back(c);
+        uploads.push_back(u);
+        ratios.push_back(c / u);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    copy = median(copies);
+    std::printf("plain blocking copy, 1028-byte messages: %.1f MB/s (median of %d)\n", mb / copy, rounds);
+    std::printf("upload, unencrypted: %.1f MB/s (median round %.2fx the copy; goal >= 0.8x)\n", mb / median(uploads),
+                median(ratios));
     const double wifi = upload(true, source, dir.path() + QStringLiteral("/phone"), bytes);
     std::printf("upload, encrypted: %.1f MB/s (%.2fx the copy)\n", mb / wifi, copy / wifi);
     const qint64 downloadBytes = downloadMegabytes << 20;
