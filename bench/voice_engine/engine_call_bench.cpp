@@ -9,6 +9,7 @@
 #include "voice_engine/framework/NAEInterface.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kRate = 16000;
+constexpr int kBitRate = 35000;
 constexpr const char* kKey = "q7w2e9r4t1y8u3i6o5p0a2s7d4f9g1";
 
 double cpuSeconds()
@@ -73,7 +75,7 @@ int startEnd(int localPort, int remotePort)
     _stNAE_CodecInfo c;
     NAE_GetCodec(4, &c); // SILK 16 kHz, as the call manager fills it
     c.payloadType = 115;
-    c.bitRate = c.maxAverageBitRate = 35000;
+    c.bitRate = c.maxAverageBitRate = kBitRate;
     c.fec = 1;
     c.maxPacketTime = 20;
     c.recvParam = 20;
@@ -82,59 +84,100 @@ int startEnd(int localPort, int remotePort)
     return NAE_StartFDSR(ch, 0, 3, 0) == 0 ? ch : -1;
 }
 
-// Bare encoding and decoding of the audio at the call's settings.
+// Bare encoding and decoding of the audio at the call's settings: the
+// encoder as the engine sets it up for the codec record above, with the
+// 2 % loss its loss estimate gives on a clean line (so the in-band
+// redundancy is coded, as in the call).
 double bareCodecSeconds(const std::vector<int16_t>& audio)
 {
     SilkEncoderConfig config;
     config.apiSampleRate = config.maxInternalSampleRate = kRate;
     config.packetSize = 320;
-    config.bitRate = 30000;
+    config.bitRate = kBitRate;
+    config.packetLossPercentage = 2;
     config.complexity = 2;
     config.useInBandFEC = 1;
     void* encoder = silkCreateEncoder();
     void* decoder = silkCreateDecoder(kRate);
     uint8_t packet[kSilkMaxPayload];
     int16_t out[960];
+    long packets = 0, payload = 0, failures = 0;
     const double start = cpuSeconds();
     for (size_t i = 0; i + 320 <= audio.size(); i += 320) {
         int bytes = 0;
-        silkEncode(encoder, config, audio.data() + i, 320, packet, sizeof packet, &bytes);
-        if (bytes > 0)
-            silkDecodePacket(decoder, packet, bytes, out, 960, 0);
+        if (silkEncode(encoder, config, audio.data() + i, 320, packet, sizeof packet, &bytes) != 0)
+            ++failures;
+        if (bytes > 0 && silkDecodePacket(decoder, packet, bytes, out, 960, 0) > 0) {
+            ++packets;
+            payload += bytes;
+        }
     }
     const double spent = cpuSeconds() - start;
+    std::printf("bare SILK:    %ld packets, %ld payload bytes, %ld encoder failures\n", packets, payload, failures);
     silkDeleteEncoder(encoder);
     silkDeleteDecoder(decoder);
     return spent;
 }
 
-// CPU seconds per thread of this process, by thread name.
+struct Usage {
+    double user = 0;
+    double system = 0;
+};
+
+Usage usage()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return {double(r.ru_utime.tv_sec) + r.ru_utime.tv_usec / 1e6, double(r.ru_stime.tv_sec) + r.ru_stime.tv_usec / 1e6};
+}
+
+// Reads one thread's file under /proc/self/task.
+std::string taskFile(const char* task, const char* name)
+{
+    char path[128];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%s/%s", int(getpid()), task, name);
+    std::string text;
+    if (std::FILE* f = std::fopen(path, "r")) {
+        char chunk[512];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// CPU seconds and wake-ups (voluntary context switches) per thread of this
+// process, by thread name.
 void printThreads()
 {
     const long ticks = sysconf(_SC_CLK_TCK);
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task", int(getpid()));
-    if (DIR* dir = opendir(path)) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            const std::string stat = std::string(path) + "/" + e->d_name + "/stat";
-            std::FILE* f = std::fopen(stat.c_str(), "r");
-            if (!f)
-                continue;
-            char line[1024] = {};
-            std::fgets(line, sizeof line, f);
-            std::fclose(f);
-            const char* open = std::strchr(line, '(');
-            const char* close = std::strrchr(line, ')');
-            unsigned long utime = 0, stime = 0;
-            if (open && close &&
-                std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
-                std::printf("  thread %-18.*s %.3f s\n", int(close - open - 1), open + 1,
-                            double(utime + stime) / double(ticks));
-        }
-        closedir(dir);
+    DIR* dir = opendir(path);
+    if (!dir)
+        return;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string stat = taskFile(e->d_name, "stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        unsigned long utime = 0, stime = 0;
+        if (open == std::string::npos || close == std::string::npos ||
+            std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                        &stime) != 2)
+            continue;
+        // schedstat counts nanoseconds on the processor exactly; stat's ticks
+        // are sampled and overcharge threads that wake on the timer tick.
+        const double exact = std::atof(taskFile(e->d_name, "schedstat").c_str()) / 1e9;
+        const std::string status = taskFile(e->d_name, "status");
+        const size_t at = status.find("voluntary_ctxt_switches:");
+        const long wakeups = at == std::string::npos ? -1 : std::atol(status.c_str() + at + 24);
+        std::printf("  thread %-18s %.3f s (sampled %.2f s) %7ld wake-ups\n",
+                    stat.substr(open + 1, close - open - 1).c_str(), exact, double(utime + stime) / double(ticks),
+                    wakeups);
     }
+    closedir(dir);
 }
 
 } // namespace
@@ -169,8 +212,10 @@ int main(int argc, char** argv)
     device.feedCapture(audio.data(), audio.size());
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
+    const Usage usageStart = usage();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = cpuSeconds() - cpuStart;
+    const Usage usageEnd = usage();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     printThreads();
     NAE_StopFDSR(ch);
@@ -183,6 +228,8 @@ int main(int argc, char** argv)
     std::printf("call end:     %.4f of one core (%.3f s CPU over %.2f s)\n", callLoad, cpu, wall);
     std::printf("bare SILK:    %.4f of one core (%.3f s CPU for %.0f s of audio, encode + decode)\n", bareLoad, bare,
                 seconds);
+    std::printf("split:        user %.3f s, system %.3f s (the kernel's share: wake-ups, timers, sockets)\n",
+                usageEnd.user - usageStart.user, usageEnd.system - usageStart.system);
     std::printf("ratio:        %.2f x the bare codec (goal <= 3)\n", bareLoad > 0 ? callLoad / bareLoad : 0.0);
     std::printf("goal 0.05:    %s\n", callLoad <= 0.05 ? "met" : "missed");
     return 0;

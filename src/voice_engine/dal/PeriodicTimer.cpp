@@ -1,11 +1,12 @@
-// The tick thread sleeps to absolute CLOCK_MONOTONIC times (steady_clock),
-// so handler run time and wake-up latency do not accumulate into drift.
+// The tick thread sleeps to absolute CLOCK_MONOTONIC times, so handler run
+// time and wake-up latency do not accumulate into drift.
 #include "voice_engine/dal/PeriodicTimer.h"
 
 #include "voice_engine/dal/TaskPriority.h"
 
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,8 +15,6 @@ std::atomic<uint32_t> g_timer_last_timeout{0};
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class TickThread {
 public:
     TickThread(std::chrono::milliseconds period, LITimerProc handler)
@@ -23,13 +22,10 @@ public:
     {
     }
 
+    // The thread sees the stop at its next period at the latest.
     ~TickThread()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        stop_.store(true);
         thread_.join();
     }
 
@@ -38,27 +34,40 @@ private:
     {
         pthread_setname_np(pthread_self(), "NAE_Tick");
         DAL_SetTaskPriority(pthread_self());
-        Clock::time_point next = Clock::now() + period_;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            if (wake_.wait_until(lock, next, [this] { return stop_; }))
+        // A plain absolute sleep: far cheaper per period than a timed wait
+        // on a condition, and nothing but the period ends it.
+        const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(period_).count();
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        advance(next, period);
+        while (!stop_.load()) {
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+            }
+            if (stop_.load())
                 return;
-            lock.unlock();
             handler_();
-            lock.lock();
-            next += period_;
+            advance(next, period);
             // After a long stall start afresh rather than firing a burst.
-            const Clock::time_point now = Clock::now();
-            if (now - next > 10 * period_)
-                next = now + period_;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (nanoseconds(now) - nanoseconds(next) > 10 * period) {
+                next = now;
+                advance(next, period);
+            }
         }
+    }
+
+    static int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+    static void advance(timespec& t, int64_t ns)
+    {
+        const int64_t total = nanoseconds(t) + ns;
+        t.tv_sec = time_t(total / 1000000000);
+        t.tv_nsec = long(total % 1000000000);
     }
 
     const std::chrono::milliseconds period_;
     const LITimerProc handler_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

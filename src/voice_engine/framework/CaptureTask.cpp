@@ -28,6 +28,20 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void sleepUs(int64_t us)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
+// How long until the device holds the missing samples: their time at the
+// device rate and a millisecond more, between 1 and 20 ms, so a frame is
+// read as soon as it is whole without polling every few milliseconds.
+int64_t untilFrame(int32_t missingSamples, int32_t rate)
+{
+    const int64_t us = rate > 0 ? int64_t(missingSamples) * 1000000 / rate + 1000 : 20000;
+    return std::clamp<int64_t>(us, 1000, 20000);
+}
+
 bool anyChannel(const NAEMediaState& state)
 {
     for (const auto& slot : state.m_pChannel)
@@ -106,6 +120,7 @@ void NAE_WaveInData(NAEMediaState& state, const NAEWaveInHeader& header)
     if (tapRoom >= count)
         state.m_TxPcmTap.write(frame, count);
     ring.write(frame, count);
+    state.m_captureHandOver.signal();
 }
 
 void DAL_WaveInCallBack(NAEMediaState& state, uint32_t message, NAEWaveInHeader* header)
@@ -139,14 +154,17 @@ bool DAL_WaveInPass(NAEMediaState& state, int16_t* frame)
     case kTaskReady:
         return true;
     case kTaskRunning: {
-        if (!state.m_captureEnabled.load())
-            return true;
         SoundBackend& backend = DAL_SoundBackend();
         SoundDevice* device = state.m_hWaveIn.load();
+        if (!state.m_captureEnabled.load() || !device) {
+            sleepMs(1);
+            return true;
+        }
         const int32_t samples = int32_t(state.nENGINE_FRAMESZ.load());
-        int32_t available = device ? backend.captureAvailable(device) : 0;
-        while (available < samples && task.load() == kTaskRunning && device) {
-            sleepMs(20);
+        const int32_t rate = int32_t(state.nWAVE_SAMPLING_RATE.load());
+        int32_t available = backend.captureAvailable(device);
+        while (available < samples && task.load() == kTaskRunning) {
+            sleepUs(untilFrame(samples - available, rate));
             available = backend.captureAvailable(device);
         }
         if (available < samples) {
@@ -176,8 +194,11 @@ void DAL_WaveInProc(NAEMediaState& state)
     int8_t created = kTaskCreated;
     state.m_iCaptureTaskState.compare_exchange_strong(created, kTaskStarting);
     int16_t frame[2 * kMixerFrameMax] = {};
+    // A running pass waits for its frame itself; a backlog is read back to
+    // back.
     while (DAL_WaveInPass(state, frame))
-        sleepMs(1);
+        if (state.m_iCaptureTaskState.load() != kTaskRunning)
+            sleepMs(1);
     state.m_iCaptureTaskState.store(kTaskExit);
     _ZTrace("[%s] m_iCaptureTaskState(%d) is WAVEIN_STATE_EXIT\n", kName, int(kTaskExit));
 }

@@ -10,6 +10,7 @@
 #include "voice_engine/framework/SessionMediaChannel.h"
 #include "voice_engine/framework/WaveHeader.h"
 #include "voice_engine/session/SessionTxRx.h"
+#include "voice_engine/workers/ExternalReceiveQueue.h"
 #include "voice_engine/workers/ReceiveWait.h"
 
 #include <atomic>
@@ -145,6 +146,10 @@ public:
     std::mutex buffRTCPMutex;
     WakeEvent m_rtpWake;
     WakeEvent m_rtcpWake;
+    // Packets handed in while external receive is on, drained by the
+    // receive threads.
+    ExternalReceiveQueue m_extRtpQueue;
+    ExternalReceiveQueue m_extRtcpQueue;
 
 private:
     int createChannelLocked();

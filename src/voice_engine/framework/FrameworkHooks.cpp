@@ -7,7 +7,6 @@
 #include "voice_engine/framework/DumpFiles.h"
 #include "voice_engine/framework/WaveHeader.h"
 #include "voice_engine/nar/NARCore.h"
-#include "voice_engine/session/SilkLossEstimate.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,8 +14,6 @@
 #include <thread>
 
 namespace {
-
-constexpr int kExternalPacketMax = 1024;
 
 void closeFile(std::FILE*& f)
 {
@@ -291,7 +288,8 @@ int CFramework::NAE_SetExtRecvRTPSupport(int on)
 {
     if (on != 0 && on != 1)
         return setLastError(21);
-    m_settings.extRecvRtp = on;
+    if (m_settings.extRecvRtp.exchange(on) != on && on == 0)
+        m_extRtpQueue.clear();
     return setLastError(0);
 }
 
@@ -299,7 +297,8 @@ int CFramework::NAE_SetExtRecvRTCPSupport(int on)
 {
     if (on != 0 && on != 1)
         return setLastError(21);
-    m_settings.extRecvRtcp = on;
+    if (m_settings.extRecvRtcp.exchange(on) != on && on == 0)
+        m_extRtcpQueue.clear();
     return setLastError(0);
 }
 
@@ -315,17 +314,12 @@ int CFramework::externalReceive(int ch, const void* packet, int len, bool rtcp)
     CSessionTxRx* s = session(ch);
     if ((s->m_directionStatus & 0x03) == 0 || (!rtcp && !m_iReceiverTaskRunFlag[ch].load()))
         return setLastError(0);
-    // Room behind a full packet for SRTP to work in place.
-    uint8_t buffer[kExternalPacketMax + 64];
-    const int n = len < kExternalPacketMax ? len : kExternalPacketMax;
-    std::memcpy(buffer, packet, size_t(n));
-    if (rtcp) {
-        ShiftLossHistory(s->m_loss);
-        unsigned lost = 0;
-        s->ProcessRTCPPacket(buffer, n, &lost);
-    } else {
-        s->ProcessRTPPacket(buffer, n);
-    }
+    // The receive thread processes it as if its socket had read it; like a
+    // full socket buffer, a full queue drops the packet.
+    if (!(rtcp ? m_extRtcpQueue : m_extRtpQueue).push(ch, packet, len))
+        _ZTrace(rtcp ? "[ERR] %s - CH[%d] external RTCP queue full, packet dropped\n"
+                     : "[ERR] %s - CH[%d] external RTP queue full, packet dropped\n",
+                __func__, ch);
     return setLastError(0);
 }
 

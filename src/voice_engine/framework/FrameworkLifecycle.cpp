@@ -94,6 +94,7 @@ void CFramework::stopThread(std::atomic<int8_t>& state, int pollMs)
     int8_t running = kTaskRunning;
     if (!state.compare_exchange_strong(running, kTaskStopping, std::memory_order_acq_rel))
         return;
+    m_media.m_captureHandOver.signal(); // the sender may be waiting for a frame
     if (waitForState(state, kTaskIdle, pollMs) != 0)
         _ZTrace("[ERR] worker thread did not stop within %d ms (state %d)\n", kStateWaitMs, int(state.load()));
 }
@@ -104,6 +105,7 @@ void CFramework::endThread(std::atomic<int8_t>& state, NAEMediaStartSignal& star
         return;
     state.store(kTaskExit, std::memory_order_release);
     start.wake();
+    m_media.m_captureHandOver.signal();
     thread.join();
 }
 
@@ -247,6 +249,8 @@ bool CFramework::startNetworkThreads()
 
 void CFramework::endNetworkThreads()
 {
+    m_extRtpQueue.wake();
+    m_extRtcpQueue.wake();
     endThread(m_iSendTaskState, m_hEventSendTaskStart, m_senderThread);
     endThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, m_rtcpSendThread);
     endThread(m_iRTCPRecvTaskState, m_hEventRTCPRecvTaskStart, m_rtcpRecvThread);
@@ -286,6 +290,7 @@ int CFramework::NAE_Terminate()
                 s->CloseRTCPSession();
             }
         m_rtcpWake.wake();
+        m_extRtcpQueue.wake();
         waitForState(m_iRTCPRecvTaskState, kTaskIdle, 5);
     }
     endThread(m_iRTCPRecvTaskState, m_hEventRTCPRecvTaskStart, m_rtcpRecvThread);
@@ -298,6 +303,7 @@ int CFramework::NAE_Terminate()
                 s->CloseRTPSession();
             }
         m_rtpWake.wake();
+        m_extRtpQueue.wake();
         waitForState(m_iRTPRecvTaskState, kTaskIdle, 5);
     }
     endThread(m_iRTPRecvTaskState, m_hEventRTPRecvTaskStart, m_rtpRecvThread);
@@ -335,6 +341,8 @@ int CFramework::NAE_Terminate()
     __XAN_RTPInterface_UnInit();
     m_settings.extRecvRtp = 0;
     m_settings.extRecvRtcp = 0;
+    m_extRtpQueue.clear();
+    m_extRtcpQueue.clear();
 
     for (ChannelControl& c : m_control)
         c.addressChanged = false;
@@ -401,6 +409,8 @@ void CFramework::wakeReceiveThreads()
 {
     m_rtpWake.wake();
     m_rtcpWake.wake();
+    m_extRtpQueue.wake();
+    m_extRtcpQueue.wake();
 }
 
 bool CFramework::pauseStreaming()
@@ -408,6 +418,8 @@ bool CFramework::pauseStreaming()
     int32_t running = kFrmRunning;
     if (!m_media.m_iFRMStatus.compare_exchange_strong(running, kFrmPauseRequested))
         return false;
+    m_extRtpQueue.wake();
+    m_media.m_pacer.poke();
     // Only threads that run are waited for; an idle one touches no stream.
     for (int waited = 0; waited < kStateWaitMs; waited += 10) {
         const auto settled = [](const std::atomic<int8_t>& s) {

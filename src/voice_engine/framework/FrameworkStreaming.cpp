@@ -175,19 +175,18 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
     if (rtcp && s.InitializeRTCPSession() != 0)
         return startFailed(ch, 43);
 
-    const bool extRtp = m_settings.extRecvRtp.load() != 0;
-    const bool extRtcp = m_settings.extRecvRtcp.load() != 0;
-    if (!extRtp && mode != 1 && m_nRecvChannel.load() == 0)
+    // With external receive on, the receive threads drain the packets
+    // handed in instead of reading the sockets; they run either way.
+    if (mode != 1 && m_nRecvChannel.load() == 0)
         m_hEventRTPRecvTaskStart.signal();
     if (engineIdle && rtcp) {
-        if (!extRtcp)
-            m_hEventRTCPRecvTaskStart.signal();
+        m_hEventRTCPRecvTaskStart.signal();
         m_hEventRTCPSendTaskStart.signal();
     }
     const auto running = [](const std::atomic<int8_t>& state) { return state.load() == kTaskRunning; };
-    bool threadsUp = extRtp || mode == 1 || pollUntil([&] { return running(m_iRTPRecvTaskState); });
+    bool threadsUp = mode == 1 || pollUntil([&] { return running(m_iRTPRecvTaskState); });
     if (threadsUp && rtcp)
-        threadsUp = (extRtcp || pollUntil([&] { return running(m_iRTCPRecvTaskState); })) &&
+        threadsUp = pollUntil([&] { return running(m_iRTCPRecvTaskState); }) &&
                     pollUntil([&] { return running(m_iRTCPSendTaskState); });
     if (!threadsUp) {
         _ZTrace("[ERR] %s - CH[%d] network threads did not start\n", __func__, ch);
@@ -260,8 +259,7 @@ void CFramework::takeOutOfThreads(int ch, int mode)
         const char* name;
     } const threads[] = {
         {mode != 2, m_iSenderTaskControlFlag[ch], m_iSenderTaskRunFlag[ch], m_nSendChannel, "Sender"},
-        {m_settings.extRecvRtp.load() == 0 && mode != 1, m_iReceiverTaskControlFlag[ch], m_iReceiverTaskRunFlag[ch],
-         m_nRecvChannel, "Receiver"},
+        {mode != 1, m_iReceiverTaskControlFlag[ch], m_iReceiverTaskRunFlag[ch], m_nRecvChannel, "Receiver"},
         {mode != 1, m_media.m_bJBCPassFlag[ch], m_media.m_bRecvEnabled[ch], m_nRecvChannel, "JBC/PLC"},
         {mode != 1, m_media.m_bRenderPassFlag[ch], m_media.m_bRenderEnabled[ch], m_nRecvChannel, "Render"},
     };
@@ -270,6 +268,9 @@ void CFramework::takeOutOfThreads(int ch, int mode)
             continue;
         t.control.store(1, std::memory_order_release);
         t.run.store(0, std::memory_order_release);
+        // Threads waiting for work see the flags at once.
+        m_extRtpQueue.wake();
+        m_media.m_pacer.poke();
         if (!pollUntil([&] { return t.control.load(std::memory_order_acquire) == 0 || t.count.load() == 0; }))
             _ZTrace("[ERR] %s - CH(%d) %s Task did not pass the channel\n", __func__, ch, t.name);
         _ZTrace("INFO:: %s - CH(%d) %s Task Stop\n", __func__, ch, t.name);
@@ -294,6 +295,7 @@ void CFramework::closeChannelSessions(int ch, CSessionTxRx& s, bool lastChannel)
     if (m_iRTCPRecvTaskState.load() == kTaskRunning) {
         m_iRTCPRecvTaskState = kTaskStopping;
         m_rtcpWake.wake();
+        m_extRtcpQueue.wake();
         waitForState(m_iRTCPRecvTaskState, kTaskIdle, 5);
     }
     if (rtcp) {
@@ -305,6 +307,7 @@ void CFramework::closeChannelSessions(int ch, CSessionTxRx& s, bool lastChannel)
     if (m_iRTPRecvTaskState.load() == kTaskRunning) {
         m_iRTPRecvTaskState = kTaskStopping;
         m_rtpWake.wake();
+        m_extRtpQueue.wake();
         waitForState(m_iRTPRecvTaskState, kTaskIdle, 5);
     }
     std::lock_guard<std::mutex> lock(buffRTPMutex);
@@ -441,6 +444,7 @@ int CFramework::NAE_StopFDSR(int ch)
         m_iReceiverTaskRunFlag[ch] = 0;
         m_iRTPRecvTaskState = kTaskStopping;
         m_rtpWake.wake();
+        m_extRtpQueue.wake();
         waitForState(m_iRTPRecvTaskState, kTaskIdle, 5);
     }
 
@@ -467,9 +471,15 @@ int CFramework::NAE_StopFDSR(int ch)
     s.TerminateRTPSession();
     control.extRecordTx = control.extRecordRx = nullptr;
 
+    // Packets handed in for a stopped channel are not played into its next call.
     if (lastChannel) {
         NAE_ReleaseMediaRings(m_media);
         m_IPPktLoopbackBuffer.release();
+        m_extRtpQueue.clear();
+        m_extRtcpQueue.clear();
+    } else {
+        m_extRtpQueue.dropChannel(ch);
+        m_extRtcpQueue.dropChannel(ch);
     }
     for (CRxStream* rx : s.m_pRxStream)
         if (rx) {

@@ -7,6 +7,8 @@
 
 #include <sys/time.h>
 
+#include <thread>
+
 
 namespace {
 
@@ -32,28 +34,33 @@ uint64_t wallClockUs()
     return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_usec);
 }
 
-void stepChannel(NAEMediaState& state, int slot)
+// Steps the slot's first stream; whether its render ring now holds a
+// whole frame for the render thread.
+bool stepChannel(NAEMediaState& state, int slot)
 {
     NAEMediaChannel* channel = state.m_pChannel[slot].load();
     if (!channel || !state.m_bRecvEnabled[slot].load())
-        return;
+        return false;
     NAEMediaRxStream* stream = channel->rxStream(0);
     if (!stream)
-        return;
+        return false;
     const int16_t* samples = nullptr;
     const int n = stream->ProcessPacket(samples);
     CircularBuffer& ring = stream->renderRing();
     int64_t room = 0;
     if (!ring.writeCount(room)) {
         _ZTrace("##Session[%d] RenderBuffer Full\n", slot);
-        return;
+        return true;
     }
     if (n <= 0 || !samples)
-        return;
+        return false;
     if (room >= 2 * int64_t(n))
         ring.write(samples, 2 * int64_t(n));
     else if (!stream->playOutMuted())
         _ZTrace("##RxStream[%d] RenderBuffer Overflow\n", slot);
+    int64_t filled = 0;
+    ring.readCount(filled);
+    return filled >= (channel->sampleRate() == 8000 ? 320 : 640);
 }
 
 void traceTerminating()
@@ -85,6 +92,7 @@ bool JBTimeTick(NAEMediaState& state, uint64_t nowUs)
     }
     const uint8_t event = 1;
     state.m_JBTimerEventBuffer.write(&event, 1);
+    state.m_pacer.worker.signal();
     return true;
 }
 
@@ -129,10 +137,13 @@ bool JbcTimerTaskPass(NAEMediaState& state)
         state.m_JBTimerEventBuffer.read(&event, 1);
         if (state.m_nChannels.load() <= 0)
             return false;
+        bool frameReady = false;
         for (int slot = 0; slot < kMediaChannels; ++slot) {
-            stepChannel(state, slot);
+            frameReady |= stepChannel(state, slot);
             state.m_bJBCPassFlag[slot].store(0);
         }
+        if (frameReady)
+            state.m_pacer.render.signal();
         return true;
     }
     default:
@@ -149,6 +160,13 @@ void DAL_JbcTimerTask(NAEMediaState& state)
     int8_t starting = kTaskStarting;
     state.m_iJBCTimerTaskState.compare_exchange_strong(starting, kTaskIdle);
     _ZTrace("%s start \n", "DAL_JbcTimerTask");
-    while (JbcTimerTaskPass(state))
-        state.m_pacer.sleepFor(std::chrono::milliseconds(5));
+    while (JbcTimerTaskPass(state)) {
+        // A backlog drains one event per 5 ms pass, twice the tick rate;
+        // otherwise the next tick wakes the worker.
+        int64_t queued = 0;
+        if (state.m_JBTimerEventBuffer.readCount(queued))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        else
+            state.m_pacer.worker.waitFor(std::chrono::milliseconds(50));
+    }
 }

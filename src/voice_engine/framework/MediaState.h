@@ -112,29 +112,56 @@ private:
     bool pending_ = false;
 };
 
-// The media threads' pause between passes, cut short when the engine
-// changes a thread's state so that a stop takes effect at once.
-class NAEMediaPacer {
+// A thread's wake-up: given by whoever hands the thread work, kept until
+// the thread takes it, so one given during a pass is not lost before the
+// wait that follows.
+class NAEMediaWake {
 public:
-    void sleepFor(std::chrono::milliseconds period)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const uint64_t seen = generation_;
-        cv_.wait_for(lock, period, [&] { return generation_ != seen; });
-    }
-    void poke()
+    void signal()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ++generation_;
+            pending_ = true;
         }
         cv_.notify_all();
+    }
+    // Forgets a wake-up not yet taken: the waiter is about to look for
+    // itself, and any hand-over after this still counts.
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = false;
+    }
+    // Waits up to limit for a wake-up; whether one came.
+    bool waitFor(std::chrono::microseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool woken = cv_.wait_for(lock, limit, [&] { return pending_; });
+        pending_ = false;
+        return woken;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
-    uint64_t generation_ = 0;
+    bool pending_ = false;
+};
+
+// The media threads' waits between passes. Each thread waits for the one
+// that feeds it (the tick feeds the worker, the worker the render thread,
+// the render thread the OpenAL thread); the engine wakes them all when it
+// changes a thread's state or asks them past a channel.
+struct NAEMediaPacer {
+    NAEMediaWake worker;
+    NAEMediaWake render;
+    NAEMediaWake play;
+
+    void poke()
+    {
+        worker.signal();
+        render.signal();
+        play.signal();
+    }
 };
 
 struct NAEMediaState {
@@ -166,6 +193,7 @@ struct NAEMediaState {
     CircularBuffer m_JBTimerEventBuffer; // tick -> worker, 40 bytes
     CircularBuffer m_ALRenderBuffer;     // render -> OpenAL, five engine frames
     CircularBuffer m_CaptureBuffer;      // capture -> sender, 7680 bytes
+    NAEMediaWake m_captureHandOver;      // a frame went into m_CaptureBuffer
     CircularBuffer m_TxPcmTap;           // captured audio copy, 96000 bytes
     CircularBuffer m_RxPcmTap;           // channel 0's received audio copy, 96000 bytes
 

@@ -63,8 +63,10 @@ public:
         frameSamples_ = 0;
     }
 
-    // One pass; whether a frame was taken.
-    bool run()
+    enum class Pass { FrameSent, NoFrame, PassThrough };
+
+    // One pass.
+    Pass run()
     {
         const uint32_t engineSamples = e_.m_media.nENGINE_FRAMESZ.load();
         frameSamples_ = int(pacing_.tenMsBase() ? engineSamples / 2 : engineSamples);
@@ -74,15 +76,17 @@ public:
                 if (CSessionTxRx* s = e_.session(ch); sends(s) && s->SendAudioPassThrough(ch) != 0)
                     _ZTrace("##Send[%d] ERROR LastErro=\t%d\n", ch, e_.m_iLastError.load());
             clearControlFlags();
-            return false;
+            return Pass::PassThrough;
         }
+        e_.m_media.m_captureHandOver.reset();
         int64_t available = 0;
         e_.m_media.m_CaptureBuffer.readCount(available);
         if (available < bytes || bytes <= 0 || bytes > int64_t(sizeof frame_)) {
             clearControlFlags();
-            return false;
+            return Pass::NoFrame;
         }
         pacing_.frameTaken(int32_t((available - bytes) / 2), nowUs());
+        nextFrameWaiting_ = available - bytes >= bytes;
         e_.m_media.m_CaptureBuffer.read(frame_, bytes);
 
         for (int ch = 0; ch < kEngineChannels; ++ch) {
@@ -94,12 +98,37 @@ public:
             }
             e_.m_iSenderTaskControlFlag[ch].store(0, std::memory_order_release);
         }
-        return true;
+        return Pass::FrameSent;
     }
 
-    uint32_t sleepAfter(bool taken, bool running) const
+    // Between passes. Once a frame went out, the next is sent no earlier
+    // than the pacing allows (one period after the last capture read); it
+    // normally comes from the capture thread at about that time, so the
+    // sender waits for the hand-over and sleeps only what is left of the
+    // pacing when the frame came early. Without a frame it waits for the
+    // hand-over within a period, so a stop or a stalled device is seen.
+    // Pass-through relays what the other channel received and keeps its
+    // 1 ms polls.
+    void pause(Pass pass, bool running)
     {
-        return pacing_.sleepUs(taken, running, nowUs(), frameSamples_);
+        const uint32_t periodUs = pacing_.periodUs();
+        if (pass == Pass::PassThrough || !running) {
+            sleepUs(pacing_.sleepUs(pass == Pass::FrameSent, running, nowUs(), frameSamples_));
+            return;
+        }
+        if (pass == Pass::NoFrame) {
+            e_.m_media.m_captureHandOver.waitFor(std::chrono::microseconds(periodUs));
+            return;
+        }
+        const uint32_t pacedUs = pacing_.sleepUs(true, true, nowUs(), frameSamples_);
+        const auto sendAt = std::chrono::steady_clock::now() + std::chrono::microseconds(pacedUs);
+        // A frame written before this pass looked (a backlog) gave its
+        // hand-over already.
+        if (!nextFrameWaiting_)
+            e_.m_media.m_captureHandOver.waitFor(std::chrono::microseconds(pacedUs + periodUs));
+        const auto early = sendAt - std::chrono::steady_clock::now();
+        if (early > std::chrono::steady_clock::duration::zero())
+            std::this_thread::sleep_for(early);
     }
 
 private:
@@ -123,6 +152,7 @@ private:
     CFramework& e_;
     SenderPacing pacing_;
     int frameSamples_ = 0;
+    bool nextFrameWaiting_ = false;
     int16_t frame_[960] = {};
 };
 
@@ -135,7 +165,7 @@ void NAE_SenderTask(CFramework& engine)
     state = kTaskIdle;
     Sender sender(engine);
     for (int8_t s = state.load(); s != kTaskExit; s = state.load()) {
-        bool taken = false;
+        Sender::Pass pass = Sender::Pass::NoFrame;
         switch (s) {
         case kTaskIdle:
             _ZTrace("SENDTASK_STATE_IDLE\n");
@@ -147,7 +177,7 @@ void NAE_SenderTask(CFramework& engine)
             state.compare_exchange_strong(s, kTaskRunning);
             continue;
         case kTaskRunning:
-            taken = sender.run();
+            pass = sender.run();
             break;
         case kTaskStopping:
             _ZTrace("SenderTaskTermHandler - %d\n", int(s));
@@ -157,7 +187,7 @@ void NAE_SenderTask(CFramework& engine)
             state.compare_exchange_strong(s, kTaskExit);
             continue;
         }
-        sleepUs(sender.sleepAfter(taken, state.load() == kTaskRunning));
+        sender.pause(pass, state.load() == kTaskRunning);
     }
 }
 
@@ -210,6 +240,7 @@ struct ReceiveThread {
     NAEMediaStartSignal& start;
     std::mutex& collectLock;
     WakeEvent& wake;
+    ExternalReceiveQueue& external;
 };
 
 void collect(CFramework& e, bool rtcp, std::vector<ReceiveTarget>& targets)
@@ -244,6 +275,34 @@ void collect(CFramework& e, bool rtcp, std::vector<ReceiveTarget>& targets)
     }
 }
 
+// One cycle over the packets handed in from outside: at most one packet,
+// processed on the channel it was handed in for while that channel still
+// receives. A channel's receiver control flag is cleared only once the
+// thread has seen its run flag down, after any packet it was processing.
+void externalCycle(CFramework& e, bool rtcp, ExternalReceiveQueue& queue, uint8_t* buffer)
+{
+    int ch = -1;
+    int length = 0;
+    if (queue.waitAndTake(ch, buffer, length, std::chrono::milliseconds(500)) && ch >= 0 && ch < kEngineChannels) {
+        CSessionTxRx* s = e.session(ch);
+        const bool served = rtcp || e.m_iReceiverTaskRunFlag[ch].load(std::memory_order_acquire) != 0;
+        if (served && receives(s)) {
+            if (rtcp) {
+                ShiftLossHistory(s->m_loss);
+                unsigned lost = 0;
+                s->ProcessRTCPPacket(buffer, length, &lost);
+            } else {
+                s->ProcessRTPPacket(buffer, length);
+            }
+        }
+    }
+    if (rtcp)
+        return;
+    for (int other = 0; other < kEngineChannels; ++other)
+        if (e.m_iReceiverTaskRunFlag[other].load(std::memory_order_acquire) == 0)
+            e.m_iReceiverTaskControlFlag[other].store(0, std::memory_order_release);
+}
+
 void receiveLoop(CFramework& e, ReceiveThread t)
 {
     t.state = kTaskStarting;
@@ -252,6 +311,8 @@ void receiveLoop(CFramework& e, ReceiveThread t)
     t.state = kTaskIdle;
     ReceiveCycle cycle(t.rtcp);
     std::vector<ReceiveTarget> targets;
+    // Room behind a full packet for SRTP to work in place.
+    uint8_t external[ExternalPacketRecord::kDataBytes + 64];
     for (int8_t s = t.state.load(); s != kTaskExit; s = t.state.load()) {
         switch (s) {
         case kTaskIdle:
@@ -268,11 +329,9 @@ void receiveLoop(CFramework& e, ReceiveThread t)
                 continue;
             }
             if ((t.rtcp ? e.m_settings.extRecvRtcp : e.m_settings.extRecvRtp).load() != 0) {
-                // External input is handed in by the caller; nothing to read.
-                for (std::atomic<int32_t>& flag : e.m_iReceiverTaskControlFlag)
-                    if (!t.rtcp)
-                        flag.store(0, std::memory_order_release);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // External input: the sockets are not read.
+                externalCycle(e, t.rtcp, t.external, external);
+                std::this_thread::yield();
                 continue;
             }
             {
@@ -315,11 +374,11 @@ void receiveLoop(CFramework& e, ReceiveThread t)
 void NAE_RecverTask(CFramework& engine)
 {
     receiveLoop(engine, {false, engine.m_iRTPRecvTaskState, engine.m_hEventRTPRecvTaskStart, engine.buffRTPMutex,
-                         engine.m_rtpWake});
+                         engine.m_rtpWake, engine.m_extRtpQueue});
 }
 
 void NAE_RTCPRecvTask(CFramework& engine)
 {
     receiveLoop(engine, {true, engine.m_iRTCPRecvTaskState, engine.m_hEventRTCPRecvTaskStart,
-                         engine.buffRTCPMutex, engine.m_rtcpWake});
+                         engine.buffRTCPMutex, engine.m_rtcpWake, engine.m_extRtcpQueue});
 }

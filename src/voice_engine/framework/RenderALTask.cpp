@@ -147,8 +147,11 @@ void NAE_RenderALTask(NAEMediaState& state)
     int8_t starting = kTaskStarting;
     state.m_iRenderALTaskState.compare_exchange_strong(starting, kTaskIdle);
     while (NAE_RenderALTaskStep(state)) {
+        // The ring gains a frame only when the render thread hands one on,
+        // and it wakes this thread then; played buffers are refilled at
+        // that moment, in step with the frames that come.
         const int8_t next = state.m_iRenderALTaskState.load();
         if (next == kTaskRunning || next == kTaskPaused)
-            state.m_pacer.sleepFor(std::chrono::milliseconds(10));
+            state.m_pacer.play.waitFor(std::chrono::milliseconds(40));
     }
 }

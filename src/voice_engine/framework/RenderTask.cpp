@@ -220,9 +220,9 @@ void NAE_RenderPass(NAEMediaState& state, NAERenderWork& work)
     std::memcpy(work.VoIP_WaveOutDeviceBuff, work.VoIP_WaveOutBuff, state.nENGINE_FRAMESZ_BYTE.load());
 
     handOnHalf(state, work, 0);
-    if (!nextFreeHeader(work))
-        return;
-    handOnHalf(state, work, state.nWAVE_DEVICE_FRAMESZ.load() / 2);
+    if (nextFreeHeader(work))
+        handOnHalf(state, work, state.nWAVE_DEVICE_FRAMESZ.load() / 2);
+    state.m_pacer.play.signal();
 }
 
 bool NAE_RenderTaskStep(NAEMediaState& state, NAERenderWork& work)
@@ -280,10 +280,12 @@ void NAE_RenderTask(NAEMediaState& state)
     int8_t starting = kTaskStarting;
     state.m_iRenderTaskState.compare_exchange_strong(starting, kTaskIdle);
     while (NAE_RenderTaskStep(state, *work)) {
-        // Start-up moves straight on; passes are 5 ms apart.
+        // Start-up moves straight on. A pass follows each whole frame the
+        // worker hands on, or a state change; the bound only covers a
+        // frame that arrived some other way.
         const int8_t next = state.m_iRenderTaskState.load();
         if (next == kTaskRunning || next == kTaskPaused)
-            state.m_pacer.sleepFor(std::chrono::milliseconds(5));
+            state.m_pacer.render.waitFor(std::chrono::milliseconds(40));
     }
     // Shutdown may come while playback is open.
     StopWaveOutProc(state);

@@ -181,6 +181,8 @@ void JBC_ProcessRTPPacket(JBC_GlobVars_t& jbc, const RTP_Packet& packet, const _
 {
     EstimateJitter(jbc, arrivalMs, packet.sequenceNumber, packet.timestamp);
     if (!jbcObserve(jbc.startPending) && packet.timestamp == jbcObserve(jbc.decodeTimestamp)) {
+        // The worker counts its own stale drops under the same lock.
+        std::lock_guard<std::mutex> lock(buffJBCMutex);
         ++jbc.counts.stale;
         return;
     }

@@ -20,14 +20,14 @@ constexpr int kReadBytes = 1024;
 ReceiveCycleResult ReceiveCycle::run(std::vector<ReceiveTarget>& targets, WakeEvent& wake)
 {
     ReceiveCycleResult result;
-    std::vector<int> sockets, readable;
+    sockets_.clear();
     for (const ReceiveTarget& t : targets)
         if (t.socket > 0)
-            sockets.push_back(t.socket);
-    if (sockets.empty() && !rtcp_)
+            sockets_.push_back(t.socket);
+    if (sockets_.empty() && !rtcp_)
         return result;
 
-    result.wait = WaitForPackets(sockets, wake, rtcp_ ? 500 : 200, readable);
+    result.wait = WaitForPackets(sockets_, wake, rtcp_ ? 500 : 200, readable_);
     switch (result.wait) {
     case WaitResult::Timeout:
         timeoutCounter_ = (timeoutCounter_ + 1) % 10;
@@ -48,7 +48,7 @@ ReceiveCycleResult ReceiveCycle::run(std::vector<ReceiveTarget>& targets, WakeEv
     }
 
     for (ReceiveTarget& t : targets) {
-        if (std::find(readable.begin(), readable.end(), t.socket) == readable.end())
+        if (std::find(readable_.begin(), readable_.end(), t.socket) == readable_.end())
             continue;
         const ssize_t n = ::recvfrom(t.socket, buffer_, kReadBytes, 0, nullptr, nullptr);
         if (n < 0) {

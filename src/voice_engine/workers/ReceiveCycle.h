@@ -34,5 +34,8 @@ public:
 private:
     bool rtcp_;
     int timeoutCounter_ = 0;
+    // Kept across cycles so a packet's cycle allocates nothing.
+    std::vector<int> sockets_;
+    std::vector<int> readable_;
     uint8_t buffer_[1024 + 64] = {}; // room behind a full read for SRTP to work in place
 };

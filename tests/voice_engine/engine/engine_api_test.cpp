@@ -438,6 +438,43 @@ TEST_F(EngineApi, ExternalSendAndReceiveHooksCarryTheCall)
     NAE_SetExtRTPSendHandler(nullptr, 0);
 }
 
+// External input runs through the receive thread, which the start wakes
+// although it reads no socket; what is still queued when the call stops
+// never reaches the next call.
+TEST_F(EngineApi, ExternalPacketsAreDrainedByTheReceiveThreadAndDroppedAtStop)
+{
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(1), 0);
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskRunning);
+
+    uint8_t packet[172] = {0x80, 0x00, 0x00, 0x01, 0, 0, 0, 160, 0x11, 0x22, 0x33, 0x44};
+    std::memset(packet + 12, 0xFF, 160);
+    ASSERT_EQ(NAE_ExternalRecvRTP(ch, packet, sizeof packet), 0);
+    bool drained = false;
+    for (int polls = 0; polls < 2500 && !drained; ++polls) {
+        drained = cFramework.m_extRtpQueue.size() == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(drained);
+
+    // More than the queue holds, handed in faster than one cycle takes each:
+    // the overflow is dropped, never an error for the caller.
+    for (size_t i = 0; i < 2 * ExternalReceiveQueue::kCapacity; ++i)
+        ASSERT_EQ(NAE_ExternalRecvRTP(ch, packet, sizeof packet), 0);
+    EXPECT_LE(cFramework.m_extRtpQueue.size(), ExternalReceiveQueue::kCapacity);
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+    EXPECT_EQ(cFramework.m_extRtpQueue.size(), 0u);
+    EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskIdle);
+
+    // Switching it off empties what a caller queued too.
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    cFramework.m_extRtpQueue.push(ch, packet, sizeof packet);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(0), 0);
+    EXPECT_EQ(cFramework.m_extRtpQueue.size(), 0u);
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+}
+
 TEST_F(EngineApi, TelephoneEventDigitQueuesTenRecords)
 {
     // Receive only: the sender leaves the channel's event ring alone.

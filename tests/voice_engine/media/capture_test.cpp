@@ -119,6 +119,23 @@ TEST_F(CaptureFixture, FramesWithoutAChannelOrFromOutsideNeverReachTheSender)
     EXPECT_EQ(queued, 0);
 }
 
+// The sender waits on the hand-over instead of polling the ring: each frame
+// written wakes it, a frame dropped at a full ring does not.
+TEST_F(CaptureFixture, OnlyAFrameWrittenIntoTheRingWakesTheSender)
+{
+    setUp(16000);
+    std::vector<int16_t> frame(320, 5);
+    NAEWaveInHeader header{frame.data(), 640};
+    EXPECT_FALSE(state.m_captureHandOver.waitFor(std::chrono::microseconds(0)));
+    NAE_WaveInData(state, header);
+    EXPECT_TRUE(state.m_captureHandOver.waitFor(std::chrono::microseconds(0)));
+    for (int64_t room = 0; state.m_CaptureBuffer.writeCount(room);)
+        NAE_WaveInData(state, header);
+    state.m_captureHandOver.reset();
+    NAE_WaveInData(state, header);
+    EXPECT_FALSE(state.m_captureHandOver.waitFor(std::chrono::microseconds(0)));
+}
+
 TEST_F(CaptureFixture, RingFoundFull51TimesIsEmptied)
 {
     TraceRecorder traces;

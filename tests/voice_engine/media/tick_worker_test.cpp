@@ -125,6 +125,28 @@ TEST_F(WorkerFixture, OneEventStepsEachReceivingChannelOnce)
     EXPECT_EQ(channel.stream().steps, 1) << "receive flag cleared";
 }
 
+// The hand-overs that pace the threads: a posted tick wakes the worker, and
+// the worker wakes the render thread only once a whole 20 ms frame waits
+// (two 10 ms steps at 16 kHz); a wake-up given before the wait is kept.
+TEST_F(WorkerFixture, HandOversWakeTheNextThreadOnlyWhenItHasWork)
+{
+    using std::chrono::microseconds;
+    EXPECT_FALSE(state.m_pacer.worker.waitFor(microseconds(0)));
+    EXPECT_TRUE(JBTimeTick(state, 1'000'000));
+    EXPECT_TRUE(state.m_pacer.worker.waitFor(microseconds(0)));
+    EXPECT_FALSE(state.m_pacer.worker.waitFor(microseconds(0))) << "taken once";
+
+    EXPECT_TRUE(JbcTimerTaskPass(state));
+    EXPECT_FALSE(state.m_pacer.render.waitFor(microseconds(0))) << "half a frame";
+    postEvents(1);
+    EXPECT_TRUE(JbcTimerTaskPass(state));
+    EXPECT_TRUE(state.m_pacer.render.waitFor(microseconds(0))) << "a whole frame";
+
+    state.m_pacer.render.signal();
+    state.m_pacer.render.reset();
+    EXPECT_FALSE(state.m_pacer.render.waitFor(microseconds(0))) << "reset forgets it";
+}
+
 TEST_F(WorkerFixture, RenderRingOverflowDropsTheStepTracedUnlessMuted)
 {
     TraceRecorder traces;
