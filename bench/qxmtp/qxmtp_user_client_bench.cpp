@@ -30,8 +30,6 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::uint8_t generatedByte(std::uint64_t offset) { return std::uint8_t((offset * 7 + 3) & 0xFF); }
-
 bool verify(const std::uint8_t* data, std::size_t size)
 {
     for (std::size_t i = 0; i < size; i += 4099)

@@ -10,6 +10,11 @@
 
 namespace vqudmtp {
 
+// What the driver's cancel learns of the running transaction, set before it
+// starts: data the phone was sending is drained after a cancel.
+constexpr std::uint64_t kTransactionFromPhone = 2;
+constexpr std::uint64_t kTransactionToPhone = 4;
+
 struct CallResult {
     qxmtp::IOReturn ret = qxmtp::kIOReturnSuccess;
     std::array<std::uint64_t, 10> out{};

@@ -202,17 +202,15 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) { return moveA
 
 bool readAll(int fd, std::uint8_t* data, std::size_t size) { return moveAll(fd, data, size, ::read); }
 
-// Ends a GetObject whose data is still coming: the phone is told to cancel and
-// what it had queued is flushed.
-void cancelRead(QXMTPUserClient& client)
-{
-    call(client, kMTPSetTransactionDirection, {2});
-    call(client, kMTPCancelV2, {});
-}
+// Ends a GetObject whose data is still coming: the phone is told to cancel and,
+// the transaction being marked as one from the phone, what it had already
+// queued is drained, so the next transaction starts on an empty pipe.
+void cancelRead(QXMTPUserClient& client) { call(client, kMTPCancelV2, {}); }
 
 std::uint32_t receiveObject(QXMTPUserClient& client, const ObjectRecord& record, int fd,
                             MTP_PROGRESS_CALLBACK callback, void* context)
 {
+    call(client, kMTPSetTransactionDirection, {kTransactionFromPhone});
     const CallResult prepare = phase(client, kMTPGetObjectPrepare, {record.handle});
     if (!prepare.ok())
         return statusFromReturn(prepare.ret);
@@ -337,6 +335,7 @@ extern "C" uint32_t mtpSendFile(const uint16_t* sourcePath, uint32_t units, MTP_
     if (status != QXSTATUS_SUCCESS)
         return status;
     std::uint32_t handle = 0;
+    call(*client, kMTPSetTransactionDirection, {kTransactionToPhone});
     status = sendObjectInfo(*client, where, kFormatUndefined, size, name, &handle);
     if (status != QXSTATUS_SUCCESS)
         return status;

@@ -83,7 +83,7 @@ extern "C" uint32_t mtpVendorExtSendCommand(MTP_DEVICE_NODE* device, uint16_t co
     return withPhone(device, [&](Device& record, QXMTPUserClient& client) -> std::uint32_t {
         resetExchange(record);
         const bool dataIn = (direction & 0xFFFF) == kDirectionIn;
-        call(client, kMTPSetTransactionDirection, {dataIn ? 2u : 4u});
+        call(client, kMTPSetTransactionDirection, {dataIn ? kTransactionFromPhone : kTransactionToPhone});
         const CallResult id = call(client, kMTPGetTransactionID, {0});
         if (!id.ok())
             return statusFromReturn(id.ret);

@@ -24,8 +24,9 @@ constexpr std::uint8_t kStatusRequestType = 0xA1;
 constexpr std::uint8_t kGetDeviceStatus = 0x67;
 constexpr std::uint8_t kCancelRequest = 0x64;
 constexpr std::uint32_t kStorageId = 0x00010001;
-
-std::uint8_t patternByte(std::uint64_t offset) { return std::uint8_t((offset * 7 + 3) & 0xFF); }
+// What a phone's bulk-in FIFO already holds when a cancel stops its data phase:
+// it still arrives, ending in a short packet, and the host has to drain it.
+constexpr std::uint64_t kFifoBytesAtCancel = 1000;
 
 } // namespace
 
@@ -136,6 +137,8 @@ SimControlAnswer MtpResponder::onControl(const qxmtp::QXUsbSetup& setup, const s
         m_cancels.push_back(dataOut);
         m_dataCommand.reset(); // a data phase the host gave up on ends here
         m_dataIn.clear();
+        // The transaction's data and response still queued are never sent.
+        m_bus.cutIn(m_location, kSimBulkIn, kFifoBytesAtCancel);
         return answer;
     }
     answer.status = qxmtp::kIOUSBPipeStalled;
@@ -292,7 +295,7 @@ void MtpResponder::sendGenerated(std::uint16_t code, std::uint32_t transactionId
         [header](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint64_t at = offset + i;
-                out[i] = at < 12 ? header[at] : patternByte(at - 12);
+                out[i] = at < 12 ? header[at] : generatedByte(at - 12);
             }
         },
         SimInEnd::None);

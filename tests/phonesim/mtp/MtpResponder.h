@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,9 @@ struct SimMtpPhoneOptions {
 
 // A phone with one MTP interface (bulk-in 0x81, bulk-out 0x02, interrupt-in 0x83).
 std::shared_ptr<SimUsbDevice> makeMtpDevice(const SimMtpPhoneOptions& options = {});
+
+// Byte `offset` of an object whose data is generated.
+inline std::uint8_t generatedByte(std::uint64_t offset) { return std::uint8_t((offset * 7 + 3) & 0xFF); }
 
 struct MtpObject {
     std::uint32_t storage = 0x00010001;
@@ -94,6 +98,8 @@ public:
     std::vector<std::vector<std::uint8_t>> cancelRequests() const;
     // Data phases the host sent, whole (header included) as far as they arrived.
     std::vector<std::vector<std::uint8_t>> dataPhases() const;
+    // Lets go of the data phases kept so far (a long run's objects are large).
+    void forgetDataPhases();
     std::optional<MtpObject> object(std::uint32_t handle) const;
 
 private:
@@ -126,7 +132,7 @@ private:
     std::vector<std::vector<std::uint8_t>> m_cancels;
     std::optional<MtpContainer> m_dataCommand; // the command whose data phase is arriving
     std::vector<std::uint8_t> m_dataIn;
-    std::vector<std::vector<std::uint8_t>> m_dataPhases;
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> m_dataPhases;
     std::map<std::uint32_t, std::vector<std::uint32_t>> m_references;
     std::uint32_t m_reservedHandle = 0; // announced by SendObjectInfo, filled by SendObject
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_customAnswers;

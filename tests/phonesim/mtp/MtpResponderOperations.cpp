@@ -95,7 +95,9 @@ std::uint32_t MtpResponder::tidOf(const MtpContainer& command)
 std::vector<std::vector<std::uint8_t>> MtpResponder::dataPhases() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    std::vector<std::vector<std::uint8_t>> phases = m_dataPhases;
+    std::vector<std::vector<std::uint8_t>> phases;
+    for (const auto& phase : m_dataPhases)
+        phases.push_back(*phase);
     if (m_dataCommand)
         phases.push_back(m_dataIn);
     return phases;
@@ -113,7 +115,7 @@ std::optional<MtpObject> MtpResponder::object(std::uint32_t handle) const
 void MtpResponder::takeDataOut(const std::vector<std::uint8_t>& bytes)
 {
     MtpContainer command;
-    std::vector<std::uint8_t> data;
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_dataIn.insert(m_dataIn.end(), bytes.begin(), bytes.end());
@@ -125,16 +127,24 @@ void MtpResponder::takeDataOut(const std::vector<std::uint8_t>& bytes)
             return;
         command = *m_dataCommand;
         m_dataCommand.reset();
-        data.swap(m_dataIn);
+        // Kept once, not copied: an object's data phase may be hundreds of MiB.
+        data = std::make_shared<const std::vector<std::uint8_t>>(std::move(m_dataIn));
+        m_dataIn.clear();
         m_dataPhases.push_back(data);
     }
-    answerData(command, data);
+    answerData(command, *data);
+}
+
+void MtpResponder::forgetDataPhases()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_dataPhases.clear();
 }
 
 void MtpResponder::answerData(const MtpContainer& command, const std::vector<std::uint8_t>& data)
 {
     const std::uint32_t tid = tidOf(command);
-    const std::vector<std::uint8_t> payload(data.begin() + 12, data.end());
+    std::vector<std::uint8_t> payload(data.begin() + 12, data.end());
     std::vector<std::uint32_t> params;
     switch (command.code) {
     case kSendObjectInfo: {
@@ -170,7 +180,7 @@ void MtpResponder::answerData(const MtpContainer& command, const std::vector<std
         std::lock_guard<std::mutex> lock(m_lock);
         auto it = m_objects.find(m_reservedHandle);
         if (it != m_objects.end())
-            it->second.data = payload;
+            it->second.data = std::move(payload);
         break;
     }
     case kSetObjectReferences: {
@@ -225,16 +235,22 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
     std::vector<std::uint8_t> payload;
     Misbehaviour misbehaviour;
     std::optional<MtpObject> found;
+    std::uint64_t foundSize = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         misbehaviour = m_misbehaviour;
         auto it = m_objects.find(param(0));
-        if (it != m_objects.end())
-            found = it->second;
+        if (it != m_objects.end()) {
+            // The facts without the bytes, which may be hundreds of MiB.
+            const MtpObject& object = it->second;
+            found.emplace();
+            found->storage = object.storage;
+            found->parent = object.parent;
+            found->name = object.name;
+            found->format = object.format;
+            foundSize = object.generatedSize ? object.generatedSize : std::uint64_t(object.data.size());
+        }
     }
-    const auto objectSize = [](const MtpObject& object) {
-        return object.generatedSize ? object.generatedSize : std::uint64_t(object.data.size());
-    };
     switch (command.code) {
     case kSendObjectInfo:
     case kSetObjectReferences:
@@ -279,7 +295,7 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
             sendResponse(kInvalidObjectHandle, tid);
             return true;
         }
-        payload = objectInfo(*found, objectSize(*found));
+        payload = objectInfo(*found, foundSize);
         payload.insert(payload.end(), misbehaviour.objectInfoTrailingBytes, 0xEE);
         break;
     case kDeleteObject: {
@@ -350,7 +366,7 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
         if (param(1) == kPropFileName)
             putString(payload, found->name);
         else
-            putU64(payload, objectSize(*found));
+            putU64(payload, foundSize);
         break;
     case kGetObjectPropList:
         if (!found) {
@@ -365,7 +381,7 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
         putU32(payload, param(0));
         putU16(payload, kPropObjectSize);
         putU16(payload, kTypeUInt64);
-        putU64(payload, objectSize(*found));
+        putU64(payload, foundSize);
         putU32(payload, param(0));
         putU16(payload, kPropParent);
         putU16(payload, kTypeUInt32);

@@ -346,8 +346,10 @@ IOReturn SimUsbBus::submit(std::uint32_t locationId, std::uint8_t address, std::
     transfer.data = data;
     transfer.length = length;
     transfer.completion = std::move(completion);
-    if (timeoutMs != kQXNoTimeout)
+    if (timeoutMs != kQXNoTimeout) {
         transfer.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        m_changed.notify_all(); // the bus thread may be waiting with no deadline to watch
+    }
     endpoint->pending.push_back(std::move(transfer));
     const std::size_t index = endpoint->pending.size() - 1;
 
@@ -512,6 +514,27 @@ void SimUsbBus::sendEvent(std::uint32_t locationId, std::uint8_t address, std::v
         endpoint->events.push_back(std::move(bytes));
         serveIn(*device, *endpoint);
     }
+}
+
+void SimUsbBus::cutIn(std::uint32_t locationId, std::uint8_t address, std::uint64_t keep)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    Endpoint* endpoint = liveEndpoint(locationId, address, nullptr);
+    if (!endpoint)
+        return;
+    std::deque<Segment> kept;
+    for (Segment& segment : endpoint->in) {
+        if (keep == 0)
+            break;
+        const std::uint64_t left = segment.length - segment.offset;
+        if (left == 0)
+            continue; // a zero-length packet would end the host's drain early
+        if (left > keep)
+            segment.length = segment.offset + keep;
+        keep -= std::min(left, keep);
+        kept.push_back(std::move(segment));
+    }
+    endpoint->in = std::move(kept);
 }
 
 void SimUsbBus::stall(std::uint32_t locationId, std::uint8_t address)

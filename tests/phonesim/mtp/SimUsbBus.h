@@ -78,6 +78,9 @@ public:
                       SimInEnd end = SimInEnd::ZeroLengthPacket);
     void sendZeroLengthPacket(std::uint32_t locationId, std::uint8_t endpoint);
     void sendEvent(std::uint32_t locationId, std::uint8_t endpoint, std::vector<std::uint8_t> bytes);
+    // The device stops what it was sending on the endpoint: of the bytes still
+    // queued only the first `keep` (already in its FIFO) still arrive.
+    void cutIn(std::uint32_t locationId, std::uint8_t endpoint, std::uint64_t keep);
     void stall(std::uint32_t locationId, std::uint8_t endpoint);
     // The next `count` transfers on the endpoint that would wait end at once
     // with a time-out (a bulk-in one keeps the bytes it gathered).
