@@ -5,7 +5,6 @@
 #include "KMS/KMSSharedPassword.h"
 #include "SecurityHandler.h"
 #include "common/ViewUtil.h"
-#include "common/ZRSystemInfo.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
 
@@ -41,9 +40,7 @@ KMSCommunicator::KMSCommunicator(ConnectionInfo::Ptr connectionInfo)
     , m_securityHandler(std::make_unique<SecurityHandler>())
 {
     m_securityHandler->initialize(false);
-    m_environment.macAddressForLocalHost = [](const QString& localHost) {
-        return ZRSystemInfo::macAddressWithIpAddress(localHost, QStringLiteral(":")).value_or(QString());
-    };
+    m_environment.macAddressForLocalHost = &KMSSharedPassword::macAddressTextForLocalHost;
 }
 
 KMSCommunicator::~KMSCommunicator()

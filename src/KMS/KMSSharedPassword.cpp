@@ -1,6 +1,9 @@
 #include "KMS/KMSSharedPassword.h"
 
+#include "common/ZRSystemInfo.h"
 #include "platform/UserDefaults.h"
+
+#include <QHostAddress>
 
 namespace KMSSharedPassword {
 
@@ -38,6 +41,17 @@ std::optional<QString> passwordFromMacAddress(const QString& macAddress, const Q
     if (password.size() != kPasswordLength)
         return std::nullopt;
     return password;
+}
+
+QString macAddressTextForLocalHost(const QString& localHost)
+{
+    const QString delimiter = QStringLiteral(":");
+    if (const std::optional<QString> mac = ZRSystemInfo::macAddressWithIpAddress(localHost, delimiter))
+        return *mac;
+    if (!QHostAddress(localHost).isLoopback())
+        return {};
+    const std::optional<QString> name = ZRSystemInfo::interfaceNameWithIpAddresss(localHost);
+    return name ? ZRSystemInfo::macAddressWithInterfaceName(*name, delimiter).value_or(QString()) : QString();
 }
 
 } // namespace KMSSharedPassword

@@ -19,4 +19,10 @@ QList<int> positions();
 // None when a position falls outside the text or on a character that is no hexadecimal digit.
 std::optional<QString> passwordFromMacAddress(const QString& macAddress, const QList<int>& positions);
 
+// The MAC address text the password is picked from, for the local end of the
+// main connection: the system's answer for that address; on a loopback
+// connection of a computer without a Wi-Fi interface, the loopback
+// interface's own, so a phone on this machine can agree. Empty when none.
+QString macAddressTextForLocalHost(const QString& localHost);
+
 } // namespace KMSSharedPassword

@@ -1,18 +1,12 @@
 // The connection's mode controllers as the application makes them.
 #include "app/AppModeControllers.h"
 
+#include "KMS/Controller/KMSController.h"
 #include "PSSClient/VQNewPSSClientOperator.h"
 #include "PSSClient/VQRTSPClientOperator.h"
 #include "PSSSession/PSSInputChannelMakers.h"
+#include "app/AppSharingServices.h"
 #include "app/MirroringKeyBridge.h"
-#include "app/StandInServices.h"
-#include "platform/Log.h"
-
-namespace {
-
-constexpr const char* kTag = "AppModeControllers";
-
-} // namespace
 
 AppModeControllers::AppModeControllers(PSSSessionEnvironment environment, PSSChildMakers makers,
                                        std::shared_ptr<HIDListener> hidListener)
@@ -48,8 +42,11 @@ std::shared_ptr<VQMirroringController> AppModeControllers::makeMirroringControll
     return session;
 }
 
-std::shared_ptr<VQSharingController> AppModeControllers::makeSharingController(const ConnectionInfo::Ptr&)
+std::shared_ptr<VQSharingController> AppModeControllers::makeSharingController(const ConnectionInfo::Ptr& info)
 {
-    VQ_LOG_WARN(kTag) << "Keyboard and mouse sharing has no controller in this build; it stays idle";
-    return std::make_shared<SharingControllerStandIn>();
+    auto controller = std::make_shared<KMSController>(info);
+    controller->setServices(std::make_shared<AppSharingServices>(m_sharing.downloadPopups, info));
+    if (m_sharing.setUp)
+        m_sharing.setUp(*controller);
+    return controller;
 }

@@ -1,5 +1,4 @@
-// A stand-in for keyboard and mouse sharing until its controller is made
-// for every connection, and the alert presenter over Qt's message box.
+// The alert presenter over Qt's message box.
 #pragma once
 
 #include "app/AppServices.h"
@@ -24,20 +23,4 @@ public:
 
 private:
     ModalHost m_modalHost;
-};
-
-// Keyboard and mouse sharing until its controller lands: up at once and idle,
-// since a connection counts as up only once a mode controller has started and
-// the phone is asked for sharing first.
-class SharingControllerStandIn : public VQSharingController {
-    Q_OBJECT
-public:
-    ~SharingControllerStandIn() override { stop(); }
-    QString className() const override { return QStringLiteral("SharingControllerStandIn"); }
-    void setDelegate(KMSControllerDelegate*) override {}
-    void setKmsSupportSelectionPopup(bool) override {}
-    void enableScreenManager(bool) override {}
-
-protected:
-    void exeStart() override { didStart(); }
 };

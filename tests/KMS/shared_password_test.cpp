@@ -21,3 +21,11 @@ TEST(KMSSharedPassword, PicksSixHexDigitsAtThePositions)
     for (const auto& c : refused)
         EXPECT_FALSE(KMSSharedPassword::passwordFromMacAddress(c.mac, c.positions)) << c.mac;
 }
+
+TEST(KMSSharedPassword, ALoopbackConnectionAlwaysHasAMacTextAndAnAddressNoInterfaceHoldsHasNone)
+{
+    // The Wi-Fi interface's text where there is one, else the loopback interface's.
+    const QString loopback = KMSSharedPassword::macAddressTextForLocalHost(QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(KMSSharedPassword::passwordFromMacAddress(loopback, KMSSharedPassword::defaultPositions())) << loopback.toStdString();
+    EXPECT_TRUE(KMSSharedPassword::macAddressTextForLocalHost(QStringLiteral("192.0.2.1")).isEmpty());
+}

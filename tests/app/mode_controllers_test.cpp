@@ -1,8 +1,9 @@
 // The application's mode controllers under the real connection controller and
 // main channel: once the simulated phone enables mirroring over loopback
 // Wi-Fi, the session is the real one with the application's input channels
-// and key tap; sharing gets an idle stand-in that lets the connection come up.
+// and key tap; the sharing controller made at connection start is the real one.
 #include "SessionFixture.h"
+#include "SharingPhone.h"
 
 #include "ControllerDoubles.h"
 #include "FakeConnLib.h"
@@ -19,7 +20,6 @@
 #include "UIBCPhone.h"
 #include "app/AppMirroringInput.h"
 #include "app/AppModeControllers.h"
-#include "app/StandInServices.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +70,8 @@ TEST(AppModeControllers, ThePhoneEnablingMirroringGetsTheRealSessionWithItsInput
         return std::make_shared<ScreenClient>(info);
     };
     AppModeControllers modes(environment, makers, std::make_shared<HIDListener>());
+    apptest::SharingPhone sharing;
+    modes.setSharingParts({nullptr, sharing.setUp()});
 
     VeloquinMainControllerServices services = controller->services();
     services.modeControllers = &modes;
@@ -84,7 +86,7 @@ TEST(AppModeControllers, ThePhoneEnablingMirroringGetsTheRealSessionWithItsInput
     controller->startWithConnectionInfo(idcPhone.info);
     ASSERT_TRUE(vqtest::spinUntil([&] { return controller->state() == ZROperatorStateStarted; }, 10000));
     ASSERT_TRUE(phone.session() && phone.session()->isAuthenticated());
-    EXPECT_TRUE(std::dynamic_pointer_cast<SharingControllerStandIn>(controller->kmsController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KMSController>(controller->kmsController()));
     idcPhone.phone.codec().setSessionKey(phone.session()->sessionKey());
 
     controller->setMainState(VeloquinMainStateMirroring);

@@ -9,15 +9,23 @@
 // every 3 s to the computer's discovery port and answers its connect request;
 // the computer sends that request only to a phone on one of its own networks,
 // so --address can put the phone on this machine's own network address.
+// The phone's keyboard-and-mouse sharing side listens on the same address
+// (--no-sharing leaves it out); "offer PATH..." on standard input offers
+// phone files to the computer, and files the computer sends land in
+// --sharing-folder.
+#include "KMSPhoneApp.h"
 #include "MainChannelPhoneServer.h"
 #include "PairingCallbackPhone.h"
 #include "WLanDiscoveryPhone.h"
 
+#include "KMS/KMSCommunicator.h"
+#include "KMS/KMSSharedPassword.h"
 #include "MainChannel/CryptoppUtil.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -29,7 +37,34 @@
 
 namespace {
 
-void runCommand(phonesim::MainChannelPhoneServer& phone, const QString& line)
+// The phone's sharing side on the phone's address and the fixed ports. Over
+// Wi-Fi the computer picks the key exchange's password from the MAC text of
+// its end of the connection, which on this machine is the phone's address.
+std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& address, const QString& folder)
+{
+    phonesim::kms::KMSPhoneOptions options;
+    options.wifi = true;
+    const QString mac = KMSSharedPassword::macAddressTextForLocalHost(address.toString());
+    options.password = KMSSharedPassword::passwordFromMacAddress(mac, KMSSharedPassword::defaultPositions()).value_or(QString());
+    if (options.password.isEmpty())
+        std::fprintf(stderr, "phonesim: no MAC text for %s; the sharing key exchange will fail\n", qPrintable(address.toString()));
+    QDir().mkpath(folder);
+    auto sharing = std::make_unique<phonesim::kms::KMSPhoneApp>(options, folder);
+    if (!sharing->listen(address, KMSCommunicator::MainPort, KMSCommunicator::FilePort, KMSCommunicator::UdpPort)) {
+        std::fprintf(stderr, "phonesim: cannot take the sharing ports on %s; no sharing\n", qPrintable(address.toString()));
+        return nullptr;
+    }
+    QObject::connect(sharing.get(), &phonesim::kms::KMSPhoneApp::offerAnswered, [](quint32 id, bool accepted) {
+        std::printf("phonesim: offer %u %s\n", unsigned(id), accepted ? "accepted" : "refused");
+        std::fflush(stdout);
+    });
+    std::printf("phonesim: sharing on %s:%d, received files in %s\n", qPrintable(address.toString()),
+                KMSCommunicator::MainPort, qPrintable(folder));
+    std::fflush(stdout);
+    return sharing;
+}
+
+void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhoneApp* sharing, const QString& line)
 {
     const QString command = line.section(u' ', 0, 0);
     const QString rest = line.section(u' ', 1);
@@ -45,6 +80,11 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, const QString& line)
     } else if (command == QLatin1String("silence") || command == QLatin1String("answer")) {
         if (phone.session())
             phone.session()->setAnswersKeepAlive(command == QLatin1String("answer"));
+    } else if (command == QLatin1String("offer")) {
+        if (sharing)
+            sharing->offerFiles(rest.split(u' ', Qt::SkipEmptyParts));
+        else
+            std::fprintf(stderr, "phonesim: no sharing side\n");
     } else if (command == QLatin1String("drop")) {
         phone.disconnectClient();
     } else if (!command.isEmpty()) {
@@ -81,8 +121,13 @@ int main(int argc, char** argv)
     const QCommandLineOption addressOption(
         QStringLiteral("address"), QStringLiteral("This machine's address the phone serves on (default 127.0.0.1)."),
         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption noSharingOption(QStringLiteral("no-sharing"),
+                                             QStringLiteral("Serve no keyboard-and-mouse sharing side."));
+    const QCommandLineOption sharingFolderOption(
+        QStringLiteral("sharing-folder"), QStringLiteral("Where files the computer sends land."), QStringLiteral("folder"),
+        QDir::temp().filePath(QStringLiteral("phonesim-sharing")));
     parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, misbehaveOption, callbackOption, discoveryOption,
-                       addressOption});
+                       addressOption, noSharingOption, sharingFolderOption});
     parser.process(app);
 
     phonesim::MainChannelPhoneOptions options;
@@ -124,6 +169,10 @@ int main(int argc, char** argv)
     });
     std::printf("phonesim: main channel on %s:%u\n", qPrintable(address.toString()), unsigned(mainChannel.port()));
     std::fflush(stdout);
+    // Up before the call-back: the computer asks for sharing as soon as it is connected.
+    std::unique_ptr<phonesim::kms::KMSPhoneApp> sharing;
+    if (!parser.isSet(noSharingOption))
+        sharing = startSharing(address, parser.value(sharingFolderOption));
     if (parser.isSet(callbackOption)) {
         QString host;
         quint16 port = 0;
@@ -170,7 +219,7 @@ int main(int argc, char** argv)
             input.setEnabled(false); // end of input: keep serving
             return;
         }
-        runCommand(mainChannel, QString::fromUtf8(buffer).trimmed());
+        runCommand(mainChannel, sharing.get(), QString::fromUtf8(buffer).trimmed());
     });
     return app.exec();
 }

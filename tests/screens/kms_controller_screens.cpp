@@ -1,4 +1,5 @@
-// Screens of the sharing controller: the drag source window of phone files.
+// Screens of the sharing controller: the drag source window of phone files
+// and the image dragged beside the pointer.
 #include "ScreenRegistry.h"
 
 #include "KMS/Controller/KMSDragDropWindowController.h"
@@ -8,4 +9,9 @@ VQ_SCREEN(kmsDragSource, "kms_drag_source", "drag source of phone files, as plac
     auto view = std::make_unique<KMSDragDropView>();
     view->resize(KMSDragDropWindowController::kSide, KMSDragDropWindowController::kSide);
     return view;
+}
+
+VQ_SCREEN(kmsDragImage, "kms_drag_image", "dragged image of phone files, beside the pointer")
+{
+    return std::make_unique<KMSDragImageWindow>();
 }

@@ -57,6 +57,12 @@ void KMSController::setServices(KMSControllerServices* services)
     m_services = services ? services : &noServices();
 }
 
+void KMSController::setServices(std::shared_ptr<KMSControllerServices> services)
+{
+    setServices(services.get());
+    m_ownedServices = std::move(services);
+}
+
 void KMSController::exeStart()
 {
     m_isTerminate = false;

@@ -59,6 +59,8 @@ public:
     bool isDownLoading() const { return false; }
 
     void setServices(KMSControllerServices* services);
+    // The same, held by the controller for as long as it lives.
+    void setServices(std::shared_ptr<KMSControllerServices> services);
     // How the channel and the screen manager are made; the tests point them at loopback and Xvfb.
     void setCommunicatorFactory(CommunicatorFactory factory) { m_communicatorFactory = std::move(factory); }
     void setScreenManagerSetup(ScreenManagerSetup setup) { m_screenManagerSetup = std::move(setup); }
@@ -185,6 +187,7 @@ private:
     const ConnectionInfo::Ptr m_connectionInfo;
     KMSControllerDelegate* m_delegate = nullptr;
     KMSControllerServices* m_services;
+    std::shared_ptr<KMSControllerServices> m_ownedServices;
     CommunicatorFactory m_communicatorFactory;
     ScreenManagerSetup m_screenManagerSetup;
 

@@ -31,6 +31,7 @@ KMSDragDropView::KMSDragDropView(QWidget* parent)
     });
     connect(&m_drag, &platform::PromisedFileDrag::finished, this, [this](bool) {
         VQ_LOG_INFO(kTag) << "dragImage droped";
+        m_dragImage.stopFollowing();
         emit dragEnded();
         if (!m_isTransfer)
             return;
@@ -53,8 +54,12 @@ void KMSDragDropView::startDrag()
     if (m_drag.isActive())
         return;
     m_isTransfer = false;
-    if (m_drag.start())
-        emit dragStarted();
+    if (!m_drag.start())
+        return;
+    const QPoint at = m_dragImage.placeFor(QCursor::pos());
+    VQ_LOG_INFO(kTag) << "dragImage dragging - point(x:" << at.x() << ", y:" << at.y() << ")";
+    m_dragImage.follow();
+    emit dragStarted();
 }
 
 void KMSDragDropView::paintEvent(QPaintEvent*)

@@ -4,6 +4,7 @@
 // through the delegate once the drag has ended.
 #pragma once
 
+#include "KMS/Controller/KMSDragImageWindow.h"
 #include "platform/PromisedFileDrag.h"
 
 #include <QPointer>
@@ -24,6 +25,7 @@ public:
     explicit KMSDragDropView(QWidget* parent = nullptr);
     void setDelegate(KMSDragDropViewDelegate* delegate) { m_delegate = delegate; }
     platform::PromisedFileDrag& drag() { return m_drag; }
+    const KMSDragImageWindow& dragImage() const { return m_dragImage; }
     bool isTransfer() const { return m_isTransfer; }
     // Starts the drag as a press on the view does.
     void startDrag();
@@ -40,6 +42,7 @@ protected:
 private:
     KMSDragDropViewDelegate* m_delegate = nullptr;
     platform::PromisedFileDrag m_drag;
+    KMSDragImageWindow m_dragImage;
     QString m_url;
     bool m_isTransfer = false;
 };

@@ -91,3 +91,9 @@ std::shared_ptr<ZRFileTransferUploadPopupController> uploadPopupHandle(MLPopupWi
     auto* upload = dynamic_cast<ZRFileTransferUploadPopupWindow*>(popup);
     return upload ? std::make_shared<UploadPopupHandle>(upload) : nullptr;
 }
+
+std::shared_ptr<ZRFileTransferDownloadPopupController> downloadPopupHandle(MLPopupWindowController* popup)
+{
+    auto* download = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(popup);
+    return download ? std::make_shared<DownloadPopupHandle>(download) : nullptr;
+}

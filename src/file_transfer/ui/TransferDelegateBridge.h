@@ -36,3 +36,5 @@ private:
 
 // The upload popup the registry returned, as the uploader holds it.
 std::shared_ptr<ZRFileTransferUploadPopupController> uploadPopupHandle(MLPopupWindowController* popup);
+// The download popup the registry returned, as the downloader holds it.
+std::shared_ptr<ZRFileTransferDownloadPopupController> downloadPopupHandle(MLPopupWindowController* popup);

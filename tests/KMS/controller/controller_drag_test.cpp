@@ -78,8 +78,16 @@ TEST(KMSControllerDrag, PhoneFilesDroppedOnADirectSaveTargetDownloadIntoItsFolde
     ASSERT_TRUE(target.start());
     DraggedSession d;
     ASSERT_TRUE(d.phoneDragArrives(true));
+    // The file image follows the pointer, its top-right corner at the pointer.
+    const KMSDragImageWindow& image = d.s.controller->dragDropWindow()->dragDropView()->dragImage();
+    EXPECT_TRUE(image.isVisible());
+    XTestInput::movePointer({320, 260});
+    EXPECT_TRUE(vqtest::spinUntil([&] { return image.pos() == QPoint(320 - 46, 260 + 46 - image.height()); }));
+    EXPECT_EQ(image.width(), image.height());
+    // Carried over the target, the image lies under the pointer; the drop still reaches the target.
     d.carryTo(target.centerX(), target.centerY());
     ASSERT_TRUE(vqtest::spinUntil([&] { return d.s.controller->fileTransferState() == KMSController::DroppedAfterStart; }, 8000));
+    EXPECT_FALSE(image.isVisible());
     ASSERT_TRUE(vqtest::spinUntil([&] { return !d.s.controller->downloader(); }, 15000));
     for (const QString& name : d.files.keys()) {
         QFile f(folder.path() + u'/' + name);

@@ -36,8 +36,12 @@ KMSPhone::~KMSPhone() = default;
 
 bool KMSPhone::listen(quint16 mainPort, quint16 filePort)
 {
-    return m_mainServer.listen(QHostAddress::LocalHost, mainPort) &&
-           m_fileServer.listen(QHostAddress::LocalHost, filePort) && m_udp.bind(QHostAddress::LocalHost, 0);
+    return listen(QHostAddress(QHostAddress::LocalHost), mainPort, filePort, 0);
+}
+
+bool KMSPhone::listen(const QHostAddress& address, quint16 mainPort, quint16 filePort, quint16 udpPort)
+{
+    return m_mainServer.listen(address, mainPort) && m_fileServer.listen(address, filePort) && m_udp.bind(address, udpPort);
 }
 
 QTcpSocket* KMSPhone::socket(Channel channel) const

@@ -49,6 +49,8 @@ public:
 
     // Listens on 127.0.0.1; ports 0 pick free ones.
     bool listen(quint16 mainPort = 0, quint16 filePort = 0);
+    // Listens on the address, with the datagram endpoint on udpPort too.
+    bool listen(const QHostAddress& address, quint16 mainPort, quint16 filePort, quint16 udpPort);
     quint16 mainPort() const { return m_mainServer.serverPort(); }
     quint16 filePort() const { return m_fileServer.serverPort(); }
     quint16 udpPort() const { return m_udp.localPort(); }

@@ -1,0 +1,149 @@
+// What the sharing controller needs of the program's windows: the indicator,
+// the transfer popups and their registry, the folder chooser, the file cursor,
+// alerts and the duplicate question.
+#include "app/AppSharingServices.h"
+
+#include "CRM/CRMLogController.h"
+#include "KMS/ui/KMSIndicatorWindowController.h"
+#include "Veloquin/USBDevice.h"
+#include "common/ViewUtil.h"
+#include "file_transfer/ui/FileCursorWindowController.h"
+#include "file_transfer/ui/TransferDelegateBridge.h"
+#include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
+#include "platform/RunLoop.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// A transfer set holds its popup through a lease for as long as the set
+// lives. A set that ends off the main thread may be released before its own
+// clean-up has run; the lease then ends the popup's run and stops it asking
+// the set, on the main thread.
+template <class Popup>
+void releasePopup(std::shared_ptr<Popup> popup)
+{
+    platform::RunLoop::performOnMain([popup] {
+        popup->didFileTransferFinished(true);
+        popup->setDelegate(nullptr);
+    });
+}
+
+class UploadPopupLease : public ZRFileTransferUploadPopupController {
+public:
+    explicit UploadPopupLease(std::shared_ptr<ZRFileTransferUploadPopupController> popup) : m_popup(std::move(popup)) {}
+    ~UploadPopupLease() override { releasePopup(m_popup); }
+    void setDelegate(ZRFileTransferUploadPopupControllerDelegate* d) override { m_popup->setDelegate(d); }
+    void startWithFiles(const VQFileList& files, const QString& folder) override { m_popup->startWithFiles(files, folder); }
+    void didFileTransferFinished(bool finished) override { m_popup->didFileTransferFinished(finished); }
+    void didStartDownloadingNextFile() override { m_popup->didStartDownloadingNextFile(); }
+    void didFailWithError(const platform::ErrorPtr& error) override { m_popup->didFailWithError(error); }
+
+private:
+    std::shared_ptr<ZRFileTransferUploadPopupController> m_popup;
+};
+
+class DownloadPopupLease : public ZRFileTransferDownloadPopupController {
+public:
+    explicit DownloadPopupLease(std::shared_ptr<ZRFileTransferDownloadPopupController> popup) : m_popup(std::move(popup)) {}
+    ~DownloadPopupLease() override { releasePopup(m_popup); }
+    void setDelegate(ZRFileTransferDownloadPopupControllerDelegate* d) override { m_popup->setDelegate(d); }
+    void setSavedPath(const QString& path) override { m_popup->setSavedPath(path); }
+    void didFileTransferFinished(bool finished) override { m_popup->didFileTransferFinished(finished); }
+    void didStartDownloadingNextFile() override { m_popup->didStartDownloadingNextFile(); }
+    void didFailWithError(const platform::ErrorPtr& error) override { m_popup->didFailWithError(error); }
+    void setEstimatedRemainingTime(double seconds) override { m_popup->setEstimatedRemainingTime(seconds); }
+    void didProgressDownloadingFileWithBytes(quint64 bytes) override { m_popup->didProgressDownloadingFileWithBytes(bytes); }
+    void setIsReDownload(bool value) override { m_popup->setIsReDownload(value); }
+
+private:
+    std::shared_ptr<ZRFileTransferDownloadPopupController> m_popup;
+};
+
+std::shared_ptr<ZRFileTransferDownloadPopupController> leased(std::shared_ptr<ZRFileTransferDownloadPopupController> popup)
+{
+    return popup ? std::make_shared<DownloadPopupLease>(std::move(popup)) : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<ZRFileTransferDownloadPopupController> AppSharingServices::LeasedRegistry::showFileDownloadPopupWithFiles(
+    const VQFileList& files, const QString& targetFolder, ZRFileTransferDownloadPopupControllerDelegate* delegate)
+{
+    return m_registry ? leased(m_registry->showFileDownloadPopupWithFiles(files, targetFolder, delegate)) : nullptr;
+}
+
+AppSharingServices::AppSharingServices(FileTransferPopupRegistry* downloads, ConnectionInfo::Ptr info)
+    : m_info(std::move(info))
+{
+    m_downloads.m_registry = downloads;
+}
+
+void AppSharingServices::showIndicator() { KMSIndicatorWindowController::sharedInstance().showWindow(); }
+
+void AppSharingServices::closeIndicator() { KMSIndicatorWindowController::sharedInstance().closeIndicatorWindow(); }
+
+void AppSharingServices::indicatorDidChangePhoneDirection(const QString& direction)
+{
+    KMSIndicatorWindowController::sharedInstance().didChangePhoneDirection(direction);
+}
+
+void AppSharingServices::indicatorAfterEnteringPhone()
+{
+    KMSIndicatorWindowController::sharedInstance().showIndicatorWindowAfterEnteringPhone();
+}
+
+void AppSharingServices::indicatorAfterLeavingPhone()
+{
+    KMSIndicatorWindowController::sharedInstance().showIndicatorWindowAfterLeavingPhone();
+}
+
+void AppSharingServices::setConnectionWorking(bool working) { ViewUtil::OnConnectionWorking(working); }
+
+bool AppSharingServices::isKelvraDevice() const
+{
+    const USBDevice::Ptr device = m_info ? m_info->usbDevice() : nullptr;
+    return device && device->isKelvraDevice();
+}
+
+void AppSharingServices::didUseDocumentShare()
+{
+    CRMLogController::sharedInstance().didUseFunctionWithType(CRMFunctionTypeDocumentShare);
+}
+
+std::shared_ptr<ZRFileTransferUploadPopupController> AppSharingServices::showFileUploadConnectingPopup(
+    ZRFileTransferUploadPopupControllerDelegate* delegate)
+{
+    // The popup takes the set's delegate out of the bridge while it is made.
+    TransferDelegateBridge bridge;
+    bridge.upload = delegate;
+    auto popup = uploadPopupHandle(MLPopupManager::sharedInstance().showFileUploadConnectingPopupDelegate(&bridge));
+    return popup ? std::make_shared<UploadPopupLease>(std::move(popup)) : nullptr;
+}
+
+std::shared_ptr<ZRFileTransferDownloadPopupController> AppSharingServices::showFileDownloadConnectingPopup()
+{
+    return leased(downloadPopupHandle(MLPopupManager::sharedInstance().showFileDownloadConnectingPopupDelegate(nullptr)));
+}
+
+void AppSharingServices::closeFileCursorWindow() { FileCursorWindowController::sharedInstance().closeWindow(); }
+
+void AppSharingServices::showAlert(const QString& message, const QString& informativeText)
+{
+    // Shown without a nested loop: the caller may be in the middle of a transfer step.
+    auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(informativeText);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->open();
+}
+
+void AppSharingServices::askDuplicate(qint64 number, const QString& newName,
+                                      ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                                      std::function<void()> answered)
+{
+    auto* popup = new ZRFileTransferSelectOptionPopupController(number, newName);
+    popup->setDelegated(delegate);
+    popup->ask(std::move(answered));
+}

@@ -1,0 +1,55 @@
+// The phone app's sharing side as the phonesim program plays it: the phone's
+// endpoints on its address, its screen size once the computer's channel is up,
+// the computer's file offers accepted into a folder, and files the phone
+// offers to the computer, sent once the computer accepts them.
+#pragma once
+
+#include "KMSPhoneFiles.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QSize>
+
+#include <memory>
+
+namespace phonesim::kms {
+
+class KMSPhoneApp : public QObject {
+    Q_OBJECT
+public:
+    KMSPhoneApp(KMSPhoneOptions options, QString receiveFolder, QSize screen = QSize(1080, 1920));
+
+    bool listen(const QHostAddress& address, quint16 mainPort, quint16 filePort, quint16 udpPort);
+    // Offers the files (by base name) to the computer.
+    void offerFiles(const QStringList& paths);
+
+    KMSPhone& phone() { return m_phone; }
+    const KMSPhoneFileReceiver& receiver() const { return m_receiver; }
+
+signals:
+    void offerAnswered(quint32 transferId, bool accepted);
+
+private:
+    struct Assembly {
+        bool collecting = false;
+        quint32 requestId = 0;
+        QByteArray body;
+    };
+    void onMessage(const ReceivedMessage& message);
+    void handleRequest(quint32 requestId, const QJsonObject& body);
+    void handleResponse(const QJsonObject& body);
+    bool protects() const { return m_options.wifi && m_phone.isKeyExchanged(); }
+
+    KMSPhoneOptions m_options;
+    KMSPhone m_phone;
+    KMSPhoneFileReceiver m_receiver;
+    QSize m_screen;
+    Assembly m_requests;
+    Assembly m_responses;
+    quint32 m_nextRequestId = 1;
+    quint32 m_nextTransferId = 1;
+    quint32 m_offeredTransferId = 0;
+    QStringList m_offeredPaths;
+};
+
+} // namespace phonesim::kms
