@@ -7,17 +7,21 @@
 #include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
+#include "ui/quickpanel/QuickPanel.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr const char* kTag = "PSSWindow";
+// The quick panel zones' depth along the mirrored screen's top and left edges.
+constexpr double kQuickPanelDepth = 32;
 
 platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
 
@@ -33,9 +37,47 @@ MouseCapturingView::MouseCapturingView(MouseCapturingContext* context, std::uniq
     });
     center().addObserver(this, PSSSessionNotification::DragStart,
                          [this](const platform::Notification&) { dragStartFromPhone(); });
+    // Presses the zones leave travel on to this view, so the screen's edges still take input.
+    for (QPointer<QuickPanel>* zone : {&m_quickPanelH, &m_quickPanelV})
+        *zone = new QuickPanel(
+            [this] {
+                if (m_quickPanelAction)
+                    m_quickPanelAction();
+            },
+            this);
+    updateQuickPanel(false);
+    placeQuickPanels();
+    // A hidden view is resized without resize events: its frame change places the zones too.
+    connect(this, &platform::View::frameChanged, this, [this] { placeQuickPanels(); });
 }
 
 MouseCapturingView::~MouseCapturingView() { center().removeObserver(this); }
+
+QuickPanel* MouseCapturingView::quickPanelH() const { return m_quickPanelH; }
+
+QuickPanel* MouseCapturingView::quickPanelV() const { return m_quickPanelV; }
+
+void MouseCapturingView::updateQuickPanel(bool vertical)
+{
+    m_quickPanelH->setQuickButton(vertical);
+    m_quickPanelV->setQuickButton(vertical);
+    m_quickPanelH->setVisible(vertical);
+    m_quickPanelV->setVisible(!vertical);
+}
+
+void MouseCapturingView::resizeEvent(QResizeEvent* event)
+{
+    PSSInputView::resizeEvent(event);
+    placeQuickPanels();
+}
+
+void MouseCapturingView::placeQuickPanels()
+{
+    const QSizeF size = bounds().size();
+    const double depth = std::min({kQuickPanelDepth, size.width(), size.height()});
+    platform::View::setFrameOf(m_quickPanelH, QRectF(0, size.height() - depth, size.width(), depth));
+    platform::View::setFrameOf(m_quickPanelV, QRectF(0, 0, depth, size.height()));
+}
 
 QPointF MouseCapturingView::mouseLocationRatio(const QPointF& p) const
 {
@@ -186,7 +228,10 @@ void MouseCapturingView::dragStartFromPhone()
     QScreen* screen = QGuiApplication::primaryScreen();
     const int h = screen ? int(screen->geometry().height()) : 0;
     const int yUp = h - pointer.y();
-    m_dragOut->synthesizeLeftDrag(QPoint(pointer.x() + 1, h - yUp - 1));
+    // Without a held button no drag follows, and the next move across the
+    // mirrored screen must stay a move.
+    if (!m_dragOut->synthesizeLeftDrag(QPoint(pointer.x() + 1, h - yUp - 1)))
+        m_isStart = false;
 }
 
 void MouseCapturingView::runDragOut(const QPointF& p)
@@ -202,7 +247,11 @@ void MouseCapturingView::runDragOut(const QPointF& p)
     const QPointF imageOrigin(p.x() - 46, p.y() + dy);
     const QPoint hotSpot(int(std::lround(p.x() - imageOrigin.x())),
                          int(std::lround(m_dragImage.height() - (p.y() - imageOrigin.y()))));
+    // The drag runs its own loop: the window may close meanwhile.
+    const QPointer<MouseCapturingView> self(this);
     const std::optional<QUrl> folder = m_dragOut->runPromisedFileDrag(this, m_dragImage, hotSpot);
+    if (!self)
+        return;
     m_dragOut->synthesizeLeftRelease(m_dragOut->pointerPosition());
     if (folder) {
         post(PSSSessionNotification::DropDestinationDecided, {{PSSSessionNotification::DropDestinationKey, *folder}});

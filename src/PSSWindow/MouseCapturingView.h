@@ -11,8 +11,11 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QuickPanel;
 
 // What the input view reads of the connection, the skin and the full-screen
 // window, and what it closes on a press. Defaults: an upright phone, nothing open.
@@ -41,7 +44,9 @@ class DragOutDriver {
 public:
     virtual ~DragOutDriver() = default;
     virtual QPoint pointerPosition() const = 0;
-    virtual void synthesizeLeftDrag(const QPoint& globalTopLeft) = 0;
+    // Moves the held button so the move becomes a drag; false when the
+    // button is no longer held and no drag can follow.
+    virtual bool synthesizeLeftDrag(const QPoint& globalTopLeft) = 0;
     virtual void synthesizeLeftRelease(const QPoint& globalTopLeft) = 0;
     // Runs the drag to its end; the folder the drop target chose, if any.
     virtual std::optional<QUrl> runPromisedFileDrag(QWidget* source, const QImage& image, const QPoint& hotSpot) = 0;
@@ -63,6 +68,14 @@ public:
     void rightMouseUp(QMouseEvent* event) override;
     void mouseUpDirect(QMouseEvent* event) override;
     void setBDragStart(bool start) override { m_bDragStart = start; }
+    // Both quick panel zones take the flag; the top one shows for an upright
+    // display, the side one otherwise.
+    void updateQuickPanel(bool vertical) override;
+    // The quick panel buttons' click: the connection controller opens or
+    // closes the phone's notification shade.
+    void setQuickPanelAction(std::function<void()> action) { m_quickPanelAction = std::move(action); }
+    QuickPanel* quickPanelH() const;
+    QuickPanel* quickPanelV() const;
 
     bool bDragStart() const { return m_bDragStart; }
     bool isStart() const { return m_isStart; }
@@ -79,6 +92,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void leftDown(const QPointF& yUp);
@@ -88,6 +102,7 @@ private:
     void post(const QString& name, const QVariantMap& info = {}, bool withObject = true);
     QVariantMap ratioInfo(const QPointF& yUp) const;
     QPointF yUpOf(QMouseEvent* event) const;
+    void placeQuickPanels();
 
     MouseCapturingContext m_noContext;
     MouseCapturingContext* m_context;
@@ -99,4 +114,7 @@ private:
     bool m_dragging = false;
     QString m_countItem;
     QImage m_dragImage;
+    std::function<void()> m_quickPanelAction;
+    QPointer<QuickPanel> m_quickPanelH;
+    QPointer<QuickPanel> m_quickPanelV;
 };

@@ -7,13 +7,13 @@
 #include "PSSWindow/CapturingView.h"
 #include "PSSWindow/KeyboardCapturingWindow.h"
 #include "PSSWindow/NewToolBoxView.h"
-#include "PSSWindow/TipFileTransferParts.h"
 #include "PSSWindow/PSSUtil.h"
 #include "PSSWindow/SkinChoice.h"
 #include "PSSWindow/VQConnectingView.h"
 #include "common/DottedVersion.h"
 #include "common/LocalExtensions.h"
 #include "common/ViewUtil.h"
+#include "file_transfer/ui/TipFileTranferView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
@@ -101,8 +101,8 @@ PSSWindowController::PSSWindowController(Environment environment) : m_env(std::m
     connect(m_skin, &SkinContentView::closeClicked, this, &PSSWindowController::closeSkinWindow);
     connect(m_skin, &SkinContentView::toolBarButtonClicked, this, &PSSWindowController::openToolBarBox);
     connect(m_skin, &SkinContentView::quickInputClicked, this, &PSSWindowController::didClickQuickInputBtn);
-    if (auto* tips = qobject_cast<TipFileTransferStandIn*>(m_skin->tipFileTranferView()))
-        connect(tips, &TipFileTransferStandIn::closeClicked, this, &PSSWindowController::didCloseTip);
+    if (auto* tips = qobject_cast<TipFileTranferView*>(m_skin->tipFileTranferView()))
+        connect(tips, &TipFileTranferView::closeClicked, this, &PSSWindowController::didCloseTip);
     connect(m_window, &KeyboardCapturingWindow::resized, this, [this] {
         m_skin->updateContentViewSizeAndPositionByWindow();
         m_skin->updateComponentsFrame(true);

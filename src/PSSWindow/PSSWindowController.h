@@ -129,6 +129,7 @@ public:
     void toolBoxCapture() override { didClickCaptureButton(); }
     void toolBoxPresentation() override { didClickSideBySideButton(); }
     void toolBoxTransparency() override;
+    std::optional<TransparencyPanelSite> transparencyPanelSite() const override;
 
     // ---- what the input view reads --------------------------------------------------
     bool isTabletMode() const override { return services().isTabletMode(); }

@@ -100,6 +100,8 @@ void PSSWindowController::ShowToolbarBox(bool open)
         if (auto* cell = opener->cellAs<ZRControlButtonCell>())
             cell->setControlType(0);
         m_newToolBoxView->hide();
+        setWinTransparencyViewFrame();
+        setIsShowWinTransparencyView(false);
         if (!services().isExitPopupShowing()) {
             for (ZRButton* button : {m_captureButton.data(), m_mtpBrowserButton.data()}) {
                 if (button && button->isEnabled())
@@ -250,10 +252,23 @@ void PSSWindowController::HandleMouseDownEvent()
 
 // ---- what the tool box and the input view call ----------------------------------------------
 
-void PSSWindowController::toolBoxTransparency()
+void PSSWindowController::toolBoxTransparency() { setWinTransparencyViewFrame(); }
+
+std::optional<TransparencyPanelSite> PSSWindowController::transparencyPanelSite() const
 {
-    // The transparency slider is its own window part; the tool box stays open beside it.
-    VQ_LOG_DEBUG("PSSWindow") << "window transparency asked";
+    auto* box = qobject_cast<NewToolBoxView*>(m_newToolBoxView.data());
+    if (!m_skin || !box || !box->windowTransparency())
+        return std::nullopt;
+    TransparencyPanelSite site;
+    site.skin = m_skin;
+    site.skinRatio = m_skin->ratio();
+    site.toolBox = platform::View::frameOf(box);
+    site.item = platform::View::frameOf(box->windowTransparency());
+    site.toolBoxOpen = m_toolBarToggle;
+    site.rotated = m_skin->rotated();
+    site.supportsSideBySide = m_skin->isSupportSideBySide();
+    site.window = m_window;
+    return site;
 }
 
 bool PSSWindowController::fullScreenActiveAndHidden() const

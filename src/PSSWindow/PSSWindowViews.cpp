@@ -3,7 +3,7 @@
 
 #include "PSSWindow/MouseCapturingView.h"
 #include "PSSWindow/NewToolBoxView.h"
-#include "PSSWindow/TipFileTransferParts.h"
+#include "PSSWindow/TipFileTransferPartsView.h"
 #include "PSSWindow/X11DragOutDriver.h"
 
 PSSWindowViews PSSWindowViews::defaults()
@@ -15,7 +15,7 @@ PSSWindowViews PSSWindowViews::defaults()
     };
     views.callForwardView = [](QWidget* parent) { return new PSSStandInView(parent); };
     views.dragDropView = [](QWidget* parent) { return new PSSStandInView(parent); };
-    views.tipView = [](QWidget* parent) { return new TipFileTransferStandIn(parent); };
+    views.tipView = [](QWidget* parent) { return new TipFileTransferPartsView(parent); };
     views.toolBoxView = [](QWidget* parent) { return new NewToolBoxView(parent); };
     views.quickInputWindow = [](QWidget*) -> QWidget* { return nullptr; };
     views.showDisconnectionPopup = [](VeloquinMainWindow*) {};

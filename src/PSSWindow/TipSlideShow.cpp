@@ -110,15 +110,19 @@ void TipSlideShow::layout(const QRectF& t)
                               14 * r);
         m_parts->setPartFrame(P::CloseButton, QRectF(b.width() - 41 * r, b.y() + 17 * r, 30 * r, 30 * r), 0, 0);
     } else {
-        m_parts->setPartFrame(P::TipImage, QRectF(t.x() + 20 * r, t.y() + 100 * r, t.width() - 100 * r,
+        // Turned texts read downwards with their tops to the right, so each column's
+        // thickness runs leftwards from the right edge. The columns keep the upright
+        // spacing (content 70, step 40) so neither runs into the next, and the
+        // picture ends where the step column starts.
+        m_parts->setPartFrame(P::TipImage, QRectF(t.x() + 20 * r, t.y() + 100 * r, t.width() - 170 * r,
                                                   t.height() - 200 * r), 0, 0);
         m_parts->setPartFrame(P::IconVeloquin, QRectF(b.width() - 32 * r, top - 58 * r, 20 * r, 20 * r), 0, 0);
         m_parts->setPartFrame(P::TipText, QRectF(b.width() - 32 * r, top - 66 * r, b.height() - 92 * r, 20 * r), turn,
                               16 * r);
-        m_parts->setPartFrame(P::ContentText, QRectF(b.width() - 78 * r, top - 40 * r, b.height() - 64 * r, 40 * r),
+        m_parts->setPartFrame(P::ContentText, QRectF(b.width() - 108 * r, top - 40 * r, b.height() - 64 * r, 70 * r),
                               turn, 13 * r);
-        m_parts->setPartFrame(P::StepText, QRectF(b.width() - 80 * r, top - 40 * r, b.height() - 64 * r, 20 * r), turn,
-                              14 * r);
+        m_parts->setPartFrame(P::StepText, QRectF(b.width() - 148 * r, top - 40 * r, b.height() - 64 * r, 40 * r),
+                              turn, 14 * r);
         m_parts->setPartFrame(P::CloseButton, QRectF(17 * r, 17 * r, 30 * r, 30 * r), 0, 0);
     }
     m_turned = turnedNow;

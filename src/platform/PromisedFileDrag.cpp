@@ -9,12 +9,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostInfo>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -86,6 +89,52 @@ QByteArray readProperty(Display* display, Window window, Atom property)
     return value;
 }
 
+// A cursor of the picture with its hot spot (the drag's picture travels as
+// the grab's cursor, so no window of ours ever lies between the pointer and
+// the drop target); None without the render extension.
+Cursor pictureCursor(Display* display, Window root, const QImage& picture, QPoint hotSpot)
+{
+    int eventBase = 0, errorBase = 0;
+    if (picture.isNull() || !XRenderQueryExtension(display, &eventBase, &errorBase))
+        return None;
+    XRenderPictFormat* format = XRenderFindStandardFormat(display, PictStandardARGB32);
+    if (!format)
+        return None;
+    // A hot spot beside the picture (the picture offset from the pointer)
+    // grows the cursor with transparent pixels up to it.
+    const QRect canvas = QRect(QPoint(0, 0), picture.size()).united(QRect(hotSpot, QSize(1, 1)));
+    // Beyond this a server would not show it as a cursor anyway.
+    constexpr int kLargestCursor = 512;
+    if (canvas.width() > kLargestCursor || canvas.height() > kLargestCursor)
+        return None;
+    QImage pixels = picture;
+    pixels.setDevicePixelRatio(1);
+    QImage argb(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    argb.fill(Qt::transparent);
+    QPainter(&argb).drawImage(-canvas.topLeft(), pixels);
+    hotSpot -= canvas.topLeft();
+    const int width = argb.width();
+    const int height = argb.height();
+    XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 32, ZPixmap, 0,
+                                 reinterpret_cast<char*>(argb.bits()), unsigned(width), unsigned(height), 32,
+                                 int(argb.bytesPerLine()));
+    if (!image)
+        return None;
+    // The pixels are 32-bit words in this machine's order; Xlib swaps them if the server differs.
+    image->byte_order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst;
+    const Pixmap pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), 32);
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    XFreeGC(display, gc);
+    image->data = nullptr; // argb's own
+    XDestroyImage(image);
+    const Picture source = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
+    const Cursor cursor = XRenderCreateCursor(display, source, unsigned(hotSpot.x()), unsigned(hotSpot.y()));
+    XRenderFreePicture(display, source);
+    XFreePixmap(display, pixmap);
+    return cursor;
+}
+
 } // namespace
 
 // The folder a target's answer names: a local file URL of the item whose
@@ -114,6 +163,7 @@ struct PromisedFileDrag::Session {
     std::unique_ptr<Atoms> atoms;
     Window root = None;
     Window source = None;
+    Cursor cursor = None;
     std::unique_ptr<QSocketNotifier> notifier;
     QTimer finishTimer;
 
@@ -134,6 +184,8 @@ struct PromisedFileDrag::Session {
         if (display) {
             if (source != None)
                 XDestroyWindow(display, source);
+            if (cursor != None)
+                XFreeCursor(display, cursor);
             XCloseDisplay(display);
         }
     }
@@ -224,6 +276,12 @@ QString PromisedFileDrag::proposedName() const
     return m_proposedName;
 }
 
+void PromisedFileDrag::setDragImage(const QImage& image, const QPoint& hotSpot)
+{
+    m_dragImage = image;
+    m_hotSpot = hotSpot;
+}
+
 bool PromisedFileDrag::isActive() const
 {
     return m_session != nullptr;
@@ -259,10 +317,11 @@ bool PromisedFileDrag::start()
             XFlush(toolkit);
         }
     }
+    session->cursor = pictureCursor(display, session->root, m_dragImage, m_hotSpot);
     int grabbed = GrabNotViewable;
     for (int attempt = 0; attempt < 50; ++attempt) {
         grabbed = XGrabPointer(display, session->root, False, ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                               GrabModeAsync, None, None, CurrentTime);
+                               GrabModeAsync, None, session->cursor, CurrentTime);
         if (grabbed == GrabSuccess)
             break;
         // Another client's grab is being released; it takes a round trip or two.

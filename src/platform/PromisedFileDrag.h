@@ -4,7 +4,9 @@
 // that folder. A target without direct save gives no destination.
 #pragma once
 
+#include <QImage>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include <memory>
@@ -20,6 +22,9 @@ public:
     // The name proposed to the target; it answers with its folder joined to it.
     void setProposedName(const QString& name);
     QString proposedName() const;
+    // The picture the pointer carries while the drag runs, the pointer at
+    // hotSpot in it (top-left pixels); none by default. Before start().
+    void setDragImage(const QImage& image, const QPoint& hotSpot);
 
     // Starts the drag at the pointer's place while the left button is held
     // (typically from the press that began it); the release ends it. Answers
@@ -43,6 +48,8 @@ private:
     void end(bool dropped);
 
     QString m_proposedName = QStringLiteral("Files");
+    QImage m_dragImage;
+    QPoint m_hotSpot;
     std::unique_ptr<Session> m_session;
 };
 

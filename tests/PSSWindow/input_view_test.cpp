@@ -219,9 +219,14 @@ TEST(MouseInputMapping, DragImageIsTheIconGrownByFourteen)
 struct ScriptedDrag : DragOutDriver {
     QStringList* events;
     std::optional<QUrl> folder;
+    bool buttonHeld = true;
     explicit ScriptedDrag(QStringList* e, std::optional<QUrl> f) : events(e), folder(std::move(f)) {}
     QPoint pointerPosition() const override { return QPoint(300, 200); }
-    void synthesizeLeftDrag(const QPoint& p) override { *events << QStringLiteral("drag %1,%2").arg(p.x()).arg(p.y()); }
+    bool synthesizeLeftDrag(const QPoint& p) override
+    {
+        *events << QStringLiteral("drag %1,%2").arg(p.x()).arg(p.y());
+        return buttonHeld;
+    }
     void synthesizeLeftRelease(const QPoint& p) override
     {
         *events << QStringLiteral("release %1,%2").arg(p.x()).arg(p.y());
@@ -258,6 +263,19 @@ TEST(MouseCapturingView, DragOutReportsTheDropFolderAfterTheRelease)
             EXPECT_TRUE(log.names.isEmpty());
         }
     }
+}
+
+TEST(MouseCapturingView, APhoneStartAfterTheButtonWasLetGoLeavesMovesAsMoves)
+{
+    QStringList events;
+    auto driver = std::make_unique<ScriptedDrag>(&events, std::nullopt);
+    driver->buttonHeld = false;
+    InputFixture f(std::move(driver));
+    platform::NotificationCenter::defaultCenter().post(S::DragStart);
+    EXPECT_FALSE(f.view->isStart());
+    f.drag({100, 100});
+    ASSERT_EQ(events.size(), 1) << "no desktop drag without a held button: " << events.join(' ').toStdString();
+    EXPECT_TRUE(events[0].startsWith(QStringLiteral("drag ")));
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // The side tool box (scale, layouts, item looks, call and automatic-rotation
-// guards) and the file-transfer tips' slides and layout.
+// guards) and the file-transfer tips' slides, layout and close button.
 #include "PSSWindowFixture.h"
 
 #include "PSSWindow/NewToolBoxView.h"
-#include "PSSWindow/TipFileTransferParts.h"
+#include "PSSWindow/TipFileTransferPartsView.h"
 #include "PSSWindow/TipSlideShow.h"
+#include "ui/toolkit/ZRButton.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST(ToolBoxInWindow, TheOpenerPlacesTheBoxBesideTheSkin)
 // ---- tips ---------------------------------------------------------------------------------------
 
 struct TipsFixture {
-    TipFileTransferStandIn overlay;
+    TipFileTransferPartsView overlay;
     ManualTicker* ticker = new ManualTicker;
     TipSlideShow show{std::unique_ptr<RepeatingTicker>(ticker)};
     TipsFixture()
@@ -151,7 +152,7 @@ TEST(TipSlideShow, FirstSlideLaysThePartsOut)
     f.show.changeStageOfTip();
     EXPECT_EQ(f.overlay.partFrame(TipFileTransferParts::StepText), QRectF(32, 622, 336, 40));
     EXPECT_EQ(f.overlay.partFrame(TipFileTransferParts::CloseButton), QRectF(359, 17, 30, 30));
-    EXPECT_EQ(f.overlay.tipImageName(), QStringLiteral("pss_tips_img_01"));
+    EXPECT_EQ(f.overlay.tipImage->imageName(), QStringLiteral("pss_tips_img_01"));
 }
 
 TEST(TipSlideShow, SlidesStepEveryTickAndRepeat)
@@ -159,12 +160,12 @@ TEST(TipSlideShow, SlidesStepEveryTickAndRepeat)
     TipsFixture f;
     f.show.drawTipForEachStep();
     f.show.changeStageOfTip();
-    QStringList images{f.overlay.tipImageName()};
-    QList<bool> stepHidden{f.overlay.isStepTextHidden()};
+    QStringList images{f.overlay.tipImage->imageName()};
+    QList<bool> stepHidden{f.overlay.stepText->isHidden()};
     for (int i = 0; i < 5; ++i) {
         f.ticker->tick();
-        images << f.overlay.tipImageName();
-        stepHidden << f.overlay.isStepTextHidden();
+        images << f.overlay.tipImage->imageName();
+        stepHidden << f.overlay.stepText->isHidden();
     }
     EXPECT_EQ(images, (QStringList{QStringLiteral("pss_tips_img_01"), QStringLiteral("pss_tips_img_02"),
                                    QStringLiteral("pss_tips_img_03"), QStringLiteral("pss_tips_img_04"),
@@ -182,7 +183,7 @@ TEST(TipSlideShow, RestartContinuesWithTheNextSlide)
     f.show.stopTimer();
     EXPECT_FALSE(f.ticker->running);
     f.show.drawTipForEachStep();
-    EXPECT_EQ(f.overlay.tipImageName(), QStringLiteral("pss_tips_img_04"));
+    EXPECT_EQ(f.overlay.tipImage->imageName(), QStringLiteral("pss_tips_img_04"));
 }
 
 TEST(TipSlideShow, TurningTurnsThePartsOnce)
@@ -193,13 +194,63 @@ TEST(TipSlideShow, TurningTurnsThePartsOnce)
     f.show.setGeometry(QRectF(0, 0, 800, 400), 1.0, true);
     f.show.updateTipView();
     f.show.updateTipView();
-    EXPECT_EQ(f.overlay.tipImageTurn(), -90);
+    EXPECT_EQ(f.overlay.tipImage->contentsTurn(), -90);
     EXPECT_EQ(f.overlay.partRotation(TipFileTransferParts::StepText), -90);
     EXPECT_EQ(f.overlay.partFrame(TipFileTransferParts::CloseButton), QRectF(17, 17, 30, 30));
     f.show.setGeometry(QRectF(0, 0, 400, 800), 1.0, false);
     f.show.updateTipView();
-    EXPECT_EQ(f.overlay.tipImageTurn(), 0);
+    EXPECT_EQ(f.overlay.tipImage->contentsTurn(), 0);
     EXPECT_EQ(f.overlay.partRotation(TipFileTransferParts::StepText), 0);
+}
+
+// Where a text part's lines land in the overlay: from the part's top edge (its
+// right edge when turned) down as far as the text needs, within the part.
+QRectF inkOf(const TipTextView* text)
+{
+    const QRectF b = text->bounds();
+    const QRectF used(0, 0, b.width(), std::min(b.height(), text->textHeight()));
+    return text->contentTransform().mapRect(used).translated(text->pos());
+}
+
+TEST(TipSlideShow, TextsNeitherOverlapNorRunIntoThePictureInEitherTurn)
+{
+    for (const bool turned : {false, true}) {
+        TipsFixture f;
+        const QRectF screen = turned ? QRectF(0, 0, 800, 400) : QRectF(0, 0, 400, 800);
+        f.overlay.setFrame(screen);
+        f.show.setGeometry(screen, 1.0, turned);
+        // Slides 1 to 4 carry a step text under the content.
+        for (int slide = 1; slide <= 4; ++slide) {
+            SCOPED_TRACE(QStringLiteral("%1 slide %2").arg(turned ? "turned" : "upright").arg(slide).toStdString());
+            f.show.drawTipForEachStep();
+            for (const TipTextView* text : {f.overlay.tipText, f.overlay.contentText, f.overlay.stepText})
+                EXPECT_LE(text->textHeight(), text->bounds().height()) << "cut off: " << text->text().toStdString();
+            const QRectF title = inkOf(f.overlay.tipText);
+            const QRectF content = inkOf(f.overlay.contentText);
+            const QRectF step = inkOf(f.overlay.stepText);
+            const QRectF picture = f.overlay.tipImage->geometry();
+            EXPECT_FALSE(title.intersects(content));
+            EXPECT_FALSE(content.intersects(step));
+            EXPECT_FALSE(title.intersects(step));
+            for (const QRectF& text : {title, content, step})
+                EXPECT_FALSE(text.intersects(picture));
+            EXPECT_TRUE(QRectF(QPointF(0, 0), screen.size()).contains(title.united(content).united(step)));
+        }
+    }
+}
+
+TEST(PSSWindowTips, TheCloseButtonEndsTheTips)
+{
+    ControllerFixture f;
+    f.controller->didShowTipFileTranfer();
+    auto* tips = qobject_cast<TipFileTranferView*>(f.controller->skinContentView()->tipFileTranferView());
+    ASSERT_NE(tips, nullptr);
+    EXPECT_TRUE(tips->isVisibleTo(f.controller->window()));
+    EXPECT_EQ(tips->tipImage->imageName(), QStringLiteral("pss_tips_img_01"));
+    EXPECT_FALSE(tips->tipImage->image().isNull());
+    emit tips->closelButton->clicked();
+    EXPECT_FALSE(f.controller->isShowTip());
+    EXPECT_FALSE(tips->isVisibleTo(f.controller->window()));
 }
 
 } // namespace

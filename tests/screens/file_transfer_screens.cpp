@@ -4,12 +4,13 @@
 #include "FileRecords.h"
 #include "ScreenRegistry.h"
 
+#include "PSSWindow/TipFileTransferPartsView.h"
+#include "PSSWindow/TipSlideShow.h"
 #include "common/VQFile.h"
 #include "file_transfer/ui/DropBoxButtonCell.h"
 #include "file_transfer/ui/DropBoxView.h"
 #include "file_transfer/ui/DropHereView.h"
 #include "file_transfer/ui/FileTransferUIServices.h"
-#include "file_transfer/ui/TipFileTranferView.h"
 #include "file_transfer/ui/ZRFileTransferDownloadPopupWindow.h"
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
 #include "file_transfer/ui/ZRFileTransferStopPopupController.h"
@@ -171,11 +172,39 @@ VQ_SCREEN(ftDropBox, "ft_drop_box", "drop-down panel, entries normal, hovered, p
     return onBackdrop(panel, QSize(224, 164));
 }
 
-VQ_SCREEN(ftTip, "ft_tip", "file transfer tip, over the mirrored screen")
+namespace {
+
+// The slides move only when told.
+class HeldTicker : public RepeatingTicker {
+public:
+    void start(int, std::function<void()>) override {}
+    void stop() override {}
+};
+
+// The tip as the mirroring window lays it out over a 240 x 420 screen (ratio
+// 0.6), upright or turned, at its second step.
+std::unique_ptr<QWidget> tipAtSecondStep(bool turned)
 {
-    auto* tip = new TipFileTranferView(QRectF(0, 0, 300, 420), nullptr);
-    tip->iconVeloquin->setPixmap(QPixmap::fromImage(toolkit::skinImage(QStringLiteral("dashboard_tips_icon"))));
-    tip->tipImage->setPixmap(QPixmap::fromImage(toolkit::skinImage(QStringLiteral("pss_tips_img_01"))));
-    tip->stepText->setText(QStringLiteral("1. Drag a file from the computer onto the phone's screen."));
-    return onBackdrop(tip, QSize(324, 444), QColor(40, 120, 180));
+    const QRectF screen = turned ? QRectF(0, 0, 420, 240) : QRectF(0, 0, 240, 420);
+    auto* tip = new TipFileTransferPartsView(nullptr);
+    tip->setFrame(screen);
+    TipSlideShow show(std::make_unique<HeldTicker>());
+    show.setParts(tip);
+    show.setGeometry(screen, 0.6, turned);
+    show.drawTipForEachStep();
+    show.changeStageOfTip();
+    show.drawTipForEachStep();
+    return onBackdrop(tip, screen.size().toSize() + QSize(24, 24), QColor(40, 120, 180));
+}
+
+} // namespace
+
+VQ_SCREEN(ftTip, "ft_tip", "file transfer tip, upright, second step")
+{
+    return tipAtSecondStep(false);
+}
+
+VQ_SCREEN(ftTipTurned, "ft_tip_turned", "file transfer tip, turned, second step")
+{
+    return tipAtSecondStep(true);
 }

@@ -181,19 +181,23 @@ namespace {
 struct ToolBoxLooks : ToolBoxOwner {
     bool call = false;
     bool autoRotate = false;
+    bool turned = false;
     bool isCallConnected() const override { return call; }
     bool isOffHooked() const override { return call; }
     bool isAutoRotate() const override { return autoRotate; }
+    bool isSkinRotated() const override { return turned; }
 };
 
 // The tool box on a plain backdrop; looks: 0 pin hovered and rotate pressed, 1 a call going on,
-// 2 the rotate item hovered while the phone turned the window.
+// 2 the rotate item hovered while the window turns with the phone, still upright; on a turned
+// window: 3 turned by the user (the rotate item selected), 4 turned by the phone, rotate hovered.
 std::unique_ptr<QWidget> toolBox(bool presentation, int looks)
 {
-    static ToolBoxLooks owners[3];
+    static ToolBoxLooks owners[5];
     ToolBoxLooks& owner = owners[looks];
     owner.call = looks == 1;
-    owner.autoRotate = looks == 2;
+    owner.autoRotate = looks == 2 || looks == 4;
+    owner.turned = looks >= 3;
     auto backdrop = std::make_unique<platform::View>();
     backdrop->resize(282, presentation ? 234 : 189);
     backdrop->setStyleSheet(QStringLiteral("background: #5a5a5a"));
@@ -210,9 +214,10 @@ std::unique_ptr<QWidget> toolBox(bool presentation, int looks)
         box->alwaysOnTopView()->mouseEntered();
         box->rotateScreenView()->mouseEntered();
         box->rotateScreenView()->mouseDown();
-    } else if (looks == 2) {
+    } else if (looks == 2 || looks == 4) {
         box->rotateScreenView()->mouseEntered();
     }
+    box->rotateScreenView()->setSelected(owner.turned);
     return backdrop;
 }
 
@@ -282,9 +287,29 @@ VQ_SCREEN(pssToolBoxAutoRotate, "psswindow_toolbox_autorotate",
     return toolBox(true, 2);
 }
 
+VQ_SCREEN(pssToolBoxTurned, "psswindow_toolbox_turned",
+          "mirroring window tool box, turned by the user: the rotate item selected with its turned icon")
+{
+    return toolBox(true, 3);
+}
+
+VQ_SCREEN(pssToolBoxTurnedAutoRotate, "psswindow_toolbox_turned_autorotate",
+          "mirroring window tool box, turned by the phone: rotate hovered with its turned disabled icon")
+{
+    return toolBox(true, 4);
+}
+
 VQ_SCREEN(pssToolBoxOpen, "psswindow_toolbox_open", "mirroring window Mobile(New), tool box open beside the skin")
 {
     PSSWindowController* controller = makeWindow(SkinProfile::kMobileNew, 2);
+    controller->ShowToolbarBox(true);
+    return windowOf(controller);
+}
+
+VQ_SCREEN(pssToolBoxTurnedOpen, "psswindow_toolbox_turned_open",
+          "mirroring window Mobile(New) turned, tool box open beside the skin")
+{
+    PSSWindowController* controller = turnedWindow(2);
     controller->ShowToolbarBox(true);
     return windowOf(controller);
 }

@@ -35,9 +35,8 @@ struct Services {
     std::function<void(const QString& result)> idcFileShareFinishMessageWithInfo;
     // The connection's bubble.
     std::function<void(const ReceivedFileNotice&)> showReceivedFileNotice;
-    // The mirroring window: side-by-side mode, and the tip's close button.
+    // The mirroring window's side-by-side mode.
     std::function<bool()> sideBySideEnable;
-    std::function<void()> didCloseTip;
 };
 
 Services& services();

@@ -2,26 +2,19 @@
 #include "file_transfer/ui/TipFileTranferView.h"
 
 #include "common/LocalExtensions.h"
-#include "file_transfer/ui/FileTransferUIServices.h"
 #include "ui/toolkit/SkinDrawing.h"
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
-#include "ui/toolkit/ZRTextField.h"
 
-#include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
-ZRTextField* makeWhiteText(QWidget* parent, const QString& text, double pointSize)
+TipTextView* makeWhiteText(QWidget* parent, const QString& text, double pointSize)
 {
-    auto* field = new ZRTextField(text, parent);
-    field->setTextFormat(Qt::PlainText);
-    field->setFont(toolkit::systemFont(pointSize));
-    field->setWordWrap(true);
-    field->setTextInteractionFlags(Qt::NoTextInteraction);
-    field->setAutoFillBackground(false);
-    // The text field's own colour rule would win over a palette.
-    field->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    auto* field = new TipTextView(text, parent);
+    field->setTextFont(toolkit::systemFont(pointSize));
     return field;
 }
 } // namespace
@@ -33,13 +26,9 @@ TipFileTranferView::TipFileTranferView(const QRectF& frame, QWidget* parent) : p
     cell->setDashBoardType(10);
     closelButton = new ZRButtonOnlyForTip(this, std::move(cell));
     closelButton->setTitle(QString());
-    connect(closelButton, &ZRButtonOnlyForTip::clicked, this, [] {
-        if (const auto& close = filetransferui::services().didCloseTip)
-            close();
-    });
-    tipImage = new QLabel(this);
-    tipImage->setAlignment(Qt::AlignCenter);
-    iconVeloquin = new QLabel(this);
+    connect(closelButton, &ZRButtonOnlyForTip::clicked, this, &TipFileTranferView::closeClicked);
+    tipImage = new TipImageView(this);
+    iconVeloquin = new TipImageView(this);
     tipText = makeWhiteText(this, QStringLiteral("Tips"), 16);
     contentText = makeWhiteText(this, localizedString(QStringLiteral("NAS_TIPS_FILE_TRANSFER_CONTEXT_1")), 13);
     stepText = makeWhiteText(this, QString(), 14);
@@ -52,11 +41,11 @@ void TipFileTranferView::layOutParts()
     const double margin = 16;
     const double width = std::max(0.0, b.width() - 2 * margin);
     setFrameOf(closelButton, QRectF(b.width() - 36, b.height() - 36, 24, 24));
-    setFrameOf(iconVeloquin, QRectF(margin, b.height() - 48, 32, 32));
-    setFrameOf(tipText, QRectF(margin + 40, b.height() - 44, width - 80, 24));
-    setFrameOf(contentText, QRectF(margin, b.height() - 132, width, 80));
-    setFrameOf(tipImage, QRectF(margin, 70, width, std::max(0.0, b.height() - 210)));
-    setFrameOf(stepText, QRectF(margin, 16, width, 48));
+    iconVeloquin->setFrame(QRectF(margin, b.height() - 48, 32, 32));
+    tipText->setFrame(QRectF(margin + 40, b.height() - 44, std::max(0.0, width - 80), 24));
+    contentText->setFrame(QRectF(margin, b.height() - 132, width, 80));
+    tipImage->setFrame(QRectF(margin, 70, width, std::max(0.0, b.height() - 210)));
+    stepText->setFrame(QRectF(margin, 16, width, 48));
 }
 
 void TipFileTranferView::drawContent(QPainter& painter)
