@@ -190,6 +190,8 @@ AppFeatureServices::AppFeatureServices(std::shared_ptr<VeloquinMainController> c
         return mainWindow ? mainWindow->deviceName() : QString();
     };
     transfer.isVeloquinExitPopup = [windowServices] { return windowServices->isExitPopupShowing(); };
+    transfer.isConnectionModeExitPopup = [windowServices] { return windowServices->isConnectionModeExitPopup(); };
+    transfer.setIsTranferWorkingPopup = [windowServices](bool showing) { windowServices->setIsTranferWorkingPopup(showing); };
     transfer.idcFileShareFinishMessageWithInfo = [controller](const QString& result) {
         if (const auto session = controller->pssController())
             session->idcFileShareFinishMessageWithInfo(result);

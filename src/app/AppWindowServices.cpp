@@ -3,20 +3,25 @@
 #include "app/AppWindowServices.h"
 
 #include "CallForwarding/PSSCallForwardView.h"
+#include "PSSWindow/MouseCapturingView.h"
+#include "PSSWindow/NewToolBoxView.h"
 #include "PSSWindow/PSSFullScreenWindowController.h"
 #include "PSSWindow/PSSMirroringWindowProxy.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "PSSWindow/SkinContentView.h"
 #include "Veloquin/ConnectionInfo.h"
+#include "Veloquin/Controller/MCAppListKeeper.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/USBDevice.h"
 #include "app/AppFeatureServices.h"
+#include "app/AppPhoneFeatures.h"
 #include "file_transfer/ui/DragDropView.h"
 #include "platform/ViewGeometry.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/dashboard/popups/PopupServices.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/quickpanel/QuickInputWindowController.h"
+#include "ui/toolkit/ZRButton.h"
 
 #include <QScreen>
 
@@ -108,6 +113,16 @@ void AppDashboardRelay::setMainState(int state) { m_controller->setMainState(sta
 bool AppDashboardRelay::isChangeModePopUp() const { return m_controller->isChangeModePopUp(); }
 void AppDashboardRelay::setIsHotspotWorking(bool working) { m_controller->setIsHotspotWorking(working); }
 
+bool AppDashboardRelay::isUSBConnection() const
+{
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info && info->connectionType() == VeloquinConnectionTypeUSB;
+}
+
+int AppDashboardRelay::deviceHotspotStatus() const { return m_controller->deviceHotspotStatus(); }
+bool AppDashboardRelay::isHotspotWorking() const { return m_controller->isHotspotWorking(); }
+int AppDashboardRelay::getBatteryPercent() const { return m_controller->getBatteryPercent(); }
+
 void AppDashboardRelay::launchAppWithNotify(const VQNotification::Ptr& record)
 {
     if (record)
@@ -149,6 +164,8 @@ void AppDashboardRelay::initRotate()
         window->setRotateState(0, false);
 }
 
+void AppDashboardRelay::setIsOnDashboard(const QVariantList& icons) { m_controller->setIsOnDashboard(icons); }
+
 // ---- The popups' services ----------------------------------------------------
 
 void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<VeloquinMainController> controller)
@@ -156,6 +173,15 @@ void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<Vel
     popups::Services& services = popups::services();
     services.recentlyShowedWindow = [windowServices] { return windowServices->recentlyShowedWindow(); };
     services.setIsVeloquinExitPopup = [windowServices](bool showing) { windowServices->setIsExitPopup(showing); };
+    services.isTranferWorkingPopup = [windowServices] { return windowServices->isTranferWorkingPopup(); };
+    services.isConnectionModeExitPopup = [windowServices] { return windowServices->isConnectionModeExitPopup(); };
+    services.setIsConnectionModeExitPopup = [windowServices](bool showing) {
+        windowServices->setIsConnectionModeExitPopup(showing);
+    };
+    services.setMirroringModeButtonEnabled = [](bool enabled) {
+        if (PSSWindowController* window = PSSWindowController::existingInstance(); window && window->modeButton())
+            window->modeButton()->setEnabled(enabled);
+    };
     services.browsedPhone = [controller]() -> std::optional<popups::BrowsedPhone> {
         const ConnectionInfo::Ptr info = controller->connectionInfo();
         if (!info || info->connectionType() != VeloquinConnectionTypeUSB || !info->usbDevice())
@@ -174,6 +200,53 @@ void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<Vel
 
 void clearPopupServices() { popups::services() = {}; }
 
+// ---- The favourites' services ------------------------------------------------
+
+VeloquinMainWindowFavoritesServices makeFavoritesServices(const std::shared_ptr<VeloquinMainController>& controller)
+{
+    const std::weak_ptr<VeloquinMainController> weak = controller;
+    VeloquinMainWindowFavoritesServices services;
+    services.listFavoriteApps = [weak] {
+        const auto c = weak.lock();
+        return c ? c->listFavoriteApps() : QVariantList();
+    };
+    services.defaultFavoriteApps = [] { return VeloquinMainController::setDefaultFavoriteApps(); };
+    services.phoneAppList = [weak] {
+        const auto c = weak.lock();
+        return c && c->appList() ? c->appList()->listAppInfo() : QVariantList();
+    };
+    services.favouriteAppInfo = [weak]() -> std::optional<QVariantList> {
+        const auto c = weak.lock();
+        return c ? c->getFavourtieAppInfor() : std::nullopt;
+    };
+    services.handlePSSWindowState = [weak] {
+        if (const auto c = weak.lock())
+            c->handlePSSWindowState();
+    };
+    services.launchAppWithPackageName = [weak](const QVariantMap& app) {
+        if (const auto c = weak.lock())
+            c->launchAppWithPackageName(app);
+    };
+    services.runFileTransferSelectedWithTag = [weak](int tag) {
+        if (const auto c = weak.lock())
+            c->runFileTransferSelectedWithTag(tag);
+    };
+    services.closeToolBox = [] {
+        if (PSSWindowController* window = PSSWindowController::existingInstance())
+            window->closeToolBox();
+    };
+    services.refreshToolBox = [] {
+        PSSWindowController* window = PSSWindowController::existingInstance();
+        if (!window)
+            return;
+        if (auto* box = qobject_cast<NewToolBoxView*>(window->newToolBoxView()))
+            box->refreshItems();
+        if (window->skinContentView())
+            window->skinContentView()->update();
+    };
+    return services;
+}
+
 // ---- The assembly --------------------------------------------------------------
 
 AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMainController> controller,
@@ -186,6 +259,16 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
     PSSWindowViews views;
     views.callForwardView = [](QWidget* parent) { return new PSSCallForwardView(parent); };
     views.dragDropView = [](QWidget* parent) { return new DragDropView(parent); };
+    // The quick panel zones' button opens or closes the phone's notification shade.
+    views.inputView = [weak = std::weak_ptr<VeloquinMainController>(controller)](QWidget* parent) {
+        PSSInputView* view = PSSWindowViews::defaults().inputView(parent);
+        if (auto* capturing = qobject_cast<MouseCapturingView*>(view))
+            capturing->setQuickPanelAction([weak] {
+                if (const auto c = weak.lock())
+                    c->didClickQuickPanelButton();
+            });
+        return view;
+    };
     views.quickInputWindow = [controller](QWidget* skin) -> QWidget* {
         QPointer<SkinContentView> skinView = qobject_cast<SkinContentView*>(skin);
         const std::weak_ptr<VeloquinMainController> weak = controller;
@@ -201,6 +284,11 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
                 const QRectF frame = screen ? platform::geometry::qtToGlobal(QRectF(screen->availableGeometry())) : QRectF();
                 return skinView->calculateQuickInputOriginInScreen(frame, QSizeF(size));
             });
+    };
+    views.showDisconnectionPopup = [this, weak = std::weak_ptr<VeloquinMainController>(controller)](
+                                       VeloquinMainWindow* mainWindow) {
+        if (const auto c = weak.lock())
+            showDisconnectionPopup(c, m_windowServices, mainWindow);
     };
     PSSWindowController::setEnvironment({&m_windowServices, views.withDefaults()});
     PSSFullScreenWindowController::Environment fullScreen;

@@ -8,6 +8,7 @@
 
 #include "PSSWindow/PSSWindowServices.h"
 #include "ui/dashboard/DashboardServices.h"
+#include "ui/mainwindow/MainWindowServices.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -70,12 +71,20 @@ public:
     void setRecentlyShowedWindow(QWidget* window);
     // The quit popup shows.
     void setIsExitPopup(bool showing) { m_isExitPopup = showing; }
+    // A file-transfer progress popup shows.
+    bool isTranferWorkingPopup() const { return m_isTranferWorkingPopup; }
+    void setIsTranferWorkingPopup(bool showing) { m_isTranferWorkingPopup = showing; }
+    // The disconnection question shows (either role).
+    bool isConnectionModeExitPopup() const { return m_isConnectionModeExitPopup; }
+    void setIsConnectionModeExitPopup(bool showing) { m_isConnectionModeExitPopup = showing; }
 
 private:
     std::shared_ptr<VeloquinMainController> m_controller;
     QPointer<VeloquinMainWindowController> m_mainWindow;
     QPointer<QWidget> m_recentlyShowedWindow;
     bool m_isExitPopup = false;
+    bool m_isTranferWorkingPopup = false;
+    bool m_isConnectionModeExitPopup = false;
 };
 
 class AppDashboardRelay : public DashboardControllerRelay {
@@ -90,6 +99,11 @@ public:
     void setMainState(int state) override;
     bool isChangeModePopUp() const override;
     void setIsHotspotWorking(bool working) override;
+    // The hotspot routine's and the battery popover's facts.
+    bool isUSBConnection() const override;
+    int deviceHotspotStatus() const override;
+    bool isHotspotWorking() const override;
+    int getBatteryPercent() const override;
     void launchAppWithNotify(const VQNotification::Ptr& record) override;
     void clearAllNotification() override;
     void removeNotifyRecord(const VQNotification::Ptr& record) override;
@@ -98,6 +112,7 @@ public:
     bool isFullScreenActive() const override;
     void closeFullScreen() override;
     void initRotate() override;
+    void setIsOnDashboard(const QVariantList& icons) override;
 
 private:
     std::shared_ptr<VeloquinMainController> m_controller;
@@ -108,6 +123,9 @@ private:
 // connection controller; emptied with clearPopupServices.
 void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<VeloquinMainController> controller);
 void clearPopupServices();
+
+// The dashboard's favourites over the connection controller and the mirroring window.
+VeloquinMainWindowFavoritesServices makeFavoritesServices(const std::shared_ptr<VeloquinMainController>& controller);
 
 // The mirroring window, the dashboard and the popups set up for the process:
 // made once the connection controller and the main window controller exist,

@@ -35,6 +35,8 @@ public:
     ~VeloquinSleepWake() override;
 
     void setTiming(const Timing& timing) { m_timing = timing; }
+    // The hotspot manager the restart resets; none: nothing is reset.
+    void setHotspot(VQInstantHotspotServices* hotspot) { m_hotspot = hotspot; }
 
     // Set between the sleep notice and the wake notice; read on any thread.
     bool isSleeping() const { return m_isSleeping.load(); }

@@ -32,7 +32,9 @@
 #include "app/VQMutexCheck.h"
 #include "app/VeloquinSleepWake.h"
 #include "app/AppFeatureServices.h"
+#include "app/AppMenus.h"
 #include "app/AppMTPDevices.h"
+#include "app/AppPhoneFeatures.h"
 #include "app/AppWindowServices.h"
 #include "app/ZRAppDelegate.h"
 #include "app/ZRApplication.h"
@@ -228,9 +230,28 @@ int main(int argc, char** argv)
     MTPDeviceDetachBridge mtpDetachBridge;
     dashboard::neighbours().showMTPBrowser = [] { MLPopupManager::sharedInstance().showMTPBrowser(); };
 
+    // The phone's hotspot, music strip and battery popover for the dashboard.
+    AppPhoneFeatures phoneFeatures(
+        {controller, &mainWindow, windows.mirroringWindow(), &notificationsAndCalls, &sleepWake});
+
+    // Keyboard and mouse sharing: offered phone files show the registry's popups.
+    modeControllers.setSharingParts({windows.features().transferPopups(), {}});
+
+    // The dashboard's favourite apps: the connection controller and the mirroring window.
+    mainWindow.setFavoritesServices(makeFavoritesServices(controller));
+
+    // The main menu and the status-bar menu, on the controller's main state.
+    AppMenus::Parts menuParts;
+    menuParts.controller = controller;
+    menuParts.mainWindow = &mainWindow;
+    menuParts.pairing = &pairing;
+    menuParts.incomingCall = &BPIncomingCallWindowController::sharedInstance();
+    AppMenus appMenus(menuParts);
+
     ZRAppDelegate::Parts parts;
     parts.controller = controller;
     parts.services.mainWindow = &mainWindow;
+    parts.services.menus = &appMenus;
     parts.services.alerts = &alerts;
     parts.services.crashReporter = &crashReporter;
     parts.services.liveUpdate = &liveUpdate;
@@ -242,6 +263,7 @@ int main(int argc, char** argv)
     parts.wifiSignalSource = &wifiSignal;
     parts.stopConnectivityOperator = [connectivity] { connectivity->stop(); };
     ZRAppDelegate delegate(parts);
+    appMenus.setApplicationDelegate(&delegate);
     // The mirroring session asks to quit through the connection controller.
     controller->setSafeTerminateHandler([&delegate] { delegate.controllerSafeTerminate(); });
 
@@ -263,6 +285,7 @@ int main(int argc, char** argv)
     driverServices.alerts = &alerts;
     driverServices.progress = &progress;
     driverServices.done = &done;
+    driverServices.menus = &appMenus;
     driverServices.relaunchAfterDelay = [&application](double delay) {
         SelfRelaunch::relaunchAfterDelay(application, delay);
     };

@@ -25,6 +25,9 @@ public:
 
     explicit VQNotificationsAndCalls(Environment environment);
 
+    // The manager the phone's hotspot answer goes to; none drops it.
+    void setHotspot(InstanceHotspotManager* hotspot) { m_environment.hotspot = hotspot; }
+
     void setNotificationConnectionHost(const QString& host) override;
     std::shared_ptr<VQNotificationManagerServices> makeNotificationManager() override;
     std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record) override;

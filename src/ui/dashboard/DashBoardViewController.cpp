@@ -167,15 +167,11 @@ void DashBoardViewController::addDashboardView()
     if (m_addedToWindow)
         return;
     m_addedToWindow = true;
-    const QRectF content = platform::View::frameOf(m_contentView);
-    QRectF favourites = platform::View::frameOf(favoriteAppContainer);
-    favourites.moveTo(17, content.y() + content.height() - 44);
-    platform::View::setFrameOf(favoriteAppContainer, favourites);
-
-    m_notificationsHeightSizable = false;
-    if (m_host.addOwnSubView)
-        m_host.addOwnSubView(favoriteAppContainer);
-    m_notificationsHeightSizable = true;
+    // The window grows by the bar, which the layout puts under the header.
+    withNotificationsFixed([this] {
+        if (m_host.addOwnSubView)
+            m_host.addOwnSubView(favoriteAppContainer);
+    });
 
     dragDropDashBoardView->setParent(m_contentView);
     dragDropDashBoardView->setGeometry(m_contentView->rect());

@@ -245,4 +245,6 @@ private:
     std::unique_ptr<DashboardDragTracker> m_tracker;
     std::unique_ptr<FavoriteAppBar> m_favoriteBar;
     void setUpFavoriteBar();
+    // Puts the bar right under the header's bottom edge (y-up); its height, 0 without a bar.
+    double placeFavoriteBar(double headerBottom);
 };

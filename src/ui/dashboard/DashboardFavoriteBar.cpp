@@ -8,8 +8,7 @@
 
 void DashBoardViewController::setUpFavoriteBar()
 {
-    // Without a keeper of the phone's favourites there is no bar: its rows
-    // would resize a window nobody lays out again.
+    // Without a keeper of the phone's favourites (a dashboard on its own) there is no bar.
     if (!m_host.handleSelectedFavouriteApp) {
         for (ZRButton* button : {cancelReorderFavoriteAppButton, doneReorderFavoriteAppButton})
             button->hide();
@@ -48,11 +47,12 @@ void DashBoardViewController::setUpFavoriteBar()
         m_contentView->setBorderWithImageFileName(name);
         m_contentView->update();
     };
+    // A row more or less moves everything under the header; the notification
+    // area takes what the window could not give.
     host.refitDropView = [this] {
-        if (dragDropDashBoardView) {
-            dragDropDashBoardView->setGeometry(m_contentView->rect());
+        layoutForContentHeight();
+        if (dragDropDashBoardView)
             dragDropDashBoardView->update();
-        }
     };
     host.setReorderChrome = [this](bool editing) {
         for (ZRButton* button : {moreButton, minimizeButton, closeButton})
@@ -63,6 +63,16 @@ void DashBoardViewController::setUpFavoriteBar()
     m_favoriteBar = std::make_unique<FavoriteAppBar>(favoriteAppContainer, cancelReorderFavoriteAppButton,
                                                      doneReorderFavoriteAppButton, colorChangeView, favoriteMenu,
                                                      reorderItemMenu, deleteItemMenu, std::move(host));
+}
+
+double DashBoardViewController::placeFavoriteBar(double headerBottom)
+{
+    if (!m_favoriteBar || !m_addedToWindow || favoriteAppContainer->parentWidget() != m_contentView)
+        return 0;
+    QRectF frame = platform::View::frameOf(favoriteAppContainer);
+    frame.moveTo(frame.x(), headerBottom - frame.height());
+    platform::View::setFrameOf(favoriteAppContainer, frame);
+    return frame.height();
 }
 
 void DashBoardViewController::setIcons(const QVariantList& icons)

@@ -27,7 +27,8 @@ Composition compose(const ConnectionFacts& facts)
 
 QString sharingTitleKey(int mainState)
 {
-    return mainState == 3 ? QStringLiteral("NAS_KMS_DISABLE") : QStringLiteral("NAS_KMS_ENABLE");
+    // Main state 2 is keyboard-and-mouse sharing (3 is the dashboard itself).
+    return mainState == 2 ? QStringLiteral("NAS_KMS_DISABLE") : QStringLiteral("NAS_KMS_ENABLE");
 }
 
 std::optional<QString> hotspotTitleKey(int hotspotState, int deviceHotspotStatus)

@@ -35,6 +35,8 @@ public:
     // Clicks on the album picture no longer open the phone's player.
     virtual void removeAlbumClickAction() = 0;
     virtual void stopMusic() = 0;
+    // The phone's music app, which the album picture opens.
+    virtual void setAppMusic(const QVariantMap& app) {}
 };
 
 // The settings window: one per process once made.

@@ -1,6 +1,7 @@
 // The dashboard's views and their places (y-up, in a 344-point-wide panel):
-// header at the top, the notification area above a 20-point bottom strip, and
-// between them the music strip and the drop zone while they show.
+// header at the top with the favourite bar under it, the notification area
+// above a 20-point bottom strip, and between them the music strip and the
+// drop zone while they show.
 #include "ui/dashboard/DashBoardViewController.h"
 
 #include "phone_features/ImageExpandableNotification.h"
@@ -114,13 +115,15 @@ void DashBoardViewController::layoutForContentHeight()
         return;
     const double height = m_contentView->bounds().height();
     platform::View::setFrameOf(dashboardHeaderView, QRectF(0, height - kHeaderHeight, kWidth, kHeaderHeight));
+    const double favouritesHeight = placeFavoriteBar(height - kHeaderHeight);
     // Strips stack upward from the notification area: the music strip, then the drop zone.
     const bool musicShown = isOpenMusicPlayer && playMusicView && playMusicView->parent() == m_contentView;
     const bool dropShown = dragdropNewView && dragdropNewView->parent() == m_contentView;
     const double musicHeight = musicShown ? platform::View::frameOf(playMusicView).height() : 0;
     const double dropHeight = dropShown ? platform::View::frameOf(dragdropNewView).height() : 0;
     if (m_notificationsHeightSizable)
-        m_notificationsHeight = std::max(0.0, height - kHeaderHeight - kBottomStrip - musicHeight - dropHeight);
+        m_notificationsHeight =
+            std::max(0.0, height - kHeaderHeight - favouritesHeight - kBottomStrip - musicHeight - dropHeight);
     platform::View::setFrameOf(notificationsView, QRectF(0, kBottomStrip, kWidth, m_notificationsHeight));
     const double stripsBase = kBottomStrip + m_notificationsHeight;
     if (musicShown)

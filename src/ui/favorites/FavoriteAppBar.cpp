@@ -19,6 +19,9 @@ namespace {
 
 const QString kRunFavourite = QStringLiteral("RunFavouriteAppIsSelected");
 constexpr double kGridWidth = FavoriteAppBar::kItemSide * FavoriteAppBar::kColumns;
+// The grid wraps an item that would reach its last pixel column: one pixel
+// more keeps the seventh item in its row.
+constexpr double kViewWidth = kGridWidth + 1;
 
 }  // namespace
 
@@ -162,10 +165,10 @@ FavoriteAppBar::FavoriteAppBar(QWidget* container, ZRButton* cancelButton, ZRBut
     m_view = new FavoriteBarListView(this, container);
     m_view->setModel(m_model);
     QRectF frame = platform::View::frameOf(container);
-    frame.setWidth(kGridWidth);
+    frame.setWidth(kViewWidth);
     frame.setHeight(containerHeight());
     platform::View::setFrameOf(container, frame);
-    platform::View::setFrameOf(m_view, QRectF(0, kMargin, kGridWidth, kItemSide));
+    platform::View::setFrameOf(m_view, QRectF(0, kMargin, kViewWidth, kItemSide));
     if (m_veil) {
         m_veil->setGeometry(container->rect());
         m_veil->lower();
@@ -232,7 +235,7 @@ void FavoriteAppBar::updateViewDashBoard()
         if (m_host.refitDropView)
             m_host.refitDropView();
     }
-    platform::View::setFrameOf(m_view, QRectF(0, kMargin, kGridWidth, (m_isExpanded ? 2 : 1) * kItemSide));
+    platform::View::setFrameOf(m_view, QRectF(0, kMargin, kViewWidth, (m_isExpanded ? 2 : 1) * kItemSide));
     if (m_veil)
         m_veil->setGeometry(m_container->rect());
     applyHiddenItem();

@@ -58,6 +58,17 @@ DashboardHost makeDashboardHost(VeloquinMainWindowController& controller)
         owner->updateSubView(view, newFrame, resizeArea);
     };
     host.updateWindowFrame = [owner] { owner->window()->updateFrame(); };
+    // The favourite bar's clicks and list, and the header's mirroring button, go to the favourites.
+    host.setSelectedApp = [owner](int kind) { owner->favorites().setSelectedApp(kind); };
+    host.handleSelectedFavouriteApp = [owner](const QVariantMap& entry) {
+        owner->favorites().handleSelectedFavouriteAppWithPackage(entry);
+    };
+    host.storeUserCustomize = [owner] { owner->favorites().storeUserCustomize(); };
+    host.isFavoritesPickerVisible = [owner] { return owner->isFavoritesPickerVisible(); };
+    host.openMirroring = [owner] {
+        owner->favorites().setSelectedApp(FavoriteAppsKeeper::PhoneMirroring);
+        owner->favorites().handleSelectedFavouriteAppWithPackage({});
+    };
     host.changeMode = [owner] { owner->morePanelActions().changeMode(); };
     host.openSettingsClick = [owner] { owner->morePanelActions().showSettingWC(); };
     host.faqsandtipsShow = [owner] { owner->morePanelActions().faqsandtipsShow(); };

@@ -7,10 +7,12 @@
 #include "platform/KeyEvent.h"
 
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class FirstLaunchViewController;
 
@@ -82,4 +84,24 @@ struct VeloquinMainWindowControllerServices {
     std::function<void(QWidget* window)> setRecentlyShowedWindow;
     // A new change-mode confirmation's window, loaded and not yet shown.
     std::function<QWidget*()> makeChangeModePopup;
+};
+
+// What the dashboard's favourites reach of the connection controller and the
+// mirroring window; empty parts are skipped.
+struct VeloquinMainWindowFavoritesServices {
+    // The phone's favourites the connection controller holds (empty: none yet)
+    // and its default favourites, which the dashboard shows until those arrive.
+    std::function<QVariantList()> listFavoriteApps;
+    std::function<QVariantList()> defaultFavoriteApps;
+    // The phone's app list as the main channel keeps it.
+    std::function<QVariantList()> phoneAppList;
+    // The phone's app list once its icons are in; none (the download started) before.
+    std::function<std::optional<QVariantList>()> favouriteAppInfo;
+    // Mirroring opens, or comes forward, or goes.
+    std::function<void()> handlePSSWindowState;
+    std::function<void(const QVariantMap& app)> launchAppWithPackageName;
+    std::function<void(int tag)> runFileTransferSelectedWithTag;
+    // The mirroring window's side tool box closes; its items follow the opening-app flags.
+    std::function<void()> closeToolBox;
+    std::function<void()> refreshToolBox;
 };

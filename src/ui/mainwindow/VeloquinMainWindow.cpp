@@ -3,6 +3,7 @@
 
 #include "platform/AttachedWindow.h"
 #include "platform/UserDefaults.h"
+#include "platform/View.h"
 #include "platform/ViewGeometry.h"
 
 #include <QApplication>
@@ -386,9 +387,19 @@ void VeloquinMainWindow::moveEvent(QMoveEvent* event)
     autosave();
 }
 
+void VeloquinMainWindow::setContentView(QWidget* view)
+{
+    m_contentView = view;
+    if (view && view->parentWidget() == this)
+        platform::View::setFrameOf(view, QRectF(QPointF(0, 0), QSizeF(size())));
+}
+
 void VeloquinMainWindow::resizeEvent(QResizeEvent* event)
 {
     VQWindow::resizeEvent(event);
+    // Strips the dashboard stacks grow the window: its content grows with it.
+    if (m_contentView && m_contentView->parentWidget() == this)
+        platform::View::setFrameOf(m_contentView, QRectF(QPointF(0, 0), QSizeF(size())));
     autosave();
 }
 

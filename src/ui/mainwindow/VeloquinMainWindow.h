@@ -37,6 +37,11 @@ public:
     void closeWindowMenu();
     platform::AttachedWindow* menuWindow() const { return m_menuWindow; }
 
+    // The view that fills the window and follows its size (the first-launch
+    // view or the dashboard); none leaves children where they are.
+    void setContentView(QWidget* view);
+    QWidget* contentView() const { return m_contentView; }
+
     // The y-up global frame.
     QRectF frame() const;
     // Passes straight to the window system.
@@ -97,6 +102,7 @@ private:
 
     QList<QPointer<QWidget>> m_modalWindows;
     QPointer<VeloquinMainWindow> m_modalParent;
+    QPointer<QWidget> m_contentView;
     QPointer<platform::AttachedWindow> m_menuWindow;
     QPointer<QWidget> m_menuView;
     QPointer<QWidget> m_menuViewParent;

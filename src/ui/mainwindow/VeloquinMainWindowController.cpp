@@ -4,6 +4,7 @@
 
 #include "common/DottedVersion.h"
 #include "common/LocalExtensions.h"
+#include "common/UserDefaultUtil.h"
 #include "common/ViewUtil.h"
 #include "platform/KeyEvent.h"
 #include "platform/NotificationCenter.h"
@@ -14,6 +15,7 @@
 #include "platform/WindowLevels.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/mainwindow/MainWindowDashboardHost.h"
+#include "ui/mainwindow/MainWindowFavorites.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRTextField.h"
@@ -58,6 +60,9 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
     , m_window(std::make_unique<VeloquinMainWindow>())
 {
     MorePanelActions::registerDefaults();
+    // Before any dashboard: its favourite bar is set up only with a keeper.
+    m_favoritesHost = makeFavoritesHost(*this);
+    m_favorites = std::make_unique<FavoriteAppsKeeper>(*m_favoritesHost, UserDefaultUtil::sharedInstance());
     m_morePanel = std::make_unique<MorePanelActions>(MorePanelActions::Environment{
         .relay = [] { return DashboardControllerRelay::shared(); },
         .dashboard = [this] { return m_dashboard.get(); },
@@ -136,6 +141,7 @@ void VeloquinMainWindowController::disRegistryNotifications()
 
 void VeloquinMainWindowController::removeCurrentView()
 {
+    m_window->setContentView(nullptr);
     if (m_contentView) {
         m_contentView->hide();
         m_contentView->setParent(nullptr);
@@ -223,6 +229,7 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
     });
     m_serialNumber = userInfo.value(QStringLiteral("RegistryDeviceCode")).toString();
     m_minSize = 145;
+    showHeldFavorites();
 
     QRectF saved = m_window->flexibleFrameAutoString(kDashboardFrameName);
     if (!saved.isEmpty()) {
@@ -238,6 +245,9 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
 
 void VeloquinMainWindowController::closeDashBoardByError()
 {
+    m_favorites->clearOpeningApp();
+    if (FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup(); picker && isFavoritesPickerVisible())
+        picker->close();
     if (m_firstLaunch) {
         m_firstLaunch->setFirstLaunchState(m_recentlyState);
         m_hasDeviceNode = false;
@@ -433,4 +443,50 @@ void VeloquinMainWindowController::showChangeModePopup(bool aboveScreenSaver)
     popup->show();
     popup->raise();
     popup->activateWindow();
+}
+
+// ---- favourites -----------------------------------------------------------------
+
+void VeloquinMainWindowController::showHeldFavorites()
+{
+    const QVariantList held =
+        m_favoritesServices.listFavoriteApps ? m_favoritesServices.listFavoriteApps() : QVariantList();
+    if (!held.isEmpty()) {
+        m_dashboard->setIcons(held);
+        m_dashboard->setIsLoaded(true);
+        m_dashboard->canRunApp(true);
+        return;
+    }
+    // Until the phone's own list arrives its apps may not run yet.
+    if (m_favoritesServices.defaultFavoriteApps)
+        m_dashboard->setIcons(m_favoritesServices.defaultFavoriteApps());
+}
+
+bool VeloquinMainWindowController::isFavoritesPickerVisible() const
+{
+    const FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup();
+    return picker && picker->window() && picker->window()->isVisible();
+}
+
+QVariantList VeloquinMainWindowController::dashboardIcons() const
+{
+    return m_dashboard ? m_dashboard->icons() : QVariantList();
+}
+
+void VeloquinMainWindowController::setDashboardIcons(const QVariantList& icons)
+{
+    if (m_dashboard)
+        m_dashboard->setIcons(icons);
+}
+
+void VeloquinMainWindowController::dashboardSetIsLoaded(bool loaded)
+{
+    if (m_dashboard)
+        m_dashboard->setIsLoaded(loaded);
+}
+
+void VeloquinMainWindowController::dashboardCanRunApp(bool canRun)
+{
+    if (m_dashboard)
+        m_dashboard->canRunApp(canRun);
 }

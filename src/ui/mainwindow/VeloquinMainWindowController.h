@@ -8,7 +8,9 @@
 #include "ui/mainwindow/FirstLaunchViewController.h"
 #include "ui/mainwindow/MainWindowServices.h"
 #include "ui/dashboard/DashBoardViewController.h"
+#include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/dashboard/MorePanelActions.h"
+#include "ui/favorites/FavoriteAppsKeeper.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +39,11 @@ public:
     // Ends the shared controller and its window; before the application object goes.
     static void releaseSharedInstance();
     void setServices(VeloquinMainWindowControllerServices services) { m_services = std::move(services); }
+    void setFavoritesServices(VeloquinMainWindowFavoritesServices services)
+    {
+        m_favoritesServices = std::move(services);
+    }
+    const VeloquinMainWindowFavoritesServices& favoritesServices() const { return m_favoritesServices; }
 
     void setTiming(const Timing& timing) { m_timing = timing; }
     // Tests drive the first-launch cross-fade by hand.
@@ -104,11 +111,23 @@ public:
 
     // The more panels' actions: mode switch, hotspot, sharing, settings, FAQ, received files, music.
     MorePanelActions& morePanelActions() { return *m_morePanel; }
+    // The phone's favourite apps: stored per phone, picks, clicks, opening-app checks.
+    FavoriteAppsKeeper& favorites() { return *m_favorites; }
+    bool isFavoritesPickerVisible() const;
 
     // FirstLaunchViewControllerHost.
     void willConnectDevice() override;
     void openSettingsClick() override { m_morePanel->showSettingWC(); }
     void openFAQsandTips() override { m_morePanel->faqsandtipsShow(); }
+    void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) override
+    {
+        m_morePanel->setPlayMusicView(musicData, state, srcWfdSupport);
+    }
+    void dashboardSetAppMusic(const QVariantMap& app) override
+    {
+        if (DashboardMusicPlayer* player = dashboard::neighbours().musicPlayer)
+            player->setAppMusic(app);
+    }
     int recentlyState() const override { return m_recentlyState; }
     QVariantMap recentlyDeviceInfo() const override { return m_recentlyDeviceInfo; }
 
@@ -152,15 +171,32 @@ public:
     void setConnectComplete(bool complete) override { m_connectComplete = complete; }
     void setIgnoresMouseEvents(bool ignores) override;
     void checkPlatformVersion(const QString& platformVersion) override;
+    void reloadFavoriteApps(const QVariantList& apps) override { m_favorites->reloadFavoriteApps(apps); }
+    void storeUserCustomize() override { m_favorites->storeUserCustomize(); }
+    QVariantList dashboardIcons() const override;
+    void setDashboardIcons(const QVariantList& icons) override;
+    void checkAppIsOnListAll(const QVariantMap& app) override { m_favorites->checkAppIsOnListAll(app); }
+    void checkThisOpeningAppIsOnDashBoard(const QVariantMap& app) override
+    {
+        m_favorites->checkThisOpeningAppIsOnDashBoard(app);
+    }
+    void checkNumberAppOnDashBoard() override { m_favorites->checkNumberAppOnDashBoard(); }
+    void dashboardSetIsLoaded(bool loaded) override;
+    void dashboardCanRunApp(bool canRun) override;
 
 private:
     void windowDidLoad();
     void showDashboardForConnection(const QVariantMap& userInfo);
+    // The connection controller's favourites, else its defaults, on a new dashboard.
+    void showHeldFavorites();
     void postKey(QKeyEvent* event, bool down);
     void applyHeightChange(double change, bool animate);
     void removeCurrentView();
 
     VeloquinMainWindowControllerServices m_services;
+    VeloquinMainWindowFavoritesServices m_favoritesServices;
+    std::unique_ptr<FavoriteAppsHost> m_favoritesHost;
+    std::unique_ptr<FavoriteAppsKeeper> m_favorites;
     Timing m_timing;
     std::function<std::unique_ptr<RepeatingTicker>()> m_tickerFactory;
     std::unique_ptr<VeloquinMainWindow> m_window;

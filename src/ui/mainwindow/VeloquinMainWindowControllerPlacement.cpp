@@ -33,6 +33,7 @@ void VeloquinMainWindowController::updateContentView(QWidget* view)
     platform::View::setFrameOf(view, QRectF(QPointF(0, 0), viewFrame.size()));
     view->show();
     m_contentView = view;
+    m_window->setContentView(view);
 }
 
 void VeloquinMainWindowController::applyHeightChange(double change, bool animate)

@@ -110,13 +110,13 @@ TEST(DashboardMenu, WifiWithoutSimHasNineRowsAndUsbHasAllEleven)
 TEST(DashboardMenu, TitlesFollowSharingAndHotspotState)
 {
     Dashboard d;
-    d.relay.state = 3;
+    d.relay.state = 2; // sharing
     d.neighbours.hotspot.state = 3;
     d.c().initMoreMenu();
     EXPECT_EQ(d.c().menuItemButton(dashboardmenu::SharingItem)->title(), localizedString("NAS_KMS_DISABLE"));
     EXPECT_EQ(d.c().menuItemButton(dashboardmenu::HotspotItem)->title(),
               localizedString("NAS_INSTANT_HOTSPOT_DISABLE"));
-    d.relay.state = 1;
+    d.relay.state = 3; // the dashboard
     d.neighbours.hotspot.state = 0;
     d.c().initMoreMenu();
     EXPECT_EQ(d.c().menuItemButton(dashboardmenu::SharingItem)->title(), localizedString("NAS_KMS_ENABLE"));

@@ -60,7 +60,8 @@ TEST(DashboardMenuRules, CompositionFollowsConnectionSimCallAndHotspotWork)
 
 TEST(DashboardMenuRules, TitlesFollowTheManagerAndThePhone)
 {
-    EXPECT_EQ(sharingTitleKey(3), "NAS_KMS_DISABLE");
+    EXPECT_EQ(sharingTitleKey(2), "NAS_KMS_DISABLE"); // sharing
+    EXPECT_EQ(sharingTitleKey(3), "NAS_KMS_ENABLE");  // the dashboard
     EXPECT_EQ(sharingTitleKey(1), "NAS_KMS_ENABLE");
     struct {
         int manager, phone;

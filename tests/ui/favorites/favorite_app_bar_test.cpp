@@ -77,6 +77,21 @@ TEST_F(BarTest, EighthItemAddsARowAndTheWindowGrowsUnlessAtItsLimit)
     EXPECT_EQ(windowHeight, heightLimit);
 }
 
+TEST_F(BarTest, SevenItemsFitOneRowAndTheEighthStartsTheSecond)
+{
+    QListView* grid = bar->iconCollectionView();
+    for (int count : {7, 8}) {
+        SCOPED_TRACE(count);
+        bar->setIcons(dashboard(count));
+        grid->doItemsLayout();
+        for (int row = 0; row < count; ++row) {
+            const QRect item = grid->visualRect(bar->model()->index(row));
+            EXPECT_EQ(item.top(), row < 7 ? 0 : 45) << row;
+            EXPECT_TRUE(grid->viewport()->rect().contains(item)) << row;
+        }
+    }
+}
+
 TEST_F(BarTest, FifteenthItemHiddenUntilADeleteMakesRoom)
 {
     bar->setIcons(dashboard(15));

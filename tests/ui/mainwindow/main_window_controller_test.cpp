@@ -224,6 +224,8 @@ TEST(VeloquinMainWindowController, AContentSwapKeepsTheBottomLeftOnlyInTheCorner
     EXPECT_EQ(window->frame(), QRectF(1096, 0, 344, 300));
 
     window->setFrame(QRectF(500, 200, 344, 451));
+    // The window's content follows its size; the view comes back at its own.
+    platform::View::setFrameOf(&content, QRectF(0, 0, 344, 300));
     f.controller->updateContentView(&content);
     EXPECT_EQ(window->frame(), QRectF(500, 351, 344, 300));
     content.setParent(nullptr);

@@ -24,6 +24,7 @@ struct Services {
     // The connection controller's popup flags.
     std::function<void(bool)> setIsVeloquinExitPopup;
     std::function<bool()> isConnectionModeExitPopup;
+    std::function<void(bool)> setIsConnectionModeExitPopup;
     std::function<bool()> isTranferWorkingPopup;
     // Full-screen mirroring: whether its window shows, and leaving it.
     std::function<bool()> isFullScreenWindowVisible;

@@ -1,0 +1,165 @@
+// The program's wiring of the phone's features: the hotspot hooks over a real
+// connection to the simulated phone, the wake-up reset reaching the hotspot
+// manager, the music strip following the dashboard that exists, and the
+// disconnection popup as the main window's modal child.
+#include "AppDoubles.h"
+#include "LoopbackConnection.h"
+
+#include "app/AppPhoneFeatures.h"
+#include "app/AppWindowServices.h"
+#include "app/VeloquinSleepWake.h"
+#include "platform/NotificationCenter.h"
+#include "ui/mainwindow/VeloquinMainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+class SilentPlayer : public MusicPlayerBackend {
+public:
+    void load(const QUrl&, std::function<void(LoadResult)> done) override { done(LoadResult::Failed); }
+    void play() override {}
+    void pause() override {}
+    void stop() override {}
+    void seek(qint64) override {}
+    float volume() const override { return 1.0f; }
+    void setVolume(float) override {}
+    void setEndOfItemHandler(std::function<void()>) override {}
+};
+
+TEST(AppPhoneFeatures, HotspotHooksReadTheConnectionAndReachThePhone)
+{
+    apptest::LoopbackConnection connection;
+    connection.useUSB();
+    const InstanceHotspotManager::Environment env =
+        AppPhoneFeatures::hotspotEnvironment(connection.controller, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(env.isUSBConnection()) << "no connection yet";
+    EXPECT_EQ(env.deviceName(), QString());
+
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    EXPECT_TRUE(env.isUSBConnection());
+    EXPECT_EQ(env.deviceName(), QStringLiteral("Simulated Phone")) << "the name the phone gave this connection";
+    EXPECT_EQ(env.ourMacAddress(), connection.info->ourMacAddress());
+    EXPECT_EQ(env.mainState(), connection.controller->mainState());
+
+    env.controlMobileHotspotWithCommand(0);
+    env.controlMobileHotspotWithCommand(1);
+    env.controlMobileHotspotWithCommand(2);
+    EXPECT_TRUE(vqtest::spinUntil([&] {
+        return connection.receivedCount(QStringLiteral("ENABLE_INSTANCEHOTSPOT")) == 1
+               && connection.receivedCount(QStringLiteral("ENABLE_INSTANCEHOTSPOT_OK")) == 1
+               && connection.receivedCount(QStringLiteral("DISABLE_INSTANCEHOTSPOT")) == 1;
+    }));
+
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    EXPECT_FALSE(env.isUSBConnection()) << "the ended connection is not asked";
+}
+
+TEST(AppPhoneFeatures, WakeUpRestartResetsTheHotspotManager)
+{
+    apptest::LoopbackConnection connection;
+    InstanceHotspotManager manager(InstanceHotspotManager::Environment{});
+    manager.setConnectionType(InstanceHotspotManager::USB);
+    manager.setHotspotState(InstanceHotspotManager::Enabled);
+    SleepWakeHotspot adapter(manager);
+    VeloquinSleepWake sleepWake(connection.controller, nullptr, nullptr);
+    sleepWake.setHotspot(&adapter);
+
+    sleepWake.restartVeloquinUSBMode();
+    EXPECT_EQ(manager.hotspotState(), InstanceHotspotManager::Off);
+    EXPECT_EQ(manager.connectionType(), InstanceHotspotManager::Neither);
+
+    sleepWake.setHotspot(nullptr);
+    manager.setHotspotState(InstanceHotspotManager::Enabled);
+    sleepWake.restartVeloquinUSBMode();
+    EXPECT_EQ(manager.hotspotState(), InstanceHotspotManager::Enabled) << "a released manager is not reached";
+}
+
+// The dashboard comes and goes with connections; its music area is the host.
+TEST(AppPhoneFeatures, MusicStripFollowsTheDashboardThatExists)
+{
+    SilentPlayer player;
+    VeloquinPlayMusicView::Environment env;
+    env.player = &player;
+    QPointer<QWidget> host;
+    int made = 0;
+    DashboardMusicStrip strip([&]() -> QWidget* { return host; },
+                              [&](QWidget* parent) {
+                                  ++made;
+                                  return new VeloquinPlayMusicView(env, parent);
+                              });
+    const QVariantMap musicApp{{QStringLiteral("PACKAGENAME"), QStringLiteral("org.meadow.music")}};
+
+    strip.setAppMusic(musicApp);
+    strip.setMusicSession(1);
+    EXPECT_EQ(made, 0) << "no dashboard, no strip";
+
+    auto first = std::make_unique<QWidget>();
+    host = first.get();
+    strip.setMusicSession(1);
+    strip.setMusicSession(1);
+    ASSERT_EQ(made, 1) << "one strip per dashboard";
+    VeloquinPlayMusicView* view = strip.strip();
+    EXPECT_EQ(view->parentWidget(), first.get());
+    EXPECT_EQ(view->musicSession(), 1);
+    EXPECT_EQ(view->musicAppInfo().value(QStringLiteral("PACKAGENAME")), musicApp.value(QStringLiteral("PACKAGENAME")))
+        << "the app record given before the strip existed";
+
+    first.reset();
+    auto second = std::make_unique<QWidget>();
+    host = second.get();
+    strip.stopMusic();
+    EXPECT_EQ(made, 1) << "stopping makes no strip";
+    strip.setPlaybackState(VeloquinPlayMusicView::Paused);
+    ASSERT_EQ(made, 2);
+    EXPECT_EQ(strip.strip()->parentWidget(), second.get());
+    EXPECT_EQ(strip.strip()->musicAppInfo().value(QStringLiteral("PACKAGENAME")),
+              musicApp.value(QStringLiteral("PACKAGENAME"))) << "carried over to the next dashboard";
+}
+
+struct DisconnectionPopup : ::testing::Test {
+    apptest::LoopbackConnection connection;
+    VeloquinMainWindow mainWindow;
+    AppPSSWindowServices windowServices{connection.controller, nullptr};
+
+    void TearDown() override
+    {
+        platform::NotificationCenter::defaultCenter().post(QStringLiteral("CLOSE_DISCONNECT_POPUP"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TEST_F(DisconnectionPopup, OpensOnceAsModalChildAndClearsTheFlagWhenClosed)
+{
+    showDisconnectionPopup(connection.controller, windowServices, &mainWindow);
+    ASSERT_EQ(mainWindow.modalWindows().size(), 1);
+    EXPECT_TRUE(mainWindow.isDisable());
+    EXPECT_TRUE(mainWindow.modalWindows().first()->isVisible());
+    EXPECT_TRUE(connection.controller->isDisconnectPopup());
+    EXPECT_TRUE(windowServices.isConnectionModeExitPopup());
+
+    showDisconnectionPopup(connection.controller, windowServices, &mainWindow);
+    EXPECT_EQ(mainWindow.modalWindows().size(), 1) << "one popup at a time";
+
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("CLOSE_DISCONNECT_POPUP"));
+    EXPECT_FALSE(connection.controller->isDisconnectPopup());
+    EXPECT_FALSE(windowServices.isConnectionModeExitPopup());
+    EXPECT_TRUE(vqtest::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !mainWindow.isDisable();
+    }));
+}
+
+TEST_F(DisconnectionPopup, NoneWhileTheChangeModeQuestionShows)
+{
+    connection.controller->setIsChangeModePopUp(true);
+    showDisconnectionPopup(connection.controller, windowServices, &mainWindow);
+    EXPECT_TRUE(mainWindow.modalWindows().isEmpty());
+    EXPECT_FALSE(connection.controller->isDisconnectPopup());
+}
+
+}  // namespace
