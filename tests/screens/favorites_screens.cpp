@@ -3,6 +3,7 @@
 // the picker loading and with picks, the quick input window, the
 // transparency panel at 100 and 15 % (skin ratio 0.8), About, help and the
 // open-source notice.
+#include "AppIconTile.h"
 #include "ScreenRegistry.h"
 
 #include "common/UserDefaultUtil.h"
@@ -28,23 +29,7 @@
 
 namespace {
 
-QImage tile(const QColor& colour, const QString& letter)
-{
-    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(colour);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(0, 0, 40, 40), 9, 9);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(20);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(0, 0, 40, 40), Qt::AlignCenter, letter);
-    return image;
-}
+using screens::appIconTile;
 
 QVariantMap phoneApp(int i)
 {
@@ -54,7 +39,7 @@ QVariantMap phoneApp(int i)
                                        QColor("#2ca3e1"), QColor("#d05ca2")};
     const QString name = names.value(i % names.size());
     return {{"name", name}, {"tag", 2}, {"PACKAGENAME", "com.example." + name.toLower()}, {"IDENTIFIER", "Main"},
-            {"icon", tile(colours.value(i % colours.size()), name.left(1))}};
+            {"icon", appIconTile(colours.value(i % colours.size()), name.left(1))}};
 }
 
 // count entries: the fixed ones, phone apps, then Add.

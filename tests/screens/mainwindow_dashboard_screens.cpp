@@ -1,5 +1,6 @@
 // Screens of the main window with a phone connected: the dashboard with its
 // favourite bar under the header, in one row and in two.
+#include "AppIconTile.h"
 #include "ScreenRegistry.h"
 
 #include "platform/NotificationCenter.h"
@@ -12,23 +13,7 @@
 
 namespace {
 
-QImage tile(const QColor& colour, const QString& letter)
-{
-    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(colour);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(0, 0, 40, 40), 9, 9);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setPixelSize(20);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.drawText(QRectF(0, 0, 40, 40), Qt::AlignCenter, letter);
-    return image;
-}
+using screens::appIconTile;
 
 // Mirroring twice, file transfer, `apps` phone apps, then Add.
 QVariantList favourites(int apps)
@@ -42,7 +27,7 @@ QVariantList favourites(int apps)
         list << QVariantMap{{"name", names.value(i)},
                             {"tag", 2},
                             {"PACKAGENAME", "com.example.app" + QString::number(i)},
-                            {"icon", tile(colours.value(i), names.value(i).left(1))}};
+                            {"icon", appIconTile(colours.value(i), names.value(i).left(1))}};
     list << QVariantMap{{"name", "Add"}, {"tag", 1}};
     return list;
 }
