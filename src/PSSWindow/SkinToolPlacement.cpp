@@ -73,7 +73,9 @@ QRectF toolBoxFrame(const SkinLayout::Scale& s, double ratio, bool sideBySide, c
     const QSizeF size(262 * rho, (sideBySide ? 214 : 169) * rho);
     if (!s.rotated)
         return QRectF(QPointF(9 * rho, o.y() - bh - 2 * rho), size);
-    return QRectF(QPointF(o.x() - bh - 2 * rho, s.view.width() - 12 * rho), size);
+    // Turned, the box stays upright: it opens left of the opener, 12 points
+    // below the window's top edge.
+    return QRectF(QPointF(o.x() - size.width() - 2 * rho, s.view.height() - 12 * rho - size.height()), size);
 }
 
 QRectF sliderFrame(const SkinLayout::Scale& s, double ratio, bool sideBySide, const QRectF& b, const QRectF& i)

@@ -118,6 +118,17 @@ TEST(SkinToolPlacement, ToolBoxScaleNeverPassesOne)
     EXPECT_EQ(SkinToolPlacement::toolBoxFrame(s, 0.5, true, opener, 107), QRectF(4.5, 900 - 107 - 1, 131, 107));
 }
 
+TEST(SkinToolPlacement, TurnedToolBoxOpensInsideTheWindowLeftOfTheOpener)
+{
+    SkinLayout::Scale s;
+    s.view = QSizeF(650, 342);
+    s.rotated = true;
+    const QRectF opener(600, 300, 25, 25); // y-up: near the top-right corner
+    const QRectF box = SkinToolPlacement::toolBoxFrame(s, 1, true, opener, 214);
+    EXPECT_EQ(box, QRectF(600 - 262 - 2, 342 - 12 - 214, 262, 214));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), s.view).contains(box));
+}
+
 TEST(SkinToolPlacement, QuickInputOpensWhereThereIsRoom)
 {
     const QRectF skin(1000, 100, 400, 800);
