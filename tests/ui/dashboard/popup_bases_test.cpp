@@ -100,6 +100,25 @@ TEST(PopupPlacement, OriginsByStyle)
             << c.what;
 }
 
+TEST(PopupPlacement, APopupCentredOverAWindowAtTheEdgeStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1280, 900);
+    const QSize size(400, 300);
+    const struct {
+        const char* what;
+        QPoint origin;
+        QPoint kept;
+    } cases[] = {
+        {"inside stays", {100, 100}, {100, 100}},
+        {"past the right edge", {1000, 500}, {880, 500}},
+        {"past the bottom-left", {-40, 700}, {0, 600}},
+        {"above the top", {500, -20}, {500, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(popups::keptOnScreen(c.origin, size, screen), c.kept) << c.what;
+    EXPECT_EQ(popups::keptOnScreen({50, 50}, QSize(2000, 1000), screen), QPoint(0, 0)) << "larger than the screen";
+}
+
 TEST_F(PopupBases, TakesTheRememberedWindowsLevel)
 {
     QWidget remembered;

@@ -60,8 +60,14 @@ void MLPopupWindowController::windowDidLoad()
         screens.append(under->geometry());
     const auto origin = popups::originForStyle(m_showedWindowStyle, own->size(), pointer, screens, rememberedFrame,
                                                remembered && remembered->isMinimized(), popups::mainScreenFrame());
-    if (origin)
-        own->move(*origin);
+    if (origin) {
+        // Centred over a window at the screen's edge, the popup would hang
+        // over it: it is kept on the screen that holds its centre.
+        QScreen* screen = QGuiApplication::screenAt(QRect(*origin, own->size()).center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        own->move(screen ? popups::keptOnScreen(*origin, own->size(), screen->availableGeometry()) : *origin);
+    }
     if (m_showedWindowStyle & popups::MLPopupRecentWindowLevel) {
         const auto level = remembered ? platform::WindowLevels::sharedInstance().level(remembered)
                                       : platform::WindowLevel::Normal;

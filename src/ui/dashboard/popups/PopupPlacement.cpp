@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace popups {
 
 namespace {
@@ -40,6 +42,15 @@ std::optional<QPoint> originForStyle(int style, const QSize& size, const QPoint&
         return centerOrigin(size, rememberedFrame, rememberedMinimized, mainScreen);
     }
     return std::nullopt;
+}
+
+QPoint keptOnScreen(const QPoint& origin, const QSize& size, const QRect& screen)
+{
+    if (screen.isEmpty())
+        return origin;
+    const int x = std::max(screen.left(), std::min(origin.x(), screen.left() + screen.width() - size.width()));
+    const int y = std::max(screen.top(), std::min(origin.y(), screen.top() + screen.height() - size.height()));
+    return QPoint(x, y);
 }
 
 QRect mainScreenFrame()

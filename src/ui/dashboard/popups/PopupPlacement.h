@@ -32,6 +32,10 @@ std::optional<QPoint> originForStyle(int style, const QSize& size, const QPoint&
                                      const std::optional<QRect>& rememberedFrame, bool rememberedMinimized,
                                      const QRect& mainScreen);
 
+// origin moved the least so that a window of size lies inside screen (its
+// top-left corner wins when the window is larger than the screen).
+QPoint keptOnScreen(const QPoint& origin, const QSize& size, const QRect& screen);
+
 // The main screen: that of the active window, else the primary one.
 QRect mainScreenFrame();
 
