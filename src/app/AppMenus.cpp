@@ -3,6 +3,7 @@
 #include "app/AppMenus.h"
 
 #include "CallForwarding/BPIncomingCallWindowController.h"
+#include "KMS/ui/KMSIndicatorWindowController.h"
 #include "PSSWindow/PSSFullScreenWindowController.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "Veloquin/ConnectionInfo.h"
@@ -145,6 +146,7 @@ void AppMenus::fillServices()
         };
     }
     s.openFirewallSettings = [] { firewall::openSettings(); };
+    s.closeKMSToast = [] { KMSIndicatorWindowController::sharedInstance().closeIndicatorWindow(); };
 }
 
 void AppMenus::mainStateChanged(int state)

@@ -69,6 +69,8 @@ void AppPSSWindowServices::setIsHorizontalOrientation(bool horizontal)
 bool AppPSSWindowServices::isChangeModePopUp() const { return m_controller->isChangeModePopUp(); }
 bool AppPSSWindowServices::isDisconnectPopup() const { return m_controller->isDisconnectPopup(); }
 
+void AppPSSWindowServices::didClickBrowseMyMobile() { MLPopupManager::sharedInstance().showMTPBrowser(); }
+
 void AppPSSWindowServices::updatePhoneMirroringButtonState(int state)
 {
     m_controller->updatePhoneMirroringButtonState(state);

@@ -41,6 +41,8 @@ public:
     bool isDisconnectPopup() const override;
     bool isExitPopupShowing() const override { return m_isExitPopup; }
     void updatePhoneMirroringButtonState(int state) override;
+    // The window's storage button opens the phone's storage browser.
+    void didClickBrowseMyMobile() override;
     void pssScreenLoadingAnimation(int state) override;
 
     // Main window controller.
