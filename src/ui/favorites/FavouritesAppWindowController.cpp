@@ -135,6 +135,13 @@ void FavouritesAppWindowController::didSyncFavoriteApps()
     reloadGrid();
 }
 
+void FavouritesAppWindowController::setListApp(const QVariantList& apps)
+{
+    m_listApp = apps;
+    if (m_model)
+        reloadGrid();
+}
+
 void FavouritesAppWindowController::reloadGrid()
 {
     m_model->clear();

@@ -59,6 +59,9 @@ public:
 
     int itemsLimit() const { return m_itemsLimit; }
     const QVariantList& listApp() const { return m_listApp; }
+    // Replaces the offered list whole (an app added on or removed from the
+    // phone while the picker shows); the selection starts again.
+    void setListApp(const QVariantList& apps);
     QString titleText() const;
     bool isAddEnabled() const;
     bool isBusy() const;

@@ -173,6 +173,17 @@ public:
     void checkPlatformVersion(const QString& platformVersion) override;
     void reloadFavoriteApps(const QVariantList& apps) override { m_favorites->reloadFavoriteApps(apps); }
     void storeUserCustomize() override { m_favorites->storeUserCustomize(); }
+    // The open favourites picker's offered list.
+    QVariantList favoritesAppList() const override
+    {
+        const FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup();
+        return picker ? picker->listApp() : QVariantList();
+    }
+    void setFavoritesAppList(const QVariantList& apps) override
+    {
+        if (FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup())
+            picker->setListApp(apps);
+    }
     QVariantList dashboardIcons() const override;
     void setDashboardIcons(const QVariantList& icons) override;
     void checkAppIsOnListAll(const QVariantMap& app) override { m_favorites->checkAppIsOnListAll(app); }

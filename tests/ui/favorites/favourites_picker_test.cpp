@@ -49,6 +49,23 @@ TEST_F(PickerTest, OffersOnlyAppsMissingFromTheDashboardAndAddsThePicks)
               (QStringList{"Phone Mirroring", "Phone Mirroring", "File_Transferor", "A0", "Notes", "Add"}));
 }
 
+TEST_F(PickerTest, AnAppAddedWhileThePickerShowsIsOfferedAndPicked)
+{
+    host.icons = dashboard(5);
+    host.phoneApps = {app("Maps", "com.x.maps", "M")};
+    FavouritesAppWindowController& picker = openPicker();
+    picker.setSelectedIndexes({0});
+    QVariantList grown = picker.listApp();
+    grown.append(app("Notes", "com.x.notes", "N"));
+    picker.setListApp(grown);
+    EXPECT_EQ(names(picker.listApp()), (QStringList{"Maps", "Notes"}));
+    EXPECT_TRUE(picker.selectedIndexes().isEmpty()) << "rows may have moved: the selection starts again";
+    picker.setSelectedIndexes({1});
+    picker.didClickOkButton();
+    EXPECT_EQ(names(host.icons),
+              (QStringList{"Phone Mirroring", "Phone Mirroring", "File_Transferor", "A0", "Notes", "Add"}));
+}
+
 TEST_F(PickerTest, AddIsEnabledOnlyForAPickCountThatFits)
 {
     host.phoneApps = {app("P0", "com.p0", "M"), app("P1", "com.p1", "M"), app("P2", "com.p2", "M")};
