@@ -22,6 +22,27 @@
 
 #include <QDBusConnection>
 
+namespace {
+
+// The connection controller's main state, 0 once it is gone, and its setter.
+std::function<int()> mainStateOf(std::weak_ptr<VeloquinMainController> weak)
+{
+    return [weak] {
+        const auto c = weak.lock();
+        return c ? c->mainState() : 0;
+    };
+}
+
+std::function<void(int)> mainStateSetter(std::weak_ptr<VeloquinMainController> weak)
+{
+    return [weak](int state) {
+        if (const auto c = weak.lock())
+            c->setMainState(state);
+    };
+}
+
+} // namespace
+
 // ---- The music strip -----------------------------------------------------------
 
 DashboardMusicStrip::DashboardMusicStrip(HostFinder host, StripMaker make)
@@ -109,10 +130,7 @@ InstanceHotspotManager::Environment AppPhoneFeatures::hotspotEnvironment(
         const ConnectionInfo::Ptr info = c ? c->connectionInfo() : nullptr;
         return info && info->connectionType() == VeloquinConnectionTypeUSB;
     };
-    env.mainState = [weak] {
-        const auto c = weak.lock();
-        return c ? c->mainState() : 0;
-    };
+    env.mainState = mainStateOf(weak);
     env.isMirroringWindowVisible = [mirroringWindow] { return mirroringWindow && mirroringWindow->isPSSWindowVisible(); };
     env.setMainWindowVisible = [mainWindow = QPointer<VeloquinMainWindowController>(mainWindow)](bool visible) {
         if (!mainWindow)
@@ -157,14 +175,8 @@ VeloquinPlayMusicView::Environment AppPhoneFeatures::musicEnvironment(
         if (DashBoardViewController* dashboard = window ? window->dashboardController() : nullptr)
             dashboard->setupPlayMusicView(open);
     };
-    env.mainState = [weak] {
-        const auto c = weak.lock();
-        return c ? c->mainState() : 0;
-    };
-    env.setMainState = [weak](int state) {
-        if (const auto c = weak.lock())
-            c->setMainState(state);
-    };
+    env.mainState = mainStateOf(weak);
+    env.setMainState = mainStateSetter(weak);
     env.mirroringWindowState = [mirroringWindow] { return mirroringWindow ? mirroringWindow->state() : 0; };
     env.launchAppWithPackageName = [weak](const QVariantMap& app) {
         if (const auto c = weak.lock())
@@ -251,14 +263,8 @@ void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& contr
         const auto& ask = popups::services().isTranferWorkingPopup;
         return ask && ask();
     };
-    services.mainState = [weak] {
-        const auto c = weak.lock();
-        return c ? c->mainState() : 0;
-    };
-    services.setMainState = [weak](int state) {
-        if (const auto c = weak.lock())
-            c->setMainState(state);
-    };
+    services.mainState = mainStateOf(weak);
+    services.setMainState = mainStateSetter(weak);
     services.closeIndicatorWindow = [] { KMSIndicatorWindowController::sharedInstance().closeIndicatorWindow(); };
     services.setMirroringModeButtonEnabled = [](bool enabled) {
         if (const auto& set = popups::services().setMirroringModeButtonEnabled)

@@ -287,45 +287,51 @@ void KMSController::screenManagerMouseScrollDownInVirtualScreenPosition(KMSScree
 
 // ---- Keys: modifiers by the HID road, everything else by the capture road
 
-void KMSController::screenManagerKeyDownInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen*, int32_t scanCode)
+void KMSController::sendKey(int32_t scanCode, bool down)
+{
+    if (down)
+        m_kmsCommunicator->sendKeyboardDownWithScancode(scanCode);
+    else
+        m_kmsCommunicator->sendKeyboardUpWithScancode(scanCode);
+}
+
+// Keys typed while the pointer is on the phone, less the modifiers, which
+// come from the HID listener.
+void KMSController::virtualScreenKey(int32_t scanCode, bool down)
 {
     if (m_kmsCommunicator && !ScanCode::isModifierScanCode(scanCode))
-        m_kmsCommunicator->sendKeyboardDownWithScancode(scanCode);
+        sendKey(scanCode, down);
+}
+
+void KMSController::screenManagerKeyDownInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen*, int32_t scanCode)
+{
+    virtualScreenKey(scanCode, true);
 }
 
 void KMSController::screenManagerKeyUpInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen*, int32_t scanCode)
 {
-    if (m_kmsCommunicator && !ScanCode::isModifierScanCode(scanCode))
-        m_kmsCommunicator->sendKeyboardUpWithScancode(scanCode);
+    virtualScreenKey(scanCode, false);
 }
 
-void KMSController::hidListenerKeyDownForKeyWithScanCode(HIDListener*, int32_t scanCode)
+// The HID listener's keys: Caps Lock once the keyboard state was sent, and
+// the modifiers while the pointer is on the phone.
+void KMSController::hidKey(int32_t scanCode, bool down)
 {
     if (!m_kmsCommunicator)
         return;
     if (scanCode == kCapsLockScanCode) {
         if (m_isSentKeyboardState)
-            m_kmsCommunicator->sendKeyboardDownWithScancode(scanCode);
+            sendKey(scanCode, down);
         return;
     }
     if (m_screenManager && m_screenManager->isInVirtualScreenWithRelativePosition(nullptr)
         && ScanCode::isModifierScanCode(scanCode))
-        m_kmsCommunicator->sendKeyboardDownWithScancode(scanCode);
+        sendKey(scanCode, down);
 }
 
-void KMSController::hidListenerKeyUpForKeyWithScanCode(HIDListener*, int32_t scanCode)
-{
-    if (!m_kmsCommunicator)
-        return;
-    if (scanCode == kCapsLockScanCode) {
-        if (m_isSentKeyboardState)
-            m_kmsCommunicator->sendKeyboardUpWithScancode(scanCode);
-        return;
-    }
-    if (m_screenManager && m_screenManager->isInVirtualScreenWithRelativePosition(nullptr)
-        && ScanCode::isModifierScanCode(scanCode))
-        m_kmsCommunicator->sendKeyboardUpWithScancode(scanCode);
-}
+void KMSController::hidListenerKeyDownForKeyWithScanCode(HIDListener*, int32_t scanCode) { hidKey(scanCode, true); }
+
+void KMSController::hidListenerKeyUpForKeyWithScanCode(HIDListener*, int32_t scanCode) { hidKey(scanCode, false); }
 
 // ---- The phone's screen and pointer speed
 

@@ -150,6 +150,10 @@ protected:
     void exeStop() override;
 
 private:
+    void sendKey(int32_t scanCode, bool down);
+    void virtualScreenKey(int32_t scanCode, bool down);
+    void hidKey(int32_t scanCode, bool down);
+
     struct DuplicateChoice {
         bool replace = false, cancelOne = false, keepBoth = false, applyAll = false, skip = false, cancelAll = false;
         bool any() const { return replace || cancelOne || keepBoth || skip || cancelAll; }
