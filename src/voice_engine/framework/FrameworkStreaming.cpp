@@ -270,6 +270,7 @@ void CFramework::takeOutOfThreads(int ch, int mode)
         t.run.store(0, std::memory_order_release);
         // Threads waiting for work see the flags at once.
         m_extRtpQueue.wake();
+        m_rtpWake.wake();
         m_media.m_pacer.poke();
         if (!pollUntil([&] { return t.control.load(std::memory_order_acquire) == 0 || t.count.load() == 0; }))
             _ZTrace("[ERR] %s - CH(%d) %s Task did not pass the channel\n", __func__, ch, t.name);

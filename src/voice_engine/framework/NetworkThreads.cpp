@@ -270,8 +270,8 @@ void collect(CFramework& e, bool rtcp, std::vector<ReceiveTarget>& targets)
                 t.process = [s](uint8_t* p, int n) { s->ProcessRTPPacket(p, n); };
             targets.push_back(std::move(t));
         }
-        if (!rtcp)
-            e.m_iReceiverTaskControlFlag[ch].store(0, std::memory_order_release);
+        // A served channel's control flag stays up: it comes down at the next
+        // collection that finds the run flag down, after this cycle's packets.
     }
 }
 

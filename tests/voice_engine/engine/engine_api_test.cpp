@@ -475,6 +475,36 @@ TEST_F(EngineApi, ExternalPacketsAreDrainedByTheReceiveThreadAndDroppedAtStop)
     ASSERT_EQ(NAE_StopFDSR(ch), 0);
 }
 
+// A stop raises a channel's receiver control flag and then lowers its run
+// flag; the receive thread may lower the control flag only once it has seen
+// the run flag down, so no packet of the channel is still being processed
+// when the stop goes on.
+TEST_F(EngineApi, TheReceiveThreadLeavesAServedChannelsControlFlagUp)
+{
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    ASSERT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskRunning);
+
+    cFramework.m_iReceiverTaskControlFlag[ch].store(1);
+    // Several receive cycles (each waits at most 200 ms for packets).
+    for (int i = 0; i < 3; ++i) {
+        cFramework.m_rtpWake.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    EXPECT_EQ(cFramework.m_iReceiverTaskControlFlag[ch].load(), 1);
+
+    cFramework.m_iReceiverTaskRunFlag[ch].store(0);
+    cFramework.m_rtpWake.wake();
+    bool lowered = false;
+    for (int polls = 0; polls < 2500 && !lowered; ++polls) {
+        lowered = cFramework.m_iReceiverTaskControlFlag[ch].load() == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(lowered);
+    cFramework.m_iReceiverTaskRunFlag[ch].store(1);
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+}
+
 TEST_F(EngineApi, TelephoneEventDigitQueuesTenRecords)
 {
     // Receive only: the sender leaves the channel's event ring alone.
