@@ -6,8 +6,11 @@
 #include "PSSSession/PSSInputNotifications.h"
 #include "PSSSession/PSSSessionNotifications.h"
 #include "PSSWindow/FullScreenLayout.h"
+#include "PSSWindow/MouseCapturingView.h"
 #include "PSSWindow/PSSFullScreenWindowController.h"
 #include "PSSWindow/PSSRotateWindowController.h"
+#include "ui/quickpanel/QuickPanel.h"
+#include "ui/toolkit/ZRButton.h"
 
 #include "QtTestUtil.h"
 
@@ -148,11 +151,12 @@ struct FullScreenFixture {
     std::unique_ptr<PSSWindowController> mirroring;
     std::unique_ptr<PSSFullScreenWindowController> fullScreen;
 
-    explicit FullScreenFixture(ConnectionInfo::Ptr info = phoneConnection(), double turnEndTimeout = 3.0)
+    explicit FullScreenFixture(ConnectionInfo::Ptr info = phoneConnection(), double turnEndTimeout = 3.0,
+                               PSSWindowViews views = plainViews())
     {
         PSSWindowController::Environment env;
         env.services = &services;
-        env.views = plainViews();
+        env.views = std::move(views);
         env.cursorDelay = 0.01;
         env.rotateWindow = &rotateWindow;
         env.rotateDelay = 0;
@@ -213,6 +217,33 @@ TEST(FullScreenController, BorrowsTheViewsAndGivesThemBack)
     // Leaving again while inactive only logs.
     f.fullScreen->clickReturnSize();
     EXPECT_EQ(input->parentWidget(), f.skin());
+}
+
+TEST(FullScreenController, TheQuickPanelZoneComesAlongAndStillOpensTheShade)
+{
+    int shadeClicks = 0;
+    PSSWindowViews views = plainViews();
+    views.inputView = [&shadeClicks](QWidget* parent) {
+        auto* view = new MouseCapturingView(nullptr, nullptr, parent);
+        view->setQuickPanelAction([&shadeClicks] { ++shadeClicks; });
+        return view;
+    };
+    FullScreenFixture f(phoneConnection(), 3.0, std::move(views));
+    auto* input = qobject_cast<MouseCapturingView*>(f.skin()->mouseCapturingView());
+    ASSERT_NE(input, nullptr);
+    f.fullScreen->showWindow();
+
+    QuickPanel* zone = input->quickPanelH()->isVisibleTo(input) ? input->quickPanelH() : input->quickPanelV();
+    EXPECT_EQ(zone->window(), f.fullScreen->window());
+    EXPECT_EQ(zone->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_GT(zone->width(), 0);
+    EXPECT_GT(zone->height(), 0);
+    ZRButton* button = zone->quickPanelButton();
+    emit button->clicked(button);
+    EXPECT_EQ(shadeClicks, 1);
+
+    f.fullScreen->clickReturnSize();
+    EXPECT_EQ(zone->window(), f.mirroring->window());
 }
 
 TEST(FullScreenController, HidingTheColumnAndBringingItBack)
