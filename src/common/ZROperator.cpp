@@ -190,10 +190,15 @@ void ZROperator::finishStop(const ErrorPtr& error)
     RunLoop::cancelPerforms(this, kExeStart);
     RunLoop::cancelPerforms(this, kStop);
     willStopWithError(error);
-    if (RunLoop::isMainThread())
+    if (RunLoop::isMainThread()) {
         exeStop();
-    else
+    } else if (Ptr self = weak_from_this().lock()) {
+        // The pending release keeps the operator alive: an owner dropping it
+        // before the main thread's next pass must not skip its exeStop.
+        RunLoop::performAfter(this, kExeStop, 0, [self] { self->exeStop(); });
+    } else {
         RunLoop::performAfter(this, kExeStop, 0, [this] { exeStop(); });
+    }
     didStopWithError(error);
     m_stopping.store(false);
 }

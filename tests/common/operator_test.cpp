@@ -322,6 +322,33 @@ TEST(Operator, StopFromAnotherThreadReportsThereAndRunsExeStopOnMain)
     ASSERT_TRUE(vqtest::spinUntil([&] { return op->exeStopCalls == 1; }));
 }
 
+// Counts its releases outside itself, so they can be read after it is gone.
+class ReleasingOperator : public ScriptedOperator {
+public:
+    explicit ReleasingOperator(int* releases) : m_releases(releases) {}
+
+protected:
+    void exeStop() override { ++*m_releases; }
+
+private:
+    int* m_releases;
+};
+
+TEST(Operator, AStopFromAnotherThreadReleasesOnMainEvenIfTheOwnerLetsGoFirst)
+{
+    int releases = 0;
+    auto op = std::make_shared<ReleasingOperator>(&releases);
+    op->setIgnoreRunLoop(true);
+    op->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+    std::thread worker([&] { op->stop(); });
+    worker.join();
+    const std::weak_ptr<ZROperator> weak = op;
+    op.reset();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(releases, 1);
+}
+
 TEST(Operator, StartFromAnotherThreadRunsExeStartOnMain)
 {
     auto op = makeOp();
