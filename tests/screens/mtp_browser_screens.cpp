@@ -107,7 +107,8 @@ std::unique_ptr<QWidget> pictureOf(const QImage& image)
 {
     auto label = std::make_unique<QLabel>();
     label->setPixmap(QPixmap::fromImage(image));
-    label->adjustSize();
+    // Sized to the picture: adjusting a window's size would cut it to part of the screen.
+    label->setFixedSize(image.size());
     return label;
 }
 

@@ -93,7 +93,9 @@ std::optional<QVariantList> entriesForDroppedPaths(const QStringList& paths)
             VQ_LOG_WARN(kTag) << "File path is nil";
             return std::nullopt;
         }
-        const QFileInfo info(path);
+        // A folder named with a trailing slash still gives its own name as
+        // the first relative folder.
+        const QFileInfo info(QDir::cleanPath(path));
         if (!info.exists()) {
             VQ_LOG_WARN(kTag) << "dropped path does not exist: " << path;
             return std::nullopt;

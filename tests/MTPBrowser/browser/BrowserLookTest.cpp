@@ -16,7 +16,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,43 @@ TEST(BrowserTable, RowLooksAndAlternatingColours)
     LumoTableColors::applyToApplication();
     EXPECT_EQ(QApplication::palette().color(QPalette::AlternateBase), QColor(249, 249, 249));
     EXPECT_EQ(LumoTableColors::controlAlternatingRowBackgroundColors().value(1), QColor(255, 255, 255));
+}
+
+TEST(BrowserTable, SelectedAndHoveredRowsArePaintedWithTheirLooks)
+{
+    LumoTableColors::applyToApplication();
+    QStandardItemModel model(4, 2);
+    LMBrowserTableView table;
+    table.setModel(&model);
+    table.setItemDelegate(new LMBrowserFileFieldCell(&table));
+    table.resize(300, 160);
+    table.selectRow(1);
+    const auto middleOf = [&](int row) { return table.visualRect(model.index(row, 0)).center(); };
+    QMouseEvent move(QEvent::MouseMove, middleOf(2), table.viewport()->mapToGlobal(middleOf(2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(table.viewport(), &move);
+    ASSERT_EQ(table.mouseOverIndex(), 2);
+
+    const auto colourAt = [&](const QImage& image, int row, int dy) {
+        const QRect cell = table.visualRect(model.index(row, 0));
+        return image.pixelColor(cell.center().x(), cell.top() + dy);
+    };
+    QImage image = table.viewport()->grab().toImage();
+    // A cell is one row high less the grid line; its last pixel row carries the bottom line.
+    const int lastLine = table.rowHeight(0) - 2;
+    EXPECT_EQ(colourAt(image, 1, 10), QColor(127, 172, 207)) << "selected fill";
+    EXPECT_EQ(colourAt(image, 1, lastLine), QColor(121, 163, 196)) << "selected bottom line";
+    EXPECT_EQ(colourAt(image, 2, 10), QColor(185, 210, 229)) << "hovered fill";
+    EXPECT_EQ(colourAt(image, 2, lastLine), QColor(176, 199, 217)) << "hovered bottom line";
+    EXPECT_EQ(colourAt(image, 3, 10), QColor(249, 249, 249)) << "the alternating band shows";
+
+    // The pointer leaving the list takes the hover look away at once.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&table, &leave);
+    EXPECT_EQ(table.mouseOverIndex(), -1);
+    image = table.viewport()->grab().toImage();
+    EXPECT_EQ(colourAt(image, 2, 10), QColor(255, 255, 255));
+    EXPECT_EQ(colourAt(image, 1, 10), QColor(127, 172, 207)) << "the selection stays";
 }
 
 TEST(BrowserTable, DragBadgeCarriesTheCount)

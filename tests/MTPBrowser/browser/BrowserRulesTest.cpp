@@ -4,6 +4,11 @@
 #include "MTPBrowser/Classes/MTPBrowserRows.h"
 #include "MTPBrowser/Classes/MTPBrowserTexts.h"
 #include "MTPBrowser/Classes/MTPConflictRules.h"
+#include "MTPBrowser/Classes/MTPTransferEntries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +159,31 @@ TEST(BrowserRows, DisplayPathUsesFriendlyName)
 {
     EXPECT_EQ(MTPBrowserRows::displayPath("/NT-H700/Phone", "NT-H700", "Meadow"), "/Meadow/Phone");
     EXPECT_EQ(MTPBrowserRows::displayPath("/NT-H700/Phone", "NT-H700", ""), "/NT-H700/Phone");
+}
+
+TEST(TransferEntries, DroppedFolderKeepsItsNameWithOrWithoutTrailingSlash)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString in = temp.path() + "/in";
+    QDir().mkpath(in + "/sub");
+    QDir().mkpath(in + "/empty");
+    for (const QString& file : {in + "/a.txt", in + "/sub/.b"}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("xy");
+    }
+    for (const QString& dropped : {in, in + "/"}) {
+        const auto entries = MTPTransferEntries::entriesForDroppedPaths({dropped});
+        ASSERT_TRUE(entries);
+        QStringList where;
+        for (const QVariant& entry : *entries)
+            where.append(entry.toMap().value("SubFolderPath").toString() + "|" + entry.toMap().value("FileName").toString());
+        where.sort();
+        EXPECT_EQ(where, (QStringList{"in/sub|.b", "in|a.txt"})) << dropped.toStdString();
+    }
+    EXPECT_FALSE(MTPTransferEntries::entriesForDroppedPaths({in, temp.path() + "/missing"}));
+    EXPECT_FALSE(MTPTransferEntries::entriesForDroppedPaths({QString()}));
 }
 
 } // namespace

@@ -116,12 +116,22 @@ TEST_F(TransferTest, FilesAndNestedFoldersDroppedInByteExact)
     EXPECT_TRUE(names().contains(".hidden"));
     enter("deeper");
     ASSERT_EQ(names(), (QStringList{"..", "z.bin"}));
-    std::optional<MtpObject> z;
-    for (std::uint32_t h = 1; h < 400 && !z; ++h)
-        if (auto o = responder->object(h); o && o->name == "z.bin")
-            z = o;
+    const auto anywhere = [&](const std::string& name) {
+        std::optional<MtpObject> found;
+        for (std::uint32_t h = 1; h < 400 && !found; ++h)
+            if (auto o = responder->object(h); o && o->name == name)
+                found = o;
+        return found;
+    };
+    const auto z = anywhere("z.bin");
     ASSERT_TRUE(z);
     EXPECT_EQ(bytes(z->data), bytes(pattern(90000, 3)));
+    const auto hidden = anywhere(".hidden");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(bytes(hidden->data), bytes(pattern(700, 2)));
+    const auto top = anywhere("top.bin");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(bytes(top->data), bytes(pattern(5000, 1)));
 }
 
 TEST_F(TransferTest, ConflictsToThisComputerSkipOrApplyToAll)
@@ -186,6 +196,85 @@ TEST_F(TransferTest, OverwriteToThePhoneDeletesAndSendsAgain)
     ASSERT_TRUE(sent);
     EXPECT_EQ(bytes(sent->data), bytes(pattern(4000, 8)));
     EXPECT_EQ(names().count("same.txt"), 1);
+}
+
+TEST_F(TransferTest, ConflictsToThePhoneCancelSkipsLaterOnesWhileOthersCopy)
+{
+    addFile("a.txt", pattern(10, 1));
+    addFile("b.txt", pattern(10, 2));
+    open();
+    enter("Phone");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(local + "/" + name, bytes(pattern(300, 9)));
+    int asked = 0;
+    answerNext<LMFileConflictPopup>([&](LMFileConflictPopup* popup) {
+        ++asked;
+        popup->actionCancel();
+    });
+    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/a.txt", local + "/b.txt", local + "/c.txt"}).get()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(asked, 1) << "the second conflict is skipped unasked";
+    for (const auto& [name, seed] : {std::pair{"a.txt", 1}, std::pair{"b.txt", 2}}) {
+        const auto kept = phoneObject(name, 0);
+        ASSERT_TRUE(kept) << name;
+        EXPECT_EQ(bytes(kept->data), bytes(pattern(10, std::uint8_t(seed)))) << name;
+    }
+    const auto c = phoneObject("c.txt", 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(bytes(c->data), bytes(pattern(300, 9)));
+}
+
+TEST_F(TransferTest, PhoneThatKeepsTheNameSkipsTheFileAfterThreeRounds)
+{
+    // Five phone files of one name: each delete takes one, the name stays.
+    for (std::uint8_t seed = 1; seed <= 5; ++seed)
+        addFile("same.txt", pattern(10, seed));
+    open();
+    enter("Phone");
+    writeFile(local + "/same.txt", bytes(pattern(200, 7)));
+    writeFile(local + "/next.txt", bytes(pattern(20, 8)));
+    int asked = 0;
+    answerNext<LMFileConflictPopup>([&](LMFileConflictPopup* popup) {
+        ++asked;
+        popup->toAllBox()->click();
+        popup->actionOk();
+    });
+    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/same.txt", local + "/next.txt"}).get()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(names().count("same.txt"), 2) << "three deletes, then the file is skipped";
+    for (const QVariant& row : browser->rows()) {
+        if (MTPBrowserRows::nameOf(row) == "same.txt") {
+            EXPECT_EQ(MTPBrowserRows::lengthOf(row), 10u) << "the computer's file was not sent";
+        }
+    }
+    const auto next = phoneObject("next.txt", 0);
+    ASSERT_TRUE(next) << "the run goes on with the next file";
+    EXPECT_EQ(bytes(next->data), bytes(pattern(20, 8)));
+}
+
+TEST_F(TransferTest, CancelledOverwriteKeepsTheOldFile)
+{
+    MtpObject big;
+    big.name = "big.bin";
+    big.generatedSize = 24u << 20;
+    responder->addObject(big);
+    open();
+    enter("Phone");
+    const QString out = local + "/out";
+    writeFile(out + "/big.bin", "the old file");
+    answerNext<LMFileConflictPopup>([](LMFileConflictPopup* popup) { popup->actionOk(); });
+    const auto session = browser->session();
+    std::atomic<bool> cancelled{false};
+    session->progressProbe = [&](quint64, quint64) {
+        if (!cancelled.exchange(true))
+            platform::RunLoop::performOnMain([&] { browser->OnActionCancelFileTransfer(); }, true);
+    };
+    dragOut({"big.bin"}, out);
+    session->progressProbe = nullptr;
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(fileBytes(out + "/big.bin"), "the old file") << "an overwrite replaces only when whole";
+    EXPECT_EQ(filesUnder(out), QStringList{"big.bin"}) << "no hidden partial file";
 }
 
 TEST_F(TransferTest, CancelMidFileLeavesNoPartialFile)

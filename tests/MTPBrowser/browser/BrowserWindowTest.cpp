@@ -16,6 +16,7 @@
 #include "Veloquin/USBAttachWatcher.h"
 #include "platform/NotificationCenter.h"
 
+#include <QHeaderView>
 #include <QMessageBox>
 
 namespace browsertest {
@@ -33,6 +34,9 @@ TEST_F(BrowserTest, OpensOnceAtTheDeviceLevel)
     EXPECT_EQ(browser->currentPathText(), "/Meadow");
     EXPECT_EQ(browser->browserTableView()->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_FALSE(browser->tableValidateDrop(dropOf({local}).get(), false)) << "no drops on the storage list";
+    LMBrowserTableView* table = browser->browserTableView();
+    EXPECT_EQ(table->columnWidth(MTPBrowserRows::FileName), 300);
+    EXPECT_TRUE(table->horizontalHeader()->stretchLastSection()) << "the size column takes the rest";
     EXPECT_GE(browser->window()->minimumWidth(), 501);
     EXPECT_GE(browser->window()->minimumHeight(), 399);
 }

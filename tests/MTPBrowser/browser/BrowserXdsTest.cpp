@@ -36,6 +36,7 @@ TEST_F(XdsTest, DropOnAFolderWindowCopiesTheRows)
     ASSERT_TRUE(XTestInput::isAvailable());
     const std::uint32_t music = addFolder("Music");
     addFile("a.mp3", pattern(120000, 4), music);
+    addFolder("Empty", music);
     addFile("note.txt", pattern(999, 6));
     open();
     enter("Phone");
@@ -48,6 +49,10 @@ TEST_F(XdsTest, DropOnAFolderWindowCopiesTheRows)
     EXPECT_EQ(target.proposedName(), "note.txt");
     EXPECT_EQ(fileBytes(out + "/note.txt"), bytes(pattern(999, 6)));
     EXPECT_EQ(fileBytes(out + "/Music/a.mp3"), bytes(pattern(120000, 4)));
+    // No empty phone folder is made and no hidden partial file stays behind.
+    const auto entries = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(out).entryList(entries), (QStringList{"Music", "note.txt"}));
+    EXPECT_EQ(QDir(out + "/Music").entryList(entries), QStringList{"a.mp3"});
 }
 
 TEST_F(XdsTest, TargetWithoutDirectSaveTakesNothing)
