@@ -328,6 +328,7 @@ void LiveUpdateController::didReceiveResponse(qint64 totalBytes)
         cancelFileDownload();
         quitIfForced();
     });
+    m_progressPopup->setCenterOrigin(m_environment.progressPopupOrigin);
     m_progressPopup->window();
     m_progressPopup->didStartUpdate();
     m_progressPopup->showWindow();

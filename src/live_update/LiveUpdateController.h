@@ -10,7 +10,9 @@
 #include "live_update/ZRLiveUpdateProgressPopupController.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -36,6 +38,9 @@ public:
         std::function<void()> stopConnection;
         // The application's normal quit path.
         std::function<void()> terminate;
+        // Where the download's progress popup puts its top-left corner for a
+        // window of that size; unset: centred on its screen.
+        std::function<QPoint(QSize)> progressPopupOrigin;
         // Opens the package with the desktop's installer; false when nothing handles it.
         std::function<bool(const QUrl&)> openPackage;
         // Seconds on a steady clock, for the remaining time.

@@ -26,6 +26,7 @@ QWidget* UpdateDonePopup::window()
     m_window->setWindowTitle(localizedString(QStringLiteral("NAS_UPDATE_TITLE")));
     m_messageTextField = LiveUpdateLook::label(panel, localizedString(QStringLiteral("NAS_UPDATE_COMPLETE")), 13,
                                                QRect(30, 30, kSize.width() - 60, 40), true);
+    m_messageTextField->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return m_window;
 }
 

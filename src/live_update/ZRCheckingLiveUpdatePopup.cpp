@@ -30,7 +30,8 @@ QWidget* ZRCheckingLiveUpdatePopup::makeWindow()
     VeloquinViewBase* panel = nullptr;
     QWidget* window = LiveUpdateLook::makeWindow(nibName(), kSize, &panel);
     m_cycleScanningImage = new CyclingImageView(panel);
-    m_cycleScanningImage->setGeometry(30, 40, 40, 40);
+    // The frames play in a 16 x 16 square: the view is that square, level with the text.
+    m_cycleScanningImage->setGeometry(58, 49, 16, 16);
     m_cycleScanningImage->startCycling(QStringLiteral("Loading_00"));
     m_checkUpdateText = LiveUpdateLook::label(panel, localizedString(QStringLiteral("NAS_UpdateCheckVerify")), 13,
                                               QRect(84, 50, kSize.width() - 110, 20), false);

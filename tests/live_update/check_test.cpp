@@ -167,18 +167,23 @@ TEST_F(LiveUpdateCheck, ServerDownAndNoServiceAddressSendNothing)
 
 TEST_F(LiveUpdateCheck, ForcedOfferQuitsWhenRefusedAndANormalOneDoesNot)
 {
-    for (const int force : {1, 0}) {
-        SCOPED_TRACE(force);
-        events.clear();
-        server.script({lutest::reply(QByteArray(R"({"resultMessage":"ok","latestVersion":"3.3.0","isForce":)")
-                                     + QByteArray::number(force) + "}")});
-        runLaunchCheck();
-        EXPECT_EQ(controller.isForcedUpdate(), force == 1);
-        ASSERT_TRUE(ZRLiveUpdatePopUpController::hasSharedInstance());
-        emit ZRLiveUpdatePopUpController::sharedInstance()->cancelButton()->clicked(nullptr);
-        EXPECT_FALSE(ZRLiveUpdatePopUpController::hasSharedInstance());
-        EXPECT_EQ(events.contains("terminate"), force == 1);
-        EXPECT_EQ(events.contains("menus on"), force == 0);
+    using Button = ZRButton* (ZRLiveUpdatePopUpController::*)() const;
+    const std::pair<const char*, Button> buttons[] = {{"cancel", &ZRLiveUpdatePopUpController::cancelButton},
+                                                      {"close", &ZRLiveUpdatePopUpController::closeButton}};
+    for (const auto& [name, button] : buttons) {
+        for (const int force : {1, 0}) {
+            SCOPED_TRACE(std::string(name) + " isForce " + std::to_string(force));
+            events.clear();
+            server.script({lutest::reply(QByteArray(R"({"resultMessage":"ok","latestVersion":"3.3.0","isForce":)")
+                                         + QByteArray::number(force) + "}")});
+            runLaunchCheck();
+            EXPECT_EQ(controller.isForcedUpdate(), force == 1);
+            ASSERT_TRUE(ZRLiveUpdatePopUpController::hasSharedInstance());
+            emit (ZRLiveUpdatePopUpController::sharedInstance()->*button)()->clicked(nullptr);
+            EXPECT_FALSE(ZRLiveUpdatePopUpController::hasSharedInstance());
+            EXPECT_EQ(events.contains("terminate"), force == 1);
+            EXPECT_EQ(events.contains("menus on"), force == 0);
+        }
     }
 }
 

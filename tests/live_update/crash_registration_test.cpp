@@ -50,6 +50,7 @@ public:
         m_quit();
         m_thread->wait(5000);
     }
+    bool waitUntilListening() { return vqtest::spinUntil([this] { return m_ready.load(); }, 5000); }
     QList<QByteArray> lines()
     {
         std::lock_guard lock(m_mutex);
@@ -89,12 +90,14 @@ protected:
 TEST_F(CrashRegistration, ReporterUpIsRegisteredAtOnceWithNameAndPid)
 {
     ReporterThread reporter(settings(true).socketPath);
-    vqtest::spinFor(100);
-    CrashReporterSettingUpOperator op(settings(true));
+    ASSERT_TRUE(reporter.waitUntilListening());
+    auto s = settings(true);
+    s.retryDelayMs = 5000;  // a retry would show as seconds, far beyond any scheduling delay
+    CrashReporterSettingUpOperator op(s);
     QElapsedTimer timer;
     timer.start();
     op.startCrashReporter();
-    EXPECT_LT(timer.elapsed(), 90);  // no retry was needed
+    EXPECT_LT(timer.elapsed(), 4000);  // no retry was needed
     EXPECT_EQ(launched, QStringList{settings(true).reporterPath});
     ASSERT_TRUE(vqtest::spinUntil([&] { return !reporter.lines().isEmpty(); }));
     EXPECT_EQ(reporter.lines().first(), R"({"call":"addProcess","name":"veloquin","pid":4242})");
@@ -103,7 +106,9 @@ TEST_F(CrashRegistration, ReporterUpIsRegisteredAtOnceWithNameAndPid)
 TEST_F(CrashRegistration, SlowReporterIsFoundOnARetry)
 {
     ReporterThread reporter(settings(true).socketPath, 400);
-    CrashReporterSettingUpOperator op(settings(true));
+    auto s = settings(true);
+    s.retryDelayMs = 300;  // ten retries leave three seconds for a reporter that listens after 0.4 s
+    CrashReporterSettingUpOperator op(s);
     EXPECT_TRUE(op.registerToCrashReporter());
     EXPECT_EQ(reporter.lines().size(), 1);
 }
@@ -135,7 +140,7 @@ TEST_F(CrashRegistration, SendsTheExecutableFileNameByDefault)
     s.executableName.clear();
     s.pid = 0;
     ReporterThread reporter(s.socketPath);
-    vqtest::spinFor(100);
+    ASSERT_TRUE(reporter.waitUntilListening());
     CrashReporterSettingUpOperator op(s);
     EXPECT_TRUE(op.registerToCrashReporter());
     const QByteArray expected = QStringLiteral(R"({"call":"addProcess","name":"%1","pid":%2})")

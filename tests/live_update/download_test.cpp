@@ -48,6 +48,7 @@ public:
             return installerPresent;
         };
         env.now = [this] { return clock; };
+        env.progressPopupOrigin = [](QSize) { return QPoint(123, 45); };
         controller.setEnvironment(env);
         controller.setDelegate(&delegate);
     }
@@ -208,8 +209,17 @@ TEST_F(LiveUpdateDownload, FromTheAboutWindowTheMainWindowAndConnectionStay)
 
 TEST_F(LiveUpdateDownload, ProgressPopupAndCancelWithTheForcedRule)
 {
-    for (const int force : {0, 1}) {
-        SCOPED_TRACE(force);
+    struct Case {
+        const char* button;
+        ZRButton* (ZRLiveUpdateProgressPopupController::*press)() const;
+        int force;
+    };
+    const Case cases[] = {{"cancel", &ZRLiveUpdateProgressPopupController::cancelButton, 0},
+                          {"cancel", &ZRLiveUpdateProgressPopupController::cancelButton, 1},
+                          {"close", &ZRLiveUpdateProgressPopupController::btnClose, 0},
+                          {"close", &ZRLiveUpdateProgressPopupController::btnClose, 1}};
+    for (const auto& [name, button, force] : cases) {
+        SCOPED_TRACE(std::string(name) + " isForce " + std::to_string(force));
         events.clear();
         delegate.cancels = 0;
         controller.setIsForce(force);
@@ -219,11 +229,12 @@ TEST_F(LiveUpdateDownload, ProgressPopupAndCancelWithTheForcedRule)
         ZRLiveUpdateProgressPopupController* popup = controller.progressPopup();
         EXPECT_EQ(popup->veloQuinVersion()->text(), "Veloquin (v 3.3.0)");
         EXPECT_EQ(popup->remainTime()->text(), FileUtil::remainTimeText(30));
+        EXPECT_EQ(popup->window()->pos(), QPoint(123, 45));
         clock = 5;
         ASSERT_TRUE(vqtest::spinUntil([popup] { return popup->progressBar()->value() > 0; }, 10000));
         EXPECT_TRUE(vqtest::spinUntil([&] { return !QDir(downloads.path()).entryList({"*.part"}).isEmpty(); }));
 
-        emit popup->cancelButton()->clicked(nullptr);
+        emit (popup->*button)()->clicked(nullptr);
         EXPECT_FALSE(controller.isDownloading());
         EXPECT_EQ(controller.progressPopup(), nullptr);
         EXPECT_EQ(delegate.cancels, 1);
@@ -232,6 +243,24 @@ TEST_F(LiveUpdateDownload, ProgressPopupAndCancelWithTheForcedRule)
         EXPECT_TRUE(downloadsContent().isEmpty());  // the ".part" went with the cancel
         EXPECT_TRUE(opened.isEmpty());
     }
+}
+
+TEST_F(LiveUpdateDownload, AnnouncedLengthGivesPercentAndRemainingTime)
+{
+    // Four equal chunks with a long pause after each: the first quarter stays in view.
+    package("big.deb", 10'000'000);
+    int readings = 0;
+    auto env = controller.environment();
+    env.now = [&readings] { return readings++ == 0 ? 0.0 : 5.0; };  // the response at 0 s, the data at 5 s
+    controller.setEnvironment(env);
+    download("big.deb", {{"big.deb", QJsonObject{{"chunks", 4}, {"chunk_delay", 10.0}}}});
+    ASSERT_TRUE(vqtest::spinUntil([this] { return controller.progressPopup() != nullptr; }, 10000));
+    ZRLiveUpdateProgressPopupController* popup = controller.progressPopup();
+    EXPECT_TRUE(vqtest::spinUntil([popup] { return popup->progressBar()->value() == 25; }, 10000));
+    EXPECT_EQ(popup->remainTime()->text(), FileUtil::remainTimeText(15));
+    EXPECT_DOUBLE_EQ(popup->estimatedRemainingTime(), 15.0);
+    controller.cancelFileDownload();
+    EXPECT_TRUE(downloadsContent().isEmpty());
 }
 
 TEST(LiveUpdateProgressPopup, ShowsPercentRemainingTimeAndTheShortVersion)
