@@ -105,6 +105,8 @@ STGeneralView::STGeneralView(QWidget* parent) : platform::View(parent)
     m_dropListPathTable->setModel(m_listModel);
     m_dropListPathTable->setExtendedDelegate(this);
     m_dropListPathTable->setFrameShape(QFrame::Box);
+    m_dropListPathTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_dropListPathTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette listPalette = m_dropListPathTable->palette();
     listPalette.setColor(QPalette::Base, Qt::white);
     listPalette.setColor(QPalette::WindowText, QColor(195, 195, 195));
@@ -253,7 +255,9 @@ void STGeneralView::showDropListPath(bool show)
         return;
     }
     QWidget* settingsWindow = window();
-    m_dropListPathTable->resize(int(kDropDownWidth), int(kListRowHeight * m_listPathConect.size()));
+    // Both rows show whole inside the frame: two entries never scroll.
+    m_dropListPathTable->resize(int(kDropDownWidth), int(kListRowHeight * m_listPathConect.size()) +
+                                                         2 * m_dropListPathTable->frameWidth());
     for (int row = 0; row < m_listPathConect.size(); ++row)
         m_dropListPathTable->setRowHeight(row, int(kListRowHeight));
     const QPoint buttonTop = audioPathSelectButton->mapTo(settingsWindow, QPoint(0, 0));

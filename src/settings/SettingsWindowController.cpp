@@ -622,6 +622,10 @@ bool SettingsWindowController::handleKey(QKeyEvent* event, bool down)
 void SettingsWindowController::windowClosing()
 {
     m_setMainWindow = false;
+    // Closed by the desktop rather than by the close button: the status item,
+    // the chooser and the observers must not stay as if the window were open.
+    if (m_window)
+        close();
 }
 
 void SettingsWindowController::CloseSettingPopup()

@@ -111,6 +111,9 @@ TEST(STGeneralView, AudioListOpensClosesAndStoresTheChoice)
     view->selectPathClick();
     ASSERT_NE(view->dropPathListWindow(), nullptr);
     EXPECT_FALSE(view->isShowDropPathList());
+    // Both entries whole, with no scroll bar beside two rows.
+    EXPECT_GE(view->dropListPathTable()->viewport()->height(), 2 * view->dropListPathTable()->rowHeight(0));
+    EXPECT_EQ(view->dropListPathTable()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     view->selectPathClick();
     EXPECT_EQ(view->dropPathListWindow(), nullptr);
     EXPECT_TRUE(view->isShowDropPathList());

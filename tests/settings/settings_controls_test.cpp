@@ -4,14 +4,18 @@
 #include "settings/SettingViews.h"
 
 #include "platform/ImageStore.h"
+#include "ui/toolkit/SkinDrawing.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 QImage render(ZRButtonCell& cell, QSize size = QSize(120, 30))
@@ -34,6 +38,39 @@ QImage solid(QColor colour)
     QImage image(8, 28, QImage::Format_ARGB32);
     image.fill(colour);
     return image;
+}
+
+// colour at alpha over white.
+QColor blend(QColor colour, double alpha)
+{
+    const auto mix = [alpha](int c) { return qRound(c * alpha + 255 * (1 - alpha)); };
+    return QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue()));
+}
+
+int distance(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The pixel of area least like background: the heart of a glyph stroke.
+QColor farthestFrom(const QImage& image, const QRect& area, QColor background)
+{
+    QColor best = background;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (distance(image.pixelColor(x, y), background) > distance(best, background))
+                best = image.pixelColor(x, y);
+    return best;
+}
+
+// The leftmost column holding dark title ink, away from the border.
+int firstInkColumn(const QImage& image)
+{
+    for (int x = 4; x < image.width() - 4; ++x)
+        for (int y = 5; y < image.height() - 5; ++y)
+            if (image.pixelColor(x, y).red() < 128)
+                return x;
+    return -1;
 }
 } // namespace
 
@@ -89,6 +126,54 @@ TEST(ZRSettingButtonCell, BorderedButtonPixels)
     const QImage disabled = render(cell);
     EXPECT_TRUE(near(disabled.pixelColor(6, 8), Qt::white));
     EXPECT_TRUE(near(disabled.pixelColor(60, 2), QColor(195, 195, 195), 40));
+}
+
+// Style 1 painted in each state: border, fill and title colour as the user
+// sees them (the 1-wide border straddles a pixel edge, so it shows half blended).
+TEST(ZRSettingButtonCell, BorderedButtonPixelsByState)
+{
+    struct Row {
+        int state;
+        QColor edge;  // the top border line's pixel
+        QColor inside;
+        QColor title;
+    };
+    const QColor blue(44, 163, 225);
+    const QColor lightGrey(195, 195, 195);
+    const Row rows[] = {
+        {0, blend(lightGrey, 0.5), Qt::white, Qt::black},
+        {1, blend(blue, 0.5), Qt::white, blue},
+        {2, blend(blue, 0.9), blend(blue, 0.8), Qt::white},  // the fill over the line
+        {3, Qt::white, Qt::white, {247, 247, 247}},          // no border
+        {4, blend(lightGrey, 0.5), Qt::white, QColor(Qt::gray)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "state " << row.state);
+        ZRSettingButtonCell cell;
+        cell.setSettingButtonType(1);
+        cell.setButtonState(row.state);
+        cell.setTitle(QStringLiteral("HHHH"));
+        const QImage image = render(cell);
+        EXPECT_TRUE(near(image.pixelColor(6, 8), row.inside)) << image.pixelColor(6, 8).name().toStdString();
+        const QColor edge = image.pixelColor(60, 2);
+        EXPECT_TRUE(near(edge, row.edge, 24)) << edge.name().toStdString();
+        const QColor ink = farthestFrom(image, QRect(30, 6, 60, 18), row.inside);
+        EXPECT_TRUE(near(ink, row.title, 40)) << ink.name().toStdString();
+    }
+}
+
+TEST(ZRSettingButtonCell, TitleCentredWhileItFitsElseCutFromTen)
+{
+    ZRSettingButtonCell cell;
+    cell.setSettingButtonType(1);
+    cell.setButtonState(0);
+    cell.setTitle(QStringLiteral("Set"));
+    const int shortLeft = firstInkColumn(render(cell));
+    const double shortWidth = QFontMetricsF(toolkit::systemFont(13)).horizontalAdvance(QStringLiteral("Set"));
+    EXPECT_NEAR(shortLeft, std::floor(60 - shortWidth / 2), 2);
+
+    cell.setTitle(QStringLiteral("A title far wider than the button that shows it"));
+    EXPECT_NEAR(firstInkColumn(render(cell)), 10, 2);
 }
 
 TEST(ZRSettingButtonCell, DropDownDrawsItsThreeImages)

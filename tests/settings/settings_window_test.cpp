@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -111,10 +112,17 @@ TEST_F(SettingsWindowTest, ReceiveOffDisablesItsOptions)
     clickText(o.popupText);  // does nothing now
     EXPECT_TRUE(defaults().boolForKey("IS_SHOW_POPUP_NOTI"));
 
-    clickText(o.receiveText);  // the text acts as the box
+    controller.CloseSettingPopup();  // shown again: both options still follow the receive box
+    const auto& again = open();
+    EXPECT_FALSE(again.receiveCheckBox->checked());
+    EXPECT_FALSE(again.popupCheckBox->isEnabled());
+    EXPECT_FALSE(again.internetCheckBox->isEnabled());
+    EXPECT_TRUE(again.internetText->isDimText());
+
+    clickText(again.receiveText);  // the text acts as the box
     EXPECT_TRUE(defaults().boolForKey("IS_RECEIVED_NOTIFICATION"));
-    EXPECT_TRUE(o.popupCheckBox->isEnabled());
-    clickText(o.popupText);
+    EXPECT_TRUE(again.popupCheckBox->isEnabled());
+    clickText(again.popupText);
     EXPECT_FALSE(defaults().boolForKey("IS_SHOW_POPUP_NOTI"));
 }
 
@@ -226,6 +234,20 @@ TEST_F(SettingsWindowTest, OpeningAndClosingTogglesTheStatusItem)
     controller.CloseSettingPopup();
     EXPECT_EQ(enabled.count, 1);
     EXPECT_FALSE(controller.isWindowLoaded());
+
+    // Closed by the desktop, not by its button: the same ending.
+    open();
+    controller.didClickChangeResolution();
+    QPointer<ResolutionWindowController> chooser = controller.resolutionWindow();
+    ASSERT_TRUE(chooser);
+    controller.window()->close();
+    EXPECT_EQ(enabled.count, 2);
+    EXPECT_FALSE(controller.isWindowLoaded());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(chooser);
+    controller.showSettingWC();  // opens again from scratch
+    EXPECT_EQ(disabled.count, 3);
+    EXPECT_TRUE(controller.window()->isVisible());
 }
 
 // A folder chooser whose loop is still running when the window closes.

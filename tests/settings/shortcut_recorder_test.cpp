@@ -40,6 +40,28 @@ TEST_F(ShortCutRecorderTest, RegisteredKeysWithTheDefaultStored)
         EXPECT_EQ(isRegisteredShortCut(defaults, key, modifier), registered) << key << " " << modifier;
 }
 
+TEST_F(ShortCutRecorderTest, StoredSwitchReplacesTheDefaultButNeverTheReservedPair)
+{
+    constexpr quint16 kM = 46;
+    // Nothing stored yet: the default stands in, the menus showing it too.
+    EXPECT_TRUE(isRegisteredShortCut(defaults, kTab, kControlFlag));
+
+    defaults.setObject(kKeyCodeKey, int(kM));
+    defaults.setObject(kModifierKey, int(kAltFlag | kShiftFlag));
+    defaults.setObject(kVisualizeStringKey, QStringLiteral("M"));
+    defaults.setObject(kMenuApplyStringKey, QStringLiteral("m"));
+    const std::tuple<quint16, quint32, bool> cases[] = {
+        {kM, kAltFlag | kShiftFlag, true},
+        {kM, kAltFlag | kShiftFlag | kCapsLock, true},
+        {kM, kAltFlag, false},
+        {kTab, kControlFlag, false},  // the default no longer counts
+        {kQ, kControlFlag, true},
+        {kComma, kControlFlag, true},
+    };
+    for (const auto& [key, modifier, registered] : cases)
+        EXPECT_EQ(isRegisteredShortCut(defaults, key, modifier), registered) << key << " " << modifier;
+}
+
 TEST_F(ShortCutRecorderTest, RemovedShortcutLeavesOnlyTheReservedPair)
 {
     getDefaultShortCut(defaults, false);
