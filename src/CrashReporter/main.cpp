@@ -8,12 +8,14 @@
 #include "CrashReporter/UsageDataUploader.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/Log.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     CrashHandler::install(VQ_TOOLS_VERSION, "VeloquinCrashReporter");
+    Settings::registerDefaults();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeloquinCrashReporter"));
     QApplication::setApplicationVersion(QStringLiteral(VQ_TOOLS_VERSION));

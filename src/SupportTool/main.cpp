@@ -3,12 +3,14 @@
 #include "CrashReporter/CrashHandler.h"
 #include "SupportTool/SupportToolController.h"
 #include "SupportTool/SupportToolWindow.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     CrashHandler::install(VQ_TOOLS_VERSION, "VeloquinSupportTool");
+    Settings::registerDefaults();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeloquinSupportTool"));
     QApplication::setApplicationVersion(QStringLiteral(VQ_TOOLS_VERSION));

@@ -4,6 +4,7 @@
 #include "Uninstaller/UninstallController.h"
 #include "Uninstaller/UninstallerUsageReport.h"
 #include "Uninstaller/UninstallerWindow.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     CrashHandler::install(VQ_TOOLS_VERSION, "Uninstaller");
+    Settings::registerDefaults();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Uninstaller"));
     QApplication::setApplicationVersion(QStringLiteral(VQ_TOOLS_VERSION));
