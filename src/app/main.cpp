@@ -46,6 +46,7 @@
 #include "live_update/UpdateDonePopup.h"
 #include "live_update/UpdateProgressPopup.h"
 #include "platform/UserDefaults.h"
+#include "platform/ViewGeometry.h"
 #include "settings/Settings.h"
 #include "ui/about/AboutPopups.h"
 #include "ui/changemode/ZRChangeModePopupControllerWindowController.h"
@@ -276,6 +277,12 @@ int main(int argc, char** argv)
     };
     updateHooks.stopConnection = [controller] { controller->stop(); };
     updateHooks.terminate = [&application] { application.terminate(); };
+    // The download's progress opens centred over the window the user last saw.
+    updateHooks.progressPopupOrigin = [controller](QSize size) {
+        const QSizeF extent(size);
+        const QRectF frame = platform::geometry::qtToGlobal(QRectF(QPointF(), extent));
+        return platform::geometry::globalToQt(QRectF(controller->getCenterOrigin(frame), extent)).topLeft().toPoint();
+    };
     liveUpdate.setEnvironment(updateHooks);
     QObject::connect(&instanceGuard, &SingleInstanceGuard::reopenRequested, &application,
                      [&] { application.reopen(mainWindow.isWindowVisible()); });

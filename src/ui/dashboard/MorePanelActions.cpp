@@ -93,6 +93,10 @@ void MorePanelActions::showSettingWC()
         QWidget* window = m_settings->window();
         if (window && window->isVisible())
             return;
+        // A window closed before is built again: it becomes the main window's
+        // modal child again before it shows.
+        if (m_env.addModalChild && window)
+            m_env.addModalChild(window);
         m_settings->showSettingsWindow();
         return;
     }

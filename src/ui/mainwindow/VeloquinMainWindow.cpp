@@ -104,7 +104,8 @@ void VeloquinMainWindow::addModalChildWindow(QWidget* window)
     if (!window)
         return;
     pruneModalWindows();
-    m_modalWindows.append(window);
+    if (!m_modalWindows.contains(window))
+        m_modalWindows.append(window);
     if (window->parentWidget() != this)
         window->setParent(this, window->windowFlags() | Qt::Window);
     if (auto* child = qobject_cast<VeloquinMainWindow*>(window))

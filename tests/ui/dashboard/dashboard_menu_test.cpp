@@ -445,15 +445,20 @@ TEST(MorePanelActions, OneSettingsWindowPerProcess)
         ++made;
         return &settings;
     };
-    MorePanelActions actions({.relay = [&] { return &d.relay; }});
+    QList<QWidget*> modal;
+    MorePanelActions actions({.relay = [&] { return &d.relay; },
+                              .addModalChild = [&](QWidget* w) { modal << w; }});
     actions.showSettingWC();
     actions.showSettingWC();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(settings.shows, 1) << "a visible window is left alone";
+    EXPECT_EQ(modal, QList<QWidget*>{settings.window()});
     settings.window()->hide();
     actions.showSettingWC();
     EXPECT_EQ(made, 1);
     EXPECT_EQ(settings.shows, 2);
+    // Each opening makes the (possibly rebuilt) window the main window's modal child.
+    EXPECT_EQ(modal, (QList<QWidget*>{settings.window(), settings.window()}));
 }
 
 TEST(MorePanelActions, FaqOpensOnlyAnHttpsBase)
