@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QDirIterator>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace browsertest {
@@ -44,6 +46,28 @@ protected:
         out.sort();
         return out;
     }
+
+    // A phone file large enough that a copy is still running at its first progress report.
+    void addBigPhoneFile()
+    {
+        MtpObject big;
+        big.name = "big.bin";
+        big.generatedSize = 24u << 20;
+        responder->addObject(big);
+    }
+
+    // Runs the action once, at the copy's first progress report.
+    void onFirstProgress(std::function<void()> action)
+    {
+        browser->session()->progressProbe = [this, action = std::move(action)](quint64, quint64) {
+            if (!m_progressSeen.exchange(true))
+                action();
+        };
+    }
+    bool progressSeen() const { return m_progressSeen; }
+
+private:
+    std::atomic<bool> m_progressSeen{false};
 };
 
 TEST_F(TransferTest, FileAndFolderTreeCopiedOutByteExact)
@@ -255,48 +279,33 @@ TEST_F(TransferTest, PhoneThatKeepsTheNameSkipsTheFileAfterThreeRounds)
 
 TEST_F(TransferTest, CancelledOverwriteKeepsTheOldFile)
 {
-    MtpObject big;
-    big.name = "big.bin";
-    big.generatedSize = 24u << 20;
-    responder->addObject(big);
+    addBigPhoneFile();
     open();
     enter("Phone");
     const QString out = local + "/out";
     writeFile(out + "/big.bin", "the old file");
     answerNext<LMFileConflictPopup>([](LMFileConflictPopup* popup) { popup->actionOk(); });
-    const auto session = browser->session();
-    std::atomic<bool> cancelled{false};
-    session->progressProbe = [&](quint64, quint64) {
-        if (!cancelled.exchange(true))
-            platform::RunLoop::performOnMain([&] { browser->OnActionCancelFileTransfer(); }, true);
-    };
+    onFirstProgress([this] { platform::RunLoop::performOnMain([this] { browser->OnActionCancelFileTransfer(); }, true); });
     dragOut({"big.bin"}, out);
-    session->progressProbe = nullptr;
-    EXPECT_TRUE(cancelled);
+    browser->session()->progressProbe = nullptr;
+    EXPECT_TRUE(progressSeen());
     EXPECT_EQ(fileBytes(out + "/big.bin"), "the old file") << "an overwrite replaces only when whole";
     EXPECT_EQ(filesUnder(out), QStringList{"big.bin"}) << "no hidden partial file";
 }
 
 TEST_F(TransferTest, CancelMidFileLeavesNoPartialFile)
 {
-    MtpObject big;
-    big.name = "big.bin";
-    big.generatedSize = 24u << 20;
-    responder->addObject(big);
+    addBigPhoneFile();
     addFile("after.txt", pattern(10));
     open();
     enter("Phone");
-    const auto session = browser->session();
-    std::atomic<bool> cancelled{false};
-    session->progressProbe = [&](quint64, quint64) {
-        if (!cancelled.exchange(true))
-            platform::RunLoop::performOnMain([&] { browser->transferSheet()->cancelButton()->click(); }, true);
-    };
+    onFirstProgress(
+        [this] { platform::RunLoop::performOnMain([this] { browser->transferSheet()->cancelButton()->click(); }, true); });
     const QString out = local + "/out";
     QDir().mkpath(out);
     dragOut({"big.bin", "after.txt"}, out);
-    session->progressProbe = nullptr;
-    EXPECT_TRUE(cancelled);
+    browser->session()->progressProbe = nullptr;
+    EXPECT_TRUE(progressSeen());
     EXPECT_EQ(filesUnder(out), QStringList{}) << "no partial file and no later file";
     EXPECT_FALSE(browser->transferSheet()->isVisible());
     EXPECT_FALSE(browser->browserTableView()->isFileTransfer());
@@ -304,23 +313,18 @@ TEST_F(TransferTest, CancelMidFileLeavesNoPartialFile)
 
 TEST_F(TransferTest, DetachMidCopyEndsIt)
 {
-    MtpObject big;
-    big.name = "big.bin";
-    big.generatedSize = 24u << 20;
-    responder->addObject(big);
+    addBigPhoneFile();
     open();
     enter("Phone");
-    const auto session = browser->session();
-    std::atomic<bool> posted{false};
     const QString id = QString::number(location);
-    session->progressProbe = [&](quint64, quint64) {
-        if (!posted.exchange(true))
-            platform::NotificationCenter::defaultCenter().post("RQLUMO_NOTI_DEVICE_NOTIFIER", nullptr,
-                                                               {{"LocationId", id}, {"EventType", 2}});
-    };
+    onFirstProgress([id] {
+        platform::NotificationCenter::defaultCenter().post("RQLUMO_NOTI_DEVICE_NOTIFIER", nullptr,
+                                                           {{"LocationId", id}, {"EventType", 2}});
+    });
     QDir().mkpath(local + "/out");
     dragOut({"big.bin"}, local + "/out");
-    session->progressProbe = nullptr;
+    browser->session()->progressProbe = nullptr;
+    EXPECT_TRUE(progressSeen());
     EXPECT_TRUE(browser->isDetached());
     EXPECT_EQ(filesUnder(local + "/out"), QStringList{});
     EXPECT_FALSE(browser->isTransferProcess());
