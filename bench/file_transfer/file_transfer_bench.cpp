@@ -4,27 +4,34 @@
 // the same 1028-byte messages over a loopback socket, in one run. The copy and
 // the unencrypted upload alternate for a number of rounds, so a machine whose
 // load changes during the run weighs on both alike; the median round counts.
-//   file_transfer_bench [--megabytes N] [--download-megabytes N] [--rounds N]
+// Each round also gives both paths' processor time and context switches per MiB.
+//   file_transfer_bench [--megabytes N] [--download-megabytes N] [--rounds N] [--rounds-only]
 #include "KMSLoopback.h"
 #include "KMSPhoneFiles.h"
 #include "SharingControllerDouble.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <vector>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,6 +41,37 @@ double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
+
+// What the whole process spent while one path ran alone: processor time of
+// all its threads and context switches, voluntary or not.
+struct Usage {
+    double cpuSeconds = 0;
+    long switches = 0;
+
+    static Usage now()
+    {
+        rusage r{};
+        ::getrusage(RUSAGE_SELF, &r);
+        const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return {secondsOf(r.ru_utime) + secondsOf(r.ru_stime), r.ru_nvcsw + r.ru_nivcsw};
+    }
+    Usage operator-(const Usage& earlier) const { return {cpuSeconds - earlier.cpuSeconds, switches - earlier.switches}; }
+};
+
+// One timed transfer: from its first byte to the receiver's last.
+struct Measure {
+    double seconds = 0;
+    Usage usage;
+};
+
+class Stopwatch {
+public:
+    Measure stop() const { return {seconds(m_start), Usage::now() - m_usage}; }
+
+private:
+    Clock::time_point m_start = Clock::now();
+    Usage m_usage = Usage::now();
+};
 
 void makeFile(const QString& path, qint64 bytes)
 {
@@ -45,7 +83,7 @@ void makeFile(const QString& path, qint64 bytes)
 }
 
 // The reference: one blocking writer and one blocking reader, 4-byte header plus 1024 bytes per message.
-double plainCopy(const QString& source, const QString& destination)
+Measure plainCopy(const QString& source, const QString& destination)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -82,7 +120,7 @@ double plainCopy(const QString& source, const QString& destination)
         ::close(fd);
     });
 
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     QFile in(source);
@@ -100,11 +138,57 @@ double plainCopy(const QString& source, const QString& destination)
     }
     ::close(fd);
     reader.join();
+    const Measure measure = stopwatch.stop();
     ::close(listener);
-    return seconds(start);
+    return measure;
 }
 
-double upload(bool wifi, const QString& source, const QString& phoneFolder, qint64 bytes)
+// The phone stands for another device: once connected it receives on a thread
+// of its own, as the copy's reader does, instead of sharing the main thread.
+class PhoneThread {
+public:
+    PhoneThread(phonesim::kms::KMSPhone& phone, const QString& folder) : m_phone(phone)
+    {
+        m_thread.setObjectName(QStringLiteral("phone"));
+        m_thread.start();
+        m_phone.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(&m_phone, [this, folder] {
+            m_receiver = std::make_unique<phonesim::kms::KMSPhoneFileReceiver>(m_phone, folder);
+            // After the receiver's own handling, which connected first.
+            QObject::connect(&m_phone, &phonesim::kms::KMSPhone::messageReceived, m_receiver.get(), [this] {
+                if (!m_receiver->completed().isEmpty() && !m_completed.exchange(true))
+                    QMetaObject::invokeMethod(&m_waiting, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~PhoneThread()
+    {
+        QThread* main = QCoreApplication::instance()->thread();
+        QMetaObject::invokeMethod(&m_phone, [this, main] {
+            m_receiver.reset();
+            m_phone.moveToThread(main);
+        }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Turns the main thread's event loop until the phone has the whole file:
+    // no polling, so the main thread stays asleep unless it has work.
+    void waitForCompletion()
+    {
+        QTimer::singleShot(3600 * 1000, &m_waiting, &QEventLoop::quit);
+        if (!m_completed.load())
+            m_waiting.exec();
+    }
+
+private:
+    phonesim::kms::KMSPhone& m_phone;
+    QThread m_thread;
+    std::unique_ptr<phonesim::kms::KMSPhoneFileReceiver> m_receiver; // phone thread only
+    std::atomic<bool> m_completed{false};
+    QEventLoop m_waiting;
+};
+
+Measure upload(bool wifi, const QString& source, const QString& phoneFolder, qint64 bytes)
 {
     kmstest::Loopback loop(wifi);
     loop.phone->setKeepFileData(false);
@@ -112,18 +196,25 @@ double upload(bool wifi, const QString& source, const QString& phoneFolder, qint
     loop.communicator->setDelegate(&controller);
     loop.communicator->start();
     vqtest::spinUntil([&] { return loop.communicator->state() == ZROperatorStateStarted && loop.phone->hasClient(phonesim::kms::Channel::File); }, 10000);
-    phonesim::kms::KMSPhoneFileReceiver phone(*loop.phone, phoneFolder);
     platform::ErrorPtr error;
     controller.upload = KMSFileSetUploader::createWithFileURLs({QUrl::fromLocalFile(source)}, 1, &error);
     controller.upload->setDelegate(&controller);
     controller.upload->setParentOperator(&controller);
-    const auto start = Clock::now();
-    controller.upload->start();
-    vqtest::spinUntil([&] { return !phone.completed().isEmpty(); }, 3600 * 1000);
-    const double elapsed = seconds(start);
+    Measure measure;
+    {
+        PhoneThread phone(*loop.phone, phoneFolder);
+        const Stopwatch stopwatch;
+        controller.upload->start();
+        phone.waitForCompletion();
+        measure = stopwatch.stop();
+    }
+    // Operators stopped on the file thread are released on the main thread:
+    // those releases run now, not from the exit handlers.
+    vqtest::spinUntil([&] { return controller.upload->state() == ZROperatorStateStopped; }, 10000);
+    vqtest::spinFor(20);
     if (QFileInfo(phoneFolder + QStringLiteral("/source.bin")).size() != bytes)
         std::fprintf(stderr, "upload: the phone's copy has the wrong size\n");
-    return elapsed;
+    return measure;
 }
 
 double download(const QString& destination, qint64 bytes)
@@ -144,7 +235,10 @@ double download(const QString& destination, qint64 bytes)
     const auto start = Clock::now();
     phonesim::kms::sendFile(*loop.phone, QStringLiteral("phone.bin"), QByteArray(bytes, 'd'), false);
     vqtest::spinUntil([&] { return controller.stops.load() > 0; }, 3600 * 1000);
-    return seconds(start);
+    const double elapsed = seconds(start);
+    // Likewise the set's last hand-overs to the main thread.
+    vqtest::spinFor(20);
+    return elapsed;
 }
 
 } // namespace
@@ -156,7 +250,15 @@ int main(int argc, char** argv)
     qint64 megabytes = 256;
     qint64 downloadMegabytes = 4;
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; ++i) {
+    // Only the alternating rounds: what a profile of the unencrypted upload wants.
+    bool roundsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rounds-only")) {
+            roundsOnly = true;
+            continue;
+        }
+        if (i + 1 == argc)
+            break;
         if (!std::strcmp(argv[i], "--megabytes"))
             megabytes = std::atoll(argv[++i]);
         else if (!std::strcmp(argv[i], "--download-megabytes"))
@@ -165,6 +267,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[++i]));
     }
     const qint64 bytes = megabytes << 20;
+    // Each figure shows as it comes, even when stdout is a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir dir;
     const QString source = dir.path() + QStringLiteral("/source.bin");
     makeFile(source, bytes);
@@ -172,28 +276,45 @@ int main(int argc, char** argv)
     QDir().mkpath(dir.path() + QStringLiteral("/mac"));
 
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::vector<double> copies, uploads, ratios;
+    const double mib = static_cast<double>(megabytes);
+    std::vector<double> copies, uploads, ratios, copyCpu, uploadCpu, copySwitches, uploadSwitches;
     double copy = 0;
     for (int round = 1; round <= rounds; ++round) {
-        const double c = plainCopy(source, dir.path() + QStringLiteral("/copy.bin"));
+        const Measure c = plainCopy(source, dir.path() + QStringLiteral("/copy.bin"));
         QFile::remove(dir.path() + QStringLiteral("/copy.bin"));
-        const double u = upload(false, source, dir.path() + QStringLiteral("/phone"), bytes);
+        const Measure u = upload(false, source, dir.path() + QStringLiteral("/phone"), bytes);
         QFile::remove(dir.path() + QStringLiteral("/phone/source.bin"));
-        std::printf("round %d: plain blocking copy %.1f MB/s, upload unencrypted %.1f MB/s (%.2fx)\n", round, mb / c,
-                    mb / u, c / u);
-        copies.push_back(c);
-        uploads.push_back(u);
-        ratios.push_back(c / u);
+        std::printf("round %d: plain blocking copy %.1f MB/s, upload unencrypted %.1f MB/s (%.2fx); per MiB: "
+                    "copy %.2f ms CPU %.0f switches, upload %.2f ms CPU %.0f switches\n",
+                    round, mb / c.seconds, mb / u.seconds, c.seconds / u.seconds, c.usage.cpuSeconds * 1e3 / mib,
+                    double(c.usage.switches) / mib, u.usage.cpuSeconds * 1e3 / mib, double(u.usage.switches) / mib);
+        copies.push_back(c.seconds);
+        uploads.push_back(u.seconds);
+        ratios.push_back(c.seconds / u.seconds);
+        copyCpu.push_back(c.usage.cpuSeconds * 1e3 / mib);
+        uploadCpu.push_back(u.usage.cpuSeconds * 1e3 / mib);
+        copySwitches.push_back(double(c.usage.switches) / mib);
+        uploadSwitches.push_back(double(u.usage.switches) / mib);
     }
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
+    const auto range = [](const std::vector<double>& values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return std::make_pair(*low, *high);
+    };
     copy = median(copies);
-    std::printf("plain blocking copy, 1028-byte messages: %.1f MB/s (median of %d)\n", mb / copy, rounds);
-    std::printf("upload, unencrypted: %.1f MB/s (median round %.2fx the copy; goal >= 0.8x)\n", mb / median(uploads),
-                median(ratios));
-    const double wifi = upload(true, source, dir.path() + QStringLiteral("/phone"), bytes);
+    const auto [lowRatio, highRatio] = range(ratios);
+    std::printf("plain blocking copy, 1028-byte messages: %.1f MB/s (median of %d); per MiB %.2f ms CPU, %.0f switches\n",
+                mb / copy, rounds, median(copyCpu), median(copySwitches));
+    std::printf("upload, unencrypted: %.1f MB/s; per MiB %.2f ms CPU, %.0f switches\n", mb / median(uploads),
+                median(uploadCpu), median(uploadSwitches));
+    std::printf("upload against the copy: median round %.2fx (rounds %.2f-%.2fx); goal >= 0.8x\n", median(ratios),
+                lowRatio, highRatio);
+    if (roundsOnly)
+        return 0;
+    const double wifi = upload(true, source, dir.path() + QStringLiteral("/phone"), bytes).seconds;
     std::printf("upload, encrypted: %.1f MB/s (%.2fx the copy)\n", mb / wifi, copy / wifi);
     const qint64 downloadBytes = downloadMegabytes << 20;
     const double down = download(dir.path() + QStringLiteral("/mac"), downloadBytes);

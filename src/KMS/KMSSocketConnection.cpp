@@ -5,6 +5,10 @@
 #include <QHostAddress>
 #include <QThread>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 const QString KMSSocketErrorDomain = QStringLiteral("KMSSocketErrorDomain");
 
 namespace {
@@ -125,19 +129,20 @@ void KMSSocketConnection::flushWrites()
         progressed = false;
         if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
             break;
-        std::deque<PendingWrite> pending;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            pending.swap(m_pending);
+            m_taking.swap(m_pending);
         }
-        for (const PendingWrite& write : pending) {
+        bool buffered = false;
+        for (const PendingWrite& write : m_taking) {
             m_queuedBytes += write.bytes.size();
             m_inFlight.push_back({m_queuedBytes, write.tag});
-            m_socket->write(write.bytes);
+            buffered = writeOrBuffer(write.bytes) || buffered;
         }
+        m_taking.clear();
         // A write is complete once the kernel holds its last byte, not a pass
         // of the event loop later.
-        if (!pending.empty())
+        if (buffered)
             m_socket->flush();
         const qint64 handedToKernel = m_queuedBytes - m_socket->bytesToWrite();
         while (isOpen() && !m_inFlight.empty() && m_inFlight.front().endOffset <= handedToKernel) {
@@ -148,6 +153,31 @@ void KMSSocketConnection::flushWrites()
         }
     }
     m_flushing = false;
+}
+
+bool KMSSocketConnection::writeOrBuffer(const QByteArray& bytes)
+{
+    // With nothing waiting in the socket's buffer, the bytes go straight to
+    // the kernel: the buffer would only add a copy and switch the event
+    // loop's write watch on and off again for every message.
+    qsizetype sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const qintptr fd = m_socket->socketDescriptor();
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(int(fd), bytes.constData() + sent, size_t(bytes.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break; // full (the buffer waits for room) or failed (its write reports the error)
+        }
+    }
+    if (sent == bytes.size())
+        return false;
+    m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+    return true;
 }
 
 void KMSSocketConnection::onBytesWritten(qint64)

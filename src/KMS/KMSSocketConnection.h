@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 extern const QString KMSSocketErrorDomain;
 
@@ -51,6 +52,8 @@ private:
     void onBytesWritten(qint64);
     void onError(QAbstractSocket::SocketError error);
     void flushWrites();
+    // Answers whether some of the bytes wait in the socket's buffer.
+    bool writeOrBuffer(const QByteArray& bytes);
     void end(const platform::ErrorPtr& error);
     bool isOpen() const { return !m_closed.load(); }
 
@@ -70,10 +73,11 @@ private:
     std::atomic<bool> m_flushQueued{false};
 
     mutable std::mutex m_mutex; // guards the fields below
-    std::deque<PendingWrite> m_pending;
+    std::vector<PendingWrite> m_pending;
     QString m_localHost;
 
     // Connection thread only.
+    std::vector<PendingWrite> m_taking; // swapped with m_pending, so neither reallocates per pass
     std::deque<InFlightWrite> m_inFlight;
     qint64 m_queuedBytes = 0;
     bool m_flushing = false;

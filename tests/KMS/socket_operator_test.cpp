@@ -1,6 +1,6 @@
 // The socket operators against a bare loopback server: exact reads however the
 // stream is cut, the dropped post before the connection, a fresh reader after
-// a restart, and the file connection's own thread.
+// a restart, the file connection's own thread, and writes that outrun the peer.
 #include "QtTestUtil.h"
 
 #include "KMS/KMSFileSocketOperator.h"
@@ -148,6 +148,59 @@ TEST(KMSSocketOperator, FileConnectionDeliversOnItsOwnThreadAndEndsOnTheMainThre
     ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStopped; }));
     ASSERT_EQ(recorder.stops.size(), 1u);
     EXPECT_TRUE(recorder.stops[0]);
+}
+
+TEST(KMSSocketOperator, WritesThatOutrunThePeerArriveInOrderAndCompleteOnlyOnceTheKernelHasThem)
+{
+    Server server;
+    Recorder recorder;
+    auto op = std::make_shared<KMSFileSocketOperator>(QStringLiteral("127.0.0.1"), server.server.serverPort());
+    op->setDelegate(&recorder);
+    op->setParentOperator(&recorder);
+    op->start();
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+    // The peer takes 64 KiB and no more until asked: with the kernel's buffers
+    // that is far below the 8 MiB posted, so the sender's buffer must fill.
+    server.peer->setReadBufferSize(64 * 1024);
+
+    constexpr int kMessages = 8000;
+    QByteArray expected;
+    const auto post = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            auto message = std::make_shared<KMSFileTransmissionStatusMessage>();
+            const QByteArray data(1024, char(i));
+            message->setFileData(data);
+            ASSERT_TRUE(op->postMessage(message, quint64(i)));
+            expected += bytes({0x03, 0x29, 0x04, 0x04}) + data; // version 3, type 41, length 1028; the data
+        }
+    };
+    post(0, kMessages);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.tagCount() > 0; }));
+    vqtest::spinFor(100);
+    EXPECT_LT(recorder.tagCount(), size_t(kMessages));
+
+    // Read everything; the messages after the backlog are written as it drains.
+    QByteArray received;
+    const auto readUntil = [&](qsizetype size) {
+        return vqtest::spinUntil([&] {
+            received += server.peer->readAll();
+            return received.size() >= size;
+        }, 30000);
+    };
+    server.peer->setReadBufferSize(0);
+    post(kMessages, kMessages + 100);
+    ASSERT_TRUE(readUntil(expected.size()));
+    EXPECT_TRUE(received == expected);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.tagCount() == size_t(kMessages + 100); }));
+    // With nothing left behind, later writes go out and complete as before.
+    post(kMessages + 100, kMessages + 110);
+    ASSERT_TRUE(readUntil(expected.size()));
+    EXPECT_TRUE(received == expected);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.tagCount() == size_t(kMessages + 110); }));
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    for (size_t i = 0; i < recorder.tags.size(); ++i)
+        ASSERT_EQ(recorder.tags[i], quint64(i));
 }
 
 TEST(KMSSocketOperator, AConnectionThatCannotBeMadeStopsWithAnError)

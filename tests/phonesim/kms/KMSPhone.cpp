@@ -24,6 +24,10 @@ QByteArray takeBuffer(char* data, const int& length)
 KMSPhone::KMSPhone(KMSPhoneOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    // Children, so the phone moves to another thread whole.
+    , m_mainServer(this)
+    , m_fileServer(this)
+    , m_udp(this)
     , m_security(std::make_unique<SecurityHandler>())
 {
     m_security->initialize(true);

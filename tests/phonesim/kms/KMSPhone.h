@@ -2,7 +2,8 @@
 // endpoints and the mouse datagram endpoint. Over Wi-Fi it runs the key
 // exchange in the server role and opens every protected record; over USB it
 // answers the confirmation. It records every message after opening it and
-// sends whatever a test scripts, including malformed input.
+// sends whatever a test scripts, including malformed input. Its endpoints are
+// its children, so it moves to another thread whole.
 #pragma once
 
 #include "KMSPhoneFraming.h"
