@@ -36,8 +36,10 @@ QObject* mainContext()
     return context;
 }
 
-std::mutex g_mutex;
-std::unordered_multimap<const void*, std::shared_ptr<RunLoop::Pending>> g_pending;
+// Never destroyed: a perform still pending at exit may hold an object whose
+// destructor cancels its own performs while statics are torn down.
+std::mutex& g_mutex = *new std::mutex;
+auto& g_pending = *new std::unordered_multimap<const void*, std::shared_ptr<RunLoop::Pending>>;
 
 void forget(const std::shared_ptr<RunLoop::Pending>& p)
 {
