@@ -20,13 +20,18 @@ extern "C" {
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kPictures = 300;
+constexpr int kThroughputRuns = 3;
 
 bool spinUntil(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -100,11 +106,65 @@ struct Session {
     }
 };
 
-// The newest picture handed to the view, -1 before any.
-qint64 handed(const PSSGLView& view)
+// Notes when each picture reaches the view's frame store, from a thread of
+// its own: the main thread is busy drawing for tens of milliseconds at a
+// time and would see the hand-over late.
+class HandOffWatch {
+public:
+    explicit HandOffWatch(std::shared_ptr<PSSFrameStore> store)
+        : m_store(std::move(store)), m_thread([this] { run(); })
+    {
+    }
+    ~HandOffWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::map<qint64, Clock::time_point> times()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_at;
+    }
+    // Whether this session's picture `sequence` has reached the view (the
+    // view's drawn sequence still names an earlier session's picture until
+    // its first draw).
+    bool reached(qint64 sequence)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_at.count(sequence) != 0;
+    }
+
+private:
+    void run()
+    {
+        // A picture left from an earlier session is not this one's.
+        auto seen = m_store->picture();
+        while (!m_stop.load()) {
+            auto picture = m_store->picture();
+            if (picture && picture != seen) {
+                seen = picture;
+                std::lock_guard lock(m_mutex);
+                m_at.emplace(qint64(picture->sequence), Clock::now());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    std::shared_ptr<PSSFrameStore> m_store;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::map<qint64, Clock::time_point> m_at;
+    std::thread m_thread;
+};
+
+// The machine is shared: every figure goes with the load it was taken under.
+std::string loadAverage()
 {
-    const auto picture = view.frameStore()->picture();
-    return picture ? qint64(picture->sequence) : -1;
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? (fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString() : "unknown";
 }
 
 double percentile(std::vector<double> v, double p)
@@ -119,6 +179,7 @@ double percentile(std::vector<double> v, double p)
 
 int main(int argc, char** argv)
 {
+    const std::string loadAtStart = loadAverage();
     vqtest::XvfbServer xvfb;
     std::string error;
     if (!xvfb.start(&error, 1920, 1200, 24)) {
@@ -146,50 +207,77 @@ int main(int argc, char** argv)
         for (int i = 0; i < kPictures; ++i)
             units.push_back(source.nextAccessUnit());
 
-        const double reference = referenceFramesPerSecond(units);
 
         PSSGLView view;
         view.setFixedSize(kWidth, kHeight);
         view.show();
         spinUntil([&] { return view.isValid(); }, 10000);
-        std::map<qint64, Clock::time_point> drawnAt;
         std::vector<double> composeMs;
         Clock::time_point paintedAt;
         QObject::connect(&view, &PSSGLView::pictureDrawn, [&](qint64) { paintedAt = Clock::now(); });
         QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] {
-            drawnAt.emplace(view.drawnSequence(), Clock::now());
             composeMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - paintedAt).count());
         });
 
         // Throughput: every byte at once, in packets of 1 MiB (a backlog of
-        // over 100 packets would be cut by the client's queue).
-        double pipeline = 0;
-        double handedRate = 0;
-        {
-            PSSViewController controller;
-            controller.setM_gv_screen(&view);
-            Session session;
-            if (!session.open())
-                return 1;
-            drawnAt.clear();
-            QByteArray stream;
-            for (const QByteArray& unit : units)
-                stream += unit;
-            const QByteArray all = phonesim::videoPackets(stream, {1 << 20});
-            const auto start = Clock::now();
-            session.phone.send(all);
-            if (!spinUntil([&] { return handed(view) >= kPictures - 1; }, 120000)) {
-                std::fprintf(stderr, "the last picture did not reach the view\n");
-                return 1;
+        // over 100 packets would be cut by the client's queue). On a shared
+        // machine the load moves within seconds: each of the runs is set
+        // against the mean of the reference decodes just before and after it,
+        // and the median of the ratios is the figure.
+        struct Throughput {
+            double drawn = 0;  // pictures a second, to the last one drawn
+            double handed = 0; // to the last one handed to the view
+            double reference = 0;
+        };
+        std::vector<Throughput> runs;
+        double referenceBefore = referenceFramesPerSecond(units);
+        QByteArray stream;
+        for (const QByteArray& unit : units)
+            stream += unit;
+        const QByteArray all = phonesim::videoPackets(stream, {1 << 20});
+        for (int run = 0; run < kThroughputRuns; ++run) {
+            Throughput t;
+            {
+                PSSViewController controller;
+                controller.setM_gv_screen(&view);
+                Session session;
+                if (!session.open())
+                    return 1;
+                HandOffWatch watch(view.frameStore());
+                std::map<qint64, Clock::time_point> drawnAt;
+                auto connection = QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] {
+                    if (watch.reached(view.drawnSequence()))
+                        drawnAt.emplace(view.drawnSequence(), Clock::now());
+                });
+                const auto start = Clock::now();
+                session.phone.send(all);
+                const bool lastDrawn = spinUntil([&] { return drawnAt.count(kPictures - 1) != 0; }, 120000);
+                QObject::disconnect(connection);
+                if (!lastDrawn) {
+                    std::fprintf(stderr, "the last picture was not drawn\n");
+                    return 1;
+                }
+                t.drawn = kPictures / std::chrono::duration<double>(drawnAt[kPictures - 1] - start).count();
+                const auto handedTimes = watch.times();
+                const auto last = handedTimes.find(kPictures - 1);
+                if (last == handedTimes.end()) {
+                    std::fprintf(stderr, "the last picture did not reach the view\n");
+                    return 1;
+                }
+                t.handed = kPictures / std::chrono::duration<double>(last->second - start).count();
+                std::printf("throughput run %d: %zu of %d pictures drawn\n", run + 1, drawnAt.size(), kPictures);
             }
-            handedRate = kPictures / std::chrono::duration<double>(Clock::now() - start).count();
-            if (!spinUntil([&] { return view.drawnSequence() >= kPictures - 1; }, 120000)) {
-                std::fprintf(stderr, "the last picture was not drawn\n");
-                return 1;
-            }
-            pipeline = kPictures / std::chrono::duration<double>(Clock::now() - start).count();
-            std::printf("pictures drawn in the throughput run: %zu of %d\n", drawnAt.size(), kPictures);
+            const double referenceAfter = referenceFramesPerSecond(units);
+            t.reference = (referenceBefore + referenceAfter) / 2;
+            referenceBefore = referenceAfter;
+            runs.push_back(t);
         }
+        auto medianOf = [&](auto value) {
+            std::vector<double> v;
+            for (const Throughput& t : runs)
+                v.push_back(value(t));
+            return percentile(v, 0.5);
+        };
 
         // Latency: paced at 60 pictures a second; the figures of pictures
         // from the 31st on (the first wait for the set-up).
@@ -197,35 +285,37 @@ int main(int argc, char** argv)
             std::vector<double> toView;
             std::vector<double> drawn;
         };
+        // The phone writes from a thread of its own at 60 pictures a second
+        // whatever the main thread does; a picture's time starts when its last
+        // byte has gone into the socket.
         auto pacedRun = [&](PSSGLView& target) {
             Latencies out;
-            std::map<qint64, Clock::time_point> swappedAt;
-            auto connection = QObject::connect(&target, &QOpenGLWidget::frameSwapped, [&] {
-                swappedAt.emplace(target.drawnSequence(), Clock::now());
-            });
             PSSViewController controller;
             controller.setM_gv_screen(&target);
             Session session;
             if (!session.open())
                 return out;
             std::vector<Clock::time_point> sentAt(units.size());
-            std::map<qint64, Clock::time_point> handedAt;
-            auto watch = [&] {
-                const qint64 seq = handed(target);
-                if (seq >= 0)
-                    handedAt.emplace(seq, Clock::now());
-            };
-            const auto start = Clock::now();
-            for (int i = 0; i < kPictures; ++i) {
-                const auto due = start + std::chrono::microseconds(i * 1000000LL / 60);
-                while (Clock::now() < due) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-                    watch();
+            HandOffWatch watch(target.frameStore());
+            std::map<qint64, Clock::time_point> swappedAt;
+            auto connection = QObject::connect(&target, &QOpenGLWidget::frameSwapped, [&] {
+                if (watch.reached(target.drawnSequence()))
+                    swappedAt.emplace(target.drawnSequence(), Clock::now());
+            });
+            std::atomic<bool> phoneDone{false};
+            std::thread phone([&] {
+                const auto start = Clock::now();
+                for (int i = 0; i < kPictures; ++i) {
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / 60));
+                    session.phone.send(phonesim::videoPackets(units[std::size_t(i)], {65536}));
+                    session.phone.waitUntilSent(10000);
+                    sentAt[std::size_t(i)] = Clock::now();
                 }
-                session.phone.send(phonesim::videoPackets(units[std::size_t(i)], {65536}));
-                sentAt[std::size_t(i)] = Clock::now();
-            }
-            spinUntil([&] { watch(); return target.drawnSequence() >= kPictures - 1; }, 10000);
+                phoneDone = true;
+            });
+            spinUntil([&] { return phoneDone.load(); }, 60000);
+            spinUntil([&] { return swappedAt.count(kPictures - 1) != 0; }, 10000);
+            phone.join();
             QObject::disconnect(connection);
             auto collect = [&](const std::map<qint64, Clock::time_point>& at, std::vector<double>& into) {
                 for (const auto& [sequence, when] : at) {
@@ -233,7 +323,7 @@ int main(int argc, char** argv)
                         into.push_back(std::chrono::duration<double, std::milli>(when - sentAt[std::size_t(sequence)]).count());
                 }
             };
-            collect(handedAt, out.toView);
+            collect(watch.times(), out.toView);
             collect(swappedAt, out.drawn);
             return out;
         };
@@ -248,10 +338,14 @@ int main(int argc, char** argv)
         const Latencies quarter = pacedRun(small);
 
         std::printf("compose after paint: median %.2f ms\n", percentile(composeMs, 0.5));
-        std::printf("reference decode:   %.1f pictures/s\n", reference);
-        std::printf("pipeline, drawn:    %.1f pictures/s\n", pipeline);
-        std::printf("ratio:              %.2f (goal >= 0.90)\n", pipeline / reference);
-        std::printf("pipeline, to view:  %.1f pictures/s (ratio %.2f)\n", handedRate, handedRate / reference);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            std::printf("throughput run %zu: reference %.1f, drawn %.1f (%.2f), to view %.1f (%.2f) pictures/s\n", i + 1,
+                        runs[i].reference, runs[i].drawn, runs[i].drawn / runs[i].reference, runs[i].handed,
+                        runs[i].handed / runs[i].reference);
+        std::printf("reference decode:   %.1f pictures/s (median)\n", medianOf([](const Throughput& t) { return t.reference; }));
+        std::printf("ratio, drawn:       %.2f (median; goal >= 0.90)\n",
+                    medianOf([](const Throughput& t) { return t.drawn / t.reference; }));
+        std::printf("ratio, to view:     %.2f (median)\n", medianOf([](const Throughput& t) { return t.handed / t.reference; }));
         auto line = [](const char* what, const std::vector<double>& v) {
             std::printf("%-44s median %7.2f ms, 95th percentile %7.2f ms over %zu pictures\n", what,
                         percentile(v, 0.5), percentile(v, 0.95), v.size());
@@ -261,6 +355,7 @@ int main(int argc, char** argv)
         line("paced 480x270 view, last byte to view:", quarter.toView);
         line("paced 480x270 view, last byte to end of draw:", quarter.drawn);
         std::printf("(goal: median and 95th percentile under 16.7 ms)\n");
+        std::printf("load average at the start: %s; at the end: %s\n", loadAtStart.c_str(), loadAverage().c_str());
         rc = 0;
     }
     xvfb.stop();

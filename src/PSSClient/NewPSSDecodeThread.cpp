@@ -211,12 +211,12 @@ private:
         const std::uint64_t sequence = m_sequence++;
         if (hidden)
             return;
-        auto copy = PSSPicture::copyOf(m_frame, sequence);
-        if (!copy) {
+        auto shown = PSSPicture::fromFrame(m_frame, sequence);
+        if (!shown) {
             PSS_LOG(QStringLiteral("picture format %1 not drawn").arg(m_frame->format));
             return;
         }
-        auto operation = std::make_shared<VideoDecodeOperation>(m_context.renderTarget, std::move(copy));
+        auto operation = std::make_shared<VideoDecodeOperation>(m_context.renderTarget, std::move(shown));
         m_context.renderQueue->addOperation([operation] { operation->main(); });
     }
 

@@ -210,16 +210,16 @@ struct Session {
         const std::uint64_t number = sequence++;
         if (hidden)
             return;
-        auto copy = PSSPicture::copyOf(frame, number);
-        if (!copy)
+        auto shown = PSSPicture::fromFrame(frame, number);
+        if (!shown)
             return;
         if (context.captureRequested.exchange(false)) {
-            const QImage rgb = pssCaptureRGBImage(*copy);
+            const QImage rgb = pssCaptureRGBImage(*shown);
             if (!rgb.isNull() && context.captured)
                 context.captured(pssUprightCapture(rgb, 1, context.renderTarget->currentRotation.load(),
                                                    context.verticalDisplay));
         }
-        auto operation = std::make_shared<VideoDecodeOperation>(context.renderTarget, std::move(copy));
+        auto operation = std::make_shared<VideoDecodeOperation>(context.renderTarget, std::move(shown));
         context.renderQueue->addOperation([operation] { operation->main(); });
     }
 

@@ -89,6 +89,11 @@ void PSSFrameStore::detach()
 PSSGLView::PSSGLView(QWidget* parent)
     : QOpenGLWidget(parent)
 {
+    // Every draw covers the whole framebuffer itself (a clear, or a picture
+    // filling it), so Qt's clear of colour, depth and stencil before each
+    // paint would be work thrown away; on a software driver it is a whole
+    // extra pass over the picture's pixels.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     m_geometry.texcoord = pssTexcoord(0);
     m_store->attach(this);
 }
@@ -164,8 +169,16 @@ void PSSGLView::initShaderSource()
         PSS_LOG(QStringLiteral("compile, infoLog: %1").arg(m_shaderProgram.log().left(512)));
     m_shaderProgram.bindAttributeLocation("position", 0);
     m_shaderProgram.bindAttributeLocation("texcoord", 1);
-    if (!m_shaderProgram.link())
+    if (!m_shaderProgram.link()) {
         PSS_LOG(QStringLiteral("link, infoLog: %1").arg(m_shaderProgram.log().left(512)));
+        return;
+    }
+    // The planes always sit on texture units 0, 1 and 2.
+    m_shaderProgram.bind();
+    m_shaderProgram.setUniformValue("s_texture_y", 0);
+    m_shaderProgram.setUniformValue("s_texture_u", 1);
+    m_shaderProgram.setUniformValue("s_texture_v", 2);
+    m_shaderProgram.release();
 }
 
 void PSSGLView::uploadPlanes(const PSSPicture& picture)
@@ -207,14 +220,15 @@ void PSSGLView::paintGL()
     }
     uploadPlanes(*picture);
 
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // Only the bands beside a picture that leaves part of the view need the
+    // black; a full quad overwrites every pixel.
+    if (g.vertices != PSSFullQuad) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     const qreal ratio = devicePixelRatioF();
     glViewport(0, 0, int(width() * ratio), int(height() * ratio));
     m_shaderProgram.bind();
-    m_shaderProgram.setUniformValue("s_texture_y", 0);
-    m_shaderProgram.setUniformValue("s_texture_u", 1);
-    m_shaderProgram.setUniformValue("s_texture_v", 2);
     m_shaderProgram.enableAttributeArray(0);
     m_shaderProgram.enableAttributeArray(1);
     m_shaderProgram.setAttributeArray(0, GL_FLOAT, g.vertices.data(), 2);
