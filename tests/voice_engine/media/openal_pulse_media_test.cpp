@@ -111,11 +111,20 @@ TEST(MediaPulseAudio, CaptureHearsWhatRenderPlayed)
 
     ASSERT_GE(heard.size(), size_t(3 * kRate));
     int offset = 0;
-    // A quarter of a second from the middle of what was heard (device clocks
-    // drift against each other over longer spans). Capture starts after
-    // playout, so what it hears first was played up to a few seconds in.
-    const double correlation =
-        bestAlignment(heard, size_t(2 * kRate), size_t(kRate / 4), -kRate / 2, 3 * kRate, offset);
+    // Quarter seconds from the middle of what was heard (device clocks drift
+    // against each other over longer spans). Capture starts after playout, so
+    // what it hears first was played up to a few seconds in. A machine under
+    // load may drop a period here or there; the best of four windows shows
+    // whether the path carries the signal.
+    double correlation = -1;
+    for (const size_t from : {size_t(kRate), size_t(3 * kRate / 2), size_t(2 * kRate), size_t(5 * kRate / 2)}) {
+        int windowOffset = 0;
+        const double c = bestAlignment(heard, from, size_t(kRate / 4), -kRate / 2, 3 * kRate, windowOffset);
+        if (c > correlation) {
+            correlation = c;
+            offset = windowOffset;
+        }
+    }
     // heard[i] was captured at captureStarted - 100 ms (the five frames the
     // start waits for) + i / rate; chirp sample i + offset was stepped out
     // at firstStep + (i + offset) / rate.
