@@ -126,16 +126,27 @@ TEST(KMSSocketOperator, MainConnectionReadsWholeMessagesAndReportsWritesByTag)
     op->setDelegate(nullptr);
 }
 
-TEST(KMSSocketOperator, FileConnectionDeliversOnItsOwnThreadAndEndsOnTheMainThread)
+namespace {
+
+// Starts a file connection to the test server and waits until it is up.
+void startFileOperator(Server& server, Recorder& recorder, std::shared_ptr<KMSFileSocketOperator>& op)
 {
-    Server server;
-    Recorder recorder;
-    auto op = std::make_shared<KMSFileSocketOperator>(QStringLiteral("127.0.0.1"), server.server.serverPort());
+    op = std::make_shared<KMSFileSocketOperator>(QStringLiteral("127.0.0.1"), server.server.serverPort());
     op->setDelegate(&recorder);
     op->setParentOperator(&recorder);
     op->start();
     ASSERT_TRUE(server.accept());
     ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+}
+
+} // namespace
+
+TEST(KMSSocketOperator, FileConnectionDeliversOnItsOwnThreadAndEndsOnTheMainThread)
+{
+    Server server;
+    Recorder recorder;
+    std::shared_ptr<KMSFileSocketOperator> op;
+    ASSERT_NO_FATAL_FAILURE(startFileOperator(server, recorder, op));
 
     server.peer->write(bytes({0x03, 0x2B, 0x00, 0x04, 0x03, 0x2B, 0x00, 0x04}));
     ASSERT_TRUE(vqtest::spinUntil([&] { return recorder.messageCount() == 2; }));
@@ -154,12 +165,8 @@ TEST(KMSSocketOperator, WritesThatOutrunThePeerArriveInOrderAndCompleteOnlyOnceT
 {
     Server server;
     Recorder recorder;
-    auto op = std::make_shared<KMSFileSocketOperator>(QStringLiteral("127.0.0.1"), server.server.serverPort());
-    op->setDelegate(&recorder);
-    op->setParentOperator(&recorder);
-    op->start();
-    ASSERT_TRUE(server.accept());
-    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+    std::shared_ptr<KMSFileSocketOperator> op;
+    ASSERT_NO_FATAL_FAILURE(startFileOperator(server, recorder, op));
     // The peer takes 64 KiB and no more until asked: with the kernel's buffers
     // that is far below the 8 MiB posted, so the sender's buffer must fill.
     server.peer->setReadBufferSize(64 * 1024);
