@@ -1,5 +1,6 @@
 // The session's input mapping against the simulated phone: pointer, zoom and
 // buttons reach its UIBC or EventShare server, keys its IDC server.
+#include "MirroringSessionProbes.h"
 #include "SessionFixture.h"
 
 #include "ControllerDoubles.h"
@@ -135,8 +136,7 @@ struct InputSession : psstest::PhoneSide {
     }
     QString status() const
     {
-        const auto machine = session ? session->pssStateController() : nullptr;
-        return machine ? machine->screenShareStatus() : QString();
+        return psstest::screenShareStatus(session);
     }
     void post(const QString& name, const QVariantMap& userInfo = {})
     {

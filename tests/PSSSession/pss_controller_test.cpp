@@ -2,6 +2,7 @@
 // stand-ins for the stream client, the input channels and the key tap: when
 // it counts as started, the stream client's coming and going, the input
 // channels, and what the window and the phone see.
+#include "MirroringSessionProbes.h"
 #include "SessionFixture.h"
 #include "UrlRecorder.h"
 
@@ -135,8 +136,7 @@ struct Session : psstest::PhoneSide {
 
     QString status() const
     {
-        const auto machine = session ? session->pssStateController() : nullptr;
-        return machine ? machine->screenShareStatus() : QString();
+        return psstest::screenShareStatus(session);
     }
     // The IDC channel is up and the state machine waits for the phone's answer.
     bool enabling()

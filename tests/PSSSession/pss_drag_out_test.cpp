@@ -2,6 +2,7 @@
 // and the session's list, sizes, download and quit against the phone's HTTP
 // and UIBC servers on 127.0.0.1 with a recording downloader; a screen capture
 // saved by the connection controller and reported to the phone once.
+#include "MirroringSessionProbes.h"
 #include "SessionFixture.h"
 
 #include "ControllerDoubles.h"
@@ -224,16 +225,13 @@ struct DragSession : psstest::PhoneSide {
     }
     QString status() const
     {
-        const auto machine = session ? session->pssStateController() : nullptr;
-        return machine ? machine->screenShareStatus() : QString();
+        return psstest::screenShareStatus(session);
     }
     void dragAndDrop(const IDCFileInfoList& list)
     {
         session->idcDidReceiveFileListShareWithFileInfos(nullptr, list);
         session->idcDidReceivefileTransferCountMessage(nullptr, QString::number(list.size()));
-        platform::NotificationCenter::defaultCenter().post(
-            PSSSessionNotification::DropDestinationDecided, nullptr,
-            {{PSSSessionNotification::DropDestinationKey, QUrl::fromLocalFile(drop.path())}});
+        psstest::postDropDestination(drop.path());
     }
 };
 
@@ -277,9 +275,7 @@ TEST(PSSDragOut, ASecondListDuringADownloadEndsThePhonesDrag)
     ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == before + 2; }));
     EXPECT_TRUE(s.session->filePaths().isEmpty());
     // A drop while it runs is ignored too.
-    platform::NotificationCenter::defaultCenter().post(
-        PSSSessionNotification::DropDestinationDecided, nullptr,
-        {{PSSSessionNotification::DropDestinationKey, QUrl::fromLocalFile(s.drop.path())}});
+    psstest::postDropDestination(s.drop.path());
     spinFor(50);
     EXPECT_EQ(s.downloaders.size(), 1u);
 }

@@ -3,6 +3,7 @@
 // listener report through the application's key bridge; what the session
 // sends arrives at the simulated phone's IDC side. A plain window stands in
 // for the mirroring window, registered where the real one registers.
+#include "MirroringSessionProbes.h"
 #include "SessionFixture.h"
 
 #include "ControllerDoubles.h"
@@ -114,8 +115,7 @@ struct MirroringOnX : psstest::PhoneSide {
     }
     QString status() const
     {
-        const auto machine = session ? session->pssStateController() : nullptr;
-        return machine ? machine->screenShareStatus() : QString();
+        return psstest::screenShareStatus(session);
     }
     bool focus(QWidget& window)
     {

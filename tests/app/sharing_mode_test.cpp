@@ -3,21 +3,16 @@
 // simulated phone's sharing side over loopback Wi-Fi with the key exchange,
 // the program's popups, folder dialog and indicator. Switching to sharing
 // turns the phone's hook on; a file goes each way byte for byte.
+#include "LoopbackConnection.h"
 #include "SharingPhone.h"
 
-#include "ControllerDoubles.h"
-#include "FakeConnLib.h"
-#include "FastChannelTiming.h"
-#include "MainChannelPhoneServer.h"
 #include "QtTestUtil.h"
 
 #include "KMS/ScreenManager/HIDListener.h"
-#include "MainChannel/CryptoppUtil.h"
 #include "app/AppModeControllers.h"
 #include "file_transfer/ui/FileTransferPopupRegistration.h"
 #include "file_transfer/ui/TransferDelegateBridge.h"
 #include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -76,38 +71,19 @@ QStringList hookStates(const phonesim::kms::KMSPhone& phone)
 
 TEST(AppSharingMode, TheConnectionSharesWithTheRealControllerAndFilesGoBothWaysByteExact)
 {
-    auto& defaults = platform::UserDefaults::standardUserDefaults();
-    for (const char* key : {"VQSettingStartModeList", "SHOW_CHANGE_MODE_POPUP_KMS_MODE"})
-        defaults.removeObject(QString::fromLatin1(key));
-    fakeconnlib::reset();
     filetransferui::registerFileTransferPopups(MLPopupManager::sharedInstance());
     MLPopupTransferRegistry downloadPopups(MLPopupManager::sharedInstance());
 
     apptest::SharingPhone sharing;
-    controllertest::Harness harness;
-    CryptoppUtil crypto;
-    phonesim::MainChannelPhoneOptions options;
-    options.ivText = CryptoppUtil::DefaultIVText;
-    phonesim::MainChannelPhoneServer phone(options);
-    ASSERT_TRUE(phone.listen());
-
-    VeloquinMainController* controller = harness.controller.get();
+    apptest::LoopbackConnection connection;
+    VeloquinMainController* controller = connection.controller.get();
     AppModeControllers modes({}, AppModeControllers::standardMakers(), std::make_shared<HIDListener>());
     modes.setSharingParts({&downloadPopups, sharing.setUp()});
     VeloquinMainControllerServices services = controller->services();
     services.modeControllers = &modes;
     controller->setServices(services);
     controller->setTiming(controllertest::fastControllerTiming(10.0));
-    VeloquinMainController::MainChannelSettings channel;
-    channel.phonePort = phone.port();
-    channel.timing = mctest::fastChannelTiming();
-    channel.crypto = &crypto;
-    controller->setMainChannelSettings(channel);
-
-    auto info = std::make_shared<ConnectionInfo>();
-    info->setConnectionType(VeloquinConnectionTypeWifi);
-    info->setPeerIpAddress(QStringLiteral("127.0.0.1"));
-    controller->startWithConnectionInfo(info);
+    controller->startWithConnectionInfo(connection.info);
     // The connection is up once the sharing channel is: the key exchange held.
     ASSERT_TRUE(vqtest::spinUntil([&] { return controller->state() == ZROperatorStateStarted; }, 10000));
     const auto kms = std::dynamic_pointer_cast<KMSController>(controller->kmsController());

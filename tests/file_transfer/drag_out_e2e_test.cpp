@@ -8,6 +8,7 @@
 #include "ControllerDoubles.h"
 #include "PhoneFileServer.h"
 #include "ScreenClient.h"
+#include "MirroringSessionProbes.h"
 #include "SessionFixture.h"
 #include "TransferUiFixture.h"
 
@@ -116,8 +117,7 @@ struct DragOutSession : psstest::PhoneSide {
     }
     QString status() const
     {
-        const auto machine = session ? session->pssStateController() : nullptr;
-        return machine ? machine->screenShareStatus() : QString();
+        return psstest::screenShareStatus(session);
     }
 
     QString requested() const
@@ -143,9 +143,7 @@ struct DragOutSession : psstest::PhoneSide {
         mirroring.sendDragCount(int(dragged.size()));
         mirroring.sendFileList(descriptions);
         ASSERT_TRUE(spinUntil([&] { return session->filePaths().size() == dragged.size(); }));
-        platform::NotificationCenter::defaultCenter().post(
-            PSSSessionNotification::DropDestinationDecided, nullptr,
-            {{PSSSessionNotification::DropDestinationKey, QUrl::fromLocalFile(drop.path())}});
+        psstest::postDropDestination(drop.path());
     }
 };
 
