@@ -26,9 +26,5 @@ if [ "$target" != vq_conn_service ] && [ "$target" != phonesim ] && [ -z "${DISP
   exit 2
 fi
 
-"$root/scripts/install-deps.sh"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
-fi
-cmake --build "$build" -j "$(nproc)" --target "$target"
+BUILD_DIR=$build "$root/scripts/build.sh" --target "$target"
 exec "$build/$program" "$@"

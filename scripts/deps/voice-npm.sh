@@ -3,8 +3,8 @@
 # cache folder outside the repository (never committed). The SILK SDK's
 # sources are built by CMake (src/voice_engine/codec); silk-wasm is the
 # tests' outside SILK peer under Node. Without npm, or when a package cannot
-# be fetched or fails its integrity check, this says so and the build leaves
-# SILK out (its tests skip with a message).
+# be fetched or fails its integrity check, this says so; configure then stops
+# unless SILK is turned off (-DVQ_SILK=OFF).
 set -euo pipefail
 
 cache=${VQ_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/veloquin}
@@ -14,7 +14,7 @@ packages=(
 )
 
 if ! command -v npm >/dev/null; then
-  echo "voice-npm: npm is missing; SILK is left out of the build"
+  echo "voice-npm: npm is missing, so the SILK codec cannot be fetched: install nodejs (with npm), or configure with -DVQ_SILK=OFF" >&2
   exit 0
 fi
 
@@ -26,14 +26,14 @@ for entry in "${packages[@]}"; do
   fi
   work=$(mktemp -d)
   if ! (cd "$work" && npm pack --silent "$name@$version" >/dev/null); then
-    echo "voice-npm: $name@$version could not be fetched; left out" >&2
+    echo "voice-npm: $name@$version could not be fetched" >&2
     rm -rf "$work"
     continue
   fi
   actual="sha512-$(openssl dgst -sha512 -binary "$work/$name-$version.tgz" | base64 -w0)"
   if [ "$actual" != "$integrity" ]; then
     # Never unpacked: what is built must be exactly what was pinned.
-    echo "voice-npm: $name@$version does not match its pinned integrity ($actual); left out" >&2
+    echo "voice-npm: $name@$version does not match its pinned integrity ($actual); not unpacked" >&2
     rm -rf "$work"
     continue
   fi
