@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures what CI takes: a fresh clone of the committed HEAD, no compiler
-# cache, and `.ci/run` on the given processor cores (all when none are given).
+# Measures what CI takes: a fresh clone of the committed HEAD with a fresh
+# HOME (so nothing cached: no compiler cache, no fetched sources), and
+# `.ci/run` on the given processor cores (all when none are given).
 #   bash scripts/ci-budget.sh            every core
 #   bash scripts/ci-budget.sh 0,1        two cores, as the smallest CI machine
 # Prints each phase's wall and processor time (the "ci-phase" lines of
@@ -18,7 +19,9 @@ fi
 echo "ci-budget: $(git -C "$work/veloquin" log -1 --format='%h %s') in $work, on $("${runner[@]}" nproc) cores"
 start=$(date +%s)
 rc=0
-(cd "$work/veloquin" && CCACHE_DISABLE=1 CI=true "${runner[@]}" bash .ci/run) >"$work/ci.log" 2>&1 || rc=$?
+mkdir "$work/home"
+(cd "$work/veloquin" && env -u XDG_CACHE_HOME -u VQ_CACHE_DIR HOME="$work/home" CCACHE_DISABLE=1 CI=true \
+  "${runner[@]}" bash .ci/run) >"$work/ci.log" 2>&1 || rc=$?
 end=$(date +%s)
 grep '^ci-phase' "$work/ci.log" || true
 grep -E '^[0-9]+% tests passed|tests failed out of' "$work/ci.log" || true
