@@ -64,16 +64,6 @@ function(_vq_pch_reach target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-function(_vq_pch_targets dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(child IN LISTS children)
-    _vq_pch_targets(${child} more)
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
 # The donor of one set (qt, qt_test, std_test) for libraries (pic) or
 # executables (pie), made the first time a target asks for it. A compiler
 # takes a precompiled header only where every macro it was made with is
@@ -118,7 +108,7 @@ function(vq_apply_precompiled_headers)
   if(NOT VQ_PCH)
     return()
   endif()
-  _vq_pch_targets(${CMAKE_SOURCE_DIR} targets)
+  vq_all_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
