@@ -1,7 +1,7 @@
-# Precompiled headers shared across targets. Most translation units spend
-# most of their time parsing the same Qt, GoogleTest and standard headers, so
-# every C++ target reuses one of a few precompiled sets instead of parsing
-# them again. The set follows what the target can already include: Qt's
+# Precompiled headers shared across targets. The Qt code and the tests spend
+# most of their compile time parsing the same Qt, GoogleTest and standard
+# headers, so each of their C++ targets reuses one of a few precompiled sets
+# instead of parsing them again. The set follows what the target can already include: Qt's
 # headers only where Qt is on its include path (its keywords are macros),
 # GoogleTest's only in the tests. A precompiled header is used only with the
 # position-independence it was made with, so libraries and executables without

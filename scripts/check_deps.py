@@ -116,32 +116,30 @@ def owner_of(path, owners):
     return None
 
 
-def fetch_cache():
-    """Where scripts/deps/*.sh keep what they fetch (pinned and verified),
-    which is theirs, not a Debian package's."""
-    if os.environ.get("VQ_CACHE_DIR"):
-        return os.environ["VQ_CACHE_DIR"]
-    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
-    return os.path.join(base, "veloquin")
+def fetched_dirs(build_dir):
+    """The folders configure took sources from that scripts/deps/*.sh fetch
+    (pinned and verified): the VQ_*_DIR paths of the build's cache."""
+    dirs = []
+    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"VQ_\w+_DIR:PATH=(/.+)", line.rstrip("\n"))
+            if m:
+                dirs.append(os.path.normpath(m.group(1)))
+    return dirs
 
 
-def outside(path, build_dirs):
-    path = os.path.normpath(path)
-    if not path.startswith("/"):
-        return False
-    for inside in [ROOT, os.path.normpath(fetch_cache())] + build_dirs:
-        if path == inside or path.startswith(inside + os.sep):
-            return False
-    return True
+def inside(path, dirs):
+    return any(path == d or path.startswith(d + os.sep) for d in dirs)
 
 
 def build_inputs(build_dir, build_dirs):
     """{outside path: what read it} for one Ninja build tree."""
     needs = {}
+    ours = [ROOT] + build_dirs + fetched_dirs(build_dir)
 
     def add(path, by):
         path = os.path.normpath(path)
-        if outside(path, build_dirs):
+        if path.startswith("/") and not inside(path, ours):
             needs.setdefault(path, by)
 
     deps = subprocess.run(["ninja", "-C", build_dir, "-t", "deps"], check=True,

@@ -21,7 +21,7 @@ phase() {
 }
 
 phase install "$root/scripts/install-deps.sh" || exit 1
-phase configure "$root/scripts/build.sh" --configure-only || exit 1
+phase configure "$root/scripts/build.sh" --configure-only --no-install || exit 1
 phase build cmake --build "$build" -j "$jobs" || exit 1
 phase check-deps "$root/scripts/check-deps.sh" "$build" || exit 1
 
