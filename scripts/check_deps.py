@@ -160,6 +160,15 @@ def build_inputs(build_dir, build_dirs):
             if word.startswith("/"):
                 add(word.replace("$:", ":").replace("$ ", " "), "configure")
 
+    # Programs the project's configure looked up and the build runs (the
+    # linker, say): the executables among its VQ_* file paths. (CMake's own
+    # tool lookups take whichever archiver or binutils a machine has.)
+    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"VQ_\w+:FILEPATH=(/.+)", line.rstrip("\n"))
+            if m and os.path.isfile(m.group(1)) and os.access(m.group(1), os.X_OK):
+                add(os.path.realpath(m.group(1)), "configure found")
+
     # Libraries named on the link lines.
     commands = subprocess.run(["ninja", "-C", build_dir, "-t", "commands"], check=True,
                               capture_output=True, text=True).stdout
