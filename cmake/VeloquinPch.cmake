@@ -9,17 +9,19 @@
 #
 # vq_apply_precompiled_headers() runs once, after every target exists.
 
-# Measured on this project's machines: with two compiles at once the Qt
-# sources build a third faster from a precompiled header; with eight at once
-# they build more slowly, as every compile maps the 170-200 MB file and the
-# page faults contend. So the default follows the cores the build may use.
+# Measured on this project's machines: with two compiles at once GCC builds
+# the Qt sources a third faster from a precompiled header; with eight at once
+# it builds more slowly, as every compile maps the 170-200 MB file and the
+# page faults contend. Clang reads its precompiled headers lazily: the fuzz
+# build takes a quarter less with them at eight compiles too. So the default
+# follows the compiler and the cores the build may use.
 execute_process(COMMAND nproc OUTPUT_VARIABLE _vq_cores OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(_vq_cores AND _vq_cores LESS_EQUAL 4)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR (_vq_cores AND _vq_cores LESS_EQUAL 4))
   set(_vq_pch_default ON)
 else()
   set(_vq_pch_default OFF)
 endif()
-option(VQ_PCH "Precompile the Qt and GoogleTest headers shared by the targets (default: on with 4 cores or fewer)"
+option(VQ_PCH "Precompile the Qt and GoogleTest headers shared by the targets (default: on with clang, or with 4 cores or fewer)"
   ${_vq_pch_default})
 
 set(VQ_PCH_STD
