@@ -116,16 +116,18 @@ def owner_of(path, owners):
     return None
 
 
-def fetched_dirs(build_dir):
-    """The folders configure took sources from that scripts/deps/*.sh fetch
-    (pinned and verified): the VQ_*_DIR paths of the build's cache."""
-    dirs = []
+def project_paths(build_dir):
+    """The project's own paths in the build's cache, one read for both kinds:
+    PATH holds its VQ_*_DIR folders, where configure took the sources that
+    scripts/deps/*.sh fetch (pinned and verified); FILEPATH holds the VQ_*
+    programs and files it looked up."""
+    paths = {"PATH": [], "FILEPATH": []}
     with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
         for line in f:
-            m = re.match(r"VQ_\w+_DIR:PATH=(/.+)", line.rstrip("\n"))
+            m = re.match(r"VQ_\w+(_DIR:PATH|:FILEPATH)=(/.+)", line.rstrip("\n"))
             if m:
-                dirs.append(os.path.normpath(m.group(1)))
-    return dirs
+                paths[m.group(1).split(":")[1]].append(os.path.normpath(m.group(2)))
+    return paths
 
 
 def inside(path, dirs):
@@ -135,7 +137,8 @@ def inside(path, dirs):
 def build_inputs(build_dir, build_dirs):
     """{outside path: what read it} for one Ninja build tree."""
     needs = {}
-    ours = [ROOT] + build_dirs + fetched_dirs(build_dir)
+    cached = project_paths(build_dir)
+    ours = [ROOT] + build_dirs + cached["PATH"]
 
     def add(path, by):
         path = os.path.normpath(path)
@@ -163,11 +166,9 @@ def build_inputs(build_dir, build_dirs):
     # Programs the project's configure looked up and the build runs (the
     # linker, say): the executables among its VQ_* file paths. (CMake's own
     # tool lookups take whichever archiver or binutils a machine has.)
-    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"VQ_\w+:FILEPATH=(/.+)", line.rstrip("\n"))
-            if m and os.path.isfile(m.group(1)) and os.access(m.group(1), os.X_OK):
-                add(os.path.realpath(m.group(1)), "configure found")
+    for path in cached["FILEPATH"]:
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            add(os.path.realpath(path), "configure found")
 
     # Libraries named on the link lines.
     commands = subprocess.run(["ninja", "-C", build_dir, "-t", "commands"], check=True,
