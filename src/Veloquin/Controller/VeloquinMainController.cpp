@@ -347,6 +347,10 @@ void VeloquinMainController::mainChannelDidSetPSSIsOn(MCCommunicator*, bool isOn
     m_isMultiWindowState = isOn;
     if (isOn && m_mcCommunicator) {
         m_mcCommunicator->replyToSetPSSModeRequest();
+        // This is this connection's mirroring request: selecting mirroring
+        // afterwards shows its window instead of asking the phone again,
+        // which would end the session that is starting.
+        m_isStartedPSSMode = true;
         m_mcCommunicator->enablePSSMulti();
     }
 }

@@ -337,6 +337,23 @@ TEST(MainControllerLoopback, AModeEnabledTwiceReplacesTheEarlierController)
     EXPECT_TRUE(c.controller->canSwitchMode());
 }
 
+TEST(MainControllerLoopback, MirroringThePhoneAskedForIsNotRequestedAgainWhenSelected)
+{
+    Connection c;
+    c.start();
+    ASSERT_TRUE(c.connected());
+    c.phone->sendEnvelope({{"TYPE", "REQ"}, {"MSG", "SetPSSMode"}, {"PARAM", "On"}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return c.modes.mirroring.size() == 1; }));
+
+    // The main window selects the start mode a moment after the dashboard shows.
+    c.controller->setMainState(VeloquinMainStateMirroring);
+    vqtest::spinFor(100);
+    EXPECT_EQ(c.receivedNamed("ChangePSSState").size(), 1u) << c.receivedNames().join(u' ').toStdString();
+    EXPECT_EQ(c.modes.mirroring.size(), 1u);
+    EXPECT_EQ(c.modes.mirroring[0]->state(), ZROperatorStateStarted);
+    EXPECT_TRUE(c.log.contains("window.visible 1")) << c.log.join(u'\n').toStdString();
+}
+
 TEST(MainControllerLoopback, WithOnlyTheDashboardTheRunStaysSettingUpAndStillEndsGracefully)
 {
     Connection c;
