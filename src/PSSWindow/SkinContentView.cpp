@@ -289,7 +289,10 @@ QRectF SkinContentView::calculateRotateFrame() const
         m_connectingView->setPSSDrawRect(m_skinProfile ? SkinLayout::connectingRect(scale) : bounds());
     if (!m_skinProfile || !m_metrics.isLoaded())
         return bounds();
-    return SkinLayout::lcdRect(m_skinProfile->lcd, scale);
+    const QRectF screen = SkinLayout::lcdRect(m_skinProfile->lcd, scale);
+    if (!m_connectionInfo)
+        return screen;
+    return SkinLayout::pictureRect(screen, m_connectionInfo->widthRes(), m_connectionInfo->heightRes());
 }
 
 void SkinContentView::updateComponentsFrame(bool resizing)

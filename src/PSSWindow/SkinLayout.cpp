@@ -2,6 +2,7 @@
 // across and p × k × hr points along the phone.
 #include "PSSWindow/SkinLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace SkinLayout {
@@ -32,6 +33,24 @@ QRectF lcdRect(const SkinLCD& lcd, const Scale& s)
     const double x = std::floor(W - B * s.wr);
     const double y = roundedMargin(H - R * s.hr, s.hr, s.viewRatio);
     return QRectF(x, y, std::ceil((B - T) * s.wr) + 1, H - 2 * y);
+}
+
+QRectF pictureRect(const QRectF& screen, int phoneWidth, int phoneHeight)
+{
+    if (phoneWidth <= 0 || phoneHeight <= 0 || screen.width() <= 0 || screen.height() <= 0)
+        return screen;
+    const double shortSide = std::min(phoneWidth, phoneHeight);
+    const double longSide = std::max(phoneWidth, phoneHeight);
+    // Width over height of the picture as the screen stands.
+    const double aspect = screen.width() <= screen.height() ? shortSide / longSide : longSide / shortSide;
+    double width = screen.width();
+    double height = std::round(width / aspect);
+    if (height > screen.height()) {
+        height = screen.height();
+        width = std::round(height * aspect);
+    }
+    return QRectF(screen.x() + std::floor((screen.width() - width) / 2),
+                  screen.y() + std::floor((screen.height() - height) / 2), width, height);
 }
 
 QRectF connectingRect(const Scale& s)

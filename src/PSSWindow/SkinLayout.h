@@ -22,6 +22,12 @@ struct Scale {
 // The mirrored screen: centred across the phone between equal margins, the
 // outer margin from the LCD's right edge (bottom edge when turned).
 QRectF lcdRect(const SkinLCD& lcd, const Scale& scale);
+// The part of the skin's screen the phone's picture fills: the largest
+// rectangle of the phone's width/height proportion (taken across the longer
+// side of the screen, so a turned window turns it too), centred in the skin's
+// screen, so that the picture is never stretched. A resolution that is not
+// known (or not positive) leaves the skin's screen whole.
+QRectF pictureRect(const QRectF& screen, int phoneWidth, int phoneHeight);
 // The connecting panel's drawing rectangle inside the view.
 QRectF connectingRect(const Scale& scale);
 // A hot spot's frame; lcdLeft is the cached LCD left in picture pixels (0 until

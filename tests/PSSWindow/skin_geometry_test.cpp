@@ -120,6 +120,28 @@ TEST(SkinLayout, TurnedLcdRectSwapsTheAxes)
     EXPECT_DOUBLE_EQ(r.height(), 360 - 2 * r.y());
 }
 
+TEST(SkinLayout, ThePhonesPictureKeepsItsProportionInsideTheSkinsScreen)
+{
+    struct Case {
+        const char* name;
+        QRectF screen;
+        int width, height;
+        QRectF picture;
+    };
+    const Case cases[] = {
+        {"16:9 phone in a taller screen: bands above and below", {14, 39, 314, 656}, 1080, 1920, {14, 88, 314, 558}},
+        {"a resolution reported landscape is read across the longer side", {14, 39, 314, 656}, 1920, 1080,
+         {14, 88, 314, 558}},
+        {"a taller phone in a wider screen: bands left and right", {0, 0, 400, 700}, 1080, 2400, {42, 0, 315, 700}},
+        {"turned window: the picture lies across", {39, 14, 656, 314}, 1080, 1920, {88, 14, 558, 314}},
+        {"the same proportion fills the screen", {10, 20, 300, 600}, 720, 1440, {10, 20, 300, 600}},
+        {"no resolution yet", {10, 20, 300, 600}, 0, 0, {10, 20, 300, 600}},
+        {"a negative resolution", {10, 20, 300, 600}, -1080, 1920, {10, 20, 300, 600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SkinLayout::pictureRect(c.screen, c.width, c.height), c.picture) << c.name;
+}
+
 TEST(SkinLayout, ConnectingPanelMargins)
 {
     const auto s = scale({360, 720}, {450, 900}, 0.5, false);

@@ -67,7 +67,12 @@ ConnectionInfo::Ptr connectionFor(const QString& skin)
     info->setHasHardwareMenuKey(false);
     info->setHasHardwareKeys(skin != SkinProfile::kMobileQuill);
     info->setIsSupportBrimrail(skin == SkinProfile::kMobileTB);
+    // A 16:9 phone, so that a taller skin screen shows its bands.
+    info->setWidthRes(1080);
+    info->setHeightRes(1920);
     if (skin.startsWith(QStringLiteral("Tab"))) {
+        info->setWidthRes(skin == SkinProfile::kTabNewModel ? 1536 : 1600);
+        info->setHeightRes(skin == SkinProfile::kTabNewModel ? 2048 : 2560);
         info->setIsTabletMode(true);
         if (skin == SkinProfile::kTabLandscape)
             info->setOrientationType(QStringLiteral("H"));
