@@ -469,8 +469,9 @@ void PSSController::pasteboardManagerDidChangeContent(PasteboardManager* manager
     if (!text)
         return;
     VeloquinMainController* controller = m_environment.connectionController;
-    if (controller && controller->mcCommunicator())
+    if (!controller)
+        return;
+    if (controller->mcCommunicator())
         controller->mcCommunicator()->shouldSendClipboardWithText(*text);
-    if (VQMainWindowServices* main = mainWindow())
-        main->showClipBoardNotiPopup();
+    controller->showClipBoardNotiPopup();
 }

@@ -70,3 +70,40 @@ void PSSMirroringWindowProxy::setSourceWorkingViewState(int state) { window().se
 void PSSMirroringWindowProxy::setIsVerticalDisplay(bool vertical) { window().setIsVerticalDisplay(vertical); }
 bool PSSMirroringWindowProxy::checkApkVersion(const QString& apkVersion) { return window().checkApkVersion(apkVersion); }
 void PSSMirroringWindowProxy::setIsSrcSupportClipboard(bool supported) { window().setIsSrcSupportClipboard(supported); }
+bool PSSMirroringWindowProxy::isFullScreenWindowVisible() const
+{
+    return existing() && existing()->isFullScreenWindowVisible();
+}
+bool PSSMirroringWindowProxy::fullScreenButtonsHidden() const { return existing() && existing()->fullScreenButtonsHidden(); }
+void PSSMirroringWindowProxy::shouldHideAllFullButtons(bool hide)
+{
+    if (existing())
+        window().shouldHideAllFullButtons(hide);
+}
+void PSSMirroringWindowProxy::shouldOptimizeRect()
+{
+    if (existing())
+        window().shouldOptimizeRect();
+}
+void PSSMirroringWindowProxy::updateFullScreenButtonState(bool enabled)
+{
+    if (existing())
+        window().updateFullScreenButtonState(enabled);
+}
+void PSSMirroringWindowProxy::setFullScreenAcceptsMouseMovedEvents(bool accepts)
+{
+    if (existing())
+        window().setFullScreenAcceptsMouseMovedEvents(accepts);
+}
+void PSSMirroringWindowProxy::setMouseCapturingDragStart(bool started)
+{
+    if (existing())
+        window().setMouseCapturingDragStart(started);
+}
+void PSSMirroringWindowProxy::safeCloseFullScreen(std::function<void()> done)
+{
+    if (existing())
+        window().safeCloseFullScreen(std::move(done));
+    else if (done)
+        done();
+}

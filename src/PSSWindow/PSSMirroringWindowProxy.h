@@ -48,4 +48,12 @@ public:
     void setIsVerticalDisplay(bool vertical) override;
     bool checkApkVersion(const QString& apkVersion) override;
     void setIsSrcSupportClipboard(bool supported) override;
+    bool isFullScreenWindowVisible() const override;
+    bool fullScreenButtonsHidden() const override;
+    void shouldHideAllFullButtons(bool hide) override;
+    void shouldOptimizeRect() override;
+    void updateFullScreenButtonState(bool enabled) override;
+    void setFullScreenAcceptsMouseMovedEvents(bool accepts) override;
+    void setMouseCapturingDragStart(bool started) override;
+    void safeCloseFullScreen(std::function<void()> done) override;
 };

@@ -6,6 +6,8 @@
 #include "PSSSession/PSSSessionNotifications.h"
 #include "PSSWindow/CapturingView.h"
 #include "PSSWindow/KeyboardCapturingWindow.h"
+#include "PSSWindow/PSSFullScreenWindow.h"
+#include "PSSWindow/PSSFullScreenWindowController.h"
 #include "PSSWindow/NewToolBoxView.h"
 #include "PSSWindow/PSSUtil.h"
 #include "PSSWindow/SkinChoice.h"
@@ -396,6 +398,60 @@ void PSSWindowController::invisiablePSSWindowNotification()
 bool PSSWindowController::activateFullScreen() const { return services().isFullScreenActive(); }
 
 void PSSWindowController::closeFullScreenWindow() { services().closeFullScreenWindow(); }
+
+// ---- full-screen mirroring, as the session asks for it ---------------------------
+// The full-screen window is the process's shared one; before it was first
+// shown there is nothing to hide, lay out or leave.
+
+bool PSSWindowController::isFullScreenWindowVisible() const { return services().isFullScreenVisible(); }
+
+bool PSSWindowController::fullScreenButtonsHidden() const { return services().isFullScreenButtonsHidden(); }
+
+void PSSWindowController::shouldHideAllFullButtons(bool hide)
+{
+    if (auto* f = PSSFullScreenWindowController::existingInstance())
+        f->shouldHideAllFullButtons(hide);
+}
+
+void PSSWindowController::shouldOptimizeRect()
+{
+    if (auto* f = PSSFullScreenWindowController::existingInstance())
+        f->shouldOptimizeRect();
+}
+
+void PSSWindowController::updateFullScreenButtonState(bool enabled)
+{
+    if (auto* f = PSSFullScreenWindowController::existingInstance())
+        f->updateFullScreenButtonState(enabled);
+}
+
+void PSSWindowController::setFullScreenAcceptsMouseMovedEvents(bool accepts)
+{
+    auto* f = PSSFullScreenWindowController::existingInstance();
+    if (f && f->window())
+        f->window()->setMouseTracking(accepts);
+}
+
+void PSSWindowController::setMouseCapturingDragStart(bool started)
+{
+    if (m_skin && m_skin->mouseCapturingView())
+        m_skin->mouseCapturingView()->setBDragStart(started);
+}
+
+void PSSWindowController::safeCloseFullScreen(std::function<void()> done)
+{
+    auto* f = PSSFullScreenWindowController::existingInstance();
+    if (!f || !f->activateFullScreen()) {
+        if (done)
+            done();
+        return;
+    }
+    f->safeClose([done = std::move(done)](const QString&, const QVariant&) {
+        if (done)
+            done();
+    },
+                 QVariant());
+}
 
 void PSSWindowController::setIsVerticalDisplay(bool vertical)
 {

@@ -84,6 +84,14 @@ public:
     bool activateFullScreen() const override;
     void setActivateFullScreen(bool active) override {}
     void closeFullScreenWindow() override;
+    bool isFullScreenWindowVisible() const override;
+    bool fullScreenButtonsHidden() const override;
+    void shouldHideAllFullButtons(bool hide) override;
+    void shouldOptimizeRect() override;
+    void updateFullScreenButtonState(bool enabled) override;
+    void setFullScreenAcceptsMouseMovedEvents(bool accepts) override;
+    void setMouseCapturingDragStart(bool started) override;
+    void safeCloseFullScreen(std::function<void()> done) override;
     void setConnectionInfo(const ConnectionInfo::Ptr& info) override;
     bool isPSSWindowVisible() const override;
     bool isMiniaturized() const override;

@@ -263,6 +263,8 @@ int main(int argc, char** argv)
     parts.sleepWake = &sleepWake;
     parts.wifiSignalSource = &wifiSignal;
     parts.stopConnectivityOperator = [connectivity] { connectivity->stop(); };
+    // Quitting stops the connection's running file transfers.
+    parts.fileTransferStop = [controller] { controller->fileTransferStop(); };
     ZRAppDelegate delegate(parts);
     appMenus.setApplicationDelegate(&delegate);
     // The mirroring session asks to quit through the connection controller.

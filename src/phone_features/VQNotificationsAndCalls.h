@@ -43,6 +43,7 @@ public:
     bool isIncomingCall() const override { return false; }
     bool callSupportsForward() const override { return false; }
     void remoteCallDidStop() override {}
+    void setIsAcceptCallInPC(bool) override {}
 
 private:
     Environment m_environment;

@@ -2,6 +2,7 @@
 // and the session's list, sizes, download and quit against the phone's HTTP
 // and UIBC servers on 127.0.0.1 with a recording downloader; a screen capture
 // saved by the connection controller and reported to the phone once.
+#include "ControllerServiceDefaults.h"
 #include "MirroringSessionProbes.h"
 #include "SessionFixture.h"
 
@@ -150,7 +151,7 @@ struct Services : controllertest::RecordingServices {
     void setMouseCapturingDragStart(bool started) override { dragStarts += started ? 1 : 0; }
 };
 
-struct Delegate : PSSControllerDelegate {
+struct Delegate : vqtest::QuietPSSControllerDelegate<> {
     QElapsedTimer clock;
     qint64 terminatedAt = -1;
     void controllerSafeTerminate() override { terminatedAt = clock.elapsed(); }

@@ -390,3 +390,50 @@ TEST(FullScreenController, KeysGoToThePhoneWithoutAShortcutFilter)
     EXPECT_EQ(log.names, (QStringList{QStringLiteral("PSS_SEND_KEY_DOWN"), QStringLiteral("PSS_SEND_KEY_UP")}));
     EXPECT_TRUE(log.infos[0].contains(QStringLiteral("KeyDownScanCode")));
 }
+
+TEST(FullScreenController, TheMirroringWindowReachesTheSharedFullScreenForTheSession)
+{
+    FullScreenFixture f;
+    // Before full screen was ever shown: nothing to hide, and a leave runs at once.
+    int left = 0;
+    f.mirroring->safeCloseFullScreen([&] { ++left; });
+    EXPECT_EQ(left, 1);
+    EXPECT_FALSE(f.mirroring->isFullScreenWindowVisible());
+
+    PSSFullScreenWindowController::Environment env;
+    env.mirroringWindow = [&f] { return f.mirroring.get(); };
+    env.services = &f.services;
+    env.windowManagerFullScreen = false;
+    PSSFullScreenWindowController::setEnvironment(env);
+    PSSFullScreenWindowController* shared = &PSSFullScreenWindowController::sharedInstance();
+    f.services.fullScreen = shared;
+    shared->showWindow();
+    EXPECT_TRUE(f.mirroring->isFullScreenWindowVisible());
+
+    f.mirroring->shouldHideAllFullButtons(true);
+    EXPECT_TRUE(shared->isHide());
+    EXPECT_TRUE(f.mirroring->fullScreenButtonsHidden());
+    f.mirroring->shouldHideAllFullButtons(false);
+    EXPECT_FALSE(f.mirroring->fullScreenButtonsHidden());
+
+    f.mirroring->updateFullScreenButtonState(false);
+    EXPECT_FALSE(shared->fullRotateButton()->isEnabled());
+    f.mirroring->updateFullScreenButtonState(true);
+    EXPECT_TRUE(shared->fullRotateButton()->isEnabled());
+
+    f.mirroring->setFullScreenAcceptsMouseMovedEvents(false);
+    EXPECT_FALSE(shared->window()->hasMouseTracking());
+    f.mirroring->setFullScreenAcceptsMouseMovedEvents(true);
+    EXPECT_TRUE(shared->window()->hasMouseTracking());
+
+    // Opening the phone's media leaves full screen first, then goes on.
+    f.mirroring->safeCloseFullScreen([&] { ++left; });
+    EXPECT_EQ(left, 1);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return left == 2; }, 2000));
+    EXPECT_FALSE(shared->activateFullScreen());
+
+    f.services.fullScreen = f.fullScreen.get();
+    delete shared;
+    EXPECT_FALSE(PSSFullScreenWindowController::existingInstance());
+    PSSFullScreenWindowController::setEnvironment({});
+}

@@ -3,6 +3,7 @@
 // update popups and the hotspot manager. Every call lands in one ordered log.
 #pragma once
 
+#include "ControllerServiceDefaults.h"
 #include "app/AppServices.h"
 #include "app/SystemdUserManager.h"
 #include "platform/StringTable.h"
@@ -55,7 +56,7 @@ private:
     QStringList m_lines;
 };
 
-class MainWindowDouble : public VQAppMainWindowServices {
+class MainWindowDouble : public vqtest::QuietMainWindowServices<VQAppMainWindowServices> {
 public:
     explicit MainWindowDouble(Log& log) : m_log(log) {}
 

@@ -269,7 +269,8 @@ void VeloquinMainController::pssScreenLoadingAnimation(int animating)
 
 bool VeloquinMainController::fileTransferStop()
 {
-    if (m_pssController && m_pssController->fileTransferStop())
-        return true;
-    return m_kmsController && m_kmsController->fileTransferStop();
+    // Both modes may carry a transfer; each running one is stopped.
+    const bool sharing = m_kmsController && m_kmsController->fileTransferStop();
+    const bool mirroring = m_pssController && m_pssController->fileTransferStop();
+    return sharing || mirroring;
 }

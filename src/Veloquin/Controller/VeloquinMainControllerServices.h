@@ -51,55 +51,46 @@ public:
     // child of the main window; its OK button switches the mode.
     virtual void showChangeModePopup(bool aboveScreenSaver) = 0;
 
-    // What the mirroring session asks of the main window; nothing until it implements them.
-    virtual void updatePhoneMirroringButtonState(int state) {}
-    // The notice that the desktop's clipboard went to the phone.
-    virtual void showClipBoardNotiPopup() {}
+    // What the mirroring session asks of the main window.
+    virtual void updatePhoneMirroringButtonState(int state) = 0;
     // The notice that mirroring closed because the phone changed its resolution.
-    virtual void showCloseWhenChangeResolutionPopUp() {}
+    virtual void showCloseWhenChangeResolutionPopUp() = 0;
 
     // What the app list, the favourites and the notification relay ask of the
-    // main window, its dashboard and the favourite-apps picker; nothing until
-    // they implement it.
-    virtual bool connectComplete() const { return false; }
-    virtual bool isLoadedIcon() const { return false; }
+    // main window, its dashboard and the favourite-apps picker.
+    virtual bool connectComplete() const = 0;
+    virtual bool isLoadedIcon() const = 0;
     // {"NodeMacAddress", "name", "NodeDeviceType", "NodeFriendlyName"}.
-    virtual void setRecentlyDeviceInfo(const QVariantMap& record) {}
+    virtual void setRecentlyDeviceInfo(const QVariantMap& record) = 0;
     // The connecting text of the first-launch view; via is "Wifi" or "USB".
-    virtual void connectingToDeviceVia(const QString& displayName, const QString& via) {}
+    virtual void connectingToDeviceVia(const QString& displayName, const QString& via) = 0;
     // Replaces the dashboard's favourite icons and stores them for the phone.
-    virtual void reloadFavoriteApps(const QVariantList& apps) {}
-    virtual void storeUserCustomize() {}
+    virtual void reloadFavoriteApps(const QVariantList& apps) = 0;
+    virtual void storeUserCustomize() = 0;
     // The favourite-apps picker's list, read and replaced whole.
-    virtual QVariantList favoritesAppList() const { return {}; }
-    virtual void setFavoritesAppList(const QVariantList& apps) {}
+    virtual QVariantList favoritesAppList() const = 0;
+    virtual void setFavoritesAppList(const QVariantList& apps) = 0;
     // The dashboard's favourite-app list, read and replaced whole.
-    virtual QVariantList dashboardIcons() const { return {}; }
-    virtual void setDashboardIcons(const QVariantList& icons) {}
+    virtual QVariantList dashboardIcons() const = 0;
+    virtual void setDashboardIcons(const QVariantList& icons) = 0;
     // {"PACKAGENAME", "ACTIVITYNAME", "TYPE"} of the app open on the phone.
-    virtual void checkAppIsOnListAll(const QVariantMap& app) {}
-    virtual void checkThisOpeningAppIsOnDashBoard(const QVariantMap& app) {}
-    virtual void checkNumberAppOnDashBoard() {}
+    virtual void checkAppIsOnListAll(const QVariantMap& app) = 0;
+    virtual void checkThisOpeningAppIsOnDashBoard(const QVariantMap& app) = 0;
+    virtual void checkNumberAppOnDashBoard() = 0;
     // The dashboard's notification table shows these records.
-    virtual void dashboardSetNotifies(const QList<std::shared_ptr<VQNotificationRecord>>& records) {}
-    virtual void dashboardSetIsLoaded(bool loaded) {}
+    virtual void dashboardSetNotifies(const QList<std::shared_ptr<VQNotificationRecord>>& records) = 0;
+    virtual void dashboardSetIsLoaded(bool loaded) = 0;
     // Favourite apps may run; a pending click runs then.
-    virtual void dashboardCanRunApp(bool canRun) {}
+    virtual void dashboardCanRunApp(bool canRun) = 0;
     // The phone's music app record of the dashboard's music view.
-    virtual void dashboardSetAppMusic(const QVariantMap& app) {}
-    virtual void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) {}
-    virtual void pssScreenLoadingAnimation(bool animating) {}
+    virtual void dashboardSetAppMusic(const QVariantMap& app) = 0;
+    virtual void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) = 0;
+    virtual void pssScreenLoadingAnimation(bool animating) = 0;
     // The file-download popup in its connecting state (or brought to front);
     // when the transfer has finished it tells the session. None: no popup.
-    virtual std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session)
-    {
-        return nullptr;
-    }
+    virtual std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session) = 0;
     // A critical alert with the given buttons; answers the index of the button pressed.
-    virtual int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons)
-    {
-        return -1;
-    }
+    virtual int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons) = 0;
 };
 
 // The mirroring window and its full-screen window.
@@ -130,45 +121,39 @@ public:
     virtual void setActivateFullScreen(bool active) = 0;
     virtual void closeFullScreenWindow() = 0;
 
-    // What the mirroring session asks of the window. The bodies do nothing
-    // until the window implements them, so that a window without a session
-    // need not.
-    virtual void setConnectionInfo(const ConnectionInfo::Ptr& info) {}
-    virtual bool isPSSWindowVisible() const { return false; }
-    virtual bool isMiniaturized() const { return false; }
-    virtual void setContentViewHidden(bool hidden) {}
-    virtual void orderOut() {}
+    // What the mirroring session asks of the window.
+    virtual void setConnectionInfo(const ConnectionInfo::Ptr& info) = 0;
+    virtual bool isPSSWindowVisible() const = 0;
+    virtual bool isMiniaturized() const = 0;
+    virtual void setContentViewHidden(bool hidden) = 0;
+    virtual void orderOut() = 0;
     // Closes the window and releases its controller; the next session makes a new one.
-    virtual void destroyInstance() {}
-    virtual void willCloseQuickInputIfExist() {}
-    virtual void didShowTipFileTranfer() {}
+    virtual void destroyInstance() = 0;
+    virtual void willCloseQuickInputIfExist() = 0;
+    virtual void didShowTipFileTranfer() = 0;
     // Closes the mirroring presentation after the phone changed its resolution.
-    virtual void closeSkinWindow() {}
-    virtual void setSideBySideEnable(bool enable) {}
+    virtual void closeSkinWindow() = 0;
+    virtual void setSideBySideEnable(bool enable) = 0;
     // The skin view's controls.
-    virtual void setToolBarButtonEnabled(bool enabled) {}
-    virtual void setToolBarButtonToolTip(const QString& toolTip) {}
-    virtual void setQuickInputButtonEnabled(bool enabled) {}
-    virtual void hideButtonInSourceWorkingState() {}
-    virtual void showButton() {}
-    virtual void setPssViewHidden(bool hidden) {}
+    virtual void setToolBarButtonEnabled(bool enabled) = 0;
+    virtual void setToolBarButtonToolTip(const QString& toolTip) = 0;
+    virtual void setQuickInputButtonEnabled(bool enabled) = 0;
+    virtual void hideButtonInSourceWorkingState() = 0;
+    virtual void showButton() = 0;
+    virtual void setPssViewHidden(bool hidden) = 0;
     // The source-working overlay's state (0 leaves it), redrawn.
-    virtual void setSourceWorkingViewState(int state) {}
+    virtual void setSourceWorkingViewState(int state) = 0;
     // The full-screen window.
-    virtual bool isFullScreenWindowVisible() const { return false; }
-    virtual bool fullScreenButtonsHidden() const { return false; }
-    virtual void shouldHideAllFullButtons(bool hide) {}
-    virtual void shouldOptimizeRect() {}
-    virtual void updateFullScreenButtonState(bool enabled) {}
-    virtual void setFullScreenAcceptsMouseMovedEvents(bool accepts) {}
+    virtual bool isFullScreenWindowVisible() const = 0;
+    virtual bool fullScreenButtonsHidden() const = 0;
+    virtual void shouldHideAllFullButtons(bool hide) = 0;
+    virtual void shouldOptimizeRect() = 0;
+    virtual void updateFullScreenButtonState(bool enabled) = 0;
+    virtual void setFullScreenAcceptsMouseMovedEvents(bool accepts) = 0;
     // The mirrored view is (or is no longer) the source of a drag out of it.
-    virtual void setMouseCapturingDragStart(bool started) {}
+    virtual void setMouseCapturingDragStart(bool started) = 0;
     // Leaves full-screen mode, then runs done.
-    virtual void safeCloseFullScreen(std::function<void()> done)
-    {
-        if (done)
-            done();
-    }
+    virtual void safeCloseFullScreen(std::function<void()> done) = 0;
 };
 
 // The notification records of one connection.
@@ -178,22 +163,18 @@ public:
     virtual void handleReceivedMessage(const QVariantMap& notificationDetail) = 0;
 
     // The records, newest first.
-    virtual QList<std::shared_ptr<VQNotificationRecord>> notifyRecords() const { return {}; }
+    virtual QList<std::shared_ptr<VQNotificationRecord>> notifyRecords() const = 0;
     // The record the bubble is to show for the detail just handled; none after a removal.
-    virtual std::shared_ptr<VQNotificationRecord> latestNotifyRecord() const { return nullptr; }
-    virtual void clearLatestNotify() {}
-    virtual void removeNotificationRecord(const std::shared_ptr<VQNotificationRecord>& record) {}
+    virtual std::shared_ptr<VQNotificationRecord> latestNotifyRecord() const = 0;
+    virtual void clearLatestNotify() = 0;
+    virtual void removeNotificationRecord(const std::shared_ptr<VQNotificationRecord>& record) = 0;
     // The phone's block list: entries with "APP_PACKAGE", "APP_NAME", "APP_ICON".
-    virtual void addBlockNotifyApp(const QVariantMap& entry) {}
-    virtual void removeBlockNotifyApp(const QVariantMap& entry) {}
-    virtual const QVariantList& listBlockNotificationApps() const
-    {
-        static const QVariantList none;
-        return none;
-    }
-    virtual void setListBlockNotificationApps(const QVariantList& entries) {}
+    virtual void addBlockNotifyApp(const QVariantMap& entry) = 0;
+    virtual void removeBlockNotifyApp(const QVariantMap& entry) = 0;
+    virtual const QVariantList& listBlockNotificationApps() const = 0;
+    virtual void setListBlockNotificationApps(const QVariantList& entries) = 0;
     // Replaces the list with the one stored for the phone ("BLOCKED_" and its serial number).
-    virtual void loadListBlockNotificationApps(const QString& serialNumber) {}
+    virtual void loadListBlockNotificationApps(const QString& serialNumber) = 0;
 };
 
 // The notification bubble of one connection.
@@ -203,13 +184,13 @@ public:
     virtual bool isShowingWindow() const = 0;
     virtual void terminateBubblePopup() = 0;
 
-    virtual void updateBubblePopupViewWitInfo(const std::shared_ptr<VQNotificationRecord>& record) {}
+    virtual void updateBubblePopupViewWitInfo(const std::shared_ptr<VQNotificationRecord>& record) = 0;
     // The record shown now.
-    virtual std::shared_ptr<VQNotificationRecord> notiInfo() const { return nullptr; }
+    virtual std::shared_ptr<VQNotificationRecord> notiInfo() const = 0;
     // An alarm was clicked: the clock app opens when the alarm's removal arrives.
-    virtual bool isSendOpenClockApp() const { return false; }
-    virtual void setIsSendOpenClockApp(bool pending) {}
-    virtual void sendLaunchClockApp() {}
+    virtual bool isSendOpenClockApp() const = 0;
+    virtual void setIsSendOpenClockApp(bool pending) = 0;
+    virtual void sendLaunchClockApp() = 0;
 };
 
 // A record made on the desktop for the bubble (the clipboard notice).
@@ -235,11 +216,8 @@ public:
     virtual void remoteCallDidStop() = 0;
 
     // The user takes the dialled call on the desktop.
-    virtual void setIsAcceptCallInPC(bool accept) {}
-    virtual std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record)
-    {
-        return nullptr;
-    }
+    virtual void setIsAcceptCallInPC(bool accept) = 0;
+    virtual std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record) = 0;
 };
 
 class VQSharingController;
@@ -249,19 +227,19 @@ class PSSControllerDelegate {
 public:
     virtual ~PSSControllerDelegate() = default;
     // The phone entered multi-window state.
-    virtual void pssControllerDidReceiveMultiWork(VQMirroringController* controller) {}
+    virtual void pssControllerDidReceiveMultiWork(VQMirroringController* controller) = 0;
     // The phone's own screen is in use.
-    virtual void pssControllerDidReceiveSourceWork(VQMirroringController* controller) {}
+    virtual void pssControllerDidReceiveSourceWork(VQMirroringController* controller) = 0;
     // The application may now quit.
-    virtual void controllerSafeTerminate() {}
+    virtual void controllerSafeTerminate() = 0;
 };
 
 // What the sharing controller tells the connection controller.
 class KMSControllerDelegate {
 public:
     virtual ~KMSControllerDelegate() = default;
-    virtual void controllerSafeTerminate() {}
-    virtual void changeCapsLockStateToOff() {}
+    virtual void controllerSafeTerminate() = 0;
+    virtual void changeCapsLockStateToOff() = 0;
 };
 
 // The mirroring session of a connection, as the connection controller drives it.
@@ -273,11 +251,11 @@ public:
     virtual void outPSSWindow() = 0;
     // 0 opens the phone's file-transfer browser, 1 its transfer history.
     virtual void openFileTransferSkinActionWithTag(int tag) = 0;
-    virtual void sendQuickPanelAction() {}
+    virtual void sendQuickPanelAction() = 0;
     // At quit: answers whether a running download is being stopped.
-    virtual bool fileTransferStop() { return false; }
+    virtual bool fileTransferStop() = 0;
     // The download popup's end: "1" completed, "-1" cancelled by the user.
-    virtual void idcFileShareFinishMessageWithInfo(const QString& info) {}
+    virtual void idcFileShareFinishMessageWithInfo(const QString& info) = 0;
 };
 
 // Keyboard and mouse sharing of a connection, as the connection controller drives it.
@@ -287,9 +265,9 @@ public:
     virtual void setKmsSupportSelectionPopup(bool supported) = 0;
     // Turns the virtual-screen manager and the sharing indicator on or off.
     virtual void enableScreenManager(bool enable) = 0;
-    virtual void sendKeyUpMesWithScanCode(int scanCode) {}
+    virtual void sendKeyUpMesWithScanCode(int scanCode) = 0;
     // Stops its file transfers for a quit; true when one was running.
-    virtual bool fileTransferStop() { return false; }
+    virtual bool fileTransferStop() = 0;
 };
 
 // Makes the mode controllers of a connection.
@@ -316,17 +294,10 @@ public:
     // The launch-request text of the record.
     virtual QString requestMessage() const = 0;
     // Its notifications, each with "IDENTIFIER" and "MESSAGE_ID".
-    virtual const QList<QVariantMap>& subNotifies() const
-    {
-        static const QList<QVariantMap> none;
-        return none;
-    }
+    virtual const QList<QVariantMap>& subNotifies() const = 0;
     // The reply's launch-request text; none for a missed call.
     virtual std::optional<QString> requestMessageWithTextAndIdentifier(const QString& text,
-                                                                       const QString& identifier) const
-    {
-        return std::nullopt;
-    }
+                                                                       const QString& identifier) const = 0;
 };
 
 struct VeloquinMainControllerServices {

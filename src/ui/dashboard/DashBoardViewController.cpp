@@ -257,14 +257,21 @@ void DashBoardViewController::tableClick()
 
 void DashBoardViewController::followMirroringWindowState(int state)
 {
-    auto* cell = phoneMirroringButton->cellAs<ZRDashBoardButtonCell>();
-    cell->setIsLoaded(false);
-    loadingPSSScreenAnimate->stopCycling();
-    if (state == 1)
-        loadingPSSScreenAnimate->startCycling();
-    else if (state == 2)
-        cell->setIsLoaded(true);
+    setPhoneMirroringLoading(state == 1);
+    setPhoneMirroringLoaded(state == 2);
+}
+
+void DashBoardViewController::setPhoneMirroringLoaded(bool loaded)
+{
+    phoneMirroringButton->cellAs<ZRDashBoardButtonCell>()->setIsLoaded(loaded);
     phoneMirroringButton->update();
+}
+
+void DashBoardViewController::setPhoneMirroringLoading(bool animating)
+{
+    loadingPSSScreenAnimate->stopCycling();
+    if (animating)
+        loadingPSSScreenAnimate->startCycling();
 }
 
 void DashBoardViewController::setDeviceName(const QString& name) { deviceNameLabel->setText(name); }

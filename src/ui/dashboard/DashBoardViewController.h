@@ -66,6 +66,9 @@ public:
     // The mirroring window's state (0..4): the button shows its loaded image
     // while mirrored, the animation runs while connecting.
     void followMirroringWindowState(int state);
+    // The button's loaded image, and the loading animation, one at a time.
+    void setPhoneMirroringLoaded(bool loaded);
+    void setPhoneMirroringLoading(bool animating);
     void setDeviceName(const QString& name);
     QString deviceName() const;
     void setWifiImageName(const QString& name);

@@ -2,6 +2,7 @@
 // going away, keys and the status-icon notices.
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 
+#include "app/StandInServices.h"
 #include "common/DottedVersion.h"
 #include "common/LocalExtensions.h"
 #include "common/UserDefaultUtil.h"
@@ -23,6 +24,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
 namespace {
 
@@ -483,6 +485,77 @@ void VeloquinMainWindowController::dashboardSetIsLoaded(bool loaded)
 {
     if (m_dashboard)
         m_dashboard->setIsLoaded(loaded);
+}
+
+void VeloquinMainWindowController::dashboardSetNotifies(const QList<std::shared_ptr<VQNotificationRecord>>& records)
+{
+    // A dashboard made later reads the records itself when it is made.
+    if (m_dashboard)
+        m_dashboard->setNotifies(records);
+}
+
+void VeloquinMainWindowController::updatePhoneMirroringButtonState(int state)
+{
+    if (m_dashboard)
+        m_dashboard->setPhoneMirroringLoaded(state != 0);
+}
+
+void VeloquinMainWindowController::pssScreenLoadingAnimation(bool animating)
+{
+    if (m_dashboard)
+        m_dashboard->setPhoneMirroringLoading(animating);
+}
+
+void VeloquinMainWindowController::showCloseWhenChangeResolutionPopUp()
+{
+    MLPopupManager::sharedInstance().showCloseWhenChangeResolutionPopUp();
+}
+
+namespace {
+
+// The registry's download popup as the mirroring session holds it; the popup
+// tells the session itself when its transfer has ended.
+class RegistryDownloadPopup : public VQFileDownloadPopup {
+public:
+    explicit RegistryDownloadPopup(MLPopupWindowController* popup) : m_popup(popup) {}
+    bool isOpen() const override { return m_popup && m_popup->window() && m_popup->window()->isVisible(); }
+    void close() override
+    {
+        if (m_popup)
+            m_popup->close();
+    }
+
+private:
+    QPointer<MLPopupWindowController> m_popup;
+};
+
+} // namespace
+
+std::shared_ptr<VQFileDownloadPopup> VeloquinMainWindowController::showFileDownloadConnectingPopup(VQMirroringController*)
+{
+    MLPopupWindowController* popup = MLPopupManager::sharedInstance().showFileDownloadConnectingPopupDelegate(nullptr);
+    return popup ? std::make_shared<RegistryDownloadPopup>(popup) : nullptr;
+}
+
+int VeloquinMainWindowController::runCriticalAlert(const QString& message, const QString& informativeText,
+                                                   const QStringList& buttons)
+{
+    MessageBoxAlertPresenter alerts;
+    // The main window waits while the alert shows.
+    alerts.setModalHost([this](QWidget* box, bool showing) {
+        if (!m_window)
+            return;
+        if (showing)
+            m_window->addModalChildWindow(box);
+        else
+            m_window->removeChildModalWindow(box);
+    });
+    VQAlert alert;
+    alert.messageText = message;
+    alert.informativeText = informativeText;
+    alert.buttons = buttons;
+    alert.caution = true;
+    return alerts.runModal(alert);
 }
 
 void VeloquinMainWindowController::dashboardCanRunApp(bool canRun)

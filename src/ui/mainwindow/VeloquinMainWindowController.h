@@ -193,6 +193,12 @@ public:
     }
     void checkNumberAppOnDashBoard() override { m_favorites->checkNumberAppOnDashBoard(); }
     void dashboardSetIsLoaded(bool loaded) override;
+    void dashboardSetNotifies(const QList<std::shared_ptr<VQNotificationRecord>>& records) override;
+    void updatePhoneMirroringButtonState(int state) override;
+    void pssScreenLoadingAnimation(bool animating) override;
+    void showCloseWhenChangeResolutionPopUp() override;
+    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session) override;
+    int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons) override;
     void dashboardCanRunApp(bool canRun) override;
 
 private:

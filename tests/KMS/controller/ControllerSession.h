@@ -2,6 +2,7 @@
 // doubles for the windows around it (services) and its owner (delegate).
 #pragma once
 
+#include "ControllerServiceDefaults.h"
 #include "KMSLoopback.h"
 #include "KMSPhoneFiles.h"
 
@@ -57,7 +58,7 @@ struct ServicesDouble : KMSControllerServices {
     }
 };
 
-struct DelegateDouble : KMSControllerDelegate {
+struct DelegateDouble : vqtest::QuietKMSControllerDelegate<> {
     int safeTerminates = 0;
     int capsLockOffs = 0;
     void controllerSafeTerminate() override { ++safeTerminates; }

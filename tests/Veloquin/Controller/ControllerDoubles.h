@@ -4,6 +4,7 @@
 // ordered log as a short text.
 #pragma once
 
+#include "ControllerServiceDefaults.h"
 #include "FastChannelTiming.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "platform/NotificationCenter.h"
@@ -58,7 +59,7 @@ private:
     bool m_startsAtOnce;
 };
 
-class MirroringControllerDouble : public ModeControllerDouble<VQMirroringController> {
+class MirroringControllerDouble : public ModeControllerDouble<vqtest::QuietMirroringController<>> {
 public:
     using ModeControllerDouble::ModeControllerDouble;
     void setDelegate(PSSControllerDelegate* d) override { delegateSet = d != nullptr; }
@@ -67,7 +68,7 @@ public:
     void openFileTransferSkinActionWithTag(int tag) override { log(QStringLiteral("fileTransfer %1").arg(tag)); }
 };
 
-class SharingControllerDouble : public ModeControllerDouble<VQSharingController> {
+class SharingControllerDouble : public ModeControllerDouble<vqtest::QuietSharingController<>> {
 public:
     using ModeControllerDouble::ModeControllerDouble;
     void setDelegate(KMSControllerDelegate* d) override { delegateSet = d != nullptr; }
@@ -101,12 +102,12 @@ private:
     QStringList& m_log;
 };
 
-class NotificationManagerDouble : public VQNotificationManagerServices {
+class NotificationManagerDouble : public vqtest::QuietNotificationManagerServices<> {
 public:
     void handleReceivedMessage(const QVariantMap&) override {}
 };
 
-class BubbleDouble : public VQNotificationBubbleServices {
+class BubbleDouble : public vqtest::QuietNotificationBubbleServices<> {
 public:
     explicit BubbleDouble(QStringList& log) : m_log(log) {}
     bool showing = false;
@@ -118,9 +119,9 @@ private:
 };
 
 // Windows, notifications and calls, and the login item in one recorder.
-class RecordingServices : public VQMainWindowServices,
-                          public VQMirroringWindowServices,
-                          public VQNotificationsAndCallsServices,
+class RecordingServices : public vqtest::QuietMainWindowServices<>,
+                          public vqtest::QuietMirroringWindowServices<>,
+                          public vqtest::QuietNotificationsAndCallsServices<>,
                           public VQLoginItemServices {
 public:
     explicit RecordingServices(QStringList& log) : m_log(log) {}

@@ -1,6 +1,7 @@
 // The connection controller's notification relay, favourites and services on
 // a connection to the simulated phone over 127.0.0.1, with recorded
 // notification records, bubble and dashboard.
+#include "ControllerServiceDefaults.h"
 #include "ControllerDoubles.h"
 #include "MainChannelPhoneServer.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 const QString kSerial = QStringLiteral("PHONESIM0001");
 
-struct RecordDouble : VQNotificationRecord {
+struct RecordDouble : vqtest::QuietNotificationRecord<> {
     int type = 2;
     QString package = QStringLiteral("com.app");
     QList<QVariantMap> subs;
@@ -41,7 +42,7 @@ struct RecordDouble : VQNotificationRecord {
 };
 
 // Records as a detail's first field names them: "gone" removes, anything else shows its package.
-struct ManagerDouble : VQNotificationManagerServices {
+struct ManagerDouble : vqtest::QuietNotificationManagerServices<> {
     QStringList& log;
     std::shared_ptr<VQNotificationRecord> latest;
     QList<std::shared_ptr<VQNotificationRecord>> records;
@@ -78,7 +79,7 @@ struct ManagerDouble : VQNotificationManagerServices {
     void loadListBlockNotificationApps(const QString& serial) override { log << "manager.loadBlocked " + serial; }
 };
 
-struct BubbleDouble : VQNotificationBubbleServices {
+struct BubbleDouble : vqtest::QuietNotificationBubbleServices<> {
     QStringList& log;
     bool showing = false;
     bool clockPending = false;

@@ -2,6 +2,7 @@
 // over 127.0.0.1: the way to the dashboard and the modes, the graceful end,
 // every kind of failed end, the phone enabling a mode twice, dashboard
 // launches, and the USB road over the library double.
+#include "ControllerServiceDefaults.h"
 #include "ControllerDoubles.h"
 #include "FakeConnLib.h"
 #include "MainChannelPhoneServer.h"
@@ -391,7 +392,7 @@ TEST(MainControllerLoopback, DashboardLaunchesMoveToMirroringAndSendOneRequest)
     ASSERT_TRUE(vqtest::spinUntil([&] { return c.receivedNamed("DEVICE_LAUNCH_APP_EVENT").size() == 2; }));
 
     // A notification record: one request.
-    struct Record : VQNotificationRecord {
+    struct Record : vqtest::QuietNotificationRecord<> {
         int notiType() const override { return 1; }
         QString packageName() const override { return "com.sms"; }
         QString requestMessage() const override { return "102/&%sms/&%77"; }

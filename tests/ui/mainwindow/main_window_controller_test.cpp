@@ -2,16 +2,28 @@
 // the window sizing rules.
 #include "MainWindowTestUtil.h"
 
+#include "PhoneNotificationDetail.h"
 #include "QtTestUtil.h"
+#include "phone_features/VQNotification.h"
 #include "platform/KeyEvent.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/dashboard/DashBoardViewController.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/dashboard/popups/MLPopupWindowController.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/toolkit/NASSequenceImageView.h"
+#include "ui/toolkit/ZRButton.h"
+#include "ui/toolkit/ZRImageButtonCells.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -305,5 +317,82 @@ TEST(VeloquinMainWindowController, ThePointerEnteringShowsThePlainCursorOnlyWhil
         QEnterEvent enter(at, at, window->mapToGlobal(at));
         QCoreApplication::sendEvent(window, &enter);
         EXPECT_EQ(window->cursor().shape(), c.expected) << c.loaded << c.allowed;
+    }
+}
+
+namespace {
+
+// A registry popup that only counts how often it was made.
+class CountedPopup : public MLPopupWindowController {
+public:
+    explicit CountedPopup(int& made) : MLPopupWindowController(QStringLiteral("CountedPopup")) { ++made; }
+};
+
+} // namespace
+
+TEST(VeloquinMainWindowController, WhatTheConnectionRelaysReachesTheOpenDashboard)
+{
+    Fixture f(true);
+    f.connect();
+    DashBoardViewController* dashboard = f.controller->dashboardController();
+    ASSERT_TRUE(dashboard);
+
+    // A notification arriving while the dashboard is open joins its list.
+    VQNotification::setPhoneHttpPort(0);
+    phonesim::PhoneNotificationDetail detail;
+    detail.type = 3;
+    detail.package = QStringLiteral("com.example.chat");
+    detail.title = QStringLiteral("Chat");
+    detail.description = QStringLiteral("See you at eight");
+    detail.identifier = QStringLiteral("c-1");
+    detail.iconUrlOrSnooze = QStringLiteral("none");
+    const VQNotification::Ptr record = VQNotification::initWithArrayDetail(detail.text().split(QStringLiteral("/&%")));
+    ASSERT_TRUE(record);
+    f.controller->dashboardSetNotifies({record});
+    ASSERT_EQ(dashboard->notifies().size(), 1);
+    EXPECT_EQ(dashboard->notifies().front(), record);
+
+    // The mirroring button and its loading animation follow the mirroring window.
+    auto* cell = dashboard->phoneMirroringButton->cellAs<ZRDashBoardButtonCell>();
+    f.controller->pssScreenLoadingAnimation(true);
+    EXPECT_TRUE(dashboard->loadingPSSScreenAnimate->isCycling());
+    f.controller->pssScreenLoadingAnimation(false);
+    f.controller->updatePhoneMirroringButtonState(1);
+    EXPECT_FALSE(dashboard->loadingPSSScreenAnimate->isCycling());
+    EXPECT_TRUE(cell->isLoaded());
+    f.controller->updatePhoneMirroringButtonState(0);
+    EXPECT_FALSE(cell->isLoaded());
+
+    // The resolution notice comes from the popup registry, once while it shows.
+    int made = 0;
+    MLPopupManager& popups = MLPopupManager::sharedInstance();
+    popups.registerPopupClass(QStringLiteral("ZRStopWhenChangeResolutionWindowController"),
+                              [&made] { return new CountedPopup(made); });
+    f.controller->showCloseWhenChangeResolutionPopUp();
+    f.controller->showCloseWhenChangeResolutionPopUp();
+    EXPECT_EQ(made, 1);
+    popups.closeAllPopups();
+    popups.unregisterPopupClass(QStringLiteral("ZRStopWhenChangeResolutionWindowController"));
+}
+
+TEST(VeloquinMainWindowController, ACriticalAlertAnswersTheButtonPressed)
+{
+    Fixture f(true);
+    for (int pressed : {0, 1}) {
+        QString shownText;
+        // The alert runs its own loop; the user answers from inside it.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            shownText = box->text() + u'|' + box->informativeText();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == (pressed == 0 ? QStringLiteral("Enable") : QStringLiteral("Cancel")))
+                    button->click();
+            }
+        });
+        EXPECT_EQ(f.controller->runCriticalAlert(QStringLiteral("Input is not allowed"), QStringLiteral("Allow it"),
+                                                 {QStringLiteral("Enable"), QStringLiteral("Cancel")}),
+                  pressed);
+        EXPECT_EQ(shownText, "Input is not allowed|Allow it");
     }
 }
