@@ -403,6 +403,12 @@ void PSSWindowController::closeFullScreenWindow() { services().closeFullScreenWi
 // The full-screen window is the process's shared one; before it was first
 // shown there is nothing to hide, lay out or leave.
 
+void PSSWindowController::setActivateFullScreen(bool active)
+{
+    if (auto* f = PSSFullScreenWindowController::existingInstance())
+        f->setActivateFullScreen(active);
+}
+
 bool PSSWindowController::isFullScreenWindowVisible() const { return services().isFullScreenVisible(); }
 
 bool PSSWindowController::fullScreenButtonsHidden() const { return services().isFullScreenButtonsHidden(); }

@@ -82,7 +82,7 @@ public:
     bool maximizePSS() const override { return m_maximizePSS; }
     void didCloseTip() override;
     bool activateFullScreen() const override;
-    void setActivateFullScreen(bool active) override {}
+    void setActivateFullScreen(bool active) override;
     void closeFullScreenWindow() override;
     bool isFullScreenWindowVisible() const override;
     bool fullScreenButtonsHidden() const override;

@@ -410,6 +410,9 @@ TEST(FullScreenController, TheMirroringWindowReachesTheSharedFullScreenForTheSes
     shared->showWindow();
     EXPECT_TRUE(f.mirroring->isFullScreenWindowVisible());
 
+    f.mirroring->setActivateFullScreen(false);
+    EXPECT_FALSE(shared->activateFullScreen());
+    f.mirroring->setActivateFullScreen(true);
     f.mirroring->shouldHideAllFullButtons(true);
     EXPECT_TRUE(shared->isHide());
     EXPECT_TRUE(f.mirroring->fullScreenButtonsHidden());
