@@ -38,12 +38,24 @@ void consume(RtpReception& r, std::initializer_list<int> seqs)
 TEST(RtpReception, GapsWrapJumpsAndDuplicates)
 {
     RtpReception gap;
-    consume(gap, {100, 101, 103});
+    // The very first packet follows a zero header: the first check asks for a full picture.
+    consume(gap, {100});
+    EXPECT_EQ(gap.takeSeqnumDropCount(), 1);
+    consume(gap, {101, 103});
     EXPECT_EQ(gap.takeSeqnumDropCount(), 1);
     EXPECT_EQ(gap.takeSeqnumDropCount(), 0);
+    // A new session is checked against the last one's header.
+    gap.sessionStarted();
+    consume(gap, {900});
+    EXPECT_EQ(gap.takeSeqnumDropCount(), 1);
+    gap.sessionStarted();
+    consume(gap, {5});
+    EXPECT_EQ(gap.takeSeqnumDropCount(), 0) << "a lower number is no gap";
 
     RtpReception wrap;
-    consume(wrap, {65534, 65535, 0});
+    consume(wrap, {65534});
+    wrap.takeSeqnumDropCount();
+    consume(wrap, {65535, 0});
     EXPECT_EQ(wrap.takeSeqnumDropCount(), 0);
     EXPECT_EQ(wrap.source().cycles, 65536u);
     EXPECT_EQ(wrap.takeReport().extended_max, 65536);

@@ -186,6 +186,9 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
         },
         20000))
         << "the first frame is drawn";
+    // The session's first packet counts as a gap: the first report brings one IDR request.
+    EXPECT_TRUE(vqtest::spinUntil([&] { return s.phone.idrRequests() == 1; }, 5000)) << "the first report asks for IDR";
+    const int idrBeforeLoss = s.phone.idrRequests();
     PSSNotification::post(PSSNotification::CaptureSCR_Req, nullptr);
     s.send(phonesim::wfdRelay(std::vector<QByteArray>(packets.begin() + long(next), packets.end()), {7, 0.03, 0, 0}));
 
@@ -213,7 +216,8 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     EXPECT_EQ(report.mid(8, 4), packets.front().mid(8, 4)) << "the source's SSRC as received";
     EXPECT_EQ(static_cast<unsigned char>(report[33]), 202);
     EXPECT_EQ(report.mid(42, static_cast<unsigned char>(report[41])), QSysInfo::machineHostName().toUtf8().left(255));
-    EXPECT_TRUE(vqtest::spinUntil([&] { return s.phone.idrRequests() >= 1; }, 10000)) << "loss asks for an IDR picture";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return s.phone.idrRequests() > idrBeforeLoss; }, 10000))
+        << "loss asks for an IDR picture";
 
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));

@@ -62,18 +62,18 @@ bool RtpReception::consume(const std::uint8_t* packet, std::size_t size, std::ui
     const std::uint32_t timestamp = std::uint32_t(packet[4]) << 24 | std::uint32_t(packet[5]) << 16
         | std::uint32_t(packet[6]) << 8 | packet[7];
     std::lock_guard lock(m_mutex);
-    // Before a session's first packet the kept header is an earlier session's.
-    if (m_rtp_received) {
-        const int previous = (m_rtp_header[2] << 8) | m_rtp_header[3];
-        const int diff = int(seq) - previous;
-        if (diff > 1) {
-            ++m_rtp_seqnum_drop_count;
-            PSS_LOG(QStringLiteral("prev_seq: %1, cur_seq: %2, seq_diff: %3, seq_drop: %4")
-                        .arg(previous, 6)
-                        .arg(seq, 6)
-                        .arg(diff, 3)
-                        .arg(m_rtp_seqnum_drop_count, 2));
-        }
+    // Every packet is checked, a session's first one against the header kept
+    // from before it (zero at first): that gap makes the first IDR check ask
+    // the phone for a full picture at once.
+    const int previous = (m_rtp_header[2] << 8) | m_rtp_header[3];
+    const int diff = int(seq) - previous;
+    if (diff > 1) {
+        ++m_rtp_seqnum_drop_count;
+        PSS_LOG(QStringLiteral("prev_seq: %1, cur_seq: %2, seq_diff: %3, seq_drop: %4")
+                    .arg(previous, 6)
+                    .arg(seq, 6)
+                    .arg(diff, 3)
+                    .arg(m_rtp_seqnum_drop_count, 2));
     }
     std::copy(packet, packet + RtpHeaderSize, m_rtp_header.begin());
     if (!m_rtp_received) {
