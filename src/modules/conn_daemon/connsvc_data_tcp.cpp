@@ -6,6 +6,7 @@
 #include "modules/conn_daemon/connsvc_data.h"
 
 #include "modules/conn_daemon/connsvc_global.h"
+#include "modules/conn_daemon/connsvc_peer.h"
 #include "modules/conn_daemon/connsvc_usb_io.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include <unistd.h>
 
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
@@ -55,6 +58,39 @@ void removeFromRule(const ConnsvcTcpConnectionPtr& connection)
 int sourcePort(const _CONNSVC_DATA_TCP_CONNECTION& c)
 {
     return int(c.Src.Port);
+}
+
+// A forwarded port reaches the phone: only this daemon's own user may use it,
+// as for the library's own connections.
+bool acceptedFromOwnUser(_CONNSVC_DATA_TCP_CONNECTION& c)
+{
+    tcp::endpoint peer;
+    tcp::endpoint local;
+    {
+        std::lock_guard<std::mutex> lock(c.TcpSocket.Lock);
+        boost::system::error_code error;
+        if (!c.TcpSocket.pTcpSocket)
+            return false;
+        peer = c.TcpSocket.pTcpSocket->remote_endpoint(error);
+        if (!error)
+            local = c.TcpSocket.pTcpSocket->local_endpoint(error);
+        if (error) {
+            CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Forwarded client endpoints unknown. code : %d", error.value());
+            return false;
+        }
+    }
+    uid_t uid = 0;
+    const long status = Connsvc_Service_PeerUid(peer, local, &uid);
+    if (status < 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Forwarded client owner unknown, refused. status : %ld", status);
+        return false;
+    }
+    if (uid != ::geteuid()) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Forwarded client of another user refused. uid : %u",
+                        static_cast<unsigned>(uid));
+        return false;
+    }
+    return true;
 }
 
 // Accepts again, or pauses the rule at its limit; a stream that left meanwhile
@@ -280,6 +316,11 @@ void Connsvc_Data_Tcp_OnAccept(const ConnsvcTcpConnectionPtr& connection, const 
     }
     if (connection->State.load() == CONNSVC_DATA_STATE_CLOSING)
         return; // its rule went while the accept completed
+    if (!acceptedFromOwnUser(*connection)) {
+        removeFromRule(connection);
+        acceptOrPause(config);
+        return;
+    }
     const long status = Connsvc_Data_ConnectRequestSend(connection);
     if (status < 0) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Data_ConnectRequestSend fail. status : %ld", status);

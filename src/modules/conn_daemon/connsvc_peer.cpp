@@ -1,118 +1,18 @@
-// One exact-match NETLINK_SOCK_DIAG query per accepted client.
+// The owner of a local client's socket, with the daemon's trace.
 #include "modules/conn_daemon/connsvc_peer.h"
 
+#include "modules/peer/conn_peer.h"
 #include "modules/protocol/conn_status.h"
 #include "modules/trace/qxtrace.h"
-
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-namespace {
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int m_fd;
-};
-
-void copyAddress(const boost::asio::ip::address& address, __be32* out)
-{
-    if (address.is_v4()) {
-        const auto bytes = address.to_v4().to_bytes();
-        std::memcpy(out, bytes.data(), bytes.size());
-    } else {
-        const auto bytes = address.to_v6().to_bytes();
-        std::memcpy(out, bytes.data(), bytes.size());
-    }
-}
-
-} // namespace
 
 long Connsvc_Service_PeerUid(const boost::asio::ip::tcp::endpoint& peer, const boost::asio::ip::tcp::endpoint& local,
                              uid_t* uid)
 {
-    if (!uid || peer.address().is_v4() != local.address().is_v4())
-        return CONN_ERROR_INVALID_PARAMETER;
-
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) {
-        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_ERROR, "sock_diag socket failed. errno : %d", errno);
-        return CONN_ERROR_FAILURE;
-    }
-    FdCloser closer(fd);
-    // The completion thread serves every client: never let one lookup hold it up for long.
-    timeval timeout{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
-    struct {
-        nlmsghdr Header;
-        inet_diag_req_v2 Request;
-    } message{};
-    message.Header.nlmsg_len = sizeof message;
-    message.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.Header.nlmsg_flags = NLM_F_REQUEST;
-    message.Header.nlmsg_seq = 1;
-    message.Request.sdiag_family = peer.address().is_v4() ? AF_INET : AF_INET6;
-    message.Request.sdiag_protocol = IPPROTO_TCP;
-    message.Request.idiag_states = ~0U;
-    message.Request.id.idiag_sport = htons(peer.port());
-    message.Request.id.idiag_dport = htons(local.port());
-    copyAddress(peer.address(), message.Request.id.idiag_src);
-    copyAddress(local.address(), message.Request.id.idiag_dst);
-    message.Request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    message.Request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_ERROR, "sock_diag request failed. errno : %d", errno);
-        return CONN_ERROR_FAILURE;
-    }
-
-    alignas(nlmsghdr) char reply[8192];
-    const ssize_t length = ::recv(fd, reply, sizeof reply, 0);
-    if (length < 0) {
-        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_ERROR, "sock_diag reply failed. errno : %d", errno);
-        return CONN_ERROR_FAILURE;
-    }
-    const size_t total = static_cast<size_t>(length);
-    size_t offset = 0;
-    while (offset + sizeof(nlmsghdr) <= total) {
-        const auto* header = reinterpret_cast<const nlmsghdr*>(reply + offset);
-        if (header->nlmsg_len < sizeof(nlmsghdr) || offset + header->nlmsg_len > total)
-            break;
-        offset += NLMSG_ALIGN(header->nlmsg_len);
-        if (header->nlmsg_type == NLMSG_ERROR) {
-            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-            const bool whole = header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr));
-            CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_WARNING, "sock_diag lookup failed. error : %d",
-                            whole ? -error->error : 0);
-            return CONN_ERROR_NOT_FOUND;
-        }
-        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            continue;
-        const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (diag->id.idiag_sport != htons(peer.port()) || diag->id.idiag_dport != htons(local.port()))
-            continue;
-        *uid = diag->idiag_uid;
-        return CONN_STATUS_SUCCESS;
-    }
-    return CONN_ERROR_NOT_FOUND;
+    int error = 0;
+    const long status = ConnPeer_SocketOwner(peer, local, uid, &error);
+    if (status == CONN_ERROR_FAILURE)
+        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_ERROR, "sock_diag query failed. errno : %d", error);
+    else if (status == CONN_ERROR_NOT_FOUND)
+        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE_SOCKET, TRACE_LEVEL_WARNING, "sock_diag lookup failed. error : %d", error);
+    return status;
 }

@@ -2,6 +2,7 @@
 // ordered writes, and the request-and-wait of the set-up requests.
 #include "modules/conn_lib_core/connlib_core_service.h"
 
+#include "modules/peer/conn_peer.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace asio = boost::asio;
 using boost::asio::ip::tcp;
@@ -130,6 +132,36 @@ void ConnLibCore_Socket_SetListenHandler(ConnLibCore_ListenHandler listen)
     g_ListenHandler = listen;
 }
 
+bool ConnLibCore_Service_IsOwnUsers(tcp::socket& socket)
+{
+    boost::system::error_code error;
+    const tcp::endpoint service = socket.remote_endpoint(error);
+    tcp::endpoint own;
+    if (!error)
+        own = socket.local_endpoint(error);
+    if (error) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Service endpoints unknown. code : %d", error.value());
+        return false;
+    }
+    // The service's side of this connection: its local end is the service's
+    // address and its remote end ours.
+    uid_t uid = 0;
+    int reason = 0;
+    const long status = ConnPeer_SocketOwner(service, own, &uid, &reason);
+    if (status < 0) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Owner of the service on port %u unknown, refused. status : %ld (%d)",
+                        unsigned(service.port()), status, reason);
+        return false;
+    }
+    if (uid != ::geteuid()) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR,
+                        "The service on port %u belongs to another user (uid %u), refused", unsigned(service.port()),
+                        static_cast<unsigned>(uid));
+        return false;
+    }
+    return true;
+}
+
 long ConnLibCore_Service_Open(ConnLibCore_SocketPtr& socket, ConnLibCore_EndpointPtr& endpoint)
 {
     socket.reset();
@@ -148,6 +180,11 @@ long ConnLibCore_Service_Open(ConnLibCore_SocketPtr& socket, ConnLibCore_Endpoin
     if (error) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Socket Connect Failure error Value : %d, error Message : %s",
                         error.value(), error.message().c_str());
+        boost::system::error_code ignored;
+        link->Socket.close(ignored);
+        return CONN_ERROR_FAILURE;
+    }
+    if (!ConnLibCore_Service_IsOwnUsers(link->Socket)) {
         boost::system::error_code ignored;
         link->Socket.close(ignored);
         return CONN_ERROR_FAILURE;

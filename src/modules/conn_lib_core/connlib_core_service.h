@@ -32,7 +32,11 @@ using ConnLibCore_SocketPtr = std::shared_ptr<CONNLIB_LINK_SOCKET>;
 using ConnLibCore_EndpointPtr = std::shared_ptr<boost::asio::ip::tcp::endpoint>;
 
 // Service layer.
+// Connects to the service; refused when the service's socket belongs to
+// another user, who could otherwise pose as the daemon.
 long ConnLibCore_Service_Open(ConnLibCore_SocketPtr& socket, ConnLibCore_EndpointPtr& endpoint);
+// Whether the far end of a connected socket is owned by this process's user.
+bool ConnLibCore_Service_IsOwnUsers(boost::asio::ip::tcp::socket& socket);
 void ConnLibCore_Service_Close(ConnLibCore_SocketPtr& socket, ConnLibCore_EndpointPtr& endpoint);
 // Sends one request (its block passes to the write) and waits up to
 // ResponseTimeoutMS for the response, which is copied into responseBuffer

@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -978,4 +979,35 @@ TEST_F(ConnsvcForward, AListenRuleAtItsLimitWaitsAndAcceptsAgainOnceAStreamLeft)
     for (std::vector<uint8_t> m = toPhone(); !m.empty(); m = toPhone(200))
         fifthAnnounced = fifthAnnounced || (getU32(m, 4) == 3 && getU32(m, 12) == 1);
     EXPECT_TRUE(fifthAnnounced);
+}
+
+TEST_F(ConnsvcForward, AClientOfAnotherUserIsClosedAndThePhoneHearsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    post(phoneRequest(20, 0x52, openBody(78, 1, 6, allowedTcp)));
+    ASSERT_EQ(toPhone().size(), 36u);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As nobody: connect to the forwarded port; exit 0 when the daemon hangs up.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        RawClient stranger;
+        if (!stranger.connect(allowedTcp))
+            ::_exit(3);
+        ::_exit(stranger.closedByPeer(3000) ? 0 : 1);
+    }
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(toPhone(300).empty()) << "no connect request for the stranger";
+
+    // The rule goes on serving its own user.
+    RawClient own;
+    ASSERT_TRUE(own.connect(allowedTcp));
+    EXPECT_EQ(toPhone().size(), 44u);
 }

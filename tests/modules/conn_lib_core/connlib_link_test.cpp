@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,4 +306,45 @@ TEST_F(ConnLibLink, MessageTooLongForTheBlockBreaksTheLink)
     g_ConnLibCore.ResponseTimeoutMS = 100;
     EXPECT_EQ(ConnLibCore_Service_GetVersion(link), -18);
     ConnLibCore_Service_Close(link, endpoint);
+}
+
+TEST_F(ConnLibLink, AServiceOfAnotherUserIsNotTrusted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    // Nobody binds the service's port first and waits for the library.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ::_exit(3);
+        const uint16_t port = ntohs(address.sin_port);
+        if (::write(ready[1], &port, sizeof port) != sizeof port)
+            ::_exit(4);
+        ::sleep(10); // ended by the test
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    uint16_t port = 0;
+    const bool told = ::read(ready[0], &port, sizeof port) == sizeof port;
+    ::close(ready[0]);
+    if (told) {
+        g_ConnLibCore.ServicePort = port;
+        EXPECT_EQ(ConnLibCore_Service_Open(link, endpoint), -1);
+        EXPECT_FALSE(link);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(told);
 }
