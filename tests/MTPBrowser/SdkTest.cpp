@@ -231,6 +231,47 @@ TEST_F(SdkTest, StoreFullTakenNamesAndACancelledGet)
     EXPECT_FALSE(std::filesystem::exists(folder / "partial.bin"));
 }
 
+TEST_F(SdkTest, APhoneThatBreaksAGetEndsItAtOnceWithItsErrorAndTheSessionGoesOn)
+{
+    MTP_STORAGE_NODE* storage = nullptr;
+    ASSERT_EQ(mtpGetStorageListHead(firstDevice(), &storage), 0u);
+    const std::vector<std::uint8_t> data = pattern(512);
+    const std::uint32_t handle = addFile("small.bin", data);
+    MTP_FILE_NODE* file = nullptr;
+    ASSERT_EQ(mtpGetFileListHead(&storage->Common, &file, nullptr, nullptr), 0u);
+    while (file && file->Common.ID != handle)
+        mtpGetNextFileNode(file, &file);
+    ASSERT_NE(file, nullptr);
+    const std::u16string target = u16((folder / "small.bin").string());
+    const auto get = [&] {
+        return mtpGetFile(file, reinterpret_cast<const uint16_t*>(target.c_str()), std::uint32_t(target.size() + 1),
+                          nullptr, nullptr);
+    };
+    struct Case {
+        const char* name;
+        MtpResponder::Misbehaviour phone;
+    };
+    MtpResponder::Misbehaviour okInsteadOfData;
+    okInsteadOfData.responseInsteadOfData = true;
+    MtpResponder::Misbehaviour endsShort;
+    endsShort.shortBy = 100;
+    MtpResponder::Misbehaviour announcesFourGiB;
+    announcesFourGiB.oversizeBy = 0xFFFFFFF0u - 512 - 12;
+    for (const Case& c : {Case{"an OK response in place of the data", okInsteadOfData},
+                          Case{"a data phase ending before its stated length", endsShort},
+                          Case{"a length field far beyond the listed size", announcesFourGiB}}) {
+        SCOPED_TRACE(c.name);
+        responder->setMisbehaviour(c.phone);
+        // The phone's error, not a user's cancel, and no wait for a response that never comes.
+        EXPECT_EQ(get(), QXSTATUS_INTERNAL_SIZE_MISMATCH);
+        EXPECT_FALSE(std::filesystem::exists(folder / "small.bin"));
+        responder->setMisbehaviour({});
+        ASSERT_EQ(get(), 0u) << "the next copy in the same session";
+        EXPECT_EQ(readLocal((folder / "small.bin").string()), data);
+        std::filesystem::remove(folder / "small.bin");
+    }
+}
+
 TEST_F(SdkTest, RenameDeleteAndTheirNodes)
 {
     const std::uint32_t a = addFile("a.txt", pattern(3));

@@ -214,10 +214,27 @@ std::uint32_t receiveObject(QXMTPUserClient& client, const ObjectRecord& record,
     const CallResult prepare = phase(client, kMTPGetObjectPrepare, {record.handle});
     if (!prepare.ok())
         return statusFromReturn(prepare.ret);
-    if (prepare.out[1] != 0x2000 && prepare.out[1] != 0x2001)
-        return statusFromResponse(std::uint16_t(prepare.out[1]));
+    // 0x2000 (undefined) means data follows; anything else is the phone's
+    // response in place of data, and the transaction is over.
+    const std::uint16_t answered = std::uint16_t(prepare.out[1]);
+    if (answered != 0x2000) {
+        if (answered != 0x2001)
+            return statusFromResponse(answered);
+        if (record.size == 0)
+            return QXSTATUS_SUCCESS; // nothing to copy
+        VQ_LOG_ERROR(kLogTag) << "GetObject of 0x" << std::hex << record.handle << std::dec
+                              << " was answered without its data";
+        return QXSTATUS_INTERNAL_SIZE_MISMATCH;
+    }
     // The phone's four-byte length field says "too large" beyond 4 GiB: the listed size counts then.
     const std::uint64_t total = prepare.out[0] == 0xFFFFFFFFu ? record.size : prepare.out[0];
+    if (total > record.size) {
+        // More data than the object holds is the phone's error, not a copy to make.
+        VQ_LOG_ERROR(kLogTag) << "GetObject of 0x" << std::hex << record.handle << std::dec << " announced " << total
+                              << " bytes for an object of " << record.size;
+        cancelRead(client);
+        return QXSTATUS_INTERNAL_SIZE_MISMATCH;
+    }
     phase(client, kMTPGetObjectSetSize, {total});
     std::vector<std::uint8_t> chunk(std::size_t(std::min<std::uint64_t>(std::max<std::uint64_t>(total, 1), kReadChunk)));
     for (std::uint64_t done = 0; done < total;) {
@@ -230,7 +247,11 @@ std::uint32_t receiveObject(QXMTPUserClient& client, const ObjectRecord& record,
             VQ_LOG_ERROR(kLogTag) << "GetObject of 0x" << std::hex << record.handle << " stopped at " << std::dec
                                   << done << " of " << total;
             cancelRead(client);
-            return data.ok() ? QXSTATUS_INTERNAL_SIZE_MISMATCH : statusFromReturn(data.ret);
+            // A response in the middle of the data aborts the piece: the phone
+            // ended the data phase short, which is its error, not a user's cancel.
+            if (data.ok() || data.ret == qxmtp::kIOReturnAborted)
+                return QXSTATUS_INTERNAL_SIZE_MISMATCH;
+            return statusFromReturn(data.ret);
         }
         if (!writeAll(fd, chunk.data(), want)) {
             cancelRead(client);

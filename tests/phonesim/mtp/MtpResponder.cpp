@@ -272,6 +272,8 @@ void MtpResponder::sendData(std::uint16_t code, std::uint32_t transactionId, con
         const std::uint32_t stated = std::uint32_t(container.size()) + m_misbehaviour.oversizeBy;
         std::memcpy(container.data(), &stated, 4);
     }
+    if (m_misbehaviour.shortBy)
+        container.resize(container.size() - std::min<std::size_t>(m_misbehaviour.shortBy, container.size() - 12));
     const std::size_t total = container.size();
     if (m_misbehaviour.shortPacketChunk) {
         for (std::size_t at = 0; at < total; at += m_misbehaviour.shortPacketChunk) {

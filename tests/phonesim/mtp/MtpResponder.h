@@ -49,6 +49,7 @@ public:
         std::size_t shortPacketChunk = 0; // data phases sent in writes of this many bytes
         bool wrongTransactionId = false;
         std::uint32_t oversizeBy = 0;     // data header states more bytes than follow
+        std::uint32_t shortBy = 0;        // the data phase stops this many bytes before its stated end
         bool nullByteForZlp = false;
         bool noZlp = false;
         bool responseInsteadOfData = false;
