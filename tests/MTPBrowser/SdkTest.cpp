@@ -235,8 +235,11 @@ TEST_F(SdkTest, APhoneThatBreaksAGetEndsItAtOnceWithItsErrorAndTheSessionGoesOn)
 {
     MTP_STORAGE_NODE* storage = nullptr;
     ASSERT_EQ(mtpGetStorageListHead(firstDevice(), &storage), 0u);
-    const std::vector<std::uint8_t> data = pattern(512);
-    const std::uint32_t handle = addFile("small.bin", data);
+    // Small enough for one piece, and large enough for the piecewise read.
+    for (std::size_t size : {std::size_t(512), std::size_t(3 << 20)}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> data = pattern(size);
+    const std::uint32_t handle = addFile("f" + std::to_string(size) + ".bin", data);
     MTP_FILE_NODE* file = nullptr;
     ASSERT_EQ(mtpGetFileListHead(&storage->Common, &file, nullptr, nullptr), 0u);
     while (file && file->Common.ID != handle)
@@ -256,7 +259,7 @@ TEST_F(SdkTest, APhoneThatBreaksAGetEndsItAtOnceWithItsErrorAndTheSessionGoesOn)
     MtpResponder::Misbehaviour endsShort;
     endsShort.shortBy = 100;
     MtpResponder::Misbehaviour announcesFourGiB;
-    announcesFourGiB.oversizeBy = 0xFFFFFFF0u - 512 - 12;
+    announcesFourGiB.oversizeBy = 0xFFFFFFF0u - std::uint32_t(size) - 12;
     for (const Case& c : {Case{"an OK response in place of the data", okInsteadOfData},
                           Case{"a data phase ending before its stated length", endsShort},
                           Case{"a length field far beyond the listed size", announcesFourGiB}}) {
@@ -269,6 +272,7 @@ TEST_F(SdkTest, APhoneThatBreaksAGetEndsItAtOnceWithItsErrorAndTheSessionGoesOn)
         ASSERT_EQ(get(), 0u) << "the next copy in the same session";
         EXPECT_EQ(readLocal((folder / "small.bin").string()), data);
         std::filesystem::remove(folder / "small.bin");
+    }
     }
 }
 

@@ -73,16 +73,7 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
             }
             const std::uint8_t* bytes = buffer->bytes();
             if (readingContents && count == 12) {
-                std::uint32_t length = 0;
-                std::uint16_t type = 0;
-                std::uint16_t code = 0;
-                std::uint32_t tid = 0;
-                std::memcpy(&length, bytes, 4);
-                std::memcpy(&type, bytes + 4, 2);
-                std::memcpy(&code, bytes + 6, 2);
-                std::memcpy(&tid, bytes + 8, 4);
-                QXLOG_INFO("len %x, type %x, code %x, tid %x", length, unsigned(type), unsigned(code), tid);
-                if (length == 12 && type == 3 && tid == sentTransactionId) {
+                if (isResponseOfSentTransaction(bytes)) {
                     // The phone answered instead of sending data: the response is left for the engine.
                     QXLOG_ERRO("MAY DEV SND RESP. NOT DATA");
                     ClearQueue(&fRxQueue);
@@ -218,6 +209,20 @@ IOReturn com_nortavo_driver_QXMTP::AddBufferToQueueAfterCheckShortPacket(void* p
     return addBytes(&fRxQueue, bytes, count);
 }
 
+bool com_nortavo_driver_QXMTP::isResponseOfSentTransaction(const std::uint8_t* bytes) const
+{
+    std::uint32_t length = 0;
+    std::uint16_t type = 0;
+    std::uint16_t code = 0;
+    std::uint32_t tid = 0;
+    std::memcpy(&length, bytes, 4);
+    std::memcpy(&type, bytes + 4, 2);
+    std::memcpy(&code, bytes + 6, 2);
+    std::memcpy(&tid, bytes + 8, 4);
+    QXLOG_INFO("len %x, type %x, code %x, tid %x", length, unsigned(type), unsigned(code), tid);
+    return length == 12 && type == 3 && tid == sentTransactionId;
+}
+
 IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
 {
     if (need > GetQueueSize(&fRxQueue))
@@ -225,10 +230,16 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
     std::uint8_t clear = 0;
     runInGate(&SetInPoolFlagsAction, nullptr, nullptr, &clear);
     QXLOG_INFO("Got %lx, Need %x (F)\n", (unsigned long)UsedSpaceInQueue(&fRxQueue), need);
+    m_responseInsteadOfData = false;
+    m_awaitingContents = true;
     IOReturn result = kIOReturnSuccess;
     std::size_t seen = UsedSpaceInQueue(&fRxQueue);
     auto lastByte = m_clock();
     while (UsedSpaceInQueue(&fRxQueue) < need) {
+        if (m_responseInsteadOfData) {
+            result = kIOReturnAborted;
+            break;
+        }
         std::uint64_t noted = 0;
         {
             std::lock_guard<std::mutex> lock(m_dataReadyLock);
@@ -276,6 +287,9 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
             break;
         }
     }
+    m_awaitingContents = false;
+    if (result == kIOReturnSuccess && m_responseInsteadOfData)
+        result = kIOReturnAborted;
     QXLOG_INFO("Got %lx, Need %x (B)\n", (unsigned long)UsedSpaceInQueue(&fRxQueue), need);
     return result;
 }
@@ -358,6 +372,17 @@ void com_nortavo_driver_QXMTP::ReadComplete(void* parameter, IOReturn status, st
     } else {
         std::uint32_t count = transferred;
         QXLOG_INFO("length %lx", (unsigned long)count);
+        if (m_awaitingContents && count == kMTPHeaderSize && isResponseOfSentTransaction(pool->PipeMDP->bytes())) {
+            // The phone answered in the middle of the data: the response is left
+            // for the engine, and the poller ends the phase.
+            QXLOG_ERRO("MAY DEV SND RESP. NOT DATA");
+            ClearQueue(&fRxQueue);
+            runInGate(&AddBufferToQueueAction, pool, &count);
+            m_responseInsteadOfData = true;
+            endReadChain();
+            noteDataReady();
+            return;
+        }
         const IOReturn queued = runInGate(&AddBufferToQueueAction, pool, &count);
         if (queued != kIOReturnSuccess)
             QXLOG_BUGS("Add2Q F %x", unsigned(queued));

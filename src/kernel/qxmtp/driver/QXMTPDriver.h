@@ -174,6 +174,8 @@ public:
 
     // Bulk in and the receive ring.
     IOReturn SyncRead(std::uint32_t need);
+    // A 12-byte transfer that is the response of the transaction just sent.
+    bool isResponseOfSentTransaction(const std::uint8_t* bytes) const;
     IOReturn AsyncReadPolling(std::uint32_t need);
     IOReturn Read(std::uint8_t* buffer, std::uint32_t size, std::uint32_t* read);
     IOReturn Read(QXMemoryDescriptor* buffer, std::uint32_t size, std::uint32_t* read);
@@ -412,6 +414,11 @@ private:
     std::mutex m_dataReadyLock;
     std::condition_variable m_dataReady;
     std::uint64_t m_dataReadyCount = 0;
+    // While the poller waits for data contents, a completion that brings this
+    // transaction's response instead (the phone ended its data phase early)
+    // leaves the response alone in the ring and raises the second flag.
+    std::atomic<bool> m_awaitingContents{false};
+    std::atomic<bool> m_responseInsteadOfData{false};
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     std::chrono::milliseconds m_noDataLimit{60000};
     Sleeper m_sleeper = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
