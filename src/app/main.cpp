@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     // The mirroring session with its real stream clients, input channels and
     // key tap; its keys also come from the HID listener every connection starts.
     const std::shared_ptr<HIDListener> hidListener = HIDListener::sharedInstance();
-    AppMirroringInput mirroringInput;
+    AppMirroringInput mirroringInput(controller);
     PSSSessionEnvironment sessionEnvironment;
     sessionEnvironment.connectionController = controller.get();
     sessionEnvironment.input = &mirroringInput;
