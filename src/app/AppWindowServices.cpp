@@ -115,15 +115,43 @@ void AppDashboardRelay::setMainState(int state) { m_controller->setMainState(sta
 bool AppDashboardRelay::isChangeModePopUp() const { return m_controller->isChangeModePopUp(); }
 void AppDashboardRelay::setIsHotspotWorking(bool working) { m_controller->setIsHotspotWorking(working); }
 
+QString AppDashboardRelay::connectionType() const
+{
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info ? info->connectionType() : QString();
+}
+
 bool AppDashboardRelay::isUSBConnection() const
 {
     const ConnectionInfo::Ptr info = m_controller->connectionInfo();
     return info && info->connectionType() == VeloquinConnectionTypeUSB;
 }
 
+int AppDashboardRelay::simState() const
+{
+    // A phone that reported no SIM state counts as having none, as on the mirroring window.
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info ? info->simState().toInt() : 0;
+}
+
 int AppDashboardRelay::deviceHotspotStatus() const { return m_controller->deviceHotspotStatus(); }
 bool AppDashboardRelay::isHotspotWorking() const { return m_controller->isHotspotWorking(); }
+bool AppDashboardRelay::transferingFile() const { return m_controller->transferingFile(); }
 int AppDashboardRelay::getBatteryPercent() const { return m_controller->getBatteryPercent(); }
+int AppDashboardRelay::wifiSignalQuality() const { return m_controller->wifiSignalQuality(); }
+
+QString AppDashboardRelay::peerMacAddress() const
+{
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info ? info->peerMacAddress() : QString();
+}
+
+void AppDashboardRelay::runFileTransferSelectedWithTag(int tag) { m_controller->runFileTransferSelectedWithTag(tag); }
+
+void AppDashboardRelay::gracefullyStopWithTimeout(double seconds) { m_controller->gracefullyStopWithTimeout(seconds); }
+
+void AppDashboardRelay::switchMode() { m_controller->switchMode(); }
+bool AppDashboardRelay::isDisconnectPopup() const { return m_controller->isDisconnectPopup(); }
 
 void AppDashboardRelay::launchAppWithNotify(const VQNotification::Ptr& record)
 {

@@ -101,11 +101,20 @@ public:
     void setMainState(int state) override;
     bool isChangeModePopUp() const override;
     void setIsHotspotWorking(bool working) override;
-    // The hotspot routine's and the battery popover's facts.
+    // The menu's, the hotspot routine's and the battery popover's facts.
+    QString connectionType() const override;
     bool isUSBConnection() const override;
+    int simState() const override;
     int deviceHotspotStatus() const override;
     bool isHotspotWorking() const override;
+    bool transferingFile() const override;
     int getBatteryPercent() const override;
+    int wifiSignalQuality() const override;
+    QString peerMacAddress() const override;
+    void runFileTransferSelectedWithTag(int tag) override;
+    void gracefullyStopWithTimeout(double seconds) override;
+    void switchMode() override;
+    bool isDisconnectPopup() const override;
     void launchAppWithNotify(const VQNotification::Ptr& record) override;
     void clearAllNotification() override;
     void removeNotifyRecord(const VQNotification::Ptr& record) override;
