@@ -12,6 +12,7 @@
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
 #include "platform/RunLoop.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
 
 #include <QMessageBox>
 
@@ -74,8 +75,10 @@ std::shared_ptr<ZRFileTransferDownloadPopupController> AppSharingServices::Lease
     return m_registry ? leased(m_registry->showFileDownloadPopupWithFiles(files, targetFolder, delegate)) : nullptr;
 }
 
-AppSharingServices::AppSharingServices(FileTransferPopupRegistry* downloads, ConnectionInfo::Ptr info)
+AppSharingServices::AppSharingServices(FileTransferPopupRegistry* downloads, ConnectionInfo::Ptr info,
+                                       VeloquinMainWindowController* mainWindow)
     : m_info(std::move(info))
+    , m_mainWindow(mainWindow)
 {
     m_downloads.m_registry = downloads;
 }
@@ -100,6 +103,14 @@ void AppSharingServices::indicatorAfterLeavingPhone()
 }
 
 void AppSharingServices::setConnectionWorking(bool working) { ViewUtil::OnConnectionWorking(working); }
+
+bool AppSharingServices::isDashboardDragging() const { return m_mainWindow && m_mainWindow->isDashboardDragging(); }
+
+void AppSharingServices::shouldDropDashboard()
+{
+    if (m_mainWindow)
+        m_mainWindow->shouldDropDashboard();
+}
 
 bool AppSharingServices::isKelvraDevice() const
 {

@@ -236,7 +236,7 @@ int main(int argc, char** argv)
         {controller, &mainWindow, windows.mirroringWindow(), &notificationsAndCalls, &sleepWake});
 
     // Keyboard and mouse sharing: offered phone files show the registry's popups.
-    modeControllers.setSharingParts({windows.features().transferPopups(), {}});
+    modeControllers.setSharingParts({windows.features().transferPopups(), {}, &mainWindow});
 
     // The dashboard's favourite apps: the connection controller and the mirroring window.
     mainWindow.setFavoritesServices(makeFavoritesServices(controller));
