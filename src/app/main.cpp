@@ -139,6 +139,7 @@ int main(int argc, char** argv)
     std::function<bool()> checkDriver;
     VeloquinMainWindowControllerServices windowServices;
     windowServices.frontEnd = &pairing;
+    windowServices.shortcuts = &windows.windowServices().shortcutRecorder();
     windowServices.pairing = &pairing;
     windowServices.pairingFrontEnd = &pairing;
     windowServices.checkDriver = [&checkDriver] { return checkDriver && checkDriver(); };

@@ -169,6 +169,12 @@ public:
         if (m_dashboard)
             m_dashboard->enableScreenSaver();
     }
+    // Keeps the display awake through the dashboard; nothing without one.
+    void dashboardDisableScreenSaver()
+    {
+        if (m_dashboard)
+            m_dashboard->disableScreenSaver();
+    }
     void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;
     void showChangeModePopup(bool aboveScreenSaver) override;
