@@ -10,10 +10,12 @@
 #include "file_transfer/ui/FileCursorWindowController.h"
 #include "file_transfer/ui/TransferDelegateBridge.h"
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
+#include "platform/DesktopDragSelection.h"
 #include "platform/RunLoop.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace {
@@ -110,6 +112,28 @@ void AppSharingServices::shouldDropDashboard()
 {
     if (m_mainWindow)
         m_mainWindow->shouldDropDashboard();
+}
+
+namespace {
+// The desktop's drag selection, read only on X11 (Qt's xcb platform).
+platform::DesktopDragSelection* desktopDrags()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return &platform::DesktopDragSelection::sharedInstance();
+}
+} // namespace
+
+QList<QUrl> AppSharingServices::dragItemsURL() const
+{
+    platform::DesktopDragSelection* drags = desktopDrags();
+    return drags ? drags->dragItemsURL() : QList<QUrl>();
+}
+
+void AppSharingServices::clearDragPasteboard()
+{
+    if (platform::DesktopDragSelection* drags = desktopDrags())
+        drags->clear();
 }
 
 bool AppSharingServices::isKelvraDevice() const

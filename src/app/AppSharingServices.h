@@ -28,11 +28,10 @@ public:
     bool isDashboardDragging() const override;
     void shouldDropDashboard() override;
     bool isKelvraDevice() const override;
-    // The files of a desktop drag are not read: under X11 they sit in the drag
-    // selection, whose owner may keep it after the drop, and nothing yet tells
-    // a drag in progress from an old one; old files must never reach the phone.
-    QList<QUrl> dragItemsURL() const override { return {}; }
-    void clearDragPasteboard() override {}
+    // The files of a drag begun on the desktop since the last clearing (the X11
+    // drag selection); none on another platform.
+    QList<QUrl> dragItemsURL() const override;
+    void clearDragPasteboard() override;
     void didUseDocumentShare() override;
     std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate* delegate) override;

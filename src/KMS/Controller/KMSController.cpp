@@ -244,6 +244,8 @@ bool KMSController::filesAreBeingDragged() const
     return false;
 }
 
+void KMSController::screenManagerLeftDownOrMoveInPCScreen(KMSScreenManager*) { m_services->clearDragPasteboard(); }
+
 void KMSController::screenManagerMouseDidMoveInVirtualScreenPosition(KMSScreenManager*, KMSVirtualScreen*, QPointF p)
 {
     if (m_services->isDashboardDragging())

@@ -66,7 +66,17 @@ struct ServicesDouble : KMSControllerServicesStub {
     std::vector<std::function<void(ZRDoublicateFileTrasferDownloadPopupControllerDelegate*)>> duplicateAnswers;
     QStringList duplicateQuestions;
 
+    // The files of a desktop drag; clearing empties it.
+    QList<QUrl> dragItems;
+    int dragClears = 0;
+
     DestinationFolderChooser* folderChooser() override { return &chooser; }
+    QList<QUrl> dragItemsURL() const override { return dragItems; }
+    void clearDragPasteboard() override
+    {
+        dragItems.clear();
+        ++dragClears;
+    }
     void showIndicator() override { calls << "showIndicator"; }
     void closeIndicator() override { calls << "closeIndicator"; }
     void indicatorDidChangePhoneDirection(const QString& d) override { calls << "direction:" + d; }
