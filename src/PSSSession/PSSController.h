@@ -48,7 +48,7 @@ struct PSSSessionEnvironment {
     std::function<bool()> isCapsLockTheOnlyModifier = &platform::KeyboardLocks::isCapsLockTheOnlyModifier;
     // Intervals of input repeats, gestures and the input channels' pacing.
     PSSInputTiming inputTiming;
-    // The window's and application's side of input; null: the defaults of PSSInputServices.
+    // The window's and application's side of input; null: no mirroring window, the application active.
     PSSInputServices* input = nullptr;
     // A quit waiting for a download goes on this long after the download stopped, seconds.
     double safeTerminateDelay = 1.0;

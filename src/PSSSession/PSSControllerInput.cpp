@@ -35,12 +35,25 @@ double ratio(const platform::Notification& notification, const QString& key)
     return notification.userInfo.value(key).toDouble();
 }
 
+// A session the application gave no input services: no mirroring window, the
+// application active, nothing to tell anyone.
+class NoInputServices final : public PSSInputServices {
+public:
+    bool isVerticalDisplay() const override { return false; }
+    int currentRotateDegree() const override { return 0; }
+    bool isApplicationActive() const override { return true; }
+    bool isMirroringWindowKey() const override { return false; }
+    void setIsPressedCtrl(bool) override {}
+    void shouldSendKeyUpMessageWithScanCode(std::int32_t) override {}
+    void setIsZooming(bool) override {}
+};
+
 } // namespace
 
 PSSInputServices& PSSController::input() const
 {
-    static PSSInputServices defaults;
-    return m_environment.input ? *m_environment.input : defaults;
+    static NoInputServices none;
+    return m_environment.input ? *m_environment.input : none;
 }
 
 bool PSSController::isScreenShareEnabled() const

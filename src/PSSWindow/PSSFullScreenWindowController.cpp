@@ -93,7 +93,7 @@ PSSWindowController* PSSFullScreenWindowController::mirroring() const
 
 PSSWindowServices& PSSFullScreenWindowController::services() const
 {
-    return m_env.services ? *m_env.services : const_cast<PSSWindowServices&>(m_noServices);
+    return m_env.services ? *m_env.services : noPSSWindowServices();
 }
 
 void PSSFullScreenWindowController::buildWindows()

@@ -143,7 +143,6 @@ private:
     void stopAnimation();
 
     Environment m_env;
-    PSSWindowServices m_noServices;
     std::recursive_mutex m_lock;
 
     QPointer<PSSFullScreenWindow> m_window;

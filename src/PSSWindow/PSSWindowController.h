@@ -236,8 +236,7 @@ private:
     PSSRotateWindowController& rotateWindow() const;
 
     Environment m_env;
-    PSSWindowServices m_noServices;
-    PSSWindowServices& services() const { return m_env.services ? *m_env.services : const_cast<PSSWindowServices&>(m_noServices); }
+    PSSWindowServices& services() const { return m_env.services ? *m_env.services : noPSSWindowServices(); }
 
     QPointer<KeyboardCapturingWindow> m_window;
     QPointer<SkinContentView> m_skin;

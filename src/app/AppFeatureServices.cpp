@@ -126,6 +126,18 @@ std::unique_ptr<SettingsKeyboardMousePane> AppSettingsServices::makeKeyboardMous
     return std::make_unique<AppKeyboardMousePane>(settingsWindow);
 }
 
+QString AppSettingsServices::chooseFolder(QWidget* parent, const QString& startFolder)
+{
+    return settings::desktop::chooseFolder(parent, startFolder);
+}
+
+void AppSettingsServices::openFolder(const QString& path) { settings::desktop::openFolder(path); }
+
+void AppSettingsServices::showAlert(QWidget* parent, const QString& message, const QString& informativeText)
+{
+    settings::desktop::showAlert(parent, message, informativeText);
+}
+
 // ---- The settings window the dashboard opens ------------------------------------
 
 class AppFeatureServices::SettingsWindow : public DashboardSettingsWindow {

@@ -37,6 +37,10 @@ public:
     void removeDragDropViewToDashboard() override;
     void setStartAtLogin(bool enabled) override;
     std::unique_ptr<SettingsKeyboardMousePane> makeKeyboardMousePane(QWidget* settingsWindow) override;
+    // The desktop's own folder dialog, file manager and alert.
+    QString chooseFolder(QWidget* parent, const QString& startFolder) override;
+    void openFolder(const QString& path) override;
+    void showAlert(QWidget* parent, const QString& message, const QString& informativeText) override;
 
 private:
     std::shared_ptr<VeloquinMainController> m_controller;

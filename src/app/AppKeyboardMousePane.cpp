@@ -2,6 +2,8 @@
 // list, with the settings' add-or-edit dialog as its child.
 #include "app/AppKeyboardMousePane.h"
 
+#include "ui/toolkit/ZRButton.h"
+
 AppKeyboardMousePane::AppKeyboardMousePane(QWidget* settingsWindow)
     : m_pane(new KeyboardMouseWindowController(settingsWindow))
 {
@@ -16,6 +18,8 @@ AppKeyboardMousePane::~AppKeyboardMousePane()
         m_pane->setHotKeyDialogOpener(nullptr);
     delete m_pane;
 }
+
+SkinnedButtonBase* AppKeyboardMousePane::closebutton() { return m_pane ? m_pane->closebutton() : nullptr; }
 
 void AppKeyboardMousePane::openHotKeyDialog(KeyboardMouseWindowController* pane, const QStringList& freeHotKeys,
                                             const QStringList& freeFunctions, bool isEdit)

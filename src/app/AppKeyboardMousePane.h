@@ -17,6 +17,7 @@ public:
 
     void setRecordValue(QMap<QString, int>* record) override { m_pane->setRecordValue(record); }
     QWidget* window() override { return m_pane; }
+    SkinnedButtonBase* closebutton() override;
 
     // The open add-or-edit dialog, if any.
     AddShortcutWindowController* hotKeyDialog() const { return m_dialog; }

@@ -2,13 +2,15 @@
 #include "app/AppMirroringInput.h"
 
 #include "PSSWindow/PSSWindowController.h"
+#include "Veloquin/Controller/VeloquinMainController.h"
 
 #include <QGuiApplication>
 #include <QThread>
 #include <QWindow>
 
-AppMirroringInput::AppMirroringInput(QObject* parent)
+AppMirroringInput::AppMirroringInput(std::weak_ptr<VeloquinMainController> controller, QObject* parent)
     : QObject(parent)
+    , m_controller(std::move(controller))
 {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { update(); });
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { update(); });
@@ -82,4 +84,22 @@ void AppMirroringInput::update()
     for (const QPointer<QWidget>& w : m_windows)
         key = key || (focus && w->windowHandle() == focus);
     m_mirroringWindowKey = key;
+}
+
+void AppMirroringInput::setIsPressedCtrl(bool pressed)
+{
+    if (const auto controller = m_controller.lock())
+        controller->setIsPressedCtrl(pressed);
+}
+
+void AppMirroringInput::shouldSendKeyUpMessageWithScanCode(std::int32_t scanCode)
+{
+    if (const auto controller = m_controller.lock())
+        controller->shoudSendKeyUpMesWithScanCode(scanCode);
+}
+
+void AppMirroringInput::setIsZooming(bool zooming)
+{
+    if (const auto controller = m_controller.lock())
+        controller->setIsZooming(zooming);
 }

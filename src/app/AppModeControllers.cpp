@@ -45,7 +45,7 @@ std::shared_ptr<VQMirroringController> AppModeControllers::makeMirroringControll
 std::shared_ptr<VQSharingController> AppModeControllers::makeSharingController(const ConnectionInfo::Ptr& info)
 {
     auto controller = std::make_shared<KMSController>(info);
-    controller->setServices(std::make_shared<AppSharingServices>(m_sharing.downloadPopups, info));
+    controller->setServices(std::make_shared<AppSharingServices>(m_sharing.downloadPopups, info, m_sharing.mainWindow));
     if (m_sharing.setUp)
         m_sharing.setUp(*controller);
     return controller;

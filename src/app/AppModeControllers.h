@@ -13,6 +13,7 @@
 class FileTransferPopupRegistry;
 class HIDListener;
 class KMSController;
+class VeloquinMainWindowController;
 
 class AppModeControllers : public VQModeControllerFactory {
 public:
@@ -30,6 +31,8 @@ public:
     struct SharingParts {
         FileTransferPopupRegistry* downloadPopups = nullptr;
         std::function<void(KMSController&)> setUp;
+        // The main window controller, whose dashboard drag the pointer's move onto the phone ends.
+        VeloquinMainWindowController* mainWindow = nullptr;
     };
     void setSharingParts(SharingParts parts) { m_sharing = std::move(parts); }
 

@@ -10,9 +10,12 @@
 #include "file_transfer/ui/FileCursorWindowController.h"
 #include "file_transfer/ui/TransferDelegateBridge.h"
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
+#include "platform/DesktopDragSelection.h"
 #include "platform/RunLoop.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace {
@@ -74,8 +77,10 @@ std::shared_ptr<ZRFileTransferDownloadPopupController> AppSharingServices::Lease
     return m_registry ? leased(m_registry->showFileDownloadPopupWithFiles(files, targetFolder, delegate)) : nullptr;
 }
 
-AppSharingServices::AppSharingServices(FileTransferPopupRegistry* downloads, ConnectionInfo::Ptr info)
+AppSharingServices::AppSharingServices(FileTransferPopupRegistry* downloads, ConnectionInfo::Ptr info,
+                                       VeloquinMainWindowController* mainWindow)
     : m_info(std::move(info))
+    , m_mainWindow(mainWindow)
 {
     m_downloads.m_registry = downloads;
 }
@@ -100,6 +105,36 @@ void AppSharingServices::indicatorAfterLeavingPhone()
 }
 
 void AppSharingServices::setConnectionWorking(bool working) { ViewUtil::OnConnectionWorking(working); }
+
+bool AppSharingServices::isDashboardDragging() const { return m_mainWindow && m_mainWindow->isDashboardDragging(); }
+
+void AppSharingServices::shouldDropDashboard()
+{
+    if (m_mainWindow)
+        m_mainWindow->shouldDropDashboard();
+}
+
+namespace {
+// The desktop's drag selection, read only on X11 (Qt's xcb platform).
+platform::DesktopDragSelection* desktopDrags()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return &platform::DesktopDragSelection::sharedInstance();
+}
+} // namespace
+
+QList<QUrl> AppSharingServices::dragItemsURL() const
+{
+    platform::DesktopDragSelection* drags = desktopDrags();
+    return drags ? drags->dragItemsURL() : QList<QUrl>();
+}
+
+void AppSharingServices::clearDragPasteboard()
+{
+    if (platform::DesktopDragSelection* drags = desktopDrags())
+        drags->clear();
+}
 
 bool AppSharingServices::isKelvraDevice() const
 {

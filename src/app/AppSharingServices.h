@@ -1,17 +1,23 @@
 // What the sharing controller needs of the program's windows: the indicator,
 // the transfer popups and their registry, the folder chooser, the file cursor,
-// alerts and the duplicate question.
+// alerts, the duplicate question and the dashboard window's drag.
 #pragma once
 
 #include "KMS/Controller/KMSControllerServices.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "file_transfer/DestinationFolderChooser.h"
 
+#include <QPointer>
+
+class VeloquinMainWindowController;
+
 class AppSharingServices final : public KMSControllerServices {
 public:
     // downloads: the registry offered sets show their popups through; info:
-    // the connection whose phone is asked about.
-    AppSharingServices(FileTransferPopupRegistry* downloads, ConnectionInfo::Ptr info);
+    // the connection whose phone is asked about; mainWindow: the main window
+    // controller whose dashboard the user may be dragging (none: never).
+    AppSharingServices(FileTransferPopupRegistry* downloads, ConnectionInfo::Ptr info,
+                       VeloquinMainWindowController* mainWindow = nullptr);
 
     void showIndicator() override;
     void closeIndicator() override;
@@ -19,7 +25,13 @@ public:
     void indicatorAfterEnteringPhone() override;
     void indicatorAfterLeavingPhone() override;
     void setConnectionWorking(bool working) override;
+    bool isDashboardDragging() const override;
+    void shouldDropDashboard() override;
     bool isKelvraDevice() const override;
+    // The files of a drag begun on the desktop since the last clearing (the X11
+    // drag selection); none on another platform.
+    QList<QUrl> dragItemsURL() const override;
+    void clearDragPasteboard() override;
     void didUseDocumentShare() override;
     std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate* delegate) override;
@@ -43,5 +55,6 @@ private:
 
     LeasedRegistry m_downloads;
     ConnectionInfo::Ptr m_info;
+    QPointer<VeloquinMainWindowController> m_mainWindow;
     DialogDestinationFolderChooser m_folderChooser;
 };

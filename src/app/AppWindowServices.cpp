@@ -2,7 +2,9 @@
 // services over the connection controller and the main window controller.
 #include "app/AppWindowServices.h"
 
+#include "CallForwarding/BPIncomingCallWindowController.h"
 #include "CallForwarding/PSSCallForwardView.h"
+#include "CallForwarding/RemoteCallController.h"
 #include "PSSWindow/MouseCapturingView.h"
 #include "PSSWindow/NewToolBoxView.h"
 #include "PSSWindow/PSSFullScreenWindowController.h"
@@ -16,14 +18,25 @@
 #include "app/AppFeatureServices.h"
 #include "app/AppPhoneFeatures.h"
 #include "file_transfer/ui/DragDropView.h"
+#include "file_transfer/ui/FileCursorWindowController.h"
 #include "platform/ViewGeometry.h"
+#include "settings/ShortCutRecorder.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/dashboard/popups/PopupServices.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/menus/MainMenuController.h"
 #include "ui/quickpanel/QuickInputWindowController.h"
 #include "ui/toolkit/ZRButton.h"
 
 #include <QScreen>
+
+// ---- The shortcut recorder ------------------------------------------------------
+
+bool AppShortcutRecorder::isModeSwitchShortcut(const platform::KeyEvent& event) const
+{
+    return event.keyCode && ShortCutRecorder::isRegisteredShortCut(
+                                *event.keyCode, ShortCutRecorder::getFilteredModifierFromFlags(event.modifiers));
+}
 
 // ---- The mirroring window's services -----------------------------------------
 
@@ -37,11 +50,15 @@ AppPSSWindowServices::AppPSSWindowServices(std::shared_ptr<VeloquinMainControlle
 int AppPSSWindowServices::mainState() const { return m_controller->mainState(); }
 void AppPSSWindowServices::setMainState(int state) { m_controller->setMainState(state); }
 bool AppPSSWindowServices::isTabletMode() const { return m_controller->isTabletMode() != 0; }
+bool AppPSSWindowServices::isOffHooked() const { return m_controller->isOffHooked(); }
+void AppPSSWindowServices::setIsOffHooked(bool offHooked) { m_controller->setIsOffHooked(offHooked); }
 bool AppPSSWindowServices::isStartedPSSMode() const { return m_controller->isStartedPSSMode(); }
 void AppPSSWindowServices::setIsStartedPSSMode(bool started) { m_controller->setIsStartedPSSMode(started); }
 void AppPSSWindowServices::startPSSController() { m_controller->startPSSController(); }
 void AppPSSWindowServices::postRequestMessageOpeningApp() { m_controller->postRequestMessageOpeningApp(); }
 void AppPSSWindowServices::switchMode() { m_controller->switchMode(); }
+void AppPSSWindowServices::setIsAlwaysOnTop(bool onTop) { m_controller->setIsAlwaysOnTop(onTop); }
+void AppPSSWindowServices::setSkinRatio(double ratio) { m_controller->setSkinRatio(ratio); }
 
 void AppPSSWindowServices::setRecentlyShowedWindow(QWidget* window, const QRectF& frame)
 {
@@ -78,16 +95,74 @@ void AppPSSWindowServices::updatePhoneMirroringButtonState(int state)
 
 void AppPSSWindowServices::pssScreenLoadingAnimation(int state) { m_controller->pssScreenLoadingAnimation(state); }
 
+bool AppPSSWindowServices::isHorizontalOrientation() const { return m_controller->isHorizontalOrientation(); }
+bool AppPSSWindowServices::isPressedCtrl() const { return m_controller->isPressedCtrl(); }
+bool AppPSSWindowServices::isZooming() const { return m_controller->isZooming(); }
+void AppPSSWindowServices::setIsZooming(bool zooming) { m_controller->setIsZooming(zooming); }
+
+void AppPSSWindowServices::changeMode()
+{
+    if (m_mainWindow)
+        m_mainWindow->morePanelActions().changeMode();
+}
+
 void AppPSSWindowServices::changeTrayIconNormal()
 {
     if (m_mainWindow)
         m_mainWindow->changeTrayIconNormal();
 }
 
+void AppPSSWindowServices::dashboardEnableScreenSaver()
+{
+    if (m_mainWindow)
+        m_mainWindow->dashboardEnableScreenSaver();
+}
+
+void AppPSSWindowServices::dashboardDisableScreenSaver()
+{
+    if (m_mainWindow)
+        m_mainWindow->dashboardDisableScreenSaver();
+}
+
 VeloquinMainWindow* AppPSSWindowServices::mainWindow() const
 {
     return m_mainWindow ? m_mainWindow->window() : nullptr;
 }
+
+void AppPSSWindowServices::hideMoreDrop()
+{
+    if (m_mainWindow && m_mainWindow->showMoreDrop())
+        m_mainWindow->ShowMoreDrop(false);
+}
+
+bool AppPSSWindowServices::isAllowUpdateCursor() const { return !m_mainWindow || m_mainWindow->isAllowUpdateCursor(); }
+
+void AppPSSWindowServices::setMainMenuAlwaysOnTop(bool onTop)
+{
+    if (MainMenuController* menu = MainMenuController::sharedInstance())
+        menu->changeSkinAlwaysOnTopState(onTop);
+}
+
+QString AppPSSWindowServices::currentShortCutString() const { return ShortCutRecorder::getCurrentShortCutString(); }
+
+void AppPSSWindowServices::setSupportCallWithPresentationMode(bool enabled)
+{
+    RemoteCallController::sharedInstance().setSupportCallWithPresentationMode(enabled);
+}
+
+void AppPSSWindowServices::setIsPSSSourceWorking(bool working)
+{
+    RemoteCallController::sharedInstance().setIsPSSSourceWorking(working);
+}
+
+bool AppPSSWindowServices::isCallConnected() const
+{
+    return BPIncomingCallWindowController::sharedInstance().isCallConnected();
+}
+
+bool AppPSSWindowServices::isDraggingFile() const { return FileCursorWindowController::sharedInstance().isDraggingFile(); }
+
+void AppPSSWindowServices::closeFileCursorWindow() { FileCursorWindowController::sharedInstance().closeWindow(); }
 
 // ---- The dashboard's relay ---------------------------------------------------
 
@@ -115,15 +190,43 @@ void AppDashboardRelay::setMainState(int state) { m_controller->setMainState(sta
 bool AppDashboardRelay::isChangeModePopUp() const { return m_controller->isChangeModePopUp(); }
 void AppDashboardRelay::setIsHotspotWorking(bool working) { m_controller->setIsHotspotWorking(working); }
 
+QString AppDashboardRelay::connectionType() const
+{
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info ? info->connectionType() : QString();
+}
+
 bool AppDashboardRelay::isUSBConnection() const
 {
     const ConnectionInfo::Ptr info = m_controller->connectionInfo();
     return info && info->connectionType() == VeloquinConnectionTypeUSB;
 }
 
+int AppDashboardRelay::simState() const
+{
+    // A phone that reported no SIM state counts as having none, as on the mirroring window.
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info ? info->simState().toInt() : 0;
+}
+
 int AppDashboardRelay::deviceHotspotStatus() const { return m_controller->deviceHotspotStatus(); }
 bool AppDashboardRelay::isHotspotWorking() const { return m_controller->isHotspotWorking(); }
+bool AppDashboardRelay::transferingFile() const { return m_controller->transferingFile(); }
 int AppDashboardRelay::getBatteryPercent() const { return m_controller->getBatteryPercent(); }
+int AppDashboardRelay::wifiSignalQuality() const { return m_controller->wifiSignalQuality(); }
+
+QString AppDashboardRelay::peerMacAddress() const
+{
+    const ConnectionInfo::Ptr info = m_controller->connectionInfo();
+    return info ? info->peerMacAddress() : QString();
+}
+
+void AppDashboardRelay::runFileTransferSelectedWithTag(int tag) { m_controller->runFileTransferSelectedWithTag(tag); }
+
+void AppDashboardRelay::gracefullyStopWithTimeout(double seconds) { m_controller->gracefullyStopWithTimeout(seconds); }
+
+void AppDashboardRelay::switchMode() { m_controller->switchMode(); }
+bool AppDashboardRelay::isDisconnectPopup() const { return m_controller->isDisconnectPopup(); }
 
 void AppDashboardRelay::launchAppWithNotify(const VQNotification::Ptr& record)
 {

@@ -1,9 +1,8 @@
 // What the mirroring window, the dashboard and the popups reach around them,
 // over the connection controller and the main window controller: the
 // mirroring window's services, the dashboard's controller relay and the
-// popups' services. Pieces that are not in this build (the full-screen
-// window, the shortcut recorder, the file-drag cursor) keep their "not there"
-// answers. Main thread only.
+// popups' services. Windows that are made on first use (the full-screen
+// window) answer "not there" until they exist. Main thread only.
 #pragma once
 
 #include "PSSWindow/PSSWindowServices.h"
@@ -21,6 +20,13 @@ class VQMirroringWindowServices;
 class VeloquinMainController;
 class VeloquinMainWindowController;
 
+// The settings' shortcut recorder as the windows ask it: the user's mode
+// switch and the reserved quit and preferences shortcuts stay on the computer.
+class AppShortcutRecorder final : public VQShortcutRecorder {
+public:
+    bool isModeSwitchShortcut(const platform::KeyEvent& event) const override;
+};
+
 class AppPSSWindowServices : public PSSWindowServices {
 public:
     AppPSSWindowServices(std::shared_ptr<VeloquinMainController> controller, VeloquinMainWindowController* mainWindow);
@@ -29,11 +35,15 @@ public:
     int mainState() const override;
     void setMainState(int state) override;
     bool isTabletMode() const override;
+    bool isOffHooked() const override;
+    void setIsOffHooked(bool offHooked) override;
     bool isStartedPSSMode() const override;
     void setIsStartedPSSMode(bool started) override;
     void startPSSController() override;
     void postRequestMessageOpeningApp() override;
     void switchMode() override;
+    void setIsAlwaysOnTop(bool onTop) override;
+    void setSkinRatio(double ratio) override;
     void setRecentlyShowedWindow(QWidget* window, const QRectF& frame) override;
     void freeRecentlyShowedWindow() override;
     void setIsHorizontalOrientation(bool horizontal) override;
@@ -44,14 +54,41 @@ public:
     // The window's storage button opens the phone's storage browser.
     void didClickBrowseMyMobile() override;
     void pssScreenLoadingAnimation(int state) override;
+    bool isHorizontalOrientation() const override;
+    bool isPressedCtrl() const override;
+    bool isZooming() const override;
+    void setIsZooming(bool zooming) override;
 
-    // Main window controller.
+    // Main window controller and its dashboard.
+    void changeMode() override;
     void changeTrayIconNormal() override;
+    void dashboardEnableScreenSaver() override;
+    void dashboardDisableScreenSaver() override;
     VeloquinMainWindow* mainWindow() const override;
+    void hideMoreDrop() override;
+    // Always, without a main window.
+    bool isAllowUpdateCursor() const override;
+
+    // The main menu and the shortcut recorder.
+    void setMainMenuAlwaysOnTop(bool onTop) override;
+    QString currentShortCutString() const override;
+    const VQShortcutRecorder* shortcuts() const override { return &m_shortcuts; }
+    AppShortcutRecorder& shortcutRecorder() { return m_shortcuts; }
+
+    // The call controller and the incoming-call window.
+    void setSupportCallWithPresentationMode(bool enabled) override;
+    void setIsPSSSourceWorking(bool working) override;
+    bool isCallConnected() const override;
+
+    // The file-drag cursor window.
+    bool isDraggingFile() const override;
+    void closeFileCursorWindow() override;
 
     // The full-screen window, when one has been made.
     bool isFullScreenActive() const override;
     bool isFullScreenVisible() const override;
+    // Presentation mode is on; the full-screen window shows it as the mirroring window does.
+    bool fullScreenPresentationFlag() const override;
     void showFullScreenWindow() override;
     void closeFullScreenWindow() override;
     void redrawFullScreenWindow() override;
@@ -66,6 +103,7 @@ public:
     bool isFullScreenRotating() const override;
     void didFullRotate() override;
     QRectF recentlyScreenFrame() const override;
+    QRectF recentlyScreenVisibleFrame() const override;
 
     // The window the user last worked in, as it was last recorded; none once it has gone.
     QWidget* recentlyShowedWindow() const { return m_recentlyShowedWindow; }
@@ -84,6 +122,7 @@ private:
     std::shared_ptr<VeloquinMainController> m_controller;
     QPointer<VeloquinMainWindowController> m_mainWindow;
     QPointer<QWidget> m_recentlyShowedWindow;
+    AppShortcutRecorder m_shortcuts;
     bool m_isExitPopup = false;
     bool m_isTranferWorkingPopup = false;
     bool m_isConnectionModeExitPopup = false;
@@ -101,11 +140,20 @@ public:
     void setMainState(int state) override;
     bool isChangeModePopUp() const override;
     void setIsHotspotWorking(bool working) override;
-    // The hotspot routine's and the battery popover's facts.
+    // The menu's, the hotspot routine's and the battery popover's facts.
+    QString connectionType() const override;
     bool isUSBConnection() const override;
+    int simState() const override;
     int deviceHotspotStatus() const override;
     bool isHotspotWorking() const override;
+    bool transferingFile() const override;
     int getBatteryPercent() const override;
+    int wifiSignalQuality() const override;
+    QString peerMacAddress() const override;
+    void runFileTransferSelectedWithTag(int tag) override;
+    void gracefullyStopWithTimeout(double seconds) override;
+    void switchMode() override;
+    bool isDisconnectPopup() const override;
     void launchAppWithNotify(const VQNotification::Ptr& record) override;
     void clearAllNotification() override;
     void removeNotifyRecord(const VQNotification::Ptr& record) override;

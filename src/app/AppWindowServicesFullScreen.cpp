@@ -2,6 +2,7 @@
 // full-screen window when one has been made, and answers "not there" before.
 #include "app/AppWindowServices.h"
 
+#include "CallForwarding/RemoteCallController.h"
 #include "PSSWindow/PSSFullScreenWindowController.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "platform/ViewGeometry.h"
@@ -15,6 +16,14 @@ PSSFullScreenWindowController* fullScreen() { return PSSFullScreenWindowControll
 bool AppPSSWindowServices::isFullScreenActive() const { return fullScreen() && fullScreen()->activateFullScreen(); }
 
 bool AppPSSWindowServices::isFullScreenVisible() const { return fullScreen() && fullScreen()->isWindowVisible(); }
+
+bool AppPSSWindowServices::fullScreenPresentationFlag() const
+{
+    // Presentation mode as the call controller was last told: every toggle
+    // reports there and closing the mirroring window turns it off. (Asking
+    // the mirroring window itself would not do: it asks this while it is made.)
+    return RemoteCallController::sharedInstance().isPresentationMode();
+}
 
 void AppPSSWindowServices::showFullScreenWindow() { PSSFullScreenWindowController::sharedInstance().showWindow(); }
 
@@ -84,4 +93,10 @@ QRectF AppPSSWindowServices::recentlyScreenFrame() const
 {
     const QScreen* screen = m_controller->getRecentlyScreen();
     return screen ? platform::geometry::qtToGlobal(QRectF(screen->geometry())) : QRectF();
+}
+
+QRectF AppPSSWindowServices::recentlyScreenVisibleFrame() const
+{
+    const QScreen* screen = m_controller->getRecentlyScreen();
+    return screen ? platform::geometry::qtToGlobal(QRectF(screen->availableGeometry())) : QRectF();
 }

@@ -139,6 +139,7 @@ int main(int argc, char** argv)
     std::function<bool()> checkDriver;
     VeloquinMainWindowControllerServices windowServices;
     windowServices.frontEnd = &pairing;
+    windowServices.shortcuts = &windows.windowServices().shortcutRecorder();
     windowServices.pairing = &pairing;
     windowServices.pairingFrontEnd = &pairing;
     windowServices.checkDriver = [&checkDriver] { return checkDriver && checkDriver(); };
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
     // The mirroring session with its real stream clients, input channels and
     // key tap; its keys also come from the HID listener every connection starts.
     const std::shared_ptr<HIDListener> hidListener = HIDListener::sharedInstance();
-    AppMirroringInput mirroringInput;
+    AppMirroringInput mirroringInput(controller);
     PSSSessionEnvironment sessionEnvironment;
     sessionEnvironment.connectionController = controller.get();
     sessionEnvironment.input = &mirroringInput;
@@ -236,7 +237,7 @@ int main(int argc, char** argv)
         {controller, &mainWindow, windows.mirroringWindow(), &notificationsAndCalls, &sleepWake});
 
     // Keyboard and mouse sharing: offered phone files show the registry's popups.
-    modeControllers.setSharingParts({windows.features().transferPopups(), {}});
+    modeControllers.setSharingParts({windows.features().transferPopups(), {}, &mainWindow});
 
     // The dashboard's favourite apps: the connection controller and the mirroring window.
     mainWindow.setFavoritesServices(makeFavoritesServices(controller));

@@ -1,4 +1,4 @@
-// The desktop defaults: the platform's folder dialog, file manager and alert.
+// The desktop's folder dialog, file manager and alert, and the answers for no connection.
 #include "settings/SettingsServices.h"
 
 #include <QDesktopServices>
@@ -8,18 +8,20 @@
 #include <QTimer>
 #include <QUrl>
 
-QString SettingsServices::chooseFolder(QWidget* parent, const QString& startFolder)
+namespace settings::desktop {
+
+QString chooseFolder(QWidget* parent, const QString& startFolder)
 {
     return QFileDialog::getExistingDirectory(parent, QString(), startFolder,
                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
-void SettingsServices::openFolder(const QString& path)
+void openFolder(const QString& path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void SettingsServices::showAlert(QWidget* parent, const QString& message, const QString& informativeText)
+void showAlert(QWidget* parent, const QString& message, const QString& informativeText)
 {
     QPointer<QWidget> owner(parent);
     QTimer::singleShot(100, [owner, message, informativeText] {
@@ -30,16 +32,52 @@ void SettingsServices::showAlert(QWidget* parent, const QString& message, const 
     });
 }
 
+} // namespace settings::desktop
+
 namespace settings {
 
 namespace {
+
 SettingsServices* g_installed = nullptr;
-}
+
+// No connection and no main window; the desktop's own dialogs still work.
+class NoConnection final : public SettingsServices {
+public:
+    std::optional<SettingsConnectionInfo> connectionInfo() const override { return std::nullopt; }
+    int mainState() const override { return 0; }
+    bool isCryptoPPShouldGenerated() const override { return false; }
+    QVariantList listBlockNotificationApps() const override { return {}; }
+    void removeBlockAppWithIndex(int) override {}
+    void postVideoStreamingEnableWithParam(const QString&) override {}
+    void updateReceivedNotification() override {}
+    QString generatePassKey() const override { return {}; }
+    bool isSupportAudioPathChange() const override { return false; }
+    QString deviceName() const override { return {}; }
+    bool isSupportContinuePlayVideo() const override { return false; }
+    void setIsAllowUpdateCursor(bool) override {}
+    void enableScreenSaver() override {}
+    void disableScreenSaver() override {}
+    void addDragDropViewToDashboard() override {}
+    void removeDragDropViewToDashboard() override {}
+    void setStartAtLogin(bool) override {}
+    std::unique_ptr<SettingsKeyboardMousePane> makeKeyboardMousePane(QWidget*) override { return nullptr; }
+    QString chooseFolder(QWidget* parent, const QString& startFolder) override
+    {
+        return desktop::chooseFolder(parent, startFolder);
+    }
+    void openFolder(const QString& path) override { desktop::openFolder(path); }
+    void showAlert(QWidget* parent, const QString& message, const QString& informativeText) override
+    {
+        desktop::showAlert(parent, message, informativeText);
+    }
+};
+
+} // namespace
 
 SettingsServices& services()
 {
-    static SettingsServices defaults;
-    return g_installed ? *g_installed : defaults;
+    static NoConnection none;
+    return g_installed ? *g_installed : none;
 }
 
 void setServices(SettingsServices* installed)

@@ -31,8 +31,8 @@ public:
     // The hot-key map (hot key -> phone function code); Save rewrites it in place.
     virtual void setRecordValue(QMap<QString, int>* record) = 0;
     virtual QWidget* window() = 0;
-    // Null when the pane draws its own close button.
-    virtual SkinnedButtonBase* closebutton() { return nullptr; }
+    // The pane's skinned close button; null when it has none.
+    virtual SkinnedButtonBase* closebutton() = 0;
 };
 
 class SettingsServices {
@@ -40,43 +40,52 @@ public:
     virtual ~SettingsServices() = default;
 
     // Connection controller.
-    virtual std::optional<SettingsConnectionInfo> connectionInfo() const { return std::nullopt; }
-    virtual int mainState() const { return 0; }
-    virtual bool isCryptoPPShouldGenerated() const { return false; }
+    virtual std::optional<SettingsConnectionInfo> connectionInfo() const = 0;
+    virtual int mainState() const = 0;
+    virtual bool isCryptoPPShouldGenerated() const = 0;
     // One map per blocked app: "APP_NAME" (text), "APP_ICON" (QImage).
-    virtual QVariantList listBlockNotificationApps() const { return {}; }
-    virtual void removeBlockAppWithIndex(int) {}
-    virtual void postVideoStreamingEnableWithParam(const QString&) {}
-    virtual void updateReceivedNotification() {}
+    virtual QVariantList listBlockNotificationApps() const = 0;
+    virtual void removeBlockAppWithIndex(int index) = 0;
+    virtual void postVideoStreamingEnableWithParam(const QString& enable) = 0;
+    virtual void updateReceivedNotification() = 0;
     // The pass key of the authenticated connection, decimal.
-    virtual QString generatePassKey() const { return {}; }
-    virtual bool isSupportAudioPathChange() const { return false; }
+    virtual QString generatePassKey() const = 0;
+    virtual bool isSupportAudioPathChange() const = 0;
 
     // Main window and dashboard.
-    virtual QString deviceName() const { return {}; }
-    virtual bool isSupportContinuePlayVideo() const { return false; }
-    virtual void setIsAllowUpdateCursor(bool) {}
-    virtual void enableScreenSaver() {}
-    virtual void disableScreenSaver() {}
-    virtual void addDragDropViewToDashboard() {}
-    virtual void removeDragDropViewToDashboard() {}
+    virtual QString deviceName() const = 0;
+    virtual bool isSupportContinuePlayVideo() const = 0;
+    virtual void setIsAllowUpdateCursor(bool allow) = 0;
+    virtual void enableScreenSaver() = 0;
+    virtual void disableScreenSaver() = 0;
+    virtual void addDragDropViewToDashboard() = 0;
+    virtual void removeDragDropViewToDashboard() = 0;
 
     // Login item.
-    virtual void setStartAtLogin(bool) {}
+    virtual void setStartAtLogin(bool enabled) = 0;
 
     // The keyboard and mouse pane, made anew for each opening; null: none yet.
-    virtual std::unique_ptr<SettingsKeyboardMousePane> makeKeyboardMousePane(QWidget*) { return nullptr; }
+    virtual std::unique_ptr<SettingsKeyboardMousePane> makeKeyboardMousePane(QWidget* settingsWindow) = 0;
 
     // Desktop: a folder chooser (folders only; empty when cancelled), the
-    // file manager on a folder, and a warning shown 0.1 s later.
-    virtual QString chooseFolder(QWidget* parent, const QString& startFolder);
-    virtual void openFolder(const QString& path);
-    virtual void showAlert(QWidget* parent, const QString& message, const QString& informativeText);
+    // file manager on a folder, and a warning shown 0.1 s later. The
+    // settings::desktop functions below do each on the desktop.
+    virtual QString chooseFolder(QWidget* parent, const QString& startFolder) = 0;
+    virtual void openFolder(const QString& path) = 0;
+    virtual void showAlert(QWidget* parent, const QString& message, const QString& informativeText) = 0;
 };
 
 namespace settings {
-// The installed services, or one with the defaults above.
+// The installed services, or, until one is installed, answers for no
+// connection that still reach the desktop's folder chooser, file manager and alerts.
 SettingsServices& services();
-// Not owned; nullptr returns to the defaults.
+// Not owned; nullptr returns to the answers for no connection.
 void setServices(SettingsServices* services);
+
+namespace desktop {
+// The platform's folder dialog, file manager and a warning shown 0.1 s later.
+QString chooseFolder(QWidget* parent, const QString& startFolder);
+void openFolder(const QString& path);
+void showAlert(QWidget* parent, const QString& message, const QString& informativeText);
+} // namespace desktop
 } // namespace settings

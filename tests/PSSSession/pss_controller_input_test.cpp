@@ -35,7 +35,11 @@ struct InputDouble : PSSInputServices {
     bool mirroringKey = true;
     int zoomEnds = 0;
     bool isVerticalDisplay() const override { return vertical; }
+    int currentRotateDegree() const override { return 0; }
+    bool isApplicationActive() const override { return true; }
     bool isMirroringWindowKey() const override { return mirroringKey; }
+    void setIsPressedCtrl(bool) override {}
+    void shouldSendKeyUpMessageWithScanCode(std::int32_t) override {}
     void setIsZooming(bool zooming) override
     {
         if (!zooming)

@@ -2,6 +2,8 @@
 // notification log, for the controller and skin tests.
 #pragma once
 
+#include "PSSWindowServicesStub.h"
+
 #include "PSSWindow/PSSWindowController.h"
 #include "platform/NotificationCenter.h"
 #include "ui/mainwindow/FirstLaunchCrossFade.h"
@@ -10,7 +12,7 @@
 
 namespace psswindowtest {
 
-struct RecordingServices : PSSWindowServices {
+struct RecordingServices : PSSWindowServicesStub {
     QStringList calls;
     int mainStateValue = 0;
     bool offHooked = false;

@@ -1,6 +1,8 @@
 // The settings' keyboard and mouse pane: a line chosen in the add-or-edit
 // dialog reaches the pane and, on Save, the settings' record.
 #include "app/AppKeyboardMousePane.h"
+#include "ui/toolkit/ZRButton.h"
+#include "ui/toolkit/ZRImageButtonCells.h"
 
 #include <gtest/gtest.h>
 
@@ -27,4 +29,26 @@ TEST(AppKeyboardMousePane, ChosenLineReachesTheRecordAndEditReopensTheDialog)
     ASSERT_NE(pane->hotKeyDialog(), nullptr);
     EXPECT_TRUE(pane->hotKeyDialog()->isEdit());
     pane.reset();  // with the dialog still open
+}
+
+// The pane's own close button, which the settings window shows as the
+// dashboard's close kind, ends it without storing anything.
+TEST(AppKeyboardMousePane, CloseButtonClosesWithoutStoring)
+{
+    QMap<QString, int> record{{QStringLiteral("F1"), 7}};
+    AppKeyboardMousePane pane(nullptr);
+    pane.setRecordValue(&record);
+    auto* list = static_cast<KeyboardMouseWindowController*>(pane.window());
+    list->show();
+    list->didClickDeleteButton();
+    ASSERT_TRUE(list->listArrayShortCuts().isEmpty());
+
+    auto* close = qobject_cast<ZRButton*>(pane.closebutton());
+    ASSERT_NE(close, nullptr);
+    auto* cell = close->cellAs<ZRDashBoardButtonCell>();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->dashBoardType(), 3);
+    emit close->clicked(close);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(record.value(QStringLiteral("F1")), 7) << "the deleted line is not stored";
 }

@@ -1,10 +1,13 @@
 // The mirroring input's view of the shared mirroring window: its widget
 // counts for the keyboard focus while it exists, and its display answers are
 // taken on the main thread only; other threads get what the main thread saw.
+#include "PSSWindowServicesStub.h"
 #include "QtTestUtil.h"
 
 #include "PSSWindow/PSSWindowController.h"
+#include "Veloquin/Controller/VeloquinMainController.h"
 #include "app/AppMirroringInput.h"
+#include "app/AppWindowServices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,7 @@
 namespace {
 
 struct SharedMirroringWindow {
-    PSSWindowServices services;
+    PSSWindowServicesStub services;
 
     SharedMirroringWindow()
     {
@@ -66,6 +69,30 @@ TEST(AppMirroringInput, FollowsTheSharedMirroringWindow)
     EXPECT_TRUE(vqtest::spinUntil([&] { return !input.isMirroringWindowKey(); }));
     EXPECT_FALSE(input.isVerticalDisplay());
     EXPECT_EQ(input.currentRotateDegree(), 0);
+}
+
+// What the session reports (Control held, a zoom's end) reaches the
+// connection controller, where the mirroring window's input view reads it.
+TEST(AppMirroringInput, SessionReportsReachTheMirroringWindowThroughTheController)
+{
+    auto controller = std::make_shared<VeloquinMainController>();
+    AppMirroringInput input(controller);
+    {
+        AppPSSWindowServices window(controller, nullptr);
+        input.setIsPressedCtrl(true);
+        EXPECT_TRUE(window.isPressedCtrl());
+        window.setIsZooming(true);  // the input view starts a zoom
+        EXPECT_TRUE(window.isZooming());
+        input.setIsZooming(false);  // the channel has written its last touch
+        EXPECT_FALSE(window.isZooming());
+        input.setIsPressedCtrl(false);
+        EXPECT_FALSE(window.isPressedCtrl());
+        input.shouldSendKeyUpMessageWithScanCode(30);  // no sharing controller: nothing to send
+    }
+
+    controller.reset();
+    input.setIsPressedCtrl(true);  // a controller that has gone hears nothing
+    input.shouldSendKeyUpMessageWithScanCode(30);
 }
 
 } // namespace

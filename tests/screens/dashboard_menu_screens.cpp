@@ -2,6 +2,7 @@
 // file drop zone: the menu over USB, over Wi-Fi and without a SIM, the
 // battery popover and the signal bubble pasted where they open, the music
 // strip open, and the drop strip normal, with a drag over it and collapsed.
+#include "DashboardRelayStub.h"
 #include "ScreenRegistry.h"
 
 #include "platform/AttachedWindow.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-class MenuRelay : public DashboardControllerRelay {
+class MenuRelay : public DashboardRelayStub {
 public:
     void setIsCryptoPPShouldGenerated(bool) override {}
     QString userFriendlyDisplayName() const override { return QStringLiteral("Ana's phone"); }

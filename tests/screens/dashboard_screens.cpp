@@ -2,6 +2,7 @@
 // one selected), each expanded view attached to its row, the more menu open,
 // and the popup bases (a confirmation popup placed by style 0x11, the audio
 // exception notice).
+#include "DashboardRelayStub.h"
 #include "ScreenRegistry.h"
 
 #include "phone_features/ImageExpandableNotification.h"
@@ -27,7 +28,7 @@
 namespace {
 
 // A relay with a fixed phone and records.
-class ScreenRelay : public DashboardControllerRelay {
+class ScreenRelay : public DashboardRelayStub {
 public:
     void setIsCryptoPPShouldGenerated(bool) override {}
     QString userFriendlyDisplayName() const override { return QStringLiteral("Ana's phone"); }

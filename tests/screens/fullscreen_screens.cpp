@@ -1,6 +1,7 @@
 // Screens of full-screen mirroring (portrait, landscape, turned, column
 // hidden), the status-bar menu of each type and a balloon, the main menu per
 // type and the change-mode confirmation in both directions.
+#include "PSSWindowServicesStub.h"
 #include "ScreenRegistry.h"
 
 #include "PSSWindow/PSSFullScreenWindowController.h"
@@ -46,7 +47,7 @@ private:
     QPointer<QWidget> m_view;
 };
 
-struct DisplayServices : PSSWindowServices {
+struct DisplayServices : PSSWindowServicesStub {
     QRectF recentlyScreenFrame() const override { return QRectF(QPointF(0, 0), kDisplay); }
 };
 

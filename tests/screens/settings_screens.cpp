@@ -1,6 +1,7 @@
 // Screens of the settings windows: each tab with and without a phone, the
 // audio list, the resolution chooser and its notice, the hot-key dialog.
 #include "ScreenRegistry.h"
+#include "SettingsServicesStub.h"
 
 #include "settings/AddShortcutWindowController.h"
 #include "settings/ResolutionWindowController.h"
@@ -21,7 +22,7 @@
 
 namespace {
 // The connection each screen shows; the windows read it while they paint.
-struct ScreenServices : SettingsServices {
+struct ScreenServices : SettingsServicesStub {
     std::optional<SettingsConnectionInfo> connection;
     int state = 0;
     bool crypto = false;

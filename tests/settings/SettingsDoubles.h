@@ -2,14 +2,14 @@
 // recorded call log and a folder chooser that answers what the test says.
 #pragma once
 
-#include "settings/SettingsServices.h"
+#include "SettingsServicesStub.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 #include <QStringList>
 
-class SettingsServicesDouble : public SettingsServices {
+class SettingsServicesDouble : public SettingsServicesStub {
 public:
     SettingsServicesDouble() { settings::setServices(this); }
     ~SettingsServicesDouble() override { settings::setServices(nullptr); }

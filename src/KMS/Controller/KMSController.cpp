@@ -21,9 +21,43 @@ constexpr int32_t kCapsLockScanCode = 58;
 // Modifier flags above the low 16 bits: a lock or modifier is in effect.
 constexpr unsigned long kAnyModifierFlags = ~0xFFFFul;
 
+// A controller without the program's windows: nothing shows, no desktop drag
+// is seen, and every colliding file is kept under a new name.
+class NoServices final : public KMSControllerServices {
+public:
+    void showIndicator() override {}
+    void closeIndicator() override {}
+    void indicatorDidChangePhoneDirection(const QString&) override {}
+    void indicatorAfterEnteringPhone() override {}
+    void indicatorAfterLeavingPhone() override {}
+    void setConnectionWorking(bool) override {}
+    bool isDashboardDragging() const override { return false; }
+    void shouldDropDashboard() override {}
+    bool isKelvraDevice() const override { return false; }
+    QList<QUrl> dragItemsURL() const override { return {}; }
+    void clearDragPasteboard() override {}
+    void didUseDocumentShare() override {}
+    std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
+        ZRFileTransferUploadPopupControllerDelegate*) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override { return nullptr; }
+    FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
+    DestinationFolderChooser* folderChooser() override { return nullptr; }
+    void closeFileCursorWindow() override {}
+    void showAlert(const QString&, const QString&) override {}
+    void askDuplicate(qint64, const QString&, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                      std::function<void()> answered) override
+    {
+        delegate->keepBothFile();
+        answered();
+    }
+};
+
 KMSControllerServices& noServices()
 {
-    static KMSControllerServices none;
+    static NoServices none;
     return none;
 }
 
@@ -209,6 +243,8 @@ bool KMSController::filesAreBeingDragged() const
         return true;
     return false;
 }
+
+void KMSController::screenManagerLeftDownOrMoveInPCScreen(KMSScreenManager*) { m_services->clearDragPasteboard(); }
 
 void KMSController::screenManagerMouseDidMoveInVirtualScreenPosition(KMSScreenManager*, KMSVirtualScreen*, QPointF p)
 {

@@ -98,6 +98,8 @@ public:
     void screenManagerMouseScrollDownInVirtualScreenPosition(KMSScreenManager*, KMSVirtualScreen*, QPointF p) override;
     void screenManagerLeftMouseUpInPCScreen(KMSScreenManager*, QScreen*) override;
     void screenManagerLeftMouseDragInPCScreen(KMSScreenManager*, QScreen*) override;
+    // The drag pasteboard is cleared: only a drag begun after this counts.
+    void screenManagerLeftDownOrMoveInPCScreen(KMSScreenManager*) override;
     void screenManagerKeyDownInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen*, int32_t scanCode) override;
     void screenManagerKeyUpInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen*, int32_t scanCode) override;
     ZROperator* getDownloader() override;

@@ -1,7 +1,7 @@
 // What the sharing controller needs of the windows and popups around it: the
 // indicator, the transfer popups, alerts, the duplicate question, the main
-// window's dashboard drag. Every method has a quiet default, so a missing
-// window is skipped; the program supplies the real ones.
+// window's dashboard drag. The program supplies the real ones; a controller
+// given none works without windows (no popups, colliding files kept).
 #pragma once
 
 #include "file_transfer/FileTransferPopups.h"
@@ -20,45 +20,38 @@ public:
     virtual ~KMSControllerServices() = default;
 
     // The sharing indicator.
-    virtual void showIndicator() {}
-    virtual void closeIndicator() {}
-    virtual void indicatorDidChangePhoneDirection(const QString& direction) {}
-    virtual void indicatorAfterEnteringPhone() {}
-    virtual void indicatorAfterLeavingPhone() {}
+    virtual void showIndicator() = 0;
+    virtual void closeIndicator() = 0;
+    virtual void indicatorDidChangePhoneDirection(const QString& direction) = 0;
+    virtual void indicatorAfterEnteringPhone() = 0;
+    virtual void indicatorAfterLeavingPhone() = 0;
 
     // The interface's connecting state.
-    virtual void setConnectionWorking(bool working) {}
+    virtual void setConnectionWorking(bool working) = 0;
     // The dashboard window is being moved by the user; ends that move.
-    virtual bool isDashboardDragging() const { return false; }
-    virtual void shouldDropDashboard() {}
-    virtual bool isKelvraDevice() const { return false; }
+    virtual bool isDashboardDragging() const = 0;
+    virtual void shouldDropDashboard() = 0;
+    virtual bool isKelvraDevice() const = 0;
     // The files of a desktop drag in progress (the drag pasteboard), and its clearing.
-    virtual QList<QUrl> dragItemsURL() const { return {}; }
-    virtual void clearDragPasteboard() {}
-    virtual void didUseDocumentShare() {}
+    virtual QList<QUrl> dragItemsURL() const = 0;
+    virtual void clearDragPasteboard() = 0;
+    virtual void didUseDocumentShare() = 0;
 
     // Transfer popups; none when there is no popup registry.
     virtual std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
-        ZRFileTransferUploadPopupControllerDelegate* delegate)
-    {
-        return nullptr;
-    }
-    virtual std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() { return nullptr; }
-    virtual FileTransferPopupRegistry* downloadPopups() { return nullptr; }
-    virtual DestinationFolderChooser* folderChooser() { return nullptr; }
-    virtual void closeFileCursorWindow() {}
+        ZRFileTransferUploadPopupControllerDelegate* delegate) = 0;
+    virtual std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() = 0;
+    virtual FileTransferPopupRegistry* downloadPopups() = 0;
+    virtual DestinationFolderChooser* folderChooser() = 0;
+    virtual void closeFileCursorWindow() = 0;
 
     // An alert with one confirming button, shown without blocking the caller.
-    virtual void showAlert(const QString& message, const QString& informativeText) {}
+    virtual void showAlert(const QString& message, const QString& informativeText) = 0;
     // Asks about a colliding file in a window-modal popup. The answer is
     // recorded through the delegate, then answered() runs on the main thread;
     // the caller's step continues there. Without a popup, every file is kept
     // under a new name.
     virtual void askDuplicate(qint64 number, const QString& newName,
                               ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                              std::function<void()> answered)
-    {
-        delegate->keepBothFile();
-        answered();
-    }
+                              std::function<void()> answered) = 0;
 };

@@ -298,6 +298,8 @@ void KMSScreenManager::handleMouseEvent(const InputRecord& record)
         return;
     }
 
+    if ((type == InputRecordType::LeftDown || type == InputRecordType::MouseMoved) && m_delegate)
+        m_delegate->screenManagerLeftDownOrMoveInPCScreen(this);
     const QPointF L = record.location;
     KMSActualScreen* D = actualScreenContaining(L);
     if (kmsMouseStateValue.load() == 5) {

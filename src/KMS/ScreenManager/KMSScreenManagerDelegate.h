@@ -30,6 +30,9 @@ public:
     virtual void screenManagerLeftMouseUpInPCScreen(KMSScreenManager*, QScreen*) {}
     // The first left-drag on a display after the pointer left the phone.
     virtual void screenManagerLeftMouseDragInPCScreen(KMSScreenManager*, QScreen*) {}
+    // A left press or a move without a button on a display: no desktop drag of
+    // files is running from here on (one may begin with this press).
+    virtual void screenManagerLeftDownOrMoveInPCScreen(KMSScreenManager*) {}
     // A null virtual screen: the key-up of a key still down on the phone when the pointer left it.
     virtual void screenManagerKeyDownInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen*, int32_t) {}
     virtual void screenManagerKeyUpInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen*, int32_t) {}

@@ -6,6 +6,7 @@
 #include "common/LocalExtensions.h"
 #include "platform/QtLog.h"
 #include "ui/toolkit/ZRButton.h"
+#include "ui/toolkit/ZRImageButtonCells.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
 #include <QHeaderView>
@@ -35,7 +36,8 @@ QString hotKeyOf(const QString& line)
 }
 }  // namespace
 
-KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWindow) : QDialog(settingsWindow)
+KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWindow)
+    : QDialog(settingsWindow, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setWindowModality(Qt::WindowModal);
     setFixedSize(420, 320);
@@ -46,7 +48,7 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     setWindowTitle(localizedString(QStringLiteral("NAS_KEYBOARD_MOUSE_SHORTCUT")));
 
     m_windowTitle = new QLabel(windowTitle(), this);
-    m_windowTitle->setGeometry(16, 10, 388, 24);
+    m_windowTitle->setGeometry(16, 10, 358, 24);
     QFont titleFont = m_windowTitle->font();
     titleFont.setPixelSize(14);
     titleFont.setBold(true);
@@ -72,6 +74,12 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     connect(m_deleteButton, &ZRButton::clicked, this, [this] { didClickDeleteButton(); });
     connect(m_saveButton, &ZRButton::clicked, this, [this] { didClickSaveButton(); });
     connect(m_cancelButton, &ZRButton::clicked, this, [this] { didClickCancelButton(); });
+
+    auto closeCell = std::make_unique<ZRDashBoardButtonCell>();
+    closeCell->setDashBoardType(3);
+    m_closebutton = new ZRButton(this, std::move(closeCell));
+    m_closebutton->setGeometry(width() - 30, 12, 20, 20);
+    connect(m_closebutton, &ZRButton::clicked, this, [this] { didClickCancelButton(); });
 
     m_hotKeys = KMSFunctionHotKeys::initialHotKeys();
     m_scanCodes = KMSFunctionHotKeys::initialFunctions();

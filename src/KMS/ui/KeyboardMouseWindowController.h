@@ -1,6 +1,7 @@
-// The keyboard and mouse pane: a window-modal child of the settings window
-// listing "function:hot key" lines, with Add, Edit, Delete, Save and Cancel.
-// Save stores the map and rebuilds the key tables.
+// The keyboard and mouse pane: a borderless window-modal child of the
+// settings window listing "function:hot key" lines, with Add, Edit, Delete,
+// Save, Cancel and its own close button. Save stores the map and rebuilds the
+// key tables; Cancel and the close button store nothing.
 #pragma once
 
 #include "KMS/ui/KMSFunctionHotKeys.h"
@@ -38,6 +39,8 @@ public:
     const QStringList& scanCodes() const { return m_scanCodes; }
     bool isEdit() const { return m_isEdit; }
     bool editAndDeleteEnabled() const;
+    // The title bar's close button (dashboard kind 3).
+    ZRButton* closebutton() const { return m_closebutton; }
 
     // Button actions.
     void Addkeyboard();
@@ -66,6 +69,7 @@ private:
     ZRButton* m_addButton;
     ZRButton* m_editButton;
     ZRButton* m_deleteButton;
+    ZRButton* m_closebutton;
     QLabel* m_windowTitle;
     QStringList m_listArrayShortCuts;
     ZRTabelView* m_shortCutTableView;

@@ -232,6 +232,18 @@ public:
     bool isOpenFileBrowser() const { return m_isOpenFileBrowser; }
     void setIsOpenFileBrowser(bool v) { m_isOpenFileBrowser = v; }
     int skinActionTag() const { return m_skinActionTag; }
+    // The mirroring window's pin, a call off hook, Control held in the
+    // mirroring window, a Control-wheel zoom in flight, the skin's last scale.
+    bool isAlwaysOnTop() const { return m_isAlwaysOnTop; }
+    void setIsAlwaysOnTop(bool v) { m_isAlwaysOnTop = v; }
+    bool isOffHooked() const { return m_isOffHooked; }
+    void setIsOffHooked(bool v) { m_isOffHooked = v; }
+    bool isPressedCtrl() const { return m_isPressedCtrl; }
+    void setIsPressedCtrl(bool v) { m_isPressedCtrl = v; }
+    bool isZooming() const { return m_isZooming; }
+    void setIsZooming(bool v) { m_isZooming = v; }
+    double skinRatio() const { return m_skinRatio; }
+    void setSkinRatio(double v) { m_skinRatio = v; }
 
     // Main state: 0 idle, 1 mirroring, 2 sharing, 3 dashboard only.
     int mainState() const { return m_mainState; }
@@ -360,6 +372,11 @@ private:
     std::atomic<bool> m_shouldIgnoreDeviceAddEvent{false};
     bool m_isOpenFileBrowser = false;
     int m_skinActionTag = 0;
+    bool m_isAlwaysOnTop = false;
+    bool m_isOffHooked = false;
+    bool m_isPressedCtrl = false;
+    bool m_isZooming = false;
+    double m_skinRatio = 0;
 
     // Main state.
     int m_mainState = VeloquinMainStateIdle;

@@ -157,6 +157,9 @@ public:
     // The cursor for the pointer at a y-up point of the dashboard.
     void cursorUpdate(const QPointF& yUpPoint);
     bool isTrackingMouse() const { return m_tracker != nullptr; }
+    // Ends a move or resize of the window where the pointer left it and fits
+    // the window onto the screen, as a release would; nothing without one.
+    void dropWindowDrag();
     const QCursor& northSouthResizeCursor() const { return m_resizeCursor; }
 
     // Outlets.
@@ -209,6 +212,8 @@ private:
     // The notification area keeps its height while strips come and go.
     void withNotificationsFixed(const std::function<void()>& change);
     void finishMouseTracking();
+    // The window's frame pulled onto the screen.
+    void fitWindowToScreen();
     bool overUSB() const;
     void setUpMenuButton(dashboardmenu::Item item);
     void awakeFromNib();

@@ -75,6 +75,24 @@ void DashBoardViewController::finishMouseTracking()
         m_contentView->releaseMouse();
 }
 
+void DashBoardViewController::fitWindowToScreen()
+{
+    const QRectF current = m_host.windowFrame
+                               ? m_host.windowFrame()
+                               : platform::geometry::qtToGlobal(QRectF(m_contentView->window()->geometry()));
+    const QRectF fitted = m_host.fitFrameToScreen ? m_host.fitFrameToScreen(current) : current;
+    if (m_host.setWindowFrame)
+        m_host.setWindowFrame(fitted);
+}
+
+void DashBoardViewController::dropWindowDrag()
+{
+    if (!m_tracker)
+        return;
+    finishMouseTracking();
+    fitWindowToScreen();
+}
+
 bool DashBoardViewController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_contentView)
@@ -127,15 +145,10 @@ bool DashBoardViewController::eventFilter(QObject* watched, QEvent* event)
         if (!m_tracker || mouse->button() != Qt::LeftButton)
             return false;
         finishMouseTracking();
-        const QRectF current = m_host.windowFrame
-                                   ? m_host.windowFrame()
-                                   : platform::geometry::qtToGlobal(QRectF(m_contentView->window()->geometry()));
-        const QRectF fitted = m_host.fitFrameToScreen ? m_host.fitFrameToScreen(current) : current;
         platform::UserDefaults::standardUserDefaults().setBool(QStringLiteral("OPENED_MUSIC"), isOpenMusicPlayer);
         if (m_host.saveFrameUsingName)
             m_host.saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
-        if (m_host.setWindowFrame)
-            m_host.setWindowFrame(fitted);
+        fitWindowToScreen();
         return true;
     }
     case QEvent::DragEnter:

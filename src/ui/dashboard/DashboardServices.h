@@ -57,29 +57,29 @@ public:
     virtual void closeFullScreen() = 0;
     virtual void initRotate() = 0;
 
-    // The menu, indicators and drop zone; a relay without them answers as an
-    // idle Wi-Fi connection with a SIM.
-    // VeloquinConnectionTypeUSB or VeloquinConnectionTypeWifi, and whether it is the first.
-    virtual QString connectionType() const { return {}; }
-    virtual bool isUSBConnection() const { return false; }
+    // The menu, indicators and drop zone.
+    // VeloquinConnectionTypeUSB or VeloquinConnectionTypeWifi; empty without a connection.
+    virtual QString connectionType() const = 0;
+    virtual bool isUSBConnection() const = 0;
     // 0 no usable SIM, 1 SIM ready.
-    virtual int simState() const { return 1; }
+    virtual int simState() const = 0;
     // The phone's own hotspot: 1 on, 0 off.
-    virtual int deviceHotspotStatus() const { return 0; }
-    virtual bool isHotspotWorking() const { return false; }
-    virtual bool transferingFile() const { return false; }
-    virtual int getBatteryPercent() const { return 0; }
+    virtual int deviceHotspotStatus() const = 0;
+    virtual bool isHotspotWorking() const = 0;
+    virtual bool transferingFile() const = 0;
+    virtual int getBatteryPercent() const = 0;
     // 0 good, 1 some loss, 2 heavy loss.
-    virtual int wifiSignalQuality() const { return 0; }
-    virtual QString peerMacAddress() const { return {}; }
+    virtual int wifiSignalQuality() const = 0;
+    virtual QString peerMacAddress() const = 0;
     // 1: the received files.
-    virtual void runFileTransferSelectedWithTag(int tag) { (void)tag; }
-    virtual void gracefullyStopWithTimeout(double seconds) { (void)seconds; }
+    virtual void runFileTransferSelectedWithTag(int tag) = 0;
+    // Ends the connection, its children given that long to finish.
+    virtual void gracefullyStopWithTimeout(double seconds) = 0;
     // Mirroring to sharing, anything else to mirroring.
-    virtual void switchMode() {}
-    virtual bool isDisconnectPopup() const { return false; }
+    virtual void switchMode() = 0;
+    virtual bool isDisconnectPopup() const = 0;
     // The favourite-app bar's list changed: the phone's apps are marked on or off the dashboard.
-    virtual void setIsOnDashboard(const QVariantList& icons) { (void)icons; }
+    virtual void setIsOnDashboard(const QVariantList& icons) = 0;
 
     // The relay of the running application; none until it registers one.
     static DashboardControllerRelay* shared();

@@ -1,7 +1,7 @@
 // What the main window controller reaches outside the window: the connect
 // front end (USB service, Wi-Fi discovery, QR call-back listener), the
 // shortcut recorder, and the connection controller's answers. Each owning
-// subsystem fills its part; an empty one is skipped.
+// subsystem implements its interfaces whole; a part left empty is skipped.
 #pragma once
 
 #include "platform/KeyEvent.h"
@@ -21,13 +21,13 @@ class VQConnectFrontEnd {
 public:
     virtual ~VQConnectFrontEnd() = default;
     // The USB connection state becomes waiting (the automatic search starts the first time).
-    virtual void setWaitingForUSB() {}
+    virtual void setWaitingForUSB() = 0;
     // The connection-library client; only called once the USB support is installed.
     virtual void startUSBService() = 0;
     virtual void startWlanDiscovery() = 0;
     virtual void stopWlanDiscovery() = 0;
     // The listener the phone calls back on after reading the QR code.
-    virtual void startQRCallbackListener() {}
+    virtual void startQRCallbackListener() = 0;
 };
 
 // The settings' shortcut recorder: the registered mode-switch shortcut.
@@ -44,11 +44,11 @@ public:
     // After load: the QR render and the PIN poll start on their own queues.
     virtual void startJobs() = 0;
     // A new first-launch view has laid out its screens; called before its first state.
-    virtual void attachToFirstLaunchView(FirstLaunchViewController* view) {}
+    virtual void attachToFirstLaunchView(FirstLaunchViewController* view) = 0;
     // At teardown: both stop and their results are dropped.
     virtual void stopJobs() = 0;
     // A state change empties the PIN fields.
-    virtual void clearPinFields() {}
+    virtual void clearPinFields() = 0;
 };
 
 // The pairing front ends' part of the main window controller's operations.
@@ -66,7 +66,7 @@ public:
     // Ends the current connection so that another phone can be picked.
     virtual void scanMyDevices() = 0;
     // The first-mirroring permission hint, for the phone's platform version.
-    virtual void actionTheFirstOpenPSS(int deviceAndroidVersion) {}
+    virtual void actionTheFirstOpenPSS(int deviceAndroidVersion) = 0;
 };
 
 struct VeloquinMainWindowControllerServices {

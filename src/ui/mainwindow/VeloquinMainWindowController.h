@@ -92,6 +92,14 @@ public:
     int minSize() const { return m_minSize; }
     void setMinSize(int size) { m_minSize = size; }
     bool isShowDragDropView() const { return m_isShowDragDropView; }
+    // The user is moving or resizing the dashboard's window; dropping it ends
+    // that where the pointer is and fits the window onto the screen.
+    bool isDashboardDragging() const { return m_dashboard && m_dashboard->isTrackingMouse(); }
+    void shouldDropDashboard()
+    {
+        if (m_dashboard)
+            m_dashboard->dropWindowDrag();
+    }
     // The dashboard's notification list hides when the more menu closes low on the screen.
     void setHideNotificationList(std::function<void()> hide) { m_hideNotificationList = std::move(hide); }
 
@@ -160,6 +168,12 @@ public:
     {
         if (m_dashboard)
             m_dashboard->enableScreenSaver();
+    }
+    // Keeps the display awake through the dashboard; nothing without one.
+    void dashboardDisableScreenSaver()
+    {
+        if (m_dashboard)
+            m_dashboard->disableScreenSaver();
     }
     void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;

@@ -10,6 +10,7 @@ class RecordingScreenDelegate : public KMSScreenManagerDelegate {
 public:
     QStringList calls;
     ZROperator* downloader = nullptr;
+    int downOrMovesInPC = 0;
 
     static QString pos(QPointF p) { return QStringLiteral("(%1,%2)").arg(p.x()).arg(p.y()); }
     void add(const char* name, QPointF p) { calls << QString::fromLatin1(name) + pos(p); }
@@ -29,6 +30,8 @@ public:
     void screenManagerMouseScrollUpInVirtualScreenPosition(KMSScreenManager*, KMSVirtualScreen*, QPointF p) override { add("scrollUp", p); }
     void screenManagerMouseScrollDownInVirtualScreenPosition(KMSScreenManager*, KMSVirtualScreen*, QPointF p) override { add("scrollDown", p); }
     void screenManagerLeftMouseDragInPCScreen(KMSScreenManager*, QScreen*) override { calls << "dragInPC"; }
+    // Counted apart: every plain move on a display reports it.
+    void screenManagerLeftDownOrMoveInPCScreen(KMSScreenManager*) override { ++downOrMovesInPC; }
     void screenManagerKeyDownInVirtualScreenScanCode(KMSScreenManager*, KMSVirtualScreen* v, int32_t code) override
     {
         calls << QStringLiteral("keyDown %1%2").arg(code).arg(v ? "" : " (left)");

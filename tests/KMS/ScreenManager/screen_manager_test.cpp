@@ -144,6 +144,30 @@ TEST_F(ScreenManagerTest, LeavingLandsOnTheEdgeReleasesOwedKeysAndReportsTheNext
     EXPECT_EQ(delegate.calls, QStringList({"dragInPC"}));
 }
 
+// A press or a plain move on a display ends any desktop drag of files for the
+// sharing controller; a drag on the display, or anything on the phone, does not.
+TEST_F(ScreenManagerTest, PressesAndPlainMovesOnADisplayEndTheDesktopsDrag)
+{
+    startWith({QRectF(0, 0, 1440, 900)});
+    struct Step {
+        InputRecordType type;
+        int ends;
+    } steps[] = {
+        {InputRecordType::MouseMoved, 1}, {InputRecordType::LeftDown, 1}, {InputRecordType::LeftDragged, 0},
+        {InputRecordType::LeftUp, 0},     {InputRecordType::RightDown, 0}, {InputRecordType::OtherDragged, 0},
+    };
+    for (const Step& step : steps) {
+        delegate.downOrMovesInPC = 0;
+        move({700, 450}, 2, 0, step.type);
+        EXPECT_EQ(delegate.downOrMovesInPC, step.ends) << int(step.type);
+    }
+    enterRight();
+    delegate.downOrMovesInPC = 0;
+    move({1439, 450}, 2, 0);
+    button(InputRecordType::LeftDown);
+    EXPECT_EQ(delegate.downOrMovesInPC, 0) << "on the phone";
+}
+
 TEST_F(ScreenManagerTest, FarSideTopAndBottomHoldThePointer)
 {
     startWith({QRectF(0, 0, 1440, 900)});

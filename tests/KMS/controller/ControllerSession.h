@@ -26,7 +26,40 @@ struct ChooserDouble : DestinationFolderChooser {
     }
 };
 
-struct ServicesDouble : KMSControllerServices {
+// The quiet answers of the sharing controller's services: no windows, no
+// desktop drag, every colliding file kept under a new name.
+struct KMSControllerServicesStub : KMSControllerServices {
+    void showIndicator() override {}
+    void closeIndicator() override {}
+    void indicatorDidChangePhoneDirection(const QString&) override {}
+    void indicatorAfterEnteringPhone() override {}
+    void indicatorAfterLeavingPhone() override {}
+    void setConnectionWorking(bool) override {}
+    bool isDashboardDragging() const override { return false; }
+    void shouldDropDashboard() override {}
+    bool isKelvraDevice() const override { return false; }
+    QList<QUrl> dragItemsURL() const override { return {}; }
+    void clearDragPasteboard() override {}
+    void didUseDocumentShare() override {}
+    std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
+        ZRFileTransferUploadPopupControllerDelegate*) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override { return nullptr; }
+    FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
+    DestinationFolderChooser* folderChooser() override { return nullptr; }
+    void closeFileCursorWindow() override {}
+    void showAlert(const QString&, const QString&) override {}
+    void askDuplicate(qint64, const QString&, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                      std::function<void()> answered) override
+    {
+        delegate->keepBothFile();
+        answered();
+    }
+};
+
+struct ServicesDouble : KMSControllerServicesStub {
     ChooserDouble chooser;
     QStringList calls;
     QStringList alerts;
@@ -34,7 +67,17 @@ struct ServicesDouble : KMSControllerServices {
     std::vector<std::function<void(ZRDoublicateFileTrasferDownloadPopupControllerDelegate*)>> duplicateAnswers;
     QStringList duplicateQuestions;
 
+    // The files of a desktop drag; clearing empties it.
+    QList<QUrl> dragItems;
+    int dragClears = 0;
+
     DestinationFolderChooser* folderChooser() override { return &chooser; }
+    QList<QUrl> dragItemsURL() const override { return dragItems; }
+    void clearDragPasteboard() override
+    {
+        dragItems.clear();
+        ++dragClears;
+    }
     void showIndicator() override { calls << "showIndicator"; }
     void closeIndicator() override { calls << "closeIndicator"; }
     void indicatorDidChangePhoneDirection(const QString& d) override { calls << "direction:" + d; }

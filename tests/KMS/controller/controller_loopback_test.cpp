@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -202,6 +203,38 @@ TEST(KMSController, ClipboardChangesGoOutOnceAtTheNextEntryAndPhoneTextDoesNotCo
     s.controller->screenManagerActivatedVirtualScreen(nullptr, nullptr);
     vqtest::spinUntil([] { return false; }, 300);
     EXPECT_EQ(s.loop.phone->received(34).size(), 2u) << "one send per change, none for the phone's own text";
+}
+
+// Files dragged on the desktop and released on the phone are offered to it;
+// the drag is over then, and a press or plain move on a display ends any
+// other before it reaches the phone.
+TEST(KMSController, ADesktopDragReleasedOnThePhoneOffersItsFiles)
+{
+    QTemporaryDir source;
+    const QUrl file = QUrl::fromLocalFile(write(source.path(), QStringLiteral("dragged.txt"), "dragged"));
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    KMSController& c = *s.controller;
+    s.services.dragItems = {file};
+    c.screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, {5, 6});
+    c.screenManagerLeftMouseButtonUpInVirtualScreenPosition(nullptr, nullptr, {7, 8});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("InitFileTransfer").isEmpty(); }));
+    const QJsonArray offered = s.sent("InitFileTransfer")[0].value("PARAM").toObject().value("FileInfo").toArray();
+    EXPECT_EQ(offered.size(), 1);
+    EXPECT_TRUE(s.services.dragItems.isEmpty()) << "the drag that was handed over is cleared";
+
+    const int clears = s.services.dragClears;
+    c.screenManagerLeftDownOrMoveInPCScreen(nullptr);
+    EXPECT_EQ(s.services.dragClears, clears + 1);
+    c.screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, {9, 10});
+
+    const std::vector<Mouse> expected = {{9, 5, 6}, {10, 7, 8}, {0, 9, 10}};
+    ASSERT_TRUE(s.loop.phoneReceived(20, expected.size()));
+    const auto got = mice(s.loop);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(got[i].event, expected[i].event) << i;
+        EXPECT_EQ(got[i].x, expected[i].x) << i;
+    }
 }
 
 TEST(KMSController, DroppedFilesReachThePhoneByteExactWithRisingTransferIds)

@@ -115,6 +115,7 @@ struct WindowHost {
     bool dropExpanded = true;
     int minSize = 145;
     QStringList saved;
+    int fits = 0;
 
     DashboardHost make(QWidget* contentWindow)
     {
@@ -141,7 +142,10 @@ struct WindowHost {
         host.moveWindowByDrag = [this](const QPointF& delta, const QRectF& original) {
             window->setGeometry(platform::geometry::globalToQt(original.translated(delta)).toRect());
         };
-        host.fitFrameToScreen = [](const QRectF& frame) { return frame; };
+        host.fitFrameToScreen = [this](const QRectF& frame) {
+            ++fits;
+            return frame;
+        };
         host.saveFrameUsingName = [this](const QString& name) {
             saved << name + QStringLiteral(" %1").arg(window->height());
         };

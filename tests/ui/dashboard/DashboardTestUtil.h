@@ -3,6 +3,7 @@
 // records made from the phone's detail texts.
 #pragma once
 
+#include "DashboardRelayStub.h"
 #include "MainChannel/MCAppMessages.h"
 #include "PhoneNotificationDetail.h"
 #include "phone_features/VQNotification.h"
@@ -83,7 +84,7 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-class RelayDouble : public DashboardControllerRelay {
+class RelayDouble : public DashboardRelayStub {
 public:
     void setIsCryptoPPShouldGenerated(bool ready) override { cryptoReady = ready; }
     QString userFriendlyDisplayName() const override { return displayName; }

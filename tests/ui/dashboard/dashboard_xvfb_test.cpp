@@ -119,6 +119,39 @@ TEST(DashboardOnX, ATitlePressMovesTheWindowAndDragClosesTheIndicators)
     EXPECT_EQ(d.host.saved.size(), 1);
 }
 
+// The pointer moving onto the phone during a drag of the window ends the drag
+// there: the window stays where it was dragged, fitted onto the screen, and
+// the rest of the drag moves it no more.
+TEST(DashboardOnX, DroppingAWindowDragEndsItWhereThePointerLeftIt)
+{
+    DashboardOnX d;
+    const QPoint title = d.controller->titleText->mapToGlobal(d.controller->titleText->rect().center());
+    const QPoint start = d.window()->pos();
+    ASSERT_TRUE(xdotool("mousemove " + at(title) + " mousedown 1"));
+    vqtest::spinFor(100);
+    for (int step = 1; step <= 2; ++step) {
+        ASSERT_TRUE(xdotool("mousemove " + at(title + QPoint(20, 15) * step)));
+        vqtest::spinFor(60);
+    }
+    ASSERT_TRUE(vqtest::spinUntil([&] { return d.window()->pos() == start + QPoint(40, 30); }, 5000));
+    ASSERT_TRUE(d.controller->isTrackingMouse());
+    const int fitsBefore = d.host.fits;
+
+    d.controller->dropWindowDrag();
+    EXPECT_FALSE(d.controller->isTrackingMouse());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(d.host.fits, fitsBefore + 1);
+    ASSERT_TRUE(xdotool("mousemove " + at(title + QPoint(80, 60))));
+    vqtest::spinFor(150);
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    vqtest::spinFor(150);
+    EXPECT_EQ(d.window()->pos(), start + QPoint(40, 30));
+    EXPECT_TRUE(d.host.saved.isEmpty()) << "only a release on the dashboard saves the frame";
+
+    d.controller->dropWindowDrag();  // no drag: nothing
+    EXPECT_EQ(d.host.fits, fitsBefore + 1);
+}
+
 // A window that starts a drag of two files when pressed.
 class DragSource : public QWidget {
 public:

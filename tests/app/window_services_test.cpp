@@ -1,0 +1,196 @@
+// The program's services of the mirroring window and the dashboard, over the
+// real connection controller: the pin, presentation mode and closing reaching
+// the controller, the main menu and the call controller; the shortcuts the
+// mirroring window keeps on the computer; the main window's answers; and the
+// dashboard's relay reading a connection to the simulated phone and ending it.
+#include "AppDoubles.h"
+#include "LoopbackConnection.h"
+
+#include "CallForwarding/RemoteCallController.h"
+#include "PSSWindow/PSSWindowController.h"
+#include "PSSWindow/SkinContentView.h"
+#include "app/AppWindowServices.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowLevels.h"
+#include "settings/SettingsServices.h"
+#include "ui/mainwindow/VeloquinMainWindow.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/menus/MainMenuController.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+
+namespace {
+
+// The shared mirroring window over the program's services, showing a phone.
+struct ProgramMirroringWindow {
+    std::shared_ptr<VeloquinMainController> controller = std::make_shared<VeloquinMainController>();
+    AppPSSWindowServices services{controller, nullptr};
+    PSSWindowController* window = nullptr;
+
+    ProgramMirroringWindow()
+    {
+        PSSWindowController::Environment environment;
+        environment.services = &services;
+        environment.views.videoSurface = [](QWidget* parent) { return std::make_unique<PSSPlainVideoSurface>(parent); };
+        PSSWindowController::setEnvironment(environment);
+        window = &PSSWindowController::sharedInstance();
+        auto info = std::make_shared<ConnectionInfo>();
+        info->setPssType(1);
+        info->setOrientationType(QStringLiteral("V"));
+        info->setHasHardwareKeys(true);
+        info->setIsSupportSymmetric(true);
+        window->setConnectionInfo(info);
+        window->showWindowWithReposition();
+    }
+    ~ProgramMirroringWindow()
+    {
+        PSSWindowController::destroySharedInstance();
+        PSSWindowController::setEnvironment({});
+    }
+};
+
+// Counts the keys the window hands to the phone.
+struct PhoneKeys {
+    int count = 0;
+    PhoneKeys()
+    {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, QString::fromLatin1(platform::kSendKeyDownNotification), [this](const platform::Notification&) { ++count; });
+    }
+    ~PhoneKeys() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+};
+
+} // namespace
+
+TEST(ProgramMirroringWindowServices, PinReachesTheControllerTheMainMenuAndTheWindowLevel)
+{
+    ProgramMirroringWindow w;
+    MenuBarController::Environment bar;
+    bar.isBlockedByFireWall = [] { return false; };
+    bar.isSystemTrayAvailable = [] { return false; };
+    MainMenuController menu(std::make_unique<MenuBarController>(bar));
+    ASSERT_EQ(MainMenuController::sharedInstance(), &menu);
+
+    for (const bool on : {true, false}) {
+        w.window->didClickAlwaysOnTopSkinWindow();
+        EXPECT_EQ(w.controller->isAlwaysOnTop(), on);
+        EXPECT_EQ(menu.alwaysOnTopMenuItem()->isChecked(), on);
+        EXPECT_EQ(platform::WindowLevels::sharedInstance().level(w.window->window()),
+                  on ? platform::WindowLevel::Floating : platform::WindowLevel::Normal);
+    }
+}
+
+TEST(ProgramMirroringWindowServices, PresentationModeAndClosingReachTheCallAndConnectionControllers)
+{
+    RemoteCallController& calls = RemoteCallController::sharedInstance();
+    {
+        ProgramMirroringWindow w;
+        w.window->didClickSideBySideButton();
+        EXPECT_TRUE(calls.isPresentationMode());
+        EXPECT_TRUE(w.services.fullScreenPresentationFlag()) << "the full-screen window shows the same mode";
+        w.window->didClickSideBySideButton();
+        EXPECT_FALSE(calls.isPresentationMode());
+        EXPECT_FALSE(w.services.fullScreenPresentationFlag());
+
+        // The session's end closes the window: in presentation mode that ends
+        // it for calls; the off-hook flag clears and the skin's scale is kept.
+        w.window->didClickSideBySideButton();
+        w.services.setIsOffHooked(true);
+        ASSERT_TRUE(w.controller->isOffHooked());
+        const double ratio = w.window->skinContentView()->ratio();
+        ASSERT_GT(ratio, 0);
+        PSSWindowController::destroySharedInstance();
+        EXPECT_FALSE(calls.isPresentationMode());
+        EXPECT_FALSE(w.controller->isOffHooked());
+        EXPECT_DOUBLE_EQ(w.controller->skinRatio(), ratio);
+    }
+    EXPECT_FALSE(ProgramMirroringWindow().services.fullScreenPresentationFlag()) << "a new window starts without it";
+}
+
+TEST(ProgramMirroringWindowServices, TheModeSwitchAndReservedShortcutsStayOnTheComputer)
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    for (const char* key : {"ModeChangeKeyCode", "ModeChangeKeyModifier", "ModeChangeVisualizeString",
+                            "ModeChangeMenuApplyString"})
+        defaults.removeObject(QString::fromLatin1(key));
+    ProgramMirroringWindow w;
+    QWidget* window = w.window->window();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool toPhone;
+    } cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, false},  // the mode switch while none is stored
+        {Qt::Key_Q, Qt::ControlModifier, false},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, true},  // another shortcut
+        {Qt::Key_A, Qt::ControlModifier, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        PhoneKeys keys;
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QCoreApplication::sendEvent(window, &press);
+        EXPECT_EQ(keys.count, c.toPhone ? 1 : 0);
+    }
+    EXPECT_FALSE(w.services.currentShortCutString().isEmpty()) << "the mode button's tool tip names the shortcut";
+}
+
+TEST(ProgramMirroringWindowServices, MainWindowAnswersCursorMenuAndModeSwitch)
+{
+    auto controller = std::make_shared<VeloquinMainController>();
+    {
+        AppPSSWindowServices alone(controller, nullptr);
+        EXPECT_TRUE(alone.isAllowUpdateCursor()) << "without a main window nothing holds the cursor";
+        alone.hideMoreDrop();
+        alone.changeMode();
+        EXPECT_EQ(controller->mainState(), VeloquinMainStateIdle);
+    }
+
+    VeloquinMainWindowController mainWindow({});
+    mainWindow.showWindow();
+    AppWindowServicesAssembly windows(controller, &mainWindow);
+    AppPSSWindowServices& services = windows.windowServices();
+
+    // The settings window holds the cursor while the pointer is over it.
+    EXPECT_TRUE(services.isAllowUpdateCursor());
+    settings::services().setIsAllowUpdateCursor(false);
+    EXPECT_FALSE(services.isAllowUpdateCursor());
+    settings::services().setIsAllowUpdateCursor(true);
+
+    mainWindow.setShowMoreDrop(true);
+    services.hideMoreDrop();
+    EXPECT_FALSE(mainWindow.showMoreDrop());
+
+    // Without the confirmation the skin menu's mode item switches at once.
+    platform::UserDefaults::standardUserDefaults().setBool(QStringLiteral("SHOW_CHANGE_MODE_POPUP"), false);
+    services.changeMode();
+    EXPECT_EQ(controller->mainState(), VeloquinMainStateMirroring);
+    platform::UserDefaults::standardUserDefaults().removeObject(QStringLiteral("SHOW_CHANGE_MODE_POPUP"));
+}
+
+TEST(ProgramDashboardRelay, ReadsTheConnectionOfTheSimulatedPhoneAndEndsIt)
+{
+    apptest::LoopbackConnection connection;
+    AppDashboardRelay relay(connection.controller, nullptr);
+    EXPECT_EQ(relay.connectionType(), QString()) << "no connection yet";
+    EXPECT_EQ(relay.peerMacAddress(), QString());
+    EXPECT_EQ(relay.simState(), 0);
+
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    EXPECT_EQ(relay.connectionType(), VeloquinConnectionTypeWifi);
+    EXPECT_EQ(relay.peerMacAddress(), QStringLiteral("02:00:5E:00:00:01")) << "the phone's Wi-Fi MAC";
+    EXPECT_EQ(relay.simState(), 1);
+    EXPECT_FALSE(relay.transferingFile());
+    EXPECT_FALSE(relay.isDisconnectPopup());
+
+    // The dashboard's scan for other phones ends the connection this way.
+    relay.gracefullyStopWithTimeout(1.0);
+    EXPECT_TRUE(connection.ended());
+    EXPECT_EQ(relay.connectionType(), QString());
+}
