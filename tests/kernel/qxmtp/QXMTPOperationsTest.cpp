@@ -128,6 +128,30 @@ TEST_F(OperationsTest, AnArrayCountThePayloadCannotHoldIsRefused)
     EXPECT_EQ(count, 0u);
 }
 
+TEST_F(OperationsTest, ADatasetLargerThanTheRingIsRefusedAndTheSessionGoesOn)
+{
+    // A handle list longer than the receive ring holds (four bytes a handle).
+    const std::uint32_t objects = std::uint32_t(kQXRingSize / 4 + 1000);
+    for (std::uint32_t i = 0; i < objects; ++i) {
+        MtpObject object;
+        object.name = "o";
+        responder->addObject(object);
+    }
+    std::uint32_t* handles = nullptr;
+    std::uint32_t count = 0;
+    std::uint16_t code = 0;
+    EXPECT_NE(driver->GetObjectHandles(0xFFFFFFFF, 0xFFFF, 0, &handles, &count, &code), kIOReturnSuccess);
+    EXPECT_EQ(handles, nullptr);
+
+    // What the phone had queued is gone: the next transactions read their own answers.
+    for (int i = 0; i < 2; ++i) {
+        std::uint32_t number = 0;
+        ASSERT_EQ(driver->GetNumObjects(0xFFFFFFFF, 0xFFFFFFFF, 0, &number, &code), kIOReturnSuccess);
+        EXPECT_EQ(code, 0x2001);
+        EXPECT_EQ(number, objects);
+    }
+}
+
 TEST_F(OperationsTest, PropertyReads)
 {
     MtpObject object;

@@ -436,6 +436,9 @@ private:
     IOReturn sendContainerWithResponse(std::uint8_t* container, std::uint32_t length, std::uint16_t* code);
     IOReturn sendPropList(const std::uint8_t* list, std::uint32_t length, std::uint32_t elementCount,
                           std::uint16_t* code);
+    // Ends a transaction whose data phase was refused or failed half-way, so
+    // that the session goes on with an empty pipe.
+    void abandonDataIn(const char* caller);
     void dropRingBytes(std::uint32_t count);
     bool wholeHeaderWaiting() const { return UsedSpaceInQueue(&fRxQueue) >= kMTPHeaderSize; }
 };

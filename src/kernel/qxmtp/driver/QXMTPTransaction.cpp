@@ -428,10 +428,29 @@ IOReturn com_nortavo_driver_QXMTP::beginDatasetRead(std::uint16_t opCode,
     result = MTP_ExecuteReadDataContainerContents(payloadSize);
     if (result != kIOReturnSuccess) {
         QXLOG_CALLER(caller, "[ERRO] MTP_ExecuteReadDataContainerContents F %x", unsigned(result));
+        abandonDataIn(caller);
         return result;
     }
     *phase = DataPhase::Payload;
     return kIOReturnSuccess;
+}
+
+void com_nortavo_driver_QXMTP::abandonDataIn(const char* caller)
+{
+    // A phone that is gone has nothing left to drain.
+    if (stopping())
+        return;
+    // The rest of the refused data and its response would otherwise be read as
+    // the next transaction's header: cancel the transaction as one from the
+    // phone, which drains what it had queued, and start the next on an empty pipe.
+    const std::uint32_t direction = transactionDirection;
+    transactionDirection = 2;
+    std::uint16_t status = 0;
+    const IOReturn cancelled = CancelV2(sentTransactionId, &status);
+    transactionDirection = direction;
+    if (cancelled != kIOReturnSuccess)
+        QXLOG_CALLER(caller, "[ERRO] Cancel after a refused data phase F %x (status %x)", unsigned(cancelled),
+                     unsigned(status));
 }
 
 void com_nortavo_driver_QXMTP::dropRingBytes(std::uint32_t count)
