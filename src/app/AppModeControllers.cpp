@@ -45,7 +45,9 @@ std::shared_ptr<VQMirroringController> AppModeControllers::makeMirroringControll
 std::shared_ptr<VQSharingController> AppModeControllers::makeSharingController(const ConnectionInfo::Ptr& info)
 {
     auto controller = std::make_shared<KMSController>(info);
-    controller->setServices(std::make_shared<AppSharingServices>(m_sharing.downloadPopups, info));
+    auto services = std::make_shared<AppSharingServices>(m_sharing.downloadPopups, info);
+    services->setDashboardDrag(m_sharing.isDashboardDragging, m_sharing.shouldDropDashboard);
+    controller->setServices(services);
     if (m_sharing.setUp)
         m_sharing.setUp(*controller);
     return controller;

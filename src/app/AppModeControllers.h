@@ -25,11 +25,15 @@ public:
     static PSSChildMakers standardMakers();
 
     // What each sharing controller is made with: the registry offered sets
-    // show their popups through, and a last step the tests use to point its
-    // channel and screen manager at loopback and a private display.
+    // show their popups through, a last step the tests use to point its
+    // channel and screen manager at loopback and a private display, and the
+    // main window's drag by the dashboard's header, which the pointer
+    // reaching the phone's screen ends.
     struct SharingParts {
         FileTransferPopupRegistry* downloadPopups = nullptr;
         std::function<void(KMSController&)> setUp;
+        std::function<bool()> isDashboardDragging;
+        std::function<void()> shouldDropDashboard;
     };
     void setSharingParts(SharingParts parts) { m_sharing = std::move(parts); }
 

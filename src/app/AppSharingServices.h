@@ -7,6 +7,8 @@
 #include "Veloquin/ConnectionInfo.h"
 #include "file_transfer/DestinationFolderChooser.h"
 
+#include <functional>
+
 class AppSharingServices final : public KMSControllerServices {
 public:
     // downloads: the registry offered sets show their popups through; info:
@@ -19,6 +21,18 @@ public:
     void indicatorAfterEnteringPhone() override;
     void indicatorAfterLeavingPhone() override;
     void setConnectionWorking(bool working) override;
+    // The main window's: whether its dashboard is being dragged, and ending that drag.
+    void setDashboardDrag(std::function<bool()> isDragging, std::function<void()> drop)
+    {
+        m_isDashboardDragging = std::move(isDragging);
+        m_shouldDropDashboard = std::move(drop);
+    }
+    bool isDashboardDragging() const override { return m_isDashboardDragging && m_isDashboardDragging(); }
+    void shouldDropDashboard() override
+    {
+        if (m_shouldDropDashboard)
+            m_shouldDropDashboard();
+    }
     bool isKelvraDevice() const override;
     void didUseDocumentShare() override;
     std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
@@ -43,5 +57,7 @@ private:
 
     LeasedRegistry m_downloads;
     ConnectionInfo::Ptr m_info;
+    std::function<bool()> m_isDashboardDragging;
+    std::function<void()> m_shouldDropDashboard;
     DialogDestinationFolderChooser m_folderChooser;
 };

@@ -235,8 +235,12 @@ int main(int argc, char** argv)
     AppPhoneFeatures phoneFeatures(
         {controller, &mainWindow, windows.mirroringWindow(), &notificationsAndCalls, &sleepWake});
 
-    // Keyboard and mouse sharing: offered phone files show the registry's popups.
-    modeControllers.setSharingParts({windows.features().transferPopups(), {}});
+    // Keyboard and mouse sharing: offered phone files show the registry's
+    // popups; the pointer reaching the phone ends a drag of the dashboard.
+    modeControllers.setSharingParts({windows.features().transferPopups(),
+                                     {},
+                                     [&mainWindow] { return mainWindow.isDashboardDragging(); },
+                                     [&mainWindow] { mainWindow.shouldDropDashboard(); }});
 
     // The dashboard's favourite apps: the connection controller and the mirroring window.
     mainWindow.setFavoritesServices(makeFavoritesServices(controller));

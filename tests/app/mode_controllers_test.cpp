@@ -117,3 +117,20 @@ TEST(AppModeControllers, ThePhoneEnablingMirroringGetsTheRealSessionWithItsInput
 }
 
 } // namespace
+
+TEST(AppModeControllers, ThePointerReachingThePhoneEndsADragOfTheDashboard)
+{
+    AppModeControllers modes({}, {}, std::make_shared<HIDListener>());
+    bool dragging = true;
+    int drops = 0;
+    modes.setSharingParts({nullptr, {}, [&] { return dragging; }, [&] {
+                               ++drops;
+                               dragging = false;
+                           }});
+    const auto sharing =
+        std::dynamic_pointer_cast<KMSController>(modes.makeSharingController(std::make_shared<ConnectionInfo>()));
+    ASSERT_TRUE(sharing);
+    sharing->screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, QPointF(10, 10));
+    sharing->screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, QPointF(12, 10));
+    EXPECT_EQ(drops, 1);
+}

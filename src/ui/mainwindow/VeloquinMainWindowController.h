@@ -23,7 +23,8 @@ class VeloquinMainWindow;
 
 class VeloquinMainWindowController : public QObject,
                                      public VQAppMainWindowServices,
-                                     public FirstLaunchViewControllerHost {
+                                     public FirstLaunchViewControllerHost,
+                                     public VeloquinHeaderViewDelegate {
     Q_OBJECT
 public:
     struct Timing {
@@ -131,6 +132,19 @@ public:
     int recentlyState() const override { return m_recentlyState; }
     QVariantMap recentlyDeviceInfo() const override { return m_recentlyDeviceInfo; }
 
+    // The user is dragging the dashboard window by its header.
+    bool isDashboardDragging() const { return m_isDashboardDragging; }
+    // Ends that drag (the pointer reached the phone's screen) and puts the
+    // window back into its allowed area.
+    void shouldDropDashboard();
+
+    // VeloquinHeaderViewDelegate: the dashboard's header moves the main window.
+    void setIsDashboardDragging(bool dragging) override;
+    QRectF windowFrame() const override;
+    void moveWindowByDragWithDeltaPoint(const QPointF& delta, const QRectF& originalWindowFrame) override;
+    QRectF flexibleFrame(const QRectF& frame) const override;
+    void setWindowFrame(const QRectF& frame) override;
+
     // VQAppMainWindowServices.
     void setDelegate(VeloquinMainDelegate* delegate) override { m_delegate = delegate; }
     void showWindow() override;
@@ -206,6 +220,8 @@ private:
     void showDashboardForConnection(const QVariantMap& userInfo);
     // The connection controller's favourites, else its defaults, on a new dashboard.
     void showHeldFavorites();
+    // A dashboard for this window, its header dragging the window.
+    void makeDashboard();
     void postKey(QKeyEvent* event, bool down);
     void applyHeightChange(double change, bool animate);
     void removeCurrentView();
@@ -240,6 +256,7 @@ private:
     bool m_isAllowUpdateCursor = false;
     bool m_isShowDragDropView = true;
     bool m_showMoreDrop = false;
+    bool m_isDashboardDragging = false;
     int m_minSize = 0;
     bool m_isSupportContinuePlayVideo = false;
     int m_deviceAndroidVersion = 0;
