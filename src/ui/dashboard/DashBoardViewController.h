@@ -163,7 +163,7 @@ public:
     // Outlets.
     VeloquinViewBase* contentView() const { return m_contentView; }
     // Drags the window when the main window controller is its delegate; without
-    // one its presses go on to the content view (Move and resize).
+    // one its presses go on to the content view, which moves and resizes the window itself.
     VeloquinHeaderView* dashboardHeaderView = nullptr;
     ZRTextField* titleText = nullptr;
     ZRTextField* deviceNameLabel = nullptr;
