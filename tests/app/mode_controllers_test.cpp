@@ -21,6 +21,7 @@
 #include "app/AppMirroringInput.h"
 #include "app/AppModeControllers.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
 
 #include <gtest/gtest.h>
 
@@ -117,3 +118,19 @@ TEST(AppModeControllers, ThePhoneEnablingMirroringGetsTheRealSessionWithItsInput
 }
 
 } // namespace
+
+TEST(AppModeControllers, ThePointerReachingThePhoneEndsADragOfTheDashboard)
+{
+    AppModeControllers modes({}, {}, std::make_shared<HIDListener>());
+    VeloquinMainWindowController mainWindow({});
+    modes.setSharingParts({nullptr, {}, &mainWindow});
+    // The dashboard's header is dragging the main window.
+    mainWindow.setIsDashboardDragging(true);
+    const auto sharing =
+        std::dynamic_pointer_cast<KMSController>(modes.makeSharingController(std::make_shared<ConnectionInfo>()));
+    ASSERT_TRUE(sharing);
+    sharing->screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, QPointF(10, 10));
+    EXPECT_FALSE(mainWindow.isDashboardDragging());
+    sharing->screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, QPointF(12, 10));
+    EXPECT_FALSE(mainWindow.isDashboardDragging());
+}

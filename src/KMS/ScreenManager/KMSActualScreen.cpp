@@ -1,8 +1,20 @@
 // A display's frame and its two virtual screens, rebuilt when either changes.
-// On X11 a screen's geometry is already global with a top-left origin.
 #include "KMS/ScreenManager/KMSActualScreen.h"
 
 #include "KMS/ScreenManager/KMSGeometryText.h"
+#include "KMS/ScreenManager/ZRCoordinateUtil.h"
+#include "platform/ViewGeometry.h"
+
+namespace {
+
+// The display's frame in screen coordinates (y up from the first display's
+// bottom edge), turned into the model's global top-left coordinates.
+QRectF convertedFrame(const QScreen& screen)
+{
+    return ZRCoordinateUtil::screenRectFromGlobalRect(platform::geometry::qtToGlobal(QRectF(screen.geometry())));
+}
+
+}  // namespace
 
 KMSActualScreen::KMSActualScreen(QScreen* screen) : m_screen(screen)
 {
@@ -25,7 +37,7 @@ void KMSActualScreen::recalculate()
     if (m_fixedFrame)
         m_frame = *m_fixedFrame;
     else
-        m_frame = m_screen ? QRectF(m_screen->geometry()) : QRectF();
+        m_frame = m_screen ? convertedFrame(*m_screen) : QRectF();
     if (!(m_virtualScreenSize.width() > 0) || !(m_virtualScreenSize.height() > 0)) {
         m_left.reset();
         m_right.reset();

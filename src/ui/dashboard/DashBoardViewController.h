@@ -15,6 +15,7 @@
 #include "ui/dashboard/NotificationTableView.h"
 #include "ui/dashboard/SignalWifiTooltipView.h"
 #include "platform/AttachedWindow.h"
+#include "ui/toolkit/VeloquinHeaderView.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 
@@ -164,7 +165,9 @@ public:
 
     // Outlets.
     VeloquinViewBase* contentView() const { return m_contentView; }
-    QWidget* dashboardHeaderView = nullptr;
+    // Drags the window when the main window controller is its delegate; without
+    // one its presses go on to the content view, which moves and resizes the window itself.
+    VeloquinHeaderView* dashboardHeaderView = nullptr;
     ZRTextField* titleText = nullptr;
     ZRTextField* deviceNameLabel = nullptr;
     ZRButton* closeButton = nullptr;

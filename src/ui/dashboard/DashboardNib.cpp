@@ -21,6 +21,8 @@
 namespace {
 
 constexpr double kHeaderHeight = 80;
+// The header stops short of the top resize strip, which stays the content view's.
+constexpr double kHeaderViewHeight = kHeaderHeight - 4;
 constexpr double kBottomStrip = 20;
 
 ZRButton* dashButton(QWidget* parent, const QRectF& frame)
@@ -48,7 +50,8 @@ void DashBoardViewController::loadNib()
     m_contentView = new VeloquinViewBase(QRectF(0, 0, kWidth, kHeight), nullptr);
     m_contentView->setObjectName(QStringLiteral("DashBoardViewController"));
 
-    auto* header = new platform::View(QRectF(0, kHeight - kHeaderHeight, kWidth, kHeaderHeight), m_contentView);
+    auto* header = new VeloquinHeaderView(m_contentView);
+    platform::View::setFrameOf(header, QRectF(0, kHeight - kHeaderHeight, kWidth, kHeaderViewHeight));
     dashboardHeaderView = header;
     wifiImage = new SignalWifiTooltipView(header);
     platform::View::setFrameOf(wifiImage, QRectF(14, 50, 20, 20));
@@ -114,7 +117,7 @@ void DashBoardViewController::layoutForContentHeight()
     if (!m_contentView)
         return;
     const double height = m_contentView->bounds().height();
-    platform::View::setFrameOf(dashboardHeaderView, QRectF(0, height - kHeaderHeight, kWidth, kHeaderHeight));
+    platform::View::setFrameOf(dashboardHeaderView, QRectF(0, height - kHeaderHeight, kWidth, kHeaderViewHeight));
     const double favouritesHeight = placeFavoriteBar(height - kHeaderHeight);
     // Strips stack upward from the notification area: the music strip, then the drop zone.
     const bool musicShown = isOpenMusicPlayer && playMusicView && playMusicView->parent() == m_contentView;

@@ -2,6 +2,7 @@
 #include "ui/dashboard/DragDropDashBoardView.h"
 
 #include "common/LocalExtensions.h"
+#include "file_transfer/ui/DropHereView.h"
 #include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -48,12 +49,15 @@ DragDropDashBoardView::DragDropDashBoardView(const QRectF& frame, QWidget* paren
     colorView = new QWidget(this);
     colorView->setAutoFillBackground(true);
     colorView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dropHereView = new DropHereView(this);
+    dropHereView->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* picture = new DropPicture(this);
     picture->setAlignment(Qt::AlignCenter);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     dragdropImageButtonView = picture;
     dropTextView = new ZRTextField(QString(), this);
     dropTextView->setAlignment(Qt::AlignCenter);
+    dropTextView->setWordWrap(true);
     dropTextView->setFont(toolkit::systemFont(12));
     dropTextView->setAttribute(Qt::WA_TransparentForMouseEvents);
     showAndHideButton = new ZRButton(this, std::make_unique<ZRDashBoardButtonCell>());
@@ -98,14 +102,17 @@ void DragDropDashBoardView::layoutContent()
     const int w = width();
     const int h = height();
     colorView->setGeometry(4, 0, std::max(0, w - 8), std::max(0, h - 4));
+    dropHereView->setFrame(QRectF(0, 0, w, h));
     // Collapsed, only the arrow shows.
     const bool roomy = !m_coversDashboard && h >= kExpandedHeight - 1;
+    dropHereView->setVisible(roomy);
     dragdropImageButtonView->setVisible(roomy);
     dropTextView->setVisible(roomy);
     colorView->setVisible(!m_coversDashboard);
     showAndHideButton->setVisible(!m_coversDashboard);
     dragdropImageButtonView->setGeometry(0, 14, w, 48);
-    dropTextView->setGeometry(4, 64, std::max(0, w - 8), 20);
+    // The prompt stays on the panel, on a second line when it is long.
+    dropTextView->setGeometry(12, 62, std::max(0, w - 24), 32);
     showAndHideButton->setGeometry(w - 26, h - 20, 16, 16);
 }
 

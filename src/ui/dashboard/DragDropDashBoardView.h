@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class DropHereView;
 class ZRButton;
 class ZRTextField;
 
@@ -54,6 +55,8 @@ public:
 
     ZRButton* showAndHideButton = nullptr;
     QWidget* colorView = nullptr;
+    // The translucent panel on the coloured box that the picture and prompt sit on.
+    DropHereView* dropHereView = nullptr;
     ZRTextField* dropTextView = nullptr;
     QWidget* dragdropImageButtonView = nullptr;
 

@@ -3,13 +3,14 @@
 #include "ui/mainwindow/FirstLaunchViewController.h"
 
 #include "common/LocalExtensions.h"
+#include "file_transfer/ui/DropBoxButtonCell.h"
+#include "file_transfer/ui/DropBoxView.h"
 #include "platform/AttachedWindow.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/DashboardButton.h"
 #include "ui/mainwindow/FadingImageView.h"
 #include "ui/mainwindow/MainWindowServices.h"
-#include "ui/mainwindow/MoreMenuItemCell.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/toolkit/CyclingImageView.h"
 #include "ui/toolkit/NASSequenceImageView.h"
@@ -71,11 +72,15 @@ ZRTextField* textField(const QRectF& frame, QWidget* parent, double pointSize, c
     return field;
 }
 
-ZRButton* menuItem(const char* key, double y, QWidget* parent)
+// The drop-down panel's rows stand inside its border's stroke and clear of its rounded corners.
+constexpr double kMenuRowHeight = 30;
+constexpr double kMenuInset = 4;
+
+ZRButton* menuItem(const char* key, int row, QWidget* parent)
 {
-    auto* button = new ZRButton(parent, std::make_unique<MoreMenuItemCell>());
+    auto* button = new ZRButton(parent, std::make_unique<DropBoxButtonCell>());
     button->setTitle(text(key));
-    platform::View::setFrameOf(button, QRectF(0, y, 180, 30));
+    platform::View::setFrameOf(button, QRectF(1, kMenuInset + row * kMenuRowHeight, 178, kMenuRowHeight));
     return button;
 }
 
@@ -193,11 +198,12 @@ void FirstLaunchViewController::layoutViews()
         textField(QRectF(82, 212, 250, 24), connectingToDeviceView, 12, kText, Qt::AlignLeft | Qt::AlignVCenter);
 
     // The more button's drop-down.
-    firstLaunchMenuView = new platform::View(QRectF(0, 0, 180, 120), nullptr);
+    firstLaunchMenuView = new DropBoxView(QRectF(0, 0, 180, 4 * kMenuRowHeight + 2 * kMenuInset), nullptr);
+    firstLaunchMenuView->setBorderWithImageFileName(QStringLiteral("dashboard_drop_bg"));
     fagAndTipsButton = menuItem("NAS_MORE_FAQ_AND_TIPS", 0, firstLaunchMenuView);
-    helpButton = menuItem("NAS_MENU_HELP", 30, firstLaunchMenuView);
-    infoButton = menuItem("NAS_VELOQUIN_INFO", 60, firstLaunchMenuView);
-    settingButton = menuItem("NAS_SETTINGS", 90, firstLaunchMenuView);
+    helpButton = menuItem("NAS_MENU_HELP", 1, firstLaunchMenuView);
+    infoButton = menuItem("NAS_VELOQUIN_INFO", 2, firstLaunchMenuView);
+    settingButton = menuItem("NAS_SETTINGS", 3, firstLaunchMenuView);
     firstLaunchMenuView->hide();
     m_owned = {mainAnimationConnectingView, deviceScanView, availableDeviceView, recentlyDeviceView,
                firstLaunchView, connectingToDeviceView, firstLaunchMenuView, contentView};

@@ -4,6 +4,7 @@
 // shows it and reports the user's choices back.
 #pragma once
 
+#include "file_transfer/ui/DropBoxView.h"
 #include "platform/AttachedWindow.h"
 #include "ui/mainwindow/FirstLaunchCrossFade.h"
 #include "ui/toolkit/SignalWifiFirstLauchView.h"
@@ -97,7 +98,8 @@ public:
     ZRButton* moreButton = nullptr;
     ZRButton* minimizeButton = nullptr;
     ZRButton* closeButton = nullptr;
-    QWidget* firstLaunchMenuView = nullptr;
+    // The more button's drop-down panel.
+    DropBoxView* firstLaunchMenuView = nullptr;
     ZRButton* settingButton = nullptr;
     ZRButton* infoButton = nullptr;
     ZRButton* helpButton = nullptr;

@@ -188,8 +188,7 @@ void VeloquinMainWindowController::changeViewController(int view)
     if (m_showMoreDrop)
         ShowMoreDrop(false);
     if (!m_dashboard)
-        m_dashboard =
-            std::make_unique<DashBoardViewController>(makeDashboardHost(*this), DashboardControllerRelay::shared());
+        makeDashboard();
     m_current = m_dashboard.get();
     m_currentTitle = QStringLiteral("DashBoardViewController");
     m_window->show();
@@ -198,6 +197,47 @@ void VeloquinMainWindowController::changeViewController(int view)
     updateContentView(m_dashboard->contentView());
     m_dashboard->addDashboardView();
 }
+
+void VeloquinMainWindowController::makeDashboard()
+{
+    m_dashboard = std::make_unique<DashBoardViewController>(makeDashboardHost(*this), DashboardControllerRelay::shared());
+    m_dashboard->dashboardHeaderView->setDelegate(this);
+}
+
+void VeloquinMainWindowController::setIsDashboardDragging(bool dragging)
+{
+    m_isDashboardDragging = dragging;
+    // The window leaves the indicators behind while it moves.
+    if (dragging && m_dashboard) {
+        m_dashboard->HiddenPopOver();
+        m_dashboard->HiddenWifiSignal();
+    }
+}
+
+void VeloquinMainWindowController::shouldDropDashboard()
+{
+    if (m_dashboard && m_dashboard->isTrackingMouse())
+        m_dashboard->dropWindowDrag();
+    if (m_isDashboardDragging) {
+        m_isDashboardDragging = false;
+        setWindowFrame(flexibleFrame(windowFrame()));
+    }
+}
+
+QRectF VeloquinMainWindowController::windowFrame() const { return m_window->frame(); }
+
+void VeloquinMainWindowController::moveWindowByDragWithDeltaPoint(const QPointF& delta,
+                                                                  const QRectF& originalWindowFrame)
+{
+    m_window->moveWindowByDragWithDeltaPoint(delta, originalWindowFrame);
+}
+
+QRectF VeloquinMainWindowController::flexibleFrame(const QRectF& frame) const
+{
+    return m_window->flexibleFrame(frame);
+}
+
+void VeloquinMainWindowController::setWindowFrame(const QRectF& frame) { m_window->setFrame(frame, false, false); }
 
 void VeloquinMainWindowController::willConnectDevice()
 {
@@ -220,8 +260,7 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
 {
     m_deviceName = userInfo.value(QStringLiteral("MenuBarDeviceNameKey")).toString();
     if (!m_dashboard)
-        m_dashboard =
-            std::make_unique<DashBoardViewController>(makeDashboardHost(*this), DashboardControllerRelay::shared());
+        makeDashboard();
     m_dashboard->setDeviceName(m_deviceName);
     changeViewController(1);
     platform::RunLoop::performAfter(this, "applyMode", m_timing.applyModeDelay, [this] {
@@ -257,6 +296,8 @@ void VeloquinMainWindowController::closeDashBoardByError()
     changeViewController(0);
     m_dashboardReleased = true;
     m_dashboard.reset();
+    // A drag by the header ends with it.
+    m_isDashboardDragging = false;
     m_window->makeKeyAndOrderFront();
     if (m_services.isChangeModePopUp && m_services.isChangeModePopUp())
         center().post(QStringLiteral("CLOSE_CHANGE_MODE_POPUP"));
@@ -303,7 +344,8 @@ void VeloquinMainWindowController::cursorUpdate()
     if (m_isAllowUpdateCursor)
         m_window->setCursor(Qt::ArrowCursor);
     // The dashboard's strips and title have cursors and a popover of their own.
-    if (m_isAllowUpdateCursor && m_dashboard && m_current == m_dashboard.get()) {
+    // While the header drags the window the pointer stays on the title: no popover then.
+    if (m_isAllowUpdateCursor && m_dashboard && m_current == m_dashboard.get() && !m_isDashboardDragging) {
         QWidget* content = m_dashboard->contentView();
         const QPointF local = content->mapFromGlobal(QCursor::pos());
         if (content->rect().contains(local.toPoint()))

@@ -23,7 +23,8 @@ class VeloquinMainWindow;
 
 class VeloquinMainWindowController : public QObject,
                                      public VQAppMainWindowServices,
-                                     public FirstLaunchViewControllerHost {
+                                     public FirstLaunchViewControllerHost,
+                                     public VeloquinHeaderViewDelegate {
     Q_OBJECT
 public:
     struct Timing {
@@ -92,14 +93,6 @@ public:
     int minSize() const { return m_minSize; }
     void setMinSize(int size) { m_minSize = size; }
     bool isShowDragDropView() const { return m_isShowDragDropView; }
-    // The user is moving or resizing the dashboard's window; dropping it ends
-    // that where the pointer is and fits the window onto the screen.
-    bool isDashboardDragging() const { return m_dashboard && m_dashboard->isTrackingMouse(); }
-    void shouldDropDashboard()
-    {
-        if (m_dashboard)
-            m_dashboard->dropWindowDrag();
-    }
     // The dashboard's notification list hides when the more menu closes low on the screen.
     void setHideNotificationList(std::function<void()> hide) { m_hideNotificationList = std::move(hide); }
 
@@ -138,6 +131,23 @@ public:
     }
     int recentlyState() const override { return m_recentlyState; }
     QVariantMap recentlyDeviceInfo() const override { return m_recentlyDeviceInfo; }
+
+    // The user is dragging the dashboard window by its header, or moving or
+    // resizing it by its edges.
+    bool isDashboardDragging() const
+    {
+        return m_isDashboardDragging || (m_dashboard && m_dashboard->isTrackingMouse());
+    }
+    // Ends that drag where the pointer is (it reached the phone's screen) and
+    // puts the window back into its allowed area.
+    void shouldDropDashboard();
+
+    // VeloquinHeaderViewDelegate: the dashboard's header moves the main window.
+    void setIsDashboardDragging(bool dragging) override;
+    QRectF windowFrame() const override;
+    void moveWindowByDragWithDeltaPoint(const QPointF& delta, const QRectF& originalWindowFrame) override;
+    QRectF flexibleFrame(const QRectF& frame) const override;
+    void setWindowFrame(const QRectF& frame) override;
 
     // VQAppMainWindowServices.
     void setDelegate(VeloquinMainDelegate* delegate) override { m_delegate = delegate; }
@@ -220,6 +230,8 @@ private:
     void showDashboardForConnection(const QVariantMap& userInfo);
     // The connection controller's favourites, else its defaults, on a new dashboard.
     void showHeldFavorites();
+    // A dashboard for this window, its header dragging the window.
+    void makeDashboard();
     void postKey(QKeyEvent* event, bool down);
     void applyHeightChange(double change, bool animate);
     void removeCurrentView();
@@ -254,6 +266,7 @@ private:
     bool m_isAllowUpdateCursor = false;
     bool m_isShowDragDropView = true;
     bool m_showMoreDrop = false;
+    bool m_isDashboardDragging = false;
     int m_minSize = 0;
     bool m_isSupportContinuePlayVideo = false;
     int m_deviceAndroidVersion = 0;

@@ -105,7 +105,7 @@ int CFramework::setUpCodecs(int ch, CSessionTxRx& s)
             record->nJBCID = instance;
             record->nStreamID = slot;
         }
-        pJBC_CH[record->nJBCID]->decoder = rx->m_codecparam.handle;
+        rx->HandToInstance(*pJBC_CH[record->nJBCID]);
     }
     return 0;
 }

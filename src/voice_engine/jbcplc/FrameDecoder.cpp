@@ -35,10 +35,17 @@ void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
     const int n = frameSamples(jbc);
     const int length = std::clamp<int>(pkt.length, 0, kJbcPayloadMax);
 
-    if (jbc.payloadType == 0 || jbc.payloadType == 8) {
+    const bool g711 = jbc.payloadType == 0 || jbc.payloadType == 8;
+    if (pkt.comfortNoise && (g711 || isAmr(jbc) || isSilk(jbc))) {
+        // No speech to decode or record: the whole frame is noise at the
+        // level the payload's first octet signals (RFC 3389), or silence
+        // when the instance serves no receive stream.
+        if (jbc.comfortNoise && length > 0)
+            jbc.comfortNoise(jbc.comfortNoiseOwner, uint8_t(pkt.payload[0] & 0x7F), pcm, n);
+        PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, 0, jbc);
+    } else if (g711) {
         if (jbc.recordHandler)
             jbc.recordHandler(0, pkt.payload, length, pkt.timestamp);
-        // A comfort-noise payload expands to fewer samples; the rest stays zero.
         auto expand = jbc.payloadType == 8 ? a.alaw_expand : a.ulaw_expand;
         if (expand)
             expand(std::min(length, n), pkt.payload, pcm);

@@ -79,7 +79,7 @@ int Get_MultFrame(const RTP_Packet& packet, mult_pkt_t* groups, int maxGroups, J
     case 0:
     case 8:
         return cutG711(packet, groups, maxGroups, jbc);
-    case 13: // comfort noise: decoded with the channel's codec
+    case kComfortNoisePayloadType: // one frame; the receive stream makes its noise
         if (packet.payloadLength == 0 || packet.payloadLength > kJbcPayloadMax)
             return 0;
         single(packet, g);
@@ -118,7 +118,7 @@ InPkt_t* Pkt_memalloc(InPkt_t* slots)
     return nullptr;
 }
 
-void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs)
+void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs, bool comfortNoise)
 {
     const int k = frames.readIndex;
     if (k < 0 || k >= frames.frameCount || k >= MULT_PKT_FRAMES)
@@ -137,6 +137,7 @@ void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs)
     }
     std::memcpy(slot->payload, frames.frame[k], size_t(length));
     slot->length = int16_t(length);
+    slot->comfortNoise = comfortNoise ? 1 : 0;
     slot->frameNumber = frames.frameNumber[k];
     slot->timestamp = frames.frameTimestamp[k];
     slot->arrival = arrivalMs;
@@ -192,7 +193,7 @@ void JBC_ProcessRTPPacket(JBC_GlobVars_t& jbc, const RTP_Packet& packet, const _
         groups[g].readIndex = 0;
         for (int k = 0; k < groups[g].frameCount; ++k) {
             std::lock_guard<std::mutex> lock(buffJBCMutex);
-            enqueue(jbc, groups[g], arrivalMs);
+            enqueue(jbc, groups[g], arrivalMs, packet.payloadType == kComfortNoisePayloadType);
         }
     }
 }

@@ -15,8 +15,12 @@ inline constexpr int kJbcMaxGroups = 6;
 int Get_MultFrame(const RTP_Packet& packet, mult_pkt_t* groups, int maxGroups, JBC_GlobVars_t& jbc,
                   const _stNAE_CodecInfo& codec, JbcChannel& channel);
 InPkt_t* Pkt_memalloc(InPkt_t* slots);
-// Files the frame at the read index and advances it; the caller holds buffJBCMutex.
-void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs);
+// The RTP payload type of comfort noise (RFC 3389).
+inline constexpr int kComfortNoisePayloadType = 13;
+
+// Files the frame at the read index and advances it, marked when it came
+// from a comfort-noise payload; the caller holds buffJBCMutex.
+void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs, bool comfortNoise = false);
 
 // A parsed packet of a started receive stream, in the receive thread's
 // order: delay estimate, the repeat of the decoded timestamp dropped,

@@ -106,6 +106,8 @@ void Reset_JBC_Buffer_CH(JBC_GlobVars_t& jbc)
     const int32_t channel = jbc.channel;
     void* const decoder = jbc.decoder;
     const JbcRecordHandler handler = jbc.recordHandler;
+    const JbcComfortNoise comfortNoise = jbc.comfortNoise;
+    void* const comfortNoiseOwner = jbc.comfortNoiseOwner;
     JbcStorage* const storage = jbc.storage;
     NetMon_t* const estimator = jbc.estimator;
 
@@ -119,6 +121,8 @@ void Reset_JBC_Buffer_CH(JBC_GlobVars_t& jbc)
     jbc.channel = channel;
     jbc.decoder = decoder;
     jbc.recordHandler = handler;
+    jbc.comfortNoise = comfortNoise;
+    jbc.comfortNoiseOwner = comfortNoiseOwner;
     jbc.storage = storage;
     jbc.estimator = estimator;
     if (storage) {
@@ -182,6 +186,8 @@ int Create_JBC_Buffer_CH(const _stNAE_CodecInfo& codec, int32_t channel)
     jbc.estimator = &NetState[i];
     jbc.decoder = nullptr;
     jbc.recordHandler = nullptr;
+    jbc.comfortNoise = nullptr;
+    jbc.comfortNoiseOwner = nullptr;
     NetState[i] = NetMon_t{};
     Reset_JBC_Buffer_CH(jbc);
     Init_VC(jbc.classifier);
@@ -208,6 +214,9 @@ void Terminate_Tw_JBC_CH(JBC_GlobVars_t*& slot)
         *jbc.estimator = NetMon_t{};
     Release_VC(jbc.classifier);
     Reset_JBC_Buffer_CH(jbc); // leaves inUse cleared
+    // The stream it served may go away now.
+    jbc.comfortNoise = nullptr;
+    jbc.comfortNoiseOwner = nullptr;
     slot = nullptr;
 }
 

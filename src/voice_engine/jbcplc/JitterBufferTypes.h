@@ -61,6 +61,7 @@ struct InPkt_t {
     uint8_t payload[kJbcPayloadMax];
     int16_t length;
     int16_t free;
+    int16_t comfortNoise; // the frame of a comfort-noise payload
     uint16_t frameNumber;
     uint32_t timestamp;
     uint32_t arrival;
@@ -86,6 +87,7 @@ struct PktInfo_t {
     uint16_t frameNumber;
     int16_t empty;
     int16_t length;
+    int16_t comfortNoise;
     uint32_t timestamp;
 };
 
@@ -152,6 +154,9 @@ struct JbcStorage {
 
 // Called by DecodePkt with each received G.711 or AMR frame before it is decoded.
 using JbcRecordHandler = void (*)(int zero, const uint8_t* frame, int length, uint32_t timestamp);
+// Fills count samples with comfort noise at the level (-dBov) a comfort-noise
+// payload signals; owner is the receive stream the instance serves.
+using JbcComfortNoise = void (*)(void* owner, uint8_t level, int16_t* out, int count);
 
 struct JBC_GlobVars_t {
     int16_t blockCount;
@@ -224,6 +229,9 @@ struct JBC_GlobVars_t {
     int16_t DTX_op;
     int16_t payloadType; // the channel's payload type (G.711 0 or 8, else dynamic)
     JbcRecordHandler recordHandler;
+    // The receive stream's comfort-noise generation; without it comfort-noise frames are silent.
+    JbcComfortNoise comfortNoise;
+    void* comfortNoiseOwner;
     uint32_t randomState; // the 0..39-sample silence extension
     // Counts for callers and tests; the playout logic never reads them.
     struct Counts {

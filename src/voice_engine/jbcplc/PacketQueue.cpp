@@ -71,6 +71,7 @@ void take(PktInfo_t& to, JBC_GlobVars_t& jbc)
     const InPkt_t* head = jbc.packetHead;
     std::memcpy(to.payload, head->payload, size_t(head->length));
     to.length = head->length;
+    to.comfortNoise = head->comfortNoise;
     to.arrival = head->arrival;
     to.frameNumber = head->frameNumber;
     to.timestamp = head->timestamp;

@@ -5,8 +5,10 @@
 #include "voice_engine/codec/SilkCodec.h"
 #include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/jbcplc/PlayoutStep.h"
+#include "voice_engine/nar/AudioMixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +28,11 @@ EventPlayout g_events;
 bool is(const char* name, const char* wanted) { return std::strncmp(name, wanted, 16) == 0; }
 
 bool supportedReceivePacketTime(int ms) { return (ms % 20 == 0 && ms >= 20 && ms <= 60) || ms == 30 || ms == 10; }
+
+void comfortNoiseOf(void* stream, uint8_t level, int16_t* out, int count)
+{
+    static_cast<CRxStream*>(stream)->ProcessCNG(level, out, count);
+}
 
 } // namespace
 
@@ -114,6 +121,26 @@ int CRxStream::StopRecording()
     m_recordingState[0] = 255;
     m_recordingState[1] = 0;
     return 0;
+}
+
+void CRxStream::HandToInstance(JBC_GlobVars_t& instance)
+{
+    instance.decoder = m_codecparam.handle;
+    instance.comfortNoise = comfortNoiseOf;
+    instance.comfortNoiseOwner = this;
+}
+
+void CRxStream::ProcessCNG(uint8_t level, int16_t* out, int count)
+{
+    if (!out || count <= 0)
+        return;
+    // The generator's samples spread evenly over the 16-bit range, about
+    // 4.8 dB below full scale; scaled by sqrt(3) * 10^(-level / 20) their
+    // RMS lands on the level, never above that spread.
+    const double gain = std::min(1.0, std::sqrt(3.0) * std::pow(10.0, -double(level & 0x7F) / 20.0));
+    const int32_t gainQ15 = int32_t(std::lround(gain * 32767.0));
+    for (int i = 0; i < count; ++i)
+        out[i] = int16_t((int32_t(NAE_Random(&m_cngSeed)) * gainQ15) >> 15);
 }
 
 int CRxStream::ProcessSpeech(JBC_GlobVars_t& instance)

@@ -31,6 +31,11 @@ public:
     int ProcessSpeech(JBC_GlobVars_t& instance);
     // Puts a received telephone event's tone over the start of out.
     void ProcessDTMF(int count, int16_t* out, const RxSessionView& session);
+    // Fills count samples with comfort noise at level -dBov (0 to 127), for
+    // the frames of comfort-noise payloads.
+    void ProcessCNG(uint8_t level, int16_t* out, int count);
+    // Gives the stream's jitter-buffer instance its decoder and its comfort noise.
+    void HandToInstance(JBC_GlobVars_t& instance);
     int StartRecording(const char*, int) { m_recordingMark = 1; return 0; }
     int StopRecording();
     void SetMutePlayOut(int mute) { m_playOutMute = uint8_t(mute != 0); }
@@ -53,6 +58,7 @@ public:
     CircularBuffer m_renderRing; // 30 frames of 20 ms
     uint8_t m_recordingMark = 0;
     uint8_t m_recordingState[2] = {255, 0};
+    int16_t m_cngSeed = 0; // the comfort-noise generator's
 
 private:
     enum class Decoder { None, AmrNb, AmrWb, Silk };

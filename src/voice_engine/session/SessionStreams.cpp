@@ -51,7 +51,7 @@ int CSessionTxRx::addStream(int record, uint32_t ssrc, int channel)
                 delete stream;
             return -56;
         }
-        pJBC_CH[instance]->decoder = stream->m_codecparam.handle;
+        stream->HandToInstance(*pJBC_CH[instance]);
         stream->m_renderRing.create(int64_t(kRenderFrames) * bytes);
         stream->m_eventRing.create(80);
         m_pRxStream[record] = stream;

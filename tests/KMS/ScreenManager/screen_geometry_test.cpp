@@ -1,11 +1,14 @@
 // The virtual-screen model on fixed display frames: placement, entry and exit
 // points, clamping and containment, with the worked numbers of a 1440 x 900
-// display and a 1080 x 1920 phone.
+// display and a 1080 x 1920 phone; a real display's frame through the flip.
 #include "KMS/ScreenManager/KMSActualScreen.h"
 #include "KMS/ScreenManager/ZRCoordinateUtil.h"
 #include "platform/ViewGeometry.h"
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -130,6 +133,14 @@ TEST(ScreenGeometry, CoordinateFlipAboutTheFirstScreen)
     EXPECT_EQ(ZRCoordinateUtil::screenRectFromGlobalRect(QRectF(0, 100, 50, 200)), QRectF(0, 600, 50, 200));
     EXPECT_EQ(ZRCoordinateUtil::screenRectFromGlobalRect(ZRCoordinateUtil::screenRectFromGlobalRect(QRectF(3, 4, 5, 6))),
               QRectF(3, 4, 5, 6));
+    // A display's frame goes to screen coordinates and back through the same
+    // flip: the model keeps the display's top-left frame whatever the flip line.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    for (double height : {0.0, 900.0, 1234.0}) {
+        platform::geometry::setPrimaryScreenHeightForTesting(height);
+        EXPECT_EQ(KMSActualScreen(screen).frame(), QRectF(screen->geometry())) << height;
+    }
     platform::geometry::setPrimaryScreenHeightForTesting(-1);
 }
 

@@ -4,6 +4,7 @@
 #include "DashboardPart2Doubles.h"
 
 #include "common/LocalExtensions.h"
+#include "file_transfer/ui/DropHereView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/dashboard/DashBoardViewController.h"
@@ -298,6 +299,22 @@ TEST(DashboardDropZone, TwoFilesMakeOneNotificationInOrderAnywhereOnTheDashboard
     d.relay.transferring = true;
     dropAt(d.content(), onStrip, files);
     EXPECT_EQ(log.drops.size(), 2) << "a running transfer ignores drops";
+}
+
+TEST(DashboardDropZone, TheExpandedStripShowsItsTranslucentPanelOnTheColouredBox)
+{
+    Dashboard d;
+    d.c().addDragDropViewToDashboard();
+    DragDropDashBoardView* strip = d.c().dragdropNewView;
+    ASSERT_TRUE(strip->dropHereView);
+    EXPECT_EQ(strip->dropHereView->geometry(), strip->rect());
+    // 0.7 white over the box's 197, 225, 240, clear of the picture and the prompt.
+    const QImage image = strip->grab().toImage();
+    EXPECT_NEAR(image.pixelColor(20, 40).red(), 238, 3);
+    EXPECT_EQ(image.pixelColor(20, strip->height() - 8), QColor(197, 225, 240)) << "the box below the panel";
+
+    d.c().didClickShowAndHideButton();
+    EXPECT_TRUE(strip->dropHereView->isHidden()) << "collapsed, only the arrow shows";
 }
 
 TEST(DashboardDropZone, ACollapsedStripIgnoresADrop)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+
 namespace {
 
 class Host : public FirstLaunchViewControllerHost {
@@ -145,4 +147,19 @@ TEST(FirstLaunchView, ALongStartTextTakesOneAndAHalfTimesTheHeight)
 {
     EXPECT_EQ(FirstLaunchViewController::startContextHeight(601, 300, 40), 60);
     EXPECT_EQ(FirstLaunchViewController::startContextHeight(600, 300, 40), 40);
+}
+
+TEST(FirstLaunchView, TheMoreMenuIsTheBorderedDropDownPanelWithStateColouredRows)
+{
+    View view(true);
+    QWidget* panel = view.controller->firstLaunchMenuView;
+    ZRButton* settings = view.controller->settingButton;
+    QCursor::setPos(settings->mapToGlobal(settings->rect().center()));
+    settings->cell()->setButtonState(1);  // hovered
+    QImage image(panel->size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    panel->render(&image);
+    EXPECT_EQ(image.pixelColor(0, panel->height() / 2), QColor(220, 220, 220)) << "the border's stroke";
+    EXPECT_EQ(image.pixelColor(90, 20), QColor(229, 229, 229)) << "the hovered top row";
+    EXPECT_EQ(image.pixelColor(90, panel->height() - 20), QColor(250, 250, 250)) << "a row at rest";
 }

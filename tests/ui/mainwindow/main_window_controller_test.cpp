@@ -23,6 +23,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -373,6 +374,38 @@ TEST(VeloquinMainWindowController, WhatTheConnectionRelaysReachesTheOpenDashboar
     EXPECT_EQ(made, 1);
     popups.closeAllPopups();
     popups.unregisterPopupClass(QStringLiteral("ZRStopWhenChangeResolutionWindowController"));
+}
+
+TEST(VeloquinMainWindowController, TheDashboardsHeaderDragsTheWindowUntilTheSharingChannelDropsIt)
+{
+    Fixture f(true);
+    f.connect();
+    VeloquinHeaderView* header = f.controller->dashboardController()->dashboardHeaderView;
+    QWidget* content = f.controller->dashboardController()->contentView();
+    // The header takes the presses under the top resize strip, not the strip's.
+    EXPECT_EQ(content->childAt(225, 10), header);
+    EXPECT_NE(content->childAt(225, 2), header);
+
+    VeloquinMainWindow* window = f.controller->window();
+    window->setFrame(QRectF(100, 300, 344, 400));
+    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(225, 6));
+    QTest::mouseMove(header, QPoint(255, -14));
+    EXPECT_TRUE(f.controller->isDashboardDragging());
+    EXPECT_EQ(window->frame(), QRectF(130, 320, 344, 400)) << "y-up: the pointer went up";
+    QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(255, -14));
+    EXPECT_FALSE(f.controller->isDashboardDragging());
+    EXPECT_EQ(window->frame(), QRectF(130, 320, 344, 400));
+
+    // Dragged half off the screen, the pointer reaches the phone: the drag
+    // ends and the window comes back inside the screen.
+    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(225, 6));
+    QTest::mouseMove(header, QPoint(1425, 6));
+    ASSERT_TRUE(f.controller->isDashboardDragging());
+    ASSERT_EQ(window->frame().x(), 1330);
+    f.controller->shouldDropDashboard();
+    EXPECT_FALSE(f.controller->isDashboardDragging());
+    EXPECT_EQ(window->frame(), QRectF(1096, 320, 344, 400));
+    QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(1425, 6));
 }
 
 TEST(VeloquinMainWindowController, ACriticalAlertAnswersTheButtonPressed)

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -325,6 +326,38 @@ TEST_F(EngineApi, StreamingChannelOnLoopback)
     EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskIdle);
     EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskIdle);
     EXPECT_EQ(NAE_DeleteChannel(ch), 0);
+}
+
+// Only the engine's record entries start the call recorder: from then on the
+// sender thread's frames of a running channel become AMR frames in the file,
+// and terminating takes the recorder's hook away again.
+TEST_F(EngineApi, StreamingChannelIsRecordedOnceTheRecordEntriesStartTheRecorder)
+{
+    const std::string path = testing::TempDir() + "vq_engine_call.amr";
+    std::remove(path.c_str());
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    EXPECT_FALSE(cFramework.m_media.m_recordHandler.load()) << "a call alone records nothing";
+    ASSERT_EQ(cFramework.NAE_AudioRecordInit(ch, 7, 1), 20);
+    ASSERT_EQ(cFramework.NAE_StartAudioRecord(ch, 7, 1, path.c_str()), 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(cFramework.NAE_StopAudioRecord(ch, 7), 0);
+    EXPECT_EQ(cFramework.NAE_AudioRecordTerminate(ch, 7), 0);
+    EXPECT_FALSE(cFramework.m_media.m_recordHandler.load());
+    EXPECT_EQ(NAE_StopFDSR(ch), 0);
+    EXPECT_EQ(NAE_DeleteChannel(ch), 0);
+
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(file);
+    std::string bytes;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.append(chunk, n);
+    std::fclose(file);
+    std::remove(path.c_str());
+    ASSERT_GE(bytes.size(), 6u + 5 * 32) << "at least 100 ms of 12.2 kbit/s frames";
+    EXPECT_EQ(bytes.substr(0, 6), "#!AMR\n");
+    EXPECT_EQ((bytes.size() - 6) % 32, 0u);
 }
 
 TEST_F(EngineApi, StartRefusedForAnUnsupportedRateStopsAtOnce)

@@ -2,6 +2,7 @@
 // the integer size limit, SSRC routing, telephone events, SRTP failures as
 // events, and RTCP reports into events, callbacks and the loss history.
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
+#include "voice_engine/proto/RTPClock.h"
 #include "voice_engine/proto/RTPInterface.h"
 #include "voice_engine/session/SessionTxRx.h"
 
@@ -10,6 +11,8 @@
 #include "VoiceProtoTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -199,6 +202,51 @@ TEST(SessionStreams, CreateRouteAndDelete)
     session.m_nStreams = 1;
     session.TerminateRTPSession();
     Terminate_Tw_JBC_ALL();
+}
+
+// Comfort-noise payloads reaching a stream play as noise at the level their
+// first octet signals, made by the stream the packets were routed to.
+TEST(SessionStreams, ComfortNoisePlaysAtTheSignalledLevel)
+{
+    static uint32_t nowMs = 0;
+    xan_set_tick_source([] { return nowMs; });
+    JBC_SetClock([] { return nowMs; });
+    for (const int level : {20, 40}) {
+        SCOPED_TRACE(level);
+        __XAN_RTPInterface_Init();
+        Init_JBC_Buffer_All();
+        session_test::TestEngine engine;
+        CSessionTxRx session(engine);
+        session.Initialize(0);
+        const _stNAE_CodecInfo r = session_test::record("PCMU", 0, 8000, 64000, 20);
+        ASSERT_EQ(session.SetSendCodec(&r), 0);
+        ASSERT_EQ(session.InitializeRTPSession(), 0);
+        ASSERT_EQ(session.CreateStream(0x5555, 0), 0);
+        JBC_GlobVars_t& jbc = *pJBC_CH[session.m_streams.records[0].nJBCID];
+        const RxSessionView view{session.m_sendCodec, 1};
+        std::vector<double> played;
+        nowMs = 50000;
+        // One 10 ms frame per packet, played as it comes.
+        for (uint16_t seq = 1; seq <= 40; ++seq) {
+            Bytes noise = voice_test::rtpDatagram(seq, seq * 80u, 0x5555, 1, 13);
+            noise.back() = uint8_t(level);
+            ASSERT_EQ(session.ProcessRTPPacket(noise.data(), int(noise.size())), 0);
+            nowMs += 10;
+            const int n = session.m_rxStream.ProcessPacket(view, jbc);
+            played.insert(played.end(), jbc.outputFrame, jbc.outputFrame + std::max(n, 0));
+        }
+        ASSERT_GE(played.size(), 2000u);
+        double power = 0;
+        for (size_t i = played.size() / 2; i < played.size(); ++i)
+            power += played[i] * played[i];
+        const double rms = std::sqrt(power / double(played.size() - played.size() / 2));
+        const double expected = 32767 * std::pow(10.0, -level / 20.0);
+        EXPECT_NEAR(rms, expected, expected / 4);
+        session.TerminateRTPSession();
+        Terminate_Tw_JBC_ALL();
+    }
+    xan_set_tick_source(nullptr);
+    JBC_SetClock(nullptr);
 }
 
 TEST(SessionPassThrough, PacketsOfOneChannelGoOutUnchangedOnTheOther)
