@@ -9,15 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr const char* kDefaultLockPath = "/tmp/vq_conn_service.pid";
+// Each user runs a daemon of their own, so the lock lives in the user's own
+// runtime folder (or a private folder of theirs under /tmp).
+constexpr const char* kLockFileName = "vq_conn_service.pid";
 // Developer override of the lock path, so parallel test runs do not collide.
 constexpr const char* kLockPathEnv = "VQ_CONN_SERVICE_LOCK";
 
@@ -42,6 +46,32 @@ void ProcessArgument(int argc, char** argv)
                     "    --help    : Show this help.\n");
     }
     std::fflush(stdout);
+}
+
+// A folder only this user can enter: a real directory (not a link), owned by
+// us, with no access for group or others.
+bool isPrivateFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & 0077) == 0;
+}
+
+// The lock file's default path; empty when no private folder can be had.
+std::string defaultLockPath()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && isPrivateFolder(runtime))
+        return std::string(runtime) + "/" + kLockFileName;
+    const std::string folder = "/tmp/vq_conn_service-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (!isPrivateFolder(folder)) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_ERROR, "Lock folder %s is not private to this user",
+                        folder.c_str());
+        return {};
+    }
+    return folder + "/" + kLockFileName;
 }
 
 // -1 only when another process holds the lock. The file is opened without
@@ -125,10 +155,11 @@ int main(int argc, char** argv)
         return kExitArguments;
     }
 
-    const char* lockPath = std::getenv(kLockPathEnv);
-    if (!lockPath || !*lockPath)
-        lockPath = kDefaultLockPath;
-    if (check_duplication(lockPath) == -1) {
+    const char* overridden = std::getenv(kLockPathEnv);
+    const std::string lockPath = overridden && *overridden ? std::string(overridden) : defaultLockPath();
+    if (lockPath.empty()) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_GENERAL, TRACE_LEVEL_WARNING, "No private folder for the lock file; not locked");
+    } else if (check_duplication(lockPath.c_str()) == -1) {
         std::printf("Another (daemon) service already running...\n");
         std::fflush(stdout);
         return kExitDuplicate;

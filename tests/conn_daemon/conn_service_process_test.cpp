@@ -138,3 +138,23 @@ TEST(ConnServiceLifecycle, LockFileIsPrivateAndALinkAtItsPathIsNotFollowed)
     ASSERT_TRUE(linked) << "a lock file that cannot be opened does not stop the start";
     EXPECT_FALSE(std::filesystem::exists(target));
 }
+
+TEST(ConnServiceLifecycle, EachUserLocksInTheirOwnRuntimeFolder)
+{
+    TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    DaemonOptions options;
+    options.defaultLock = true;
+    options.env = {"XDG_RUNTIME_DIR=" + runtime.path()};
+    auto daemon = startServingDaemon(options);
+    ASSERT_TRUE(daemon);
+    struct stat info {};
+    ASSERT_EQ(::lstat((runtime.path() + "/vq_conn_service.pid").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+
+    // A second daemon of the same user finds the lock there.
+    options.port = 0;
+    DaemonProcess second(options);
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.waitExit(), 254);
+}

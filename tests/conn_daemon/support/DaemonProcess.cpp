@@ -80,7 +80,7 @@ DaemonProcess::DaemonProcess(DaemonOptions options) : m_options(std::move(option
 {
     if (m_options.port == 0)
         m_options.port = freeLoopbackPort();
-    if (m_options.lockPath.empty()) {
+    if (m_options.lockPath.empty() && !m_options.defaultLock) {
         m_dir = std::make_unique<TempDir>();
         m_options.lockPath = m_dir->path() + "/vq_conn_service.pid";
     }
@@ -106,12 +106,21 @@ bool DaemonProcess::start()
     std::vector<std::string> argStrings{VQ_CONN_SERVICE_PATH};
     argStrings.insert(argStrings.end(), m_options.args.begin(), m_options.args.end());
     std::vector<std::string> envStrings;
+    const auto replaced = [this](const char* entry) {
+        for (const std::string& own : m_options.env) {
+            const std::size_t name = own.find('=');
+            if (name != std::string::npos && std::strncmp(entry, own.c_str(), name + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "VQ_CONN_SERVICE_", 16) != 0)
+        if (std::strncmp(*e, "VQ_CONN_SERVICE_", 16) != 0 && !replaced(*e))
             envStrings.emplace_back(*e);
     }
     envStrings.push_back("VQ_CONN_SERVICE_PORT=" + std::to_string(m_options.port));
-    envStrings.push_back("VQ_CONN_SERVICE_LOCK=" + m_options.lockPath);
+    if (!m_options.defaultLock)
+        envStrings.push_back("VQ_CONN_SERVICE_LOCK=" + m_options.lockPath);
     envStrings.insert(envStrings.end(), m_options.env.begin(), m_options.env.end());
     std::vector<char*> argv;
     for (std::string& s : argStrings)

@@ -32,7 +32,8 @@ struct DaemonOptions {
     std::vector<std::string> args;
     uint16_t port = 0;       // 0: a free one
     std::string lockPath;    // empty: a file in a folder of its own
-    std::vector<std::string> env; // more "NAME=value" entries (developer overrides)
+    bool defaultLock = false; // no lock path given: the daemon picks its own
+    std::vector<std::string> env; // more "NAME=value" entries, replacing inherited ones
 };
 
 class DaemonProcess {
