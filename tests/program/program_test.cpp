@@ -117,8 +117,11 @@ protected:
     Phone& connectPhone(const QStringList& more = {})
     {
         Phone& phone = startPhone(callBackArguments(QStringList{QStringLiteral("--no-mirroring")} + more));
-        EXPECT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the phone saw no authentication";
-        EXPECT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
+        // A failure here is the test's end: the callers stop at it.
+        if (!phone.waitForOutput("phonesim: authenticated", kConnectMs))
+            ADD_FAILURE() << "the phone saw no authentication";
+        else if (!waitFor([&] { return dashboardShown(); }, kConnectMs))
+            ADD_FAILURE() << "no dashboard";
         return phone;
     }
 
@@ -176,6 +179,7 @@ TEST_F(ProgramTest, PairingByCallBack)
 {
     ASSERT_NO_FATAL_FAILURE(launch());
     Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
     // Past the handshake the program asked the phone who it is, enciphered.
     EXPECT_TRUE(phone.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs)) << "no terminal information asked";
     EXPECT_TRUE(phone.saw("phonesim: computer connected"));
@@ -199,7 +203,7 @@ TEST_F(ProgramTest, PairingWithPassKeyConfirmed)
     EXPECT_TRUE(startScreenShown());
 
     m_desktop.click(at(popup.geometry, kPassKeyOK));
-    EXPECT_TRUE(phone.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs)) << "confirming did not connect";
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs)) << "confirming did not connect";
     EXPECT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
     for (const Window& window : m_program->windows())
         EXPECT_NE(window.id, popup.id) << "the pass-key popup stayed";
@@ -257,7 +261,7 @@ TEST_F(ProgramTest, PhoneNotification)
 
     phone.command(QStringLiteral(R"(notify {"title":"Lunch today","description":"Meet at noon?","identifier":"id-7"})"));
     Window bubble;
-    EXPECT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
     // Its card, with the title and text, lies over what was there before.
     const QRect card(bubble.geometry.topLeft(), QSize(bubble.geometry.width(), 90));
     EXPECT_TRUE(waitFor([&] {
@@ -280,8 +284,11 @@ TEST_F(ProgramTest, SettingPersistsAcrossRestart)
     ASSERT_TRUE(waitFor([&] { return !ticked(settings.geometry, kPopupBox); }, kShowMs)) << "the box did not untick";
     ASSERT_NO_FATAL_FAILURE(closeSettings(settings));
     ASSERT_EQ(m_program->terminate(), 0);
-    EXPECT_EQ(QSettings(m_program->configFile(), QSettings::IniFormat).value(QStringLiteral("IS_SHOW_POPUP_NOTI")).toString(),
-              QStringLiteral("false"));
+    EXPECT_EQ(QSettings(m_program->configFile(), QSettings::IniFormat)
+                  .value(QStringLiteral("IS_SHOW_POPUP_NOTI"))
+                  .toString()
+                  .toStdString(),
+              "false");
 
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(openNotificationSettings(&settings));
@@ -297,10 +304,12 @@ TEST_F(ProgramTest, DisconnectAndReconnect)
 {
     ASSERT_NO_FATAL_FAILURE(launch());
     Phone& first = connectPhone();
+    ASSERT_FALSE(HasFailure());
     first.kill();
-    EXPECT_TRUE(waitFor([&] { return startScreenShown(); }, kConnectMs)) << "no start screen after the phone left";
+    ASSERT_TRUE(waitFor([&] { return startScreenShown(); }, kConnectMs)) << "no start screen after the phone left";
 
     Phone& second = connectPhone();
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(second.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs));
     quit();
 }
