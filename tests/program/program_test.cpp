@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 
 #include <cstdio>
@@ -41,6 +42,8 @@ constexpr QPoint kReceiveBox(47, 142);
 constexpr QPoint kPopupBox(71, 180);
 constexpr QPoint kSettingsCloseFromTopRight(-25, 25);
 constexpr QRgb kTicked = qRgb(0x2c, 0xa3, 0xe1);
+// The folder dialog's folder field, from its bottom-left corner.
+constexpr QPoint kFolderFieldFromBottomLeft(300, -54);
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -311,6 +314,46 @@ TEST_F(ProgramTest, DisconnectAndReconnect)
     Phone& second = connectPhone();
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(second.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs));
+    quit();
+}
+
+// A file the phone sends lands, byte for byte, in the folder the user picks:
+// the Downloads folder.
+TEST_F(ProgramTest, FileFromPhoneLandsInDownloads)
+{
+    ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
+    QByteArray bytes(300 * 1024 + 17, Qt::Uninitialized);
+    QRandomGenerator random(20240611);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    const QString phoneFile = m_program->home() + QStringLiteral("/phone-storage/holiday.jpg");
+    ASSERT_TRUE(QDir().mkpath(m_program->home() + QStringLiteral("/phone-storage")));
+    QFile file(phoneFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+
+    phone.command(QStringLiteral("offer ") + phoneFile);
+    Window dialog;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
+                                            [](const Window& w) { return w.geometry.width() > 400; }))
+        << "no folder dialog for the offered file";
+    m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
+    m_desktop.type(m_program->downloads());
+    m_desktop.key(QStringLiteral("Return"));
+
+    const QString landed = m_program->downloads() + QStringLiteral("/holiday.jpg");
+    EXPECT_TRUE(waitFor([&] {
+        QFile received(landed);
+        return received.open(QIODevice::ReadOnly) && received.readAll() == bytes;
+    }, kConnectMs)) << "the file did not land whole in Downloads";
+    EXPECT_TRUE(phone.waitForOutput("phonesim: offer 1 accepted", kShowMs));
+    EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files), QStringList{QStringLiteral("holiday.jpg")});
     quit();
 }
 
