@@ -61,7 +61,12 @@ std::vector<QVariantMap> MainChannelPhoneSession::handleEnvelope(const QVariantM
         answer.insert(QStringLiteral("PARAM"), m_options.terminalInfo);
         return {answer};
     }
-    if (name == QLatin1String("ChangePSSState") || name == QLatin1String("ChangeKMSState"))
+    if (name == QLatin1String("ChangePSSState")) {
+        if (!m_options.mirrors)
+            answer.insert(QStringLiteral("RESULT"), 0);
+        return {answer};
+    }
+    if (name == QLatin1String("ChangeKMSState"))
         return {answer};
     return {};
 }

@@ -41,6 +41,9 @@ struct MainChannelPhoneOptions {
     QVariantMap terminalInfo = defaultTerminalInfo();
     // Whether "CheckConnect" requests are answered.
     bool answersKeepAlive = true;
+    // Whether "ChangePSSState" is answered "RESULT" 1; a phone whose user
+    // declines the screen capture answers 0 and never mirrors.
+    bool mirrors = true;
 
     static QVariantMap defaultTerminalInfo();
 };

@@ -4,6 +4,9 @@
 //   finish            the phone's app closes ("FinishApp" notice)
 //   silence / answer  stop or resume answering keep-alives
 //   drop              close the connection
+//   notify {"title":"Lunch","description":"At noon?","identifier":"id-7"}
+//                     a new notification; fields left out keep the phone's
+//                     defaults (also "type", "package", "app", "time", "reply")
 // With --callback HOST:PORT it first calls the computer back as a phone does
 // after reading the QR code. With --discovery it announces itself on loopback
 // every 3 s to the computer's discovery port and answers its connect request;
@@ -13,8 +16,15 @@
 // (--no-sharing leaves it out); "offer PATH..." on standard input offers
 // phone files to the computer, and files the computer sends land in
 // --sharing-folder.
+// Standard output tells what the phone sees, one line each: the computer
+// connecting and leaving, the session authenticated, and every envelope the
+// computer sends apart from keep-alives ("phonesim: received {...}"). Once
+// the computer has asked for its terminal information the phone names its app
+// list, as the phone's app does; --no-mirroring makes it refuse mirroring.
 #include "KMSPhoneApp.h"
 #include "MainChannelPhoneServer.h"
+#include "PhoneNotificationDetail.h"
+#include "PhoneNotificationMessages.h"
 #include "PairingCallbackPhone.h"
 #include "WLanDiscoveryPhone.h"
 
@@ -36,6 +46,39 @@
 #include <string>
 
 namespace {
+
+void say(const QString& line)
+{
+    std::printf("phonesim: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// The app list's addresses on the phone's HTTP server ("ipaddr" is the phone's host).
+QVariantMap appListNotice()
+{
+    const QString fields = QStringList{QStringLiteral("12"), QStringLiteral("http://ipaddr:6006/applist/info.txt"),
+                                       QStringLiteral("http://ipaddr:6006/applist/icons.bin")}
+                               .join(QStringLiteral("/&%"));
+    return {{QStringLiteral("TYPE"), QStringLiteral("NOTI")},
+            {QStringLiteral("MSG"), QStringLiteral("DEVICE_NOTIFICATION_LAUNCHAPP_LIST")},
+            {QStringLiteral("PARAM"), QVariantMap{{QStringLiteral("NotiInfo"), fields}}}};
+}
+
+// A notification the phone posts, from the fields the command gives.
+QVariantMap notificationEnvelope(const QJsonObject& fields)
+{
+    phonesim::PhoneNotificationDetail detail;
+    detail.type = fields.value(QStringLiteral("type")).toInt(detail.type);
+    detail.package = fields.value(QStringLiteral("package")).toString(detail.package);
+    detail.title = fields.value(QStringLiteral("title")).toString(detail.title);
+    detail.description = fields.value(QStringLiteral("description")).toString(detail.description);
+    detail.time = fields.value(QStringLiteral("time")).toString(detail.time);
+    detail.appNameOrMessageId = fields.value(QStringLiteral("app")).toString(detail.appNameOrMessageId);
+    detail.identifier = fields.value(QStringLiteral("identifier")).toString(detail.identifier);
+    if (fields.value(QStringLiteral("reply")).toBool())
+        detail.reply = QStringLiteral("true");
+    return phonesim::notificationEventEnvelope(detail.text());
+}
 
 // The phone's sharing side on the phone's address and the fixed ports. Over
 // Wi-Fi the computer picks the key exchange's password from the MAC text of
@@ -75,6 +118,13 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
             return;
         }
         phone.sendEnvelope(document.object().toVariantMap());
+    } else if (command == QLatin1String("notify")) {
+        const QJsonDocument document = QJsonDocument::fromJson(rest.toUtf8());
+        if (!document.isObject()) {
+            std::fprintf(stderr, "phonesim: notify needs a JSON object\n");
+            return;
+        }
+        phone.sendEnvelope(notificationEnvelope(document.object()));
     } else if (command == QLatin1String("finish")) {
         phone.sendEnvelope({{QStringLiteral("TYPE"), QStringLiteral("NOTI")}, {QStringLiteral("MSG"), QStringLiteral("FinishApp")}});
     } else if (command == QLatin1String("silence") || command == QLatin1String("answer")) {
@@ -110,6 +160,8 @@ int main(int argc, char** argv)
     const QCommandLineOption passKeyOption(QStringLiteral("pass-key"),
                                            QStringLiteral("Ask for the pass key to be confirmed on both screens."));
     const QCommandLineOption refuseOption(QStringLiteral("refuse"), QStringLiteral("Answer \"Verified\" 0."));
+    const QCommandLineOption noMirroringOption(
+        QStringLiteral("no-mirroring"), QStringLiteral("Refuse mirroring, as when the phone's user declines the screen capture."));
     const QCommandLineOption misbehaveOption(
         QStringLiteral("misbehave"), QStringLiteral("wrong-proof, wrong-key-length, key-not-on-curve, silence or silent-after-auth."),
         QStringLiteral("kind"));
@@ -126,7 +178,7 @@ int main(int argc, char** argv)
     const QCommandLineOption sharingFolderOption(
         QStringLiteral("sharing-folder"), QStringLiteral("Where files the computer sends land."), QStringLiteral("folder"),
         QDir::temp().filePath(QStringLiteral("phonesim-sharing")));
-    parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, misbehaveOption, callbackOption, discoveryOption,
+    parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, noMirroringOption, misbehaveOption, callbackOption, discoveryOption,
                        addressOption, noSharingOption, sharingFolderOption});
     parser.process(app);
 
@@ -134,6 +186,7 @@ int main(int argc, char** argv)
     options.ivText = parser.value(ivOption);
     options.askForPassKey = parser.isSet(passKeyOption);
     options.confirms = !parser.isSet(refuseOption);
+    options.mirrors = !parser.isSet(noMirroringOption);
     const QString kind = parser.value(misbehaveOption);
     if (kind == QLatin1String("wrong-proof"))
         options.misbehaviour = phonesim::MainChannelMisbehaviour::WrongProof;
@@ -166,6 +219,21 @@ int main(int argc, char** argv)
         // The phone's screen; a simulated phone has no secrets to keep.
         std::printf("phonesim: pass key %s\n", qPrintable(passKey));
         std::fflush(stdout);
+    });
+    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::clientConnected, [] { say(QStringLiteral("computer connected")); });
+    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::clientDisconnected,
+                     [] { say(QStringLiteral("computer disconnected")); });
+    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::authenticated, [] { say(QStringLiteral("authenticated")); });
+    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::envelopeReceived, [&mainChannel](const QVariantMap& envelope) {
+        const QString name = envelope.value(QStringLiteral("MSG")).toString();
+        if (name == QLatin1String("CheckConnect"))
+            return;
+        say(QStringLiteral("received ")
+            + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(envelope)).toJson(QJsonDocument::Compact)));
+        // Once it has told who it is, the phone's app names where its app list
+        // and icons lie on its HTTP server, which completes the connection.
+        if (name == QLatin1String("TerminalInfo"))
+            QTimer::singleShot(0, &mainChannel, [&mainChannel] { mainChannel.sendEnvelope(appListNotice()); });
     });
     std::printf("phonesim: main channel on %s:%u\n", qPrintable(address.toString()), unsigned(mainChannel.port()));
     std::fflush(stdout);

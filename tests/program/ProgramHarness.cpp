@@ -1,0 +1,407 @@
+// Processes, X tools and pixel reading of the program tests.
+#include "ProgramHarness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include <sys/prctl.h>
+
+namespace programtest {
+
+namespace {
+
+// The program's QR call-back port.
+constexpr quint16 kCallBackPort = 15001;
+
+// The dashboard's band and drop zone, the start screen's panel.
+constexpr QRgb kBand = qRgb(0x2c, 0xa3, 0xe1);
+constexpr QRgb kDropZone = qRgb(0xc5, 0xe1, 0xf0);
+constexpr QRgb kPanel = qRgb(0xfa, 0xfa, 0xfa);
+
+// The child ends with the test, whatever ends the test (a CTest timeout
+// among others), so no program outlives it holding the fixed ports.
+void endWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() >= timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool tcpPortListening(quint16 port)
+{
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const QList<QByteArray> lines = readFile(QString::fromLatin1(table)).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            // sl local_address rem_address st ...; 0A is LISTEN.
+            if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- desktop ----------------------------------------------------------------------------
+
+bool Desktop::start(QString* error)
+{
+    std::string reason;
+    if (!m_xvfb.start(&reason, 1280, 1024)) {
+        *error = QString::fromStdString(reason);
+        return false;
+    }
+    return true;
+}
+
+QByteArray Desktop::run(const QString& program, const QStringList& arguments, int timeoutMs) const
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display());
+    environment.insert(QStringLiteral("XAUTHORITY"), authorityFile());
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(timeoutMs)) {
+        tool.kill();
+        tool.waitForFinished(5000);
+        return {};
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0 ? tool.readAllStandardOutput() : QByteArray();
+}
+
+QList<Window> Desktop::windowsOf(qint64 pid) const
+{
+    QList<Window> windows;
+    if (pid <= 0)
+        return windows;
+    // One xdotool run: the ids, then each window's geometry as shell assignments.
+    const QByteArray ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                          QStringLiteral("--pid"), QString::number(pid)});
+    for (const QByteArray& id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const QByteArray text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                                               QString::fromLatin1(id.trimmed())});
+        int x = 0, y = 0, width = 0, height = 0;
+        for (const QByteArray& line : text.split('\n')) {
+            const QByteArray value = line.mid(line.indexOf('=') + 1);
+            if (line.startsWith("X="))
+                x = value.toInt();
+            else if (line.startsWith("Y="))
+                y = value.toInt();
+            else if (line.startsWith("WIDTH="))
+                width = value.toInt();
+            else if (line.startsWith("HEIGHT="))
+                height = value.toInt();
+        }
+        if (width > 0 && height > 0)
+            windows.append({QString::fromLatin1(id.trimmed()), QRect(x, y, width, height)});
+    }
+    std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) { return a.id.toULongLong() < b.id.toULongLong(); });
+    return windows;
+}
+
+QImage Desktop::screenshot() const
+{
+    return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}),
+                            "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void Desktop::click(QPoint point) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                                    QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void Desktop::key(const QString& keys) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+void Desktop::type(const QString& text) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+// ---- program ----------------------------------------------------------------------------
+
+Program::Program(Desktop& desktop)
+    : m_desktop(desktop)
+{
+}
+
+Program::~Program()
+{
+    if (running()) {
+        m_process->kill();
+        m_process->waitForFinished(10000);
+    }
+}
+
+void Program::start()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), m_desktop.display());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_desktop.authorityFile());
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home() + QStringLiteral("/runtime"));
+    // No bus: nothing reaches the machine's own session or system services.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home() + QStringLiteral("/no-bus"));
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home() + QStringLiteral("/no-bus"));
+    environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    QDir().mkpath(home() + QStringLiteral("/runtime"));
+    QFile::setPermissions(home() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    if (running())
+        terminate();
+    ++m_starts;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(environment);
+    m_process->setWorkingDirectory(home());
+    endWithParent(*m_process);
+    // Files, not pipes: the program never waits for the test to read.
+    m_process->setStandardOutputFile(home() + QStringLiteral("/veloquin-%1.out").arg(m_starts));
+    m_process->setStandardErrorFile(home() + QStringLiteral("/veloquin-%1.log").arg(m_starts));
+    m_process->start(QStringLiteral(VELOQUIN_PROGRAM), {});
+    m_process->waitForStarted(20000);
+}
+
+QByteArray Program::log() const
+{
+    return m_starts ? readFile(home() + QStringLiteral("/veloquin-%1.log").arg(m_starts)) : QByteArray();
+}
+
+bool Program::waitForLog(const QByteArray& text, int timeoutMs)
+{
+    return waitFor([&] { return log().contains(text); }, timeoutMs);
+}
+
+int Program::terminate(int timeoutMs)
+{
+    if (!m_process)
+        return -1;
+    if (m_process->state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+    if (!waitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs)) {
+        m_process->kill();
+        m_process->waitForFinished(10000);
+        return -1;
+    }
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
+{
+    QString seen;
+    const bool shown = waitFor([&] {
+        if (!running()) {
+            seen = QStringLiteral("the program is not running");
+            return false;
+        }
+        if (!tcpPortListening(kCallBackPort)) {
+            seen = QStringLiteral("nothing listens on the call-back port");
+            return false;
+        }
+        const QList<Window> shown = windows();
+        if (shown.size() != 1) {
+            seen = QStringLiteral("%1 visible windows").arg(shown.size());
+            return false;
+        }
+        if (!looksLikeStartScreen(m_desktop.screenshot(), shown.first().geometry)) {
+            seen = QStringLiteral("the window does not look like the start screen");
+            return false;
+        }
+        *mainWindow = shown.first();
+        return true;
+    }, timeoutMs);
+    if (!shown)
+        std::fprintf(stderr, "no start screen: %s\n", qPrintable(seen));
+    return shown;
+}
+
+bool Program::currentGeometry(const QString& id, QRect* geometry) const
+{
+    for (const Window& window : windows()) {
+        if (window.id == id) {
+            *geometry = window.geometry;
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<Window> Program::settledWindows(int quietMs, int timeoutMs) const
+{
+    QList<Window> last = windows();
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([&] {
+        const QList<Window> now = windows();
+        const bool same = std::equal(now.begin(), now.end(), last.begin(), last.end(), [](const Window& a, const Window& b) {
+            return a.id == b.id && a.geometry == b.geometry;
+        });
+        if (!same) {
+            last = now;
+            quiet.restart();
+        }
+        return quiet.elapsed() >= quietMs;
+    }, timeoutMs);
+    return last;
+}
+
+bool Program::waitForNewWindow(const QList<Window>& before, Window* window, int timeoutMs,
+                               const std::function<bool(const Window&)>& accept)
+{
+    QSet<QString> known;
+    for (const Window& old : before)
+        known.insert(old.id);
+    return waitFor([&] {
+        for (const Window& shown : windows()) {
+            if (!known.contains(shown.id) && (!accept || accept(shown))) {
+                *window = shown;
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+}
+
+// ---- phone ------------------------------------------------------------------------------
+
+QStringList callBackArguments(const QStringList& more)
+{
+    return QStringList{QStringLiteral("--callback"), QStringLiteral("127.0.0.1:%1").arg(kCallBackPort)} + more;
+}
+
+Phone::Phone(const QString& home, const QStringList& arguments)
+{
+    static int phones = 0;
+    ++phones;
+    m_outputFile = home + QStringLiteral("/phone-%1.out").arg(phones);
+    m_sharingFolder = home + QStringLiteral("/phone-%1-files").arg(phones);
+    endWithParent(m_process);
+    m_process.setStandardOutputFile(m_outputFile);
+    m_process.setStandardErrorFile(home + QStringLiteral("/phone-%1.log").arg(phones));
+    m_process.start(QStringLiteral(PHONESIM_PROGRAM),
+                    arguments + QStringList{QStringLiteral("--sharing-folder"), m_sharingFolder});
+    m_process.waitForStarted(20000);
+}
+
+Phone::~Phone() { kill(); }
+
+void Phone::command(const QString& line)
+{
+    m_process.write(line.toUtf8() + '\n');
+    m_process.waitForBytesWritten(5000);
+}
+
+QByteArray Phone::output() const { return readFile(m_outputFile); }
+
+bool Phone::waitForOutput(const QByteArray& text, int timeoutMs)
+{
+    return waitFor([&] { return output().contains(text); }, timeoutMs);
+}
+
+void Phone::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+// ---- pixels -----------------------------------------------------------------------------
+
+bool sameColour(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+int countColour(const QImage& image, const QRect& area, QRgb colour, int tolerance)
+{
+    const QRect clipped = area.intersected(image.rect());
+    int count = 0;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            count += sameColour(image.pixel(x, y), colour, tolerance) ? 1 : 0;
+    }
+    return count;
+}
+
+int countChanged(const QImage& before, const QImage& after, const QRect& area, int tolerance)
+{
+    const QRect clipped = area.intersected(before.rect()).intersected(after.rect());
+    int count = 0;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            count += sameColour(before.pixel(x, y), after.pixel(x, y), tolerance) ? 0 : 1;
+    }
+    return count;
+}
+
+int countDark(const QImage& image, const QRect& area, int level)
+{
+    const QRect clipped = area.intersected(image.rect());
+    int count = 0;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            count += qGray(image.pixel(x, y)) < level ? 1 : 0;
+    }
+    return count;
+}
+
+bool looksLikeDashboard(const QImage& screen, const QRect& window)
+{
+    if (screen.isNull() || !screen.rect().contains(window))
+        return false;
+    // The band: a few rows under the top edge, across the middle half.
+    const QRect band(window.x() + window.width() / 4, window.y() + 3, window.width() / 2, 4);
+    const QRect body = window.adjusted(8, 12, -8, -8);
+    return countColour(screen, band, kBand) == band.width() * band.height()
+        && countColour(screen, body, kDropZone) > body.width() * 20;
+}
+
+bool looksLikeStartScreen(const QImage& screen, const QRect& window)
+{
+    if (screen.isNull() || !screen.rect().contains(window))
+        return false;
+    const QRect top(window.x() + window.width() / 4, window.y() + 3, window.width() / 2, 4);
+    return countColour(screen, top, kPanel) == top.width() * top.height()
+        && countColour(screen, window, kBand) > 50 && countColour(screen, window, kDropZone) < window.width();
+}
+
+} // namespace programtest

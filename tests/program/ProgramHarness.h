@@ -1,0 +1,137 @@
+// The built veloquin program as a user meets it: on a private X server, with
+// a home and XDG folders of its own and no D-Bus, against the phonesim
+// program, looked at only from outside (windows, the screen, files, what the
+// phone received, the exit code).
+#pragma once
+
+#include "XvfbServer.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace programtest {
+
+// Waits, turning the event loop, until pred holds or timeoutMs passes.
+bool waitFor(const std::function<bool()>& pred, int timeoutMs);
+
+// Whether a process of this machine listens on the TCP port (read from
+// /proc/net, without touching the port).
+bool tcpPortListening(quint16 port);
+
+struct Window {
+    QString id;
+    QRect geometry;
+};
+
+// The private display and the X tools that act on it as a user would.
+class Desktop {
+public:
+    // Starts Xvfb; false with the reason in error.
+    bool start(QString* error);
+    QString display() const { return QString::fromStdString(m_xvfb.display()); }
+    QString authorityFile() const { return QString::fromStdString(m_xvfb.authorityFile()); }
+
+    // Standard output of an X tool run on the display; empty when it fails.
+    QByteArray run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) const;
+    // The visible top-level windows of a process, oldest first.
+    QList<Window> windowsOf(qint64 pid) const;
+    QImage screenshot() const;
+    // A pointer click at a point of the screen.
+    void click(QPoint point) const;
+    // Keys as xdotool names them ("Return", "ctrl+a"), to the focused window.
+    void key(const QString& keys) const;
+    void type(const QString& text) const;
+
+private:
+    vqtest::XvfbServer m_xvfb;
+};
+
+// The program with its own home, which stays across restarts.
+class Program {
+public:
+    explicit Program(Desktop& desktop);
+    ~Program();
+
+    QString home() const { return m_home.path(); }
+    QString configFile() const { return home() + QStringLiteral("/config/Veloquin/Veloquin.conf"); }
+    QString downloads() const { return home() + QStringLiteral("/Downloads"); }
+
+    // Starts it again and again over the same home; its standard error
+    // collects in one log per start.
+    void start();
+    bool running() const { return m_process && m_process->state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    // The log of the current (or last) start.
+    QByteArray log() const;
+    bool waitForLog(const QByteArray& text, int timeoutMs);
+    // SIGTERM and the exit code; -1 when it did not end normally in time.
+    int terminate(int timeoutMs = 30000);
+
+    // Launched: the start screen's window is visible and the QR call-back
+    // port listens. Answers the main window.
+    bool waitForStartScreen(Window* mainWindow, int timeoutMs = 60000);
+    QList<Window> windows() const { return m_desktop.windowsOf(pid()); }
+    // The window whose id is given, as it now lies on the screen.
+    bool currentGeometry(const QString& id, QRect* geometry) const;
+    // Waits until the visible windows stay the same for quietMs; answers them.
+    QList<Window> settledWindows(int quietMs, int timeoutMs) const;
+    // Waits for a visible window that is not among before; answers it.
+    bool waitForNewWindow(const QList<Window>& before, Window* window, int timeoutMs,
+                          const std::function<bool(const Window&)>& accept = {});
+
+private:
+    Desktop& m_desktop;
+    QTemporaryDir m_home;
+    std::unique_ptr<QProcess> m_process;
+    int m_starts = 0;
+};
+
+// The simulated phone; it calls the program back on its QR port.
+class Phone {
+public:
+    Phone(const QString& home, const QStringList& arguments);
+    ~Phone();
+
+    // A command line on the phone's standard input ("notify {...}", "drop").
+    void command(const QString& line);
+    QByteArray output() const;
+    bool waitForOutput(const QByteArray& text, int timeoutMs);
+    bool saw(const QByteArray& text) const { return output().contains(text); }
+    // Ends the phone's program at once, as a phone that goes away.
+    void kill();
+    QString sharingFolder() const { return m_sharingFolder; }
+
+private:
+    QProcess m_process;
+    QString m_outputFile;
+    QString m_sharingFolder;
+};
+
+// The arguments of a phone that calls the program back on its QR port.
+QStringList callBackArguments(const QStringList& more = {});
+
+// Pixels.
+bool sameColour(QRgb a, QRgb b, int tolerance = 6);
+// Pixels of the rectangle (clipped to the image) within tolerance of colour.
+int countColour(const QImage& image, const QRect& area, QRgb colour, int tolerance = 6);
+// Pixels of the rectangle that differ between two pictures of the screen.
+int countChanged(const QImage& before, const QImage& after, const QRect& area, int tolerance = 24);
+// Pixels of the rectangle darker than the given grey level.
+int countDark(const QImage& image, const QRect& area, int level = 128);
+
+// The main window's two faces, from its pixels on the screen.
+// The dashboard: the blue band along its top and the light-blue drop zone.
+bool looksLikeDashboard(const QImage& screen, const QRect& window);
+// The start screen: a light top without the band, and its blue controls.
+bool looksLikeStartScreen(const QImage& screen, const QRect& window);
+
+} // namespace programtest

@@ -1,0 +1,360 @@
+// The built veloquin program end to end, one scenario per CTest test: it runs
+// on a private X server with a home of its own and meets the phonesim
+// program, which calls it back on its QR port as a phone that read the code.
+// What is judged is what a user or the phone can see: windows and their
+// pixels, files on disk, what the phone received, the exit code. The phones
+// here decline mirroring (their users refuse the screen capture), so every
+// connection stays on the dashboard.
+#include "ProgramHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSettings>
+
+#include <cstdio>
+
+using namespace programtest;
+
+namespace {
+
+// Generous bounds: CI may run this on two busy cores.
+constexpr int kLaunchMs = 60000;
+constexpr int kConnectMs = 60000;
+constexpr int kShowMs = 30000;
+
+// The phone's main-channel port, which the program dials at the caller's address.
+constexpr quint16 kPhonePort = 15000;
+
+// The pass-key popup's buttons, from its top-left corner.
+constexpr QPoint kPassKeyOK(214, 124);
+constexpr QPoint kPassKeyCancel(106, 124);
+// The main window's "more" button, from its top-right corner, and the first
+// item of its menu (Settings).
+constexpr QPoint kMoreFromTopRight(-75, 17);
+constexpr QPoint kSettingsItem(40, 14);
+// The settings window: its Notifications tab, the boxes "Show the phone's
+// notifications" and "Show a pop-up for each new notification", its close icon.
+constexpr QPoint kNotificationsTab(188, 64);
+constexpr QPoint kReceiveBox(47, 142);
+constexpr QPoint kPopupBox(71, 180);
+constexpr QPoint kSettingsCloseFromTopRight(-25, 25);
+constexpr QRgb kTicked = qRgb(0x2c, 0xa3, 0xe1);
+// The folder dialog's folder field, from its bottom-left corner.
+constexpr QPoint kFolderFieldFromBottomLeft(300, -54);
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The program's fixed ports must be its own (CTest serialises these tests).
+        ASSERT_FALSE(tcpPortListening(15001)) << "something else listens on the QR call-back port 15001";
+        ASSERT_FALSE(tcpPortListening(kPhonePort)) << "something else listens on the phone's port 15000";
+        QString error;
+        ASSERT_TRUE(m_desktop.start(&error)) << "no X server: " << error.toStdString();
+        m_program = std::make_unique<Program>(m_desktop);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && !m_reported)
+            report();
+        m_phones.clear();
+        m_program.reset();
+    }
+
+    // What a failure leaves: the screen and the logs, with their tails printed.
+    void report()
+    {
+        m_reported = true;
+        const QString folder = QStringLiteral(PROGRAM_TEST_ARTIFACTS);
+        QDir().mkpath(folder);
+        const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const QString shot = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        m_desktop.screenshot().save(shot);
+        const QString log = folder + QLatin1Char('/') + name + QStringLiteral(".log");
+        QFile file(log);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(m_program->log());
+        std::fprintf(stderr, "--- the screen: %s\n--- the program's log: %s\n--- its end:\n%s\n", qPrintable(shot),
+                     qPrintable(log), m_program->log().right(6000).constData());
+        for (const auto& phone : m_phones)
+            std::fprintf(stderr, "--- the phone's output:\n%s\n", phone->output().right(4000).constData());
+    }
+
+    Phone& startPhone(const QStringList& arguments)
+    {
+        m_phones.push_back(std::make_unique<Phone>(m_program->home(), arguments));
+        return *m_phones.back();
+    }
+
+    // Starts the program and waits for its start screen.
+    void launch()
+    {
+        m_program->start();
+        ASSERT_TRUE(m_program->waitForStartScreen(&m_main, kLaunchMs))
+            << "no start screen with the call-back port listening";
+    }
+
+    QRect mainGeometry() const
+    {
+        QRect geometry;
+        return m_program->currentGeometry(m_main.id, &geometry) ? geometry : QRect();
+    }
+
+    // Quits the program as the session's end does: it ends with 0. A failure
+    // so far is reported first, while the screen still shows what went wrong.
+    void quit()
+    {
+        if (HasFailure())
+            report();
+        EXPECT_EQ(m_program->terminate(), 0) << "the program did not end with 0 on SIGTERM";
+    }
+
+    bool dashboardShown() const { return looksLikeDashboard(m_desktop.screenshot(), mainGeometry()); }
+    bool startScreenShown() const { return looksLikeStartScreen(m_desktop.screenshot(), mainGeometry()); }
+
+    // A phone that calls back and declines mirroring; answers once the dashboard shows.
+    Phone& connectPhone(const QStringList& more = {})
+    {
+        Phone& phone = startPhone(callBackArguments(QStringList{QStringLiteral("--no-mirroring")} + more));
+        // A failure here is the test's end: the callers stop at it.
+        if (!phone.waitForOutput("phonesim: authenticated", kConnectMs))
+            ADD_FAILURE() << "the phone saw no authentication";
+        else if (!waitFor([&] { return dashboardShown(); }, kConnectMs))
+            ADD_FAILURE() << "no dashboard";
+        return phone;
+    }
+
+    QPoint at(const QRect& window, QPoint offset) const { return window.topLeft() + offset; }
+    QPoint fromTopRight(const QRect& window, QPoint offset) const
+    {
+        return QPoint(window.right() + 1 + offset.x(), window.top() + offset.y());
+    }
+
+    bool ticked(const QRect& window, QPoint box) const
+    {
+        const QRect inside(window.topLeft() + box - QPoint(3, 3), QSize(7, 7));
+        return countColour(m_desktop.screenshot(), inside, kTicked, 24) > 20;
+    }
+
+    // Opens the settings window from the main window's menu, on its Notifications tab.
+    void openNotificationSettings(Window* settings)
+    {
+        QList<Window> before = m_program->windows();
+        m_desktop.click(fromTopRight(mainGeometry(), kMoreFromTopRight));
+        Window menu;
+        ASSERT_TRUE(m_program->waitForNewWindow(before, &menu, kShowMs)) << "the more menu did not open";
+        before = m_program->windows();
+        m_desktop.click(at(menu.geometry, kSettingsItem));
+        ASSERT_TRUE(m_program->waitForNewWindow(before, settings, kShowMs, [](const Window& w) {
+            return w.geometry.width() > 300 && w.geometry.height() > 400;
+        })) << "the settings window did not open";
+        m_desktop.click(at(settings->geometry, kNotificationsTab));
+        ASSERT_TRUE(waitFor([&] { return ticked(settings->geometry, kReceiveBox); }, kShowMs))
+            << "the Notifications tab did not show its ticked box";
+    }
+
+    void closeSettings(const Window& settings)
+    {
+        m_desktop.click(fromTopRight(settings.geometry, kSettingsCloseFromTopRight));
+        ASSERT_TRUE(waitFor([&] {
+            for (const Window& window : m_program->windows()) {
+                if (window.id == settings.id)
+                    return false;
+            }
+            return true;
+        }, kShowMs)) << "the settings window did not close";
+    }
+
+    Desktop m_desktop;
+    std::unique_ptr<Program> m_program;
+    std::vector<std::unique_ptr<Phone>> m_phones;
+    Window m_main;
+    bool m_reported = false;
+};
+
+// The phone that read the QR code calls back; the program connects to it,
+// authenticates it without a pass key and shows its dashboard.
+TEST_F(ProgramTest, PairingByCallBack)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    // Past the handshake the program asked the phone who it is, enciphered.
+    EXPECT_TRUE(phone.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs)) << "no terminal information asked";
+    EXPECT_TRUE(phone.saw("phonesim: computer connected"));
+    quit();
+}
+
+// With a pass key the popup shows it; nothing connects until the user
+// confirms, and then the dashboard shows.
+TEST_F(ProgramTest, PairingWithPassKeyConfirmed)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const QList<Window> before = m_program->windows();
+    Phone& phone = startPhone(callBackArguments({QStringLiteral("--no-mirroring"), QStringLiteral("--pass-key")}));
+    Window popup;
+    ASSERT_TRUE(m_program->waitForNewWindow(before, &popup, kConnectMs)) << "no pass-key popup";
+    ASSERT_TRUE(phone.waitForOutput("phonesim: pass key ", kShowMs));
+    // The phone's user confirmed at once (one second); the computer's has not.
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs));
+    EXPECT_FALSE(waitFor([&] { return phone.saw("\"MSG\":\"TerminalInfo\""); }, 3000))
+        << "the connection went on before the pass key was confirmed";
+    EXPECT_TRUE(startScreenShown());
+
+    m_desktop.click(at(popup.geometry, kPassKeyOK));
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs)) << "confirming did not connect";
+    EXPECT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
+    for (const Window& window : m_program->windows())
+        EXPECT_NE(window.id, popup.id) << "the pass-key popup stayed";
+    quit();
+}
+
+// Cancelling the pass key ends the connection: the phone is let go and the
+// start screen stays.
+TEST_F(ProgramTest, PairingWithPassKeyCancelled)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const QList<Window> before = m_program->windows();
+    Phone& phone = startPhone(callBackArguments({QStringLiteral("--no-mirroring"), QStringLiteral("--pass-key")}));
+    Window popup;
+    ASSERT_TRUE(m_program->waitForNewWindow(before, &popup, kConnectMs)) << "no pass-key popup";
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs));
+
+    m_desktop.click(at(popup.geometry, kPassKeyCancel));
+    EXPECT_TRUE(phone.waitForOutput("phonesim: computer disconnected", kConnectMs)) << "the phone was not let go";
+    EXPECT_FALSE(phone.saw("\"MSG\":\"TerminalInfo\""));
+    EXPECT_TRUE(waitFor([&] { return startScreenShown(); }, kShowMs));
+    EXPECT_FALSE(dashboardShown());
+    quit();
+}
+
+// The top of the dashboard's notification list: the rows under the drop zone.
+QRect listTop(const QImage& screen, const QRect& window)
+{
+    const int x = window.x() + 20;
+    int dropBottom = -1;
+    for (int y = window.y() + 12; y < window.bottom() - 8; ++y) {
+        if (sameColour(screen.pixel(x, y), qRgb(0xc5, 0xe1, 0xf0)))
+            dropBottom = y;
+    }
+    if (dropBottom < 0)
+        return {};
+    return QRect(window.x() + 10, dropBottom + 6, window.width() - 20, 60);
+}
+
+// A notification the phone posts while the dashboard is open shows as a
+// bubble and at the top of the dashboard's list.
+TEST_F(ProgramTest, PhoneNotification)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    // The program asks the phone to mirror, is refused and shows its hint;
+    // the windows settle before the phone posts.
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    const QImage before = m_desktop.screenshot();
+    const QRect list = listTop(before, mainGeometry());
+    ASSERT_FALSE(list.isEmpty()) << "no drop zone above the list";
+    ASSERT_EQ(countDark(before, list), 0) << "the list's top holds something already";
+
+    phone.command(QStringLiteral(R"(notify {"title":"Lunch today","description":"Meet at noon?","identifier":"id-7"})"));
+    Window bubble;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
+    // Its card, with the title and text, lies over what was there before.
+    const QRect card(bubble.geometry.topLeft(), QSize(bubble.geometry.width(), 90));
+    EXPECT_TRUE(waitFor([&] {
+        const QImage now = m_desktop.screenshot();
+        return countChanged(before, now, card) > card.width() * 8 && countDark(now, card) > 200;
+    }, kShowMs)) << "the bubble shows no card with text";
+    EXPECT_TRUE(waitFor([&] { return countDark(m_desktop.screenshot(), list) > 100; }, kShowMs))
+        << "the notification did not show at the top of the dashboard's list";
+    quit();
+}
+
+// A setting the user changes in the settings window holds after a restart.
+TEST_F(ProgramTest, SettingPersistsAcrossRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window settings;
+    ASSERT_NO_FATAL_FAILURE(openNotificationSettings(&settings));
+    ASSERT_TRUE(ticked(settings.geometry, kPopupBox)) << "the pop-up box starts unticked";
+    m_desktop.click(at(settings.geometry, kPopupBox));
+    ASSERT_TRUE(waitFor([&] { return !ticked(settings.geometry, kPopupBox); }, kShowMs)) << "the box did not untick";
+    ASSERT_NO_FATAL_FAILURE(closeSettings(settings));
+    ASSERT_EQ(m_program->terminate(), 0);
+    EXPECT_EQ(QSettings(m_program->configFile(), QSettings::IniFormat)
+                  .value(QStringLiteral("IS_SHOW_POPUP_NOTI"))
+                  .toString()
+                  .toStdString(),
+              "false");
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(openNotificationSettings(&settings));
+    EXPECT_FALSE(ticked(settings.geometry, kPopupBox)) << "the pop-up box is ticked again after the restart";
+    EXPECT_TRUE(ticked(settings.geometry, kReceiveBox));
+    ASSERT_NO_FATAL_FAILURE(closeSettings(settings));
+    quit();
+}
+
+// The phone goes away: the program returns to its start screen, and the next
+// call-back connects again.
+TEST_F(ProgramTest, DisconnectAndReconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& first = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    first.kill();
+    ASSERT_TRUE(waitFor([&] { return startScreenShown(); }, kConnectMs)) << "no start screen after the phone left";
+
+    Phone& second = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(second.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs));
+    quit();
+}
+
+// A file the phone sends lands, byte for byte, in the folder the user picks:
+// the Downloads folder.
+TEST_F(ProgramTest, FileFromPhoneLandsInDownloads)
+{
+    ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
+    QByteArray bytes(300 * 1024 + 17, Qt::Uninitialized);
+    QRandomGenerator random(20240611);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    const QString phoneFile = m_program->home() + QStringLiteral("/phone-storage/holiday.jpg");
+    ASSERT_TRUE(QDir().mkpath(m_program->home() + QStringLiteral("/phone-storage")));
+    QFile file(phoneFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+
+    phone.command(QStringLiteral("offer ") + phoneFile);
+    Window dialog;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
+                                            [](const Window& w) { return w.geometry.width() > 400; }))
+        << "no folder dialog for the offered file";
+    m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
+    m_desktop.type(m_program->downloads());
+    m_desktop.key(QStringLiteral("Return"));
+
+    const QString landed = m_program->downloads() + QStringLiteral("/holiday.jpg");
+    EXPECT_TRUE(waitFor([&] {
+        QFile received(landed);
+        return received.open(QIODevice::ReadOnly) && received.readAll() == bytes;
+    }, kConnectMs)) << "the file did not land whole in Downloads";
+    EXPECT_TRUE(phone.waitForOutput("phonesim: offer 1 accepted", kShowMs));
+    EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files), QStringList{QStringLiteral("holiday.jpg")});
+    quit();
+}
+
+} // namespace
