@@ -204,11 +204,6 @@ QByteArray Program::log() const
     return m_starts ? readFile(home() + QStringLiteral("/veloquin-%1.log").arg(m_starts)) : QByteArray();
 }
 
-bool Program::waitForLog(const QByteArray& text, int timeoutMs)
-{
-    return waitFor([&] { return log().contains(text); }, timeoutMs);
-}
-
 int Program::terminate(int timeoutMs)
 {
     if (!m_process)

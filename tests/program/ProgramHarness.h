@@ -70,9 +70,8 @@ public:
     void start();
     bool running() const { return m_process && m_process->state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
-    // The log of the current (or last) start.
+    // The log of the current (or last) start, for failure reports.
     QByteArray log() const;
-    bool waitForLog(const QByteArray& text, int timeoutMs);
     // SIGTERM and the exit code; -1 when it did not end normally in time.
     int terminate(int timeoutMs = 30000);
 
