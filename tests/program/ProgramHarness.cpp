@@ -24,6 +24,8 @@ constexpr quint16 kCallBackPort = 15001;
 // The dashboard's band and drop zone, the start screen's panel.
 constexpr QRgb kBand = qRgb(0x2c, 0xa3, 0xe1);
 constexpr QRgb kDropZone = qRgb(0xc5, 0xe1, 0xf0);
+// The drop-here panel lying on the drop zone's box while the strip is open.
+constexpr QRgb kDropPanel = qRgb(0xee, 0xf6, 0xfb);
 constexpr QRgb kPanel = qRgb(0xfa, 0xfa, 0xfa);
 
 // The child ends with the test, whatever ends the test (a CTest timeout
@@ -387,7 +389,7 @@ bool looksLikeDashboard(const QImage& screen, const QRect& window)
     const QRect band(window.x() + window.width() / 4, window.y() + 3, window.width() / 2, 4);
     const QRect body = window.adjusted(8, 12, -8, -8);
     return countColour(screen, band, kBand) == band.width() * band.height()
-        && countColour(screen, body, kDropZone) > body.width() * 20;
+        && countColour(screen, body, kDropZone) + countColour(screen, body, kDropPanel) > body.width() * 20;
 }
 
 bool looksLikeStartScreen(const QImage& screen, const QRect& window)
@@ -396,7 +398,8 @@ bool looksLikeStartScreen(const QImage& screen, const QRect& window)
         return false;
     const QRect top(window.x() + window.width() / 4, window.y() + 3, window.width() / 2, 4);
     return countColour(screen, top, kPanel) == top.width() * top.height()
-        && countColour(screen, window, kBand) > 50 && countColour(screen, window, kDropZone) < window.width();
+        && countColour(screen, window, kBand) > 50
+        && countColour(screen, window, kDropZone) + countColour(screen, window, kDropPanel) < window.width();
 }
 
 } // namespace programtest
