@@ -30,7 +30,9 @@ time cmake --build "$build" -j "$jobs" || exit 1
 
 # Each report stops its test with a stack; leaks are checked at exit, apart from
 # the ones the suppressions file names.
-export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+# Leak stacks are unwound slowly, through Qt and OpenSSL, which are built
+# without frame pointers.
+export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 # A race does not stop the test, so that one run lists them all; the test
