@@ -155,6 +155,9 @@ void ZROperator::stopWithError(const ErrorPtr& error)
     // from another thread) has nothing left to do.
     if (m_stopping.exchange(true))
         return;
+    // The parent hears of the stop before it ends and may drop its last
+    // reference there: the operator stays alive until its own stop returns.
+    const Ptr self = weak_from_this().lock();
     RunLoop::cancelPerforms(this, kExeStart);
     RunLoop::cancelPerforms(this, kStop);
 
@@ -181,6 +184,7 @@ void ZROperator::exeStopWithError(const ErrorPtr& error)
 {
     if (m_stopping.exchange(true))
         return;
+    const Ptr self = weak_from_this().lock(); // as in stopWithError
     finishStop(error);
 }
 

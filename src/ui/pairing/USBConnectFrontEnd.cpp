@@ -11,6 +11,7 @@
 namespace {
 
 const char* const kTag = "USBConnectFrontEnd";
+const char* const kCloseSwitchPopup = "closeSwitchPopupFor";
 constexpr int kEventAdded = 1;
 constexpr int kEventRemoved = 2;
 
@@ -166,7 +167,9 @@ void USBConnectFrontEnd::removeConnectedLocationID(std::uint32_t location)
 
 void USBConnectFrontEnd::closeSwitchPopupFor(std::uint32_t location)
 {
-    platform::RunLoop::performOnMain([this, location] {
+    // Owned by the front end, so that its destructor cancels it: a removal
+    // may come just before the front end goes.
+    platform::RunLoop::performAfter(this, kCloseSwitchPopup, 0, [this, location] {
         if (m_switchPopup->isShowWindow() && m_switchPopup->locationId() == location)
             m_switchPopup->closePopup();
     });

@@ -215,6 +215,17 @@ protected:
         return probe.port();
     }
 
+    // How many rules the daemon holds, read under its lock: its threads change them.
+    size_t tcpRules()
+    {
+        std::lock_guard<std::mutex> lock(device->TcpConfigListLock);
+        return device->TcpConfigList.size();
+    }
+    size_t udpRules()
+    {
+        std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
+        return device->UdpConfigList.size();
+    }
     // As the read thread hands it to dispatch.
     void post(const std::vector<uint8_t>& message)
     {
@@ -391,8 +402,8 @@ TEST_F(ConnsvcForward, PhoneOpensAreRefusedWithAStatusAndLeaveNoRule)
         EXPECT_EQ(getU32(answer, 4), 20u) << c.what;
         EXPECT_EQ(getU32(answer, 20), c.status) << c.what;
     }
-    EXPECT_TRUE(device->TcpConfigList.empty());
-    EXPECT_TRUE(device->UdpConfigList.empty());
+    EXPECT_EQ(tcpRules(), 0u);
+    EXPECT_EQ(udpRules(), 0u);
     RawClient probe;
     EXPECT_FALSE(probe.connect(forbidden)) << "nothing listens on a refused port";
 
@@ -401,13 +412,13 @@ TEST_F(ConnsvcForward, PhoneOpensAreRefusedWithAStatusAndLeaveNoRule)
     EXPECT_EQ(getU32(toPhone(), 20), 0u);
     post(phoneRequest(20, 8, openBody(85, 1, 17, allowedUdp)));
     EXPECT_EQ(getU32(toPhone(), 20), 1u);
-    EXPECT_TRUE(device->UdpConfigList.empty());
+    EXPECT_EQ(udpRules(), 0u);
     // The same open again replaces the rule and keeps the id.
     post(phoneRequest(20, 9, openBody(85, 1, 6, allowedTcp)));
     const std::vector<uint8_t> again = toPhone();
     EXPECT_EQ(getU32(again, 20), 0u);
     EXPECT_EQ(getU32(again, 24), 85u);
-    EXPECT_EQ(device->TcpConfigList.size(), 1u);
+    EXPECT_EQ(tcpRules(), 1u);
     // CfgId 0 takes the daemon's next id, which the answer tells.
     post(phoneRequest(20, 10, openBody(0, 2, 17, allowedUdp)));
     const std::vector<uint8_t> counted = toPhone();
@@ -419,7 +430,7 @@ TEST_F(ConnsvcForward, PhoneOpensAreRefusedWithAStatusAndLeaveNoRule)
     putU32(close, getU32(counted, 24));
     post(phoneRequest(21, 11, close));
     EXPECT_EQ(getU32(toPhone(), 20), 0u);
-    EXPECT_TRUE(device->UdpConfigList.empty());
+    EXPECT_EQ(udpRules(), 0u);
     post(phoneRequest(21, 12, close));
     EXPECT_EQ(getU32(toPhone(), 20), 1u);
 }
@@ -763,8 +774,8 @@ TEST_F(ConnsvcForward, ADeviceResetClosesEveryRuleWithoutTellingThePhone)
     toPhone();
     Connsvc_USB_DeviceReset(device);
     EXPECT_TRUE(client.closedByPeer());
-    EXPECT_TRUE(device->TcpConfigList.empty());
-    EXPECT_TRUE(device->UdpConfigList.empty());
+    EXPECT_EQ(tcpRules(), 0u);
+    EXPECT_EQ(udpRules(), 0u);
     EXPECT_TRUE(toPhone(150).empty()) << "no DISCONNECT";
     RawClient again;
     EXPECT_FALSE(again.connect(allowedTcp)) << "its listener is closed";
@@ -910,12 +921,12 @@ TEST_F(ConnsvcForward, AnOpenThePhoneNeverAnswersIsRemovedAndItsClientAnswered)
     ASSERT_TRUE(client.sendAll(clientOpen(0x31, 3, 17, allowedUdp, 0, 18000)));
     const std::vector<uint8_t> toThePhone = toPhone();
     ASSERT_FALSE(toThePhone.empty());
-    EXPECT_EQ(device->UdpConfigList.size(), 1u);
+    EXPECT_EQ(udpRules(), 1u);
     auto answer = client.readExact(36, kWaitMs);
     ASSERT_TRUE(answer) << "answered after the daemon's time-out";
     EXPECT_EQ(getU32(*answer, 20), 7u) << "time-out";
     EXPECT_EQ(getU32(*answer, 24), getU32(toThePhone, 20));
-    EXPECT_TRUE(device->UdpConfigList.empty());
+    EXPECT_EQ(udpRules(), 0u);
     {
         UdpPeer again(allowedUdp);
         EXPECT_EQ(again.port(), allowedUdp) << "the rule's socket is closed";

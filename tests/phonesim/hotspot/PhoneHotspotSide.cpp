@@ -12,10 +12,23 @@ namespace phonesim {
 namespace {
 
 // DES lives in OpenSSL 3's legacy provider; the default one stays loaded beside it.
+// Both are unloaded at exit, before OpenSSL's own clean-up.
+struct Providers {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+    ~Providers()
+    {
+        if (fallback)
+            OSSL_PROVIDER_unload(fallback);
+        if (legacy)
+            OSSL_PROVIDER_unload(legacy);
+    }
+};
+
 bool loadLegacyProvider()
 {
-    static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
-    return loaded;
+    static const Providers providers;
+    return providers.legacy && providers.fallback;
 }
 
 }  // namespace

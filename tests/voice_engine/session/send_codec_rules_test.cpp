@@ -72,21 +72,23 @@ TEST(SendCodecRules, RecordsCompleteTheirTableEntry)
         EXPECT_EQ(choice.entry, c.e.entryIndex < 0 ? nullptr : &table[size_t(c.e.entryIndex)]);
         if (c.e.result != 0)
             continue;
+        // The engine's records are packed: the unary plus reads each field into a
+        // value, so that the comparison binds no reference to a misaligned member.
         const _stNAE_CodecInfo& e = *choice.entry;
         EXPECT_EQ(choice.sendPayloadType, c.e.sendPt);
         EXPECT_EQ(choice.timestampStep, c.e.step);
         EXPECT_EQ(choice.amrMode, c.e.amrMode);
-        EXPECT_EQ(e.samplingRate, c.e.rate);
-        EXPECT_EQ(e.bitRate, c.e.bitRate);
-        EXPECT_EQ(e.packetTime, c.e.packetTime);
-        EXPECT_EQ(e.fec, c.e.fec);
+        EXPECT_EQ(+e.samplingRate, c.e.rate);
+        EXPECT_EQ(+e.bitRate, c.e.bitRate);
+        EXPECT_EQ(+e.packetTime, c.e.packetTime);
+        EXPECT_EQ(+e.fec, c.e.fec);
         EXPECT_EQ(choice.dtx, c.e.dtx);
-        EXPECT_EQ(e.maxPacketTime, c.e.maxPacketTime);
+        EXPECT_EQ(+e.maxPacketTime, c.e.maxPacketTime);
         if (std::strcmp(e.name, "SILK") == 0) {
-            EXPECT_EQ(e.maxAverageBitRate, c.e.bitRate);
+            EXPECT_EQ(+e.maxAverageBitRate, c.e.bitRate);
         }
         if (c.e.amrMode >= 0 || std::strcmp(e.name, "SILK") == 0) {
-            EXPECT_EQ(e.recvParam, 7);
+            EXPECT_EQ(+e.recvParam, 7);
         }
     }
 }
@@ -98,9 +100,9 @@ TEST(SendCodecRules, OnlyTheWideAmrEntryTakesTheRecordsPayloadType)
     const _stNAE_CodecInfo nb = recordOf({"AMR-NB", 101, 8000, 12200, 0, 20, 0, 0, 0});
     const _stNAE_CodecInfo wb = recordOf({"AMR-WB", 102, 16000, 23850, 0, 20, 0, 0, 0});
     ASSERT_EQ(ChooseSendCodec(&nb, table.data(), int(table.size()), choice), 0);
-    EXPECT_EQ(table[2].payloadType, -1);
+    EXPECT_EQ(+table[2].payloadType, -1);
     ASSERT_EQ(ChooseSendCodec(&wb, table.data(), int(table.size()), choice), 0);
-    EXPECT_EQ(table[3].payloadType, 102);
+    EXPECT_EQ(+table[3].payloadType, 102);
     EXPECT_EQ(ChooseSendCodec(nullptr, table.data(), int(table.size()), choice), -1);
 }
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the suite with sanitizers in its own tree and runs it (not part of CI:
+# it takes several times as long as the normal run).
+#   scripts/sanitize.sh [asan|tsan] [ctest arguments...]
+# asan: AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/; tsan: ThreadSanitizer in build-tsan/ (override with BUILD_DIR).
+# Both are clang builds at -O1 with line tables, as the fuzz build. Extra
+# arguments go to ctest (for example: -R kms_loopback_tests).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-asan}
+[ $# -gt 0 ] && shift
+case "$mode" in
+  asan) sanitizers="address;undefined" ;;
+  tsan) sanitizers="thread" ;;
+  *) echo "usage: $0 [asan|tsan] [ctest arguments...]" >&2; exit 2 ;;
+esac
+build=${BUILD_DIR:-$root/build-$mode}
+jobs=$(nproc)
+supp=$root/scripts/sanitize
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+    -DVQ_SANITIZE="$sanitizers" -DVQ_BUILD_BENCH=OFF || exit 1
+fi
+TIMEFORMAT="sanitize $mode build: %R s wall"
+time cmake --build "$build" -j "$jobs" || exit 1
+
+# Each report stops its test with a stack; leaks are checked at exit, apart from
+# the ones the suppressions file names.
+# Leak stacks are unwound slowly, through Qt and OpenSSL, which are built
+# without frame pointers.
+export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+# A race does not stop the test, so that one run lists them all; the test
+# still fails at exit.
+export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
+TIMEFORMAT="sanitize $mode suite: %R s wall"
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE fuzz "$@"
