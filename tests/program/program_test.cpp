@@ -59,7 +59,8 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure() && !m_reported)
+        // A set-up that stopped early (a port taken, no X server) has no program to report.
+        if (HasFailure() && !m_reported && m_program)
             report();
         m_phones.clear();
         m_program.reset();
@@ -108,7 +109,7 @@ protected:
     // so far is reported first, while the screen still shows what went wrong.
     void quit()
     {
-        if (HasFailure())
+        if (HasFailure() && !m_reported)
             report();
         EXPECT_EQ(m_program->terminate(), 0) << "the program did not end with 0 on SIGTERM";
     }
