@@ -30,13 +30,14 @@ time cmake --build "$build" -j "$jobs" || exit 1
 
 # Each report stops its test with a stack; leaks are checked at exit, apart from
 # the ones the suppressions file names.
-# Leak stacks are unwound slowly, through Qt and OpenSSL, which are built
-# without frame pointers.
-export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+# Options already in the environment come last and win: a leak whose stack
+# stops in Qt or OpenSSL (built without frame pointers) shows whole with
+# ASAN_OPTIONS=fast_unwind_on_malloc=0, which makes the suite several times slower.
+export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # A race does not stop the test, so that one run lists them all; the test
 # still fails at exit.
-export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 TIMEFORMAT="sanitize $mode suite: %R s wall"
 time ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE fuzz "$@"
