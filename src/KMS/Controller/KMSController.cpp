@@ -2,6 +2,7 @@
 // channel coming up, input capture with main state 2, entering and leaving
 // the phone, pointer and key messages, the phone's size and pointer speed.
 #include "KMS/Controller/KMSController.h"
+#include "KMS/Controller/KMSControllerQuietAnswers.h"
 
 #include "KMS/Controller/KMSDownloadSet.h"
 #include "KMS/ScreenManager/KMSVirtualScreen.h"
@@ -21,43 +22,9 @@ constexpr int32_t kCapsLockScanCode = 58;
 // Modifier flags above the low 16 bits: a lock or modifier is in effect.
 constexpr unsigned long kAnyModifierFlags = ~0xFFFFul;
 
-// A controller without the program's windows: nothing shows, no desktop drag
-// is seen, and every colliding file is kept under a new name.
-class NoServices final : public KMSControllerServices {
-public:
-    void showIndicator() override {}
-    void closeIndicator() override {}
-    void indicatorDidChangePhoneDirection(const QString&) override {}
-    void indicatorAfterEnteringPhone() override {}
-    void indicatorAfterLeavingPhone() override {}
-    void setConnectionWorking(bool) override {}
-    bool isDashboardDragging() const override { return false; }
-    void shouldDropDashboard() override {}
-    bool isKelvraDevice() const override { return false; }
-    QList<QUrl> dragItemsURL() const override { return {}; }
-    void clearDragPasteboard() override {}
-    void didUseDocumentShare() override {}
-    std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
-        ZRFileTransferUploadPopupControllerDelegate*) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override { return nullptr; }
-    FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
-    DestinationFolderChooser* folderChooser() override { return nullptr; }
-    void closeFileCursorWindow() override {}
-    void showAlert(const QString&, const QString&) override {}
-    void askDuplicate(qint64, const QString&, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                      std::function<void()> answered) override
-    {
-        delegate->keepBothFile();
-        answered();
-    }
-};
-
 KMSControllerServices& noServices()
 {
-    static NoServices none;
+    static KMSControllerQuietAnswers none;
     return none;
 }
 

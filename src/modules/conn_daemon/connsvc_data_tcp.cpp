@@ -79,18 +79,7 @@ bool acceptedFromOwnUser(_CONNSVC_DATA_TCP_CONNECTION& c)
             return false;
         }
     }
-    uid_t uid = 0;
-    const long status = Connsvc_Service_PeerUid(peer, local, &uid);
-    if (status < 0) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Forwarded client owner unknown, refused. status : %ld", status);
-        return false;
-    }
-    if (uid != ::geteuid()) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Forwarded client of another user refused. uid : %u",
-                        static_cast<unsigned>(uid));
-        return false;
-    }
-    return true;
+    return Connsvc_Service_IsOwnUsersClient(peer, local, "Forwarded client");
 }
 
 // Accepts again, or pauses the rule at its limit; a stream that left meanwhile

@@ -5,6 +5,25 @@
 #include "modules/protocol/conn_status.h"
 #include "modules/trace/qxtrace.h"
 
+#include <unistd.h>
+
+bool Connsvc_Service_IsOwnUsersClient(const boost::asio::ip::tcp::endpoint& peer,
+                                      const boost::asio::ip::tcp::endpoint& local, const char* who)
+{
+    uid_t uid = 0;
+    const long status = Connsvc_Service_PeerUid(peer, local, &uid);
+    if (status < 0) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "%s owner unknown, refused. status : %ld", who, status);
+        return false;
+    }
+    if (uid != ::geteuid()) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "%s of another user refused. uid : %u", who,
+                        static_cast<unsigned>(uid));
+        return false;
+    }
+    return true;
+}
+
 long Connsvc_Service_PeerUid(const boost::asio::ip::tcp::endpoint& peer, const boost::asio::ip::tcp::endpoint& local,
                              uid_t* uid)
 {

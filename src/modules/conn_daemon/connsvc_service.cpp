@@ -768,18 +768,7 @@ bool Connsvc_Service_IsPeerAllowed(const SPIP_STREAM_SOCKET& socket)
             return false;
         }
     }
-    uid_t uid = 0;
-    const long status = Connsvc_Service_PeerUid(peer, local, &uid);
-    if (status < 0) {
-        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "Client owner unknown, refused. status : %ld", status);
-        return false;
-    }
-    if (uid != ::geteuid()) {
-        CONN_TRACE_FAIL(CONNSVC_AREA_SERVICE, TRACE_LEVEL_ERROR, "Client of another user refused. uid : %u",
-                        static_cast<unsigned>(uid));
-        return false;
-    }
-    return true;
+    return Connsvc_Service_IsOwnUsersClient(peer, local, "Client");
 }
 
 int Connsvc_Service_StructStateToOnlineState(int deviceState)

@@ -7,6 +7,7 @@
 #include "KMSPhoneFiles.h"
 
 #include "KMS/Controller/KMSController.h"
+#include "KMS/Controller/KMSControllerQuietAnswers.h"
 #include "file_transfer/DestinationFolderChooser.h"
 
 #include <QJsonArray>
@@ -28,36 +29,7 @@ struct ChooserDouble : DestinationFolderChooser {
 
 // The quiet answers of the sharing controller's services: no windows, no
 // desktop drag, every colliding file kept under a new name.
-struct KMSControllerServicesStub : KMSControllerServices {
-    void showIndicator() override {}
-    void closeIndicator() override {}
-    void indicatorDidChangePhoneDirection(const QString&) override {}
-    void indicatorAfterEnteringPhone() override {}
-    void indicatorAfterLeavingPhone() override {}
-    void setConnectionWorking(bool) override {}
-    bool isDashboardDragging() const override { return false; }
-    void shouldDropDashboard() override {}
-    bool isKelvraDevice() const override { return false; }
-    QList<QUrl> dragItemsURL() const override { return {}; }
-    void clearDragPasteboard() override {}
-    void didUseDocumentShare() override {}
-    std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
-        ZRFileTransferUploadPopupControllerDelegate*) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override { return nullptr; }
-    FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
-    DestinationFolderChooser* folderChooser() override { return nullptr; }
-    void closeFileCursorWindow() override {}
-    void showAlert(const QString&, const QString&) override {}
-    void askDuplicate(qint64, const QString&, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                      std::function<void()> answered) override
-    {
-        delegate->keepBothFile();
-        answered();
-    }
-};
+using KMSControllerServicesStub = KMSControllerQuietAnswers;
 
 struct ServicesDouble : KMSControllerServicesStub {
     ChooserDouble chooser;

@@ -1,0 +1,40 @@
+// The answers of a sharing controller without the program's windows: nothing
+// shows, no desktop drag is seen, and every colliding file is kept under a new
+// name. The controller uses them when it was given no services; test doubles
+// start from them.
+#pragma once
+
+#include "KMS/Controller/KMSControllerServices.h"
+#include "file_transfer/FileTransferPopups.h"
+
+class KMSControllerQuietAnswers : public KMSControllerServices {
+public:
+    void showIndicator() override {}
+    void closeIndicator() override {}
+    void indicatorDidChangePhoneDirection(const QString&) override {}
+    void indicatorAfterEnteringPhone() override {}
+    void indicatorAfterLeavingPhone() override {}
+    void setConnectionWorking(bool) override {}
+    bool isDashboardDragging() const override { return false; }
+    void shouldDropDashboard() override {}
+    bool isKelvraDevice() const override { return false; }
+    QList<QUrl> dragItemsURL() const override { return {}; }
+    void clearDragPasteboard() override {}
+    void didUseDocumentShare() override {}
+    std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
+        ZRFileTransferUploadPopupControllerDelegate*) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override { return nullptr; }
+    FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
+    DestinationFolderChooser* folderChooser() override { return nullptr; }
+    void closeFileCursorWindow() override {}
+    void showAlert(const QString&, const QString&) override {}
+    void askDuplicate(qint64, const QString&, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                      std::function<void()> answered) override
+    {
+        delegate->keepBothFile();
+        answered();
+    }
+};
