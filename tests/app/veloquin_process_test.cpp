@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QSet>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -134,13 +133,6 @@ bool hasColour(const QImage& image, QRgb colour)
     return false;
 }
 
-// Whether nothing listens on the loopback port yet.
-bool loopbackPortFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, port);
-}
-
 TEST(VeloquinProcess, TheMainWindowShowsTheStartScreen)
 {
     Program program;
@@ -220,14 +212,15 @@ constexpr quint16 kMainChannelPort = 15000;
 
 TEST(VeloquinProcess, ThePhonesCallBackConnectsItAndTheConnectionStartsMirroring)
 {
-    if (!loopbackPortFree(kCallbackPort) || !loopbackPortFree(kMainChannelPort))
+    if (vqtest::tcpPortListening(kCallbackPort) || vqtest::tcpPortListening(kMainChannelPort))
         GTEST_SKIP() << "the call-back or main-channel port is taken";
     Program program;
     auto process = program.start();
     QByteArray log;
     ASSERT_TRUE(Program::logged(*process, log, "applicationDidFinishLaunching")) << log.toStdString();
     // The start screen listens for the call-back.
-    ASSERT_TRUE(vqtest::spinUntil([] { return !loopbackPortFree(kCallbackPort); }, 20000));
+    ASSERT_TRUE(vqtest::spinUntil([] { return vqtest::tcpPortListening(kCallbackPort); }, 20000))
+        << (log + process->readAllStandardError()).toStdString();
 
     QProcess phone;
     phone.start(PHONESIM_PROGRAM, {"--main-port", QString::number(kMainChannelPort), "--callback",

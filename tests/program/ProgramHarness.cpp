@@ -1,5 +1,6 @@
 // Processes, X tools and pixel reading of the program tests.
 #include "ProgramHarness.h"
+#include "QtTestUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,21 +55,6 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs)
         QThread::msleep(50);
     }
     return true;
-}
-
-bool tcpPortListening(quint16 port)
-{
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const QList<QByteArray> lines = readFile(QString::fromLatin1(table)).split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines[i].simplified().split(' ');
-            // sl local_address rem_address st ...; 0A is LISTEN.
-            if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
-                return true;
-        }
-    }
-    return false;
 }
 
 // ---- desktop ----------------------------------------------------------------------------
@@ -228,7 +214,7 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
             seen = QStringLiteral("the program is not running");
             return false;
         }
-        if (!tcpPortListening(kCallBackPort)) {
+        if (!vqtest::tcpPortListening(kCallBackPort)) {
             seen = QStringLiteral("nothing listens on the call-back port");
             return false;
         }

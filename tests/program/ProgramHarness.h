@@ -23,10 +23,6 @@ namespace programtest {
 // Waits, turning the event loop, until pred holds or timeoutMs passes.
 bool waitFor(const std::function<bool()>& pred, int timeoutMs);
 
-// Whether a process of this machine listens on the TCP port (read from
-// /proc/net, without touching the port).
-bool tcpPortListening(quint16 port);
-
 struct Window {
     QString id;
     QRect geometry;

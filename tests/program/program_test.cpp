@@ -6,6 +6,7 @@
 // here decline mirroring (their users refuse the screen capture), so every
 // connection stays on the dashboard.
 #include "ProgramHarness.h"
+#include "QtTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ protected:
     void SetUp() override
     {
         // The program's fixed ports must be its own (CTest serialises these tests).
-        ASSERT_FALSE(tcpPortListening(15001)) << "something else listens on the QR call-back port 15001";
-        ASSERT_FALSE(tcpPortListening(kPhonePort)) << "something else listens on the phone's port 15000";
+        ASSERT_FALSE(vqtest::tcpPortListening(15001)) << "something else listens on the QR call-back port 15001";
+        ASSERT_FALSE(vqtest::tcpPortListening(kPhonePort)) << "something else listens on the phone's port 15000";
         QString error;
         ASSERT_TRUE(m_desktop.start(&error)) << "no X server: " << error.toStdString();
         m_program = std::make_unique<Program>(m_desktop);
