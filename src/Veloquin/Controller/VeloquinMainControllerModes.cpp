@@ -78,6 +78,10 @@ void VeloquinMainController::setMainState(int newState)
             }
         }
     }
+    // The connection ended: a permission hint still pending belongs to a phone
+    // that is gone.
+    if (newState == VeloquinMainStateIdle)
+        platform::RunLoop::cancelPerforms(this, kFirstOpenPSSHint);
 
     if (newState == oldState) {
         if (window && window->state() == kSourceWorkingWindowState)

@@ -215,6 +215,9 @@ void PairingFrontEnd::popUpDidCloseWithTag(int tag)
 
 void PairingFrontEnd::willClosePopAuthenticationPopupIfExist()
 {
+    // The permission hint speaks of the phone that was just lost.
+    if (m_permissionHint->isShown())
+        m_permissionHint->closeHint();
     if (!m_authenticationPopup || !m_authenticationPopup->isOpen())
         return;
     if (m_parts.controller)

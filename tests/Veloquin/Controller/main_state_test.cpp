@@ -155,6 +155,13 @@ TEST(MainState, TheFirstMirroringHintFollowsEverySelectionOfMirroring)
     s.controller->setMainState(3);
     vqtest::spinFor(60);
     EXPECT_FALSE(s.log.contains("main.firstOpenPSSHint"));
+
+    // A connection that ends before the hint's time takes the hint with it.
+    s.enter(3);
+    s.controller->setMainState(1);
+    s.controller->setMainState(0);
+    vqtest::spinFor(60);
+    EXPECT_FALSE(s.log.contains("main.firstOpenPSSHint"));
 }
 
 TEST(MainState, SwitchModeTogglesAndLeavesFullScreenFirst)

@@ -17,6 +17,7 @@
 #include "ui/pairing/FirstLauchPortConnection.h"
 #include "ui/pairing/FirstLaunchPairingPanel.h"
 #include "ui/pairing/PairingFrontEnd.h"
+#include "ui/pairing/PermissionHintWindowController.h"
 #include "ui/pairing/WlanConnectFrontEnd.h"
 #include "ui/toolkit/ZRButton.h"
 
@@ -194,6 +195,20 @@ TEST_F(Pairing, PassKeyConfirmedWithOK)
     pairingtest::click(pairing->authenticationPopup()->okButton);
     ASSERT_TRUE(dashboardShown());
     EXPECT_TRUE(controller->isAuthComplete());
+}
+
+// The first mirroring's permission hint goes with the connection it was shown for.
+TEST_F(Pairing, ALostConnectionClosesThePermissionHint)
+{
+    startDesktop(phoneOptions());
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(dashboardShown());
+    platform::UserDefaults::standardUserDefaults().setBool(QStringLiteral("THEFIRSTOPENPSS"), true);
+    pairing->actionTheFirstOpenPSS(9);
+    ASSERT_TRUE(pairing->permissionHint().isShown());
+    controller->stop();
+    ASSERT_TRUE(ended());
+    EXPECT_FALSE(pairing->permissionHint().isShown());
 }
 
 TEST_F(Pairing, PassKeyCancelRefusesAndIgnoresTheNextArrival)
