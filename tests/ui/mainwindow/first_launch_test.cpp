@@ -29,10 +29,11 @@ struct View {
     Host host;
     mwtest::ManualTicker* ticker = new mwtest::ManualTicker;
     std::unique_ptr<FirstLaunchViewController> controller;
-    explicit View(bool didClickScan)
+    explicit View(bool didClickScan, bool freshMode = true)
     {
         auto& defaults = platform::UserDefaults::standardUserDefaults();
-        defaults.removeObject(QStringLiteral("VELOQUIN_MODE"));
+        if (freshMode)
+            defaults.removeObject(QStringLiteral("VELOQUIN_MODE"));
         if (didClickScan)
             defaults.setBool(QStringLiteral("DID_CLICK_SCAN"), true);
         else
@@ -73,15 +74,28 @@ TEST(FirstLaunchCrossFade, StepsEveryFifthOfTheWayAndTurnsAtEitherEnd)
 
 TEST(FirstLaunchView, TheFirstRunShowsTheStartScreenAndStartsNothing)
 {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.removeObject(QStringLiteral("StartAtLogIn"));
     for (int load = 0; load < 2; ++load) {
-        platform::UserDefaults::standardUserDefaults().removeObject(QStringLiteral("VELOQUIN_MODE"));
         View view(false);
         EXPECT_EQ(view.controller->firstLaunchState(), FirstLaunchFirstStart);
         EXPECT_EQ(view.host.connects, 0);
         EXPECT_TRUE(view.placed(view.controller->firstLaunchView));
         EXPECT_FALSE(view.controller->scanButton->isHidden());
         // Every load before the start button seeds the first-start defaults again.
-        EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("VELOQUIN_MODE")), 1);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("VELOQUIN_MODE")), 1);
+        EXPECT_TRUE(defaults.boolForKey(QStringLiteral("StartAtLogIn")));
+    }
+
+    // ...but what the user has set since stays: a phone connected by its QR
+    // call-back never needs the start button.
+    defaults.setInteger(QStringLiteral("VELOQUIN_MODE"), 2);
+    defaults.setBool(QStringLiteral("StartAtLogIn"), false);
+    {
+        View view(false, false);
+        EXPECT_EQ(view.controller->firstLaunchState(), FirstLaunchFirstStart);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("VELOQUIN_MODE")), 2);
+        EXPECT_FALSE(defaults.boolForKey(QStringLiteral("StartAtLogIn")));
     }
 
     View view(false);
