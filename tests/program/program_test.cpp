@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
 
@@ -357,6 +358,51 @@ TEST_F(ProgramTest, FileFromPhoneLandsInDownloads)
     EXPECT_TRUE(phone.waitForOutput("phonesim: offer 1 accepted", kShowMs));
     EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files), QStringList{QStringLiteral("holiday.jpg")});
     quit();
+}
+
+// Quitting while a file from the phone is still coming stops the transfer
+// and leaves nothing half-written in the download folder.
+TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
+{
+    ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
+    const QString phoneFile = m_program->home() + QStringLiteral("/phone-storage/film.mp4");
+    ASSERT_TRUE(QDir().mkpath(m_program->home() + QStringLiteral("/phone-storage")));
+    QFile file(phoneFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // Large enough to be still on its way for seconds over loopback.
+    const QByteArray block(1024 * 1024, 'v');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(file.write(block), block.size());
+    file.close();
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+
+    phone.command(QStringLiteral("offer ") + phoneFile);
+    Window dialog;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
+                                            [](const Window& w) { return w.geometry.width() > 400; }))
+        << "no folder dialog for the offered file";
+    m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
+    m_desktop.type(m_program->downloads());
+    m_desktop.key(QStringLiteral("Return"));
+
+    // Bytes are arriving.
+    const auto downloaded = [&] {
+        qint64 bytes = 0;
+        for (const QFileInfo& entry : QDir(m_program->downloads()).entryInfoList(QDir::Files | QDir::Hidden))
+            bytes += entry.size();
+        return bytes;
+    };
+    ASSERT_TRUE(waitFor([&] { return downloaded() > 0; }, kConnectMs)) << "no transfer started";
+    ASSERT_LT(downloaded(), file.size()) << "the transfer ended before the quit";
+
+    quit();
+    EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "a partial file stayed in Downloads";
 }
 
 } // namespace
