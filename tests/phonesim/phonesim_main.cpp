@@ -15,7 +15,8 @@
 // The phone's keyboard-and-mouse sharing side listens on the same address
 // (--no-sharing leaves it out); "offer PATH..." on standard input offers
 // phone files to the computer, and files the computer sends land in
-// --sharing-folder.
+// --sharing-folder. The pointer crossing onto the phone and the keys the
+// computer sends over sharing are printed as they arrive.
 // Standard output tells what the phone sees, one line each: the computer
 // connecting and leaving, the session authenticated, and every envelope the
 // computer sends apart from keep-alives ("phonesim: received {...}"). Once
@@ -100,6 +101,18 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
     QObject::connect(sharing.get(), &phonesim::kms::KMSPhoneApp::offerAnswered, [](quint32 id, bool accepted) {
         std::printf("phonesim: offer %u %s\n", unsigned(id), accepted ? "accepted" : "refused");
         std::fflush(stdout);
+    });
+    // The computer's pointer arriving on and leaving the phone, and its keys
+    // (Linux key codes), as the phone's sharing side applies them.
+    QObject::connect(&sharing->phone(), &phonesim::kms::KMSPhone::messageReceived,
+                     [](const phonesim::kms::ReceivedMessage& message) {
+        if (message.type == 3 && message.payload.size() >= 1)
+            say(message.payload.at(0) ? QStringLiteral("sharing pointer on the phone")
+                                      : QStringLiteral("sharing pointer back on the computer"));
+        else if (message.type == 21 && message.payload.size() >= 4)
+            say(QStringLiteral("sharing key %1 %2")
+                    .arg(message.payload.at(1) == 0 ? QStringLiteral("down") : QStringLiteral("up"))
+                    .arg(QString::fromLatin1(message.payload.mid(2, 2).toHex())));
     });
     std::printf("phonesim: sharing on %s:%d, received files in %s\n", qPrintable(address.toString()),
                 KMSCommunicator::MainPort, qPrintable(folder));

@@ -37,6 +37,12 @@ constexpr QPoint kPassKeyCancel(106, 124);
 // item of its menu (Settings).
 constexpr QPoint kMoreFromTopRight(-75, 17);
 constexpr QPoint kSettingsItem(40, 14);
+// The dashboard's "more" button, from its top-right corner, and the first item
+// of its menu (keyboard and mouse sharing).
+constexpr QPoint kDashboardMoreFromTopRight(-97, 20);
+constexpr QPoint kSharingItem(60, 14);
+// The change-mode confirmation's OK button.
+constexpr QPoint kChangeModeOK(245, 121);
 // The settings window: its Notifications tab, the boxes "Show the phone's
 // notifications" and "Show a pop-up for each new notification", its close icon.
 constexpr QPoint kNotificationsTab(188, 64);
@@ -403,6 +409,46 @@ TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
     quit();
     EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files | QDir::Hidden), QStringList())
         << "a partial file stayed in Downloads";
+}
+
+// Sharing switched on from the dashboard's menu: the pointer pushed past the
+// screen's right edge lands on the phone, and a key typed then reaches the
+// phone with its key code.
+TEST_F(ProgramTest, SharingFromTheDashboardCarriesAKeyToThePhone)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+
+    m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
+    Window menu;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
+    const QList<Window> beforeConfirm = m_program->windows();
+    m_desktop.click(at(menu.geometry, kSharingItem));
+    // Leaving mirroring for sharing is confirmed once, over the main window.
+    Window confirm;
+    ASSERT_TRUE(m_program->waitForNewWindow(beforeConfirm, &confirm, kShowMs, [](const Window& w) {
+        return w.geometry.width() == 360 && w.geometry.height() == 150;
+    })) << "no confirmation of the switch";
+    const QRect main = mainGeometry();
+    EXPECT_TRUE(main.contains(confirm.geometry.center()))
+        << "the confirmation opened away from the main window: " << confirm.geometry.x() << ',' << confirm.geometry.y()
+        << " against " << main.x() << ',' << main.y() << ' ' << main.width() << 'x' << main.height();
+    m_desktop.click(at(confirm.geometry, kChangeModeOK));
+
+    // Out over the right edge, in small steps as a hand moves a mouse.
+    const int right = m_desktop.screenshot().width() - 1;
+    ASSERT_TRUE(waitFor([&] {
+        m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(right), QStringLiteral("400")});
+        m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("3"), QStringLiteral("0")});
+        return phone.saw("phonesim: sharing pointer on the phone");
+    }, kConnectMs)) << "the pointer did not cross onto the phone";
+    m_desktop.key(QStringLiteral("a"));
+    EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key down 001e", kShowMs)) << "the key did not reach the phone";
+    EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key up 001e", kShowMs));
+    quit();
 }
 
 } // namespace

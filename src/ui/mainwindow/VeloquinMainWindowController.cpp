@@ -25,6 +25,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +75,7 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
         .addModalChild =
             [this](QWidget* window) {
                 m_window->addModalChildWindow(window);
+                placeOverMainWindow(window);
                 window->show();
             },
     });
@@ -474,6 +478,20 @@ void VeloquinMainWindowController::checkPlatformVersion(const QString& platformV
     m_deviceAndroidVersion = platformVersion.section(u'.', 0, 0).toInt();
 }
 
+void VeloquinMainWindowController::placeOverMainWindow(QWidget* window) const
+{
+    const QRect main = m_window->frameGeometry();
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(main.center());
+    // Kept whole on the main window's screen.
+    if (const QScreen* screen = m_window->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    }
+    window->move(frame.topLeft());
+}
+
 void VeloquinMainWindowController::showChangeModePopup(bool aboveScreenSaver)
 {
     if (!m_services.makeChangeModePopup)
@@ -481,6 +499,9 @@ void VeloquinMainWindowController::showChangeModePopup(bool aboveScreenSaver)
     QWidget* popup = m_services.makeChangeModePopup();
     if (!popup)
         return;
+    // A modal child of the main window, over which it opens.
+    m_window->addModalChildWindow(popup);
+    placeOverMainWindow(popup);
     // Asked by the connection controller while sharing, it stays above everything.
     platform::WindowLevels::sharedInstance().setLevel(
         popup, aboveScreenSaver ? platform::WindowLevel::ScreenSaver : platform::WindowLevel::Normal);

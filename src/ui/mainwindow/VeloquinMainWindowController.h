@@ -188,6 +188,8 @@ public:
     void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;
     void showChangeModePopup(bool aboveScreenSaver) override;
+    // Centres a window over the main window, whole on its screen.
+    void placeOverMainWindow(QWidget* window) const;
     void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) override;
     void willClosePopAuthenticationPopupIfExist() override;
     void stopWlanDiscovery() override;

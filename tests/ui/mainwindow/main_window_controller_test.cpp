@@ -429,3 +429,32 @@ TEST(VeloquinMainWindowController, ACriticalAlertAnswersTheButtonPressed)
         EXPECT_EQ(shownText, "Input is not allowed|Allow it");
     }
 }
+
+// The change-mode confirmation opens over the main window as its modal child,
+// and lets it go when it closes.
+TEST(VeloquinMainWindowController, TheChangeModePopupIsAModalChildOverTheMainWindow)
+{
+    Fixture f(true);
+    QPointer<QWidget> popup;
+    VeloquinMainWindowControllerServices services;
+    services.frontEnd = &f.frontEnd;
+    services.shortcuts = &f.shortcuts;
+    services.makeChangeModePopup = [&] {
+        popup = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        popup->resize(360, 150);
+        return popup.data();
+    };
+    VeloquinMainWindowController controller(services);
+    mwtest::useScreens(*controller.window());
+    controller.showWindow();
+    controller.window()->move(300, 100);
+
+    controller.showChangeModePopup(false);
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(controller.window()->isDisable());
+    EXPECT_EQ(popup->frameGeometry().center().x(), controller.window()->frameGeometry().center().x());
+    EXPECT_TRUE(controller.window()->frameGeometry().contains(popup->frameGeometry().center()));
+
+    delete popup.data();
+    EXPECT_FALSE(controller.window()->isDisable());
+}
