@@ -194,8 +194,11 @@ int main(int argc, char** argv)
         {&platform::UserDefaults::standardUserDefaults(), [&mainWindow] { return mainWindow.serialNumber(); },
          [&mainWindow] { mainWindow.changeTrayIconMessage(); }},
         calls, [&mainWindow] {
-            return VQCallsAndNotifications::applicationBubbleEnvironment([&mainWindow] { mainWindow.changeTrayIconNormal(); },
-                                                                         {});
+            // A quick reply to an app's notification goes out as a launch of
+            // that app with the reply, as the dashboard launches apps.
+            return VQCallsAndNotifications::applicationBubbleEnvironment(
+                [&mainWindow] { mainWindow.changeTrayIconNormal(); },
+                [&mainWindow](const QVariantMap& entry) { mainWindow.favorites().runSelectedAppWithPackage(entry); });
         });
 
     VeloquinMainControllerServices controllerServices;

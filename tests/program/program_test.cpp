@@ -41,6 +41,10 @@ constexpr QPoint kSettingsItem(40, 14);
 // of its menu (keyboard and mouse sharing).
 constexpr QPoint kDashboardMoreFromTopRight(-97, 20);
 constexpr QPoint kSharingItem(60, 14);
+// A notification bubble's Reply button and, once pressed, its message field.
+constexpr QPoint kBubbleReply(254, 90);
+constexpr QPoint kBubbleReplyField(140, 90);
+constexpr QRgb kReplyOrange = qRgb(0xf8, 0xa8, 0x20);
 // The change-mode confirmation's OK button.
 constexpr QPoint kChangeModeOK(245, 121);
 // The settings window: its Notifications tab, the boxes "Show the phone's
@@ -282,6 +286,30 @@ TEST_F(ProgramTest, PhoneNotification)
     }, kShowMs)) << "the bubble shows no card with text";
     EXPECT_TRUE(waitFor([&] { return countDark(m_desktop.screenshot(), list) > 100; }, kShowMs))
         << "the notification did not show at the top of the dashboard's list";
+    quit();
+}
+
+// A quick reply typed into a notification's bubble reaches the phone.
+TEST_F(ProgramTest, NotificationQuickReplyReachesThePhone)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+
+    phone.command(QStringLiteral(R"(notify {"title":"Ana","description":"Lunch?","identifier":"id-9","reply":true})"));
+    Window bubble;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
+    ASSERT_TRUE(waitFor([&] {
+        return countColour(m_desktop.screenshot(), QRect(at(bubble.geometry, kBubbleReply) - QPoint(4, 4), QSize(9, 9)),
+                           kReplyOrange, 50) > 40;
+    }, kShowMs)) << "the bubble shows no Reply button";
+    m_desktop.click(at(bubble.geometry, kBubbleReply));
+    m_desktop.click(at(bubble.geometry, kBubbleReplyField));
+    m_desktop.type(QStringLiteral("On my way"));
+    m_desktop.key(QStringLiteral("Return"));
+    EXPECT_TRUE(phone.waitForOutput("On my way", kShowMs)) << "the reply did not reach the phone";
     quit();
 }
 
