@@ -60,6 +60,8 @@
 #include <QProxyStyle>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -316,6 +318,19 @@ int main(int argc, char** argv)
     QObject::connect(&qtApplication, &QGuiApplication::commitDataRequest, &application,
                      [&] { application.terminate(); });
 
+    // Qt ends the process with exit() when the display goes away. The
+    // windows and their controllers must not then be torn down by static
+    // destruction under a dead display: the settings are written and the
+    // process ends at once. Registered last, so it runs before any of them.
+    static std::atomic<bool> ranToTheEnd{false};
+    std::atexit([] {
+        if (ranToTheEnd.load())
+            return;
+        std::fprintf(stderr, "[ZRApplication] the display went away: ending without tearing down\n");
+        platform::UserDefaults::standardUserDefaults().synchronize();
+        std::_Exit(1);
+    });
+
     const int code = application.run();
     checkDriver = nullptr;
     connectivity->setEnvironment(nullptr);
@@ -324,5 +339,6 @@ int main(int argc, char** argv)
     calls.setEnvironment(nullptr);
     hidListener->stop();
     sleepWakeForPairing = nullptr;
+    ranToTheEnd = true;
     return code;
 }

@@ -3,7 +3,8 @@
 // where no X server can be started): its main window shows the start screen;
 // a second start ends with 0 before any window and the first logs the reopen;
 // SIGTERM and SIGINT end it with 0 through the quit protocol, the usage file
-// written; the simulated phone's QR call-back connects it.
+// written; a lost display ends it without a crash; the simulated phone's QR
+// call-back connects it.
 #include "QtTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,12 @@ public:
         m_server.waitForFinished(5000);
     }
     QString display() const { return m_display; }
+    // The server goes away under its clients, as when a session's display dies.
+    void kill()
+    {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
 
 private:
     QProcess m_server;
@@ -201,6 +208,22 @@ TEST(VeloquinProcess, QuitSignalsEndItWithZeroAndTheUsageFileWritten)
         EXPECT_TRUE(log.contains("applicationWillTerminate")) << log.toStdString();
         EXPECT_TRUE(QFile::exists(program.usageFile())) << signalNumber;
     }
+}
+
+// The display dying under it ends the program plainly, not with a crash.
+TEST(VeloquinProcess, ALostDisplayEndsItWithoutACrash)
+{
+    Program program;
+    if (program.x.display().isEmpty())
+        GTEST_SKIP() << "no virtual X server";
+    auto process = program.start();
+    QByteArray log;
+    ASSERT_TRUE(Program::logged(*process, log, "applicationDidFinishLaunching")) << log.toStdString();
+    program.x.kill();
+    ASSERT_TRUE(process->waitForFinished(20000));
+    log += process->readAllStandardError();
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(process->exitCode(), 1);
 }
 
 } // namespace
