@@ -219,6 +219,10 @@ TEST(VeloquinProcess, ALostDisplayEndsItWithoutACrash)
     auto process = program.start();
     QByteArray log;
     ASSERT_TRUE(Program::logged(*process, log, "applicationDidFinishLaunching")) << log.toStdString();
+    // Its window is up and has the focus.
+    ASSERT_FALSE(program.runOnDisplay("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Veloquin$"})
+                     .trimmed()
+                     .isEmpty());
     program.x.kill();
     ASSERT_TRUE(process->waitForFinished(20000));
     log += process->readAllStandardError();
