@@ -81,5 +81,8 @@ BPNotificationsWindowController::Environment VQCallsAndNotifications::applicatio
             channel->launchAppRequestWithMessage(text);
     };
     env.changeTrayIconNormal = std::move(changeTrayIconNormal);
+    env.removeFromDashboard = [](const std::shared_ptr<VQNotificationRecord>& record) {
+        VeloquinMainController::sharedInstance()->removeNotificationFromDashboard(record);
+    };
     return env;
 }

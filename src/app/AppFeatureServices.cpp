@@ -4,6 +4,7 @@
 
 #include "CallForwarding/RemoteCallController.h"
 #include "MainChannel/CryptoppUtil.h"
+#include "PSSWindow/PSSWindowController.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "app/AppKeyboardMousePane.h"
 #include "app/AppWindowServices.h"
@@ -11,7 +12,9 @@
 #include "common/ZRSystemInfo.h"
 #include "file_transfer/ui/FileTransferPopupRegistration.h"
 #include "file_transfer/ui/FileTransferUIServices.h"
+#include "phone_features/NotificationViewServices.h"
 #include "platform/DisplaySleepInhibitor.h"
+#include "platform/ImageStore.h"
 #include "platform/WifiInfo.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/ShortCutRecorder.h"
@@ -185,6 +188,10 @@ AppFeatureServices::AppFeatureServices(std::shared_ptr<VeloquinMainController> c
     changeMode.setIsChangeModePopUp = [controller](bool showing) { controller->setIsChangeModePopUp(showing); };
     changeMode.switchMode = [controller] { controller->switchMode(); };
     changeMode.isFullScreenActive = [windowServices] { return windowServices->isFullScreenActive(); };
+    changeMode.setCanClickPSS = [mainWindow = QPointer<VeloquinMainWindowController>(mainWindow)](bool can) {
+        if (mainWindow)
+            mainWindow->favorites().setCanClickPSS(can);
+    };
     changeMode.isRegisteredShortCut = [](const platform::KeyEvent& key) {
         return key.keyCode && ShortCutRecorder::isRegisteredShortCut(
                                   *key.keyCode, ShortCutRecorder::getFilteredModifierFromFlags(key.modifiers));
@@ -208,10 +215,35 @@ AppFeatureServices::AppFeatureServices(std::shared_ptr<VeloquinMainController> c
         if (const auto session = controller->pssController())
             session->idcFileShareFinishMessageWithInfo(result);
     };
+    transfer.showReceivedFileNotice = [controller](const filetransferui::ReceivedFileNotice& received) {
+        VQLocalNotification notice;
+        notice.notiType = received.notiType;
+        notice.packageName = received.packageName;
+        notice.icon = platform::imageNamed(received.iconImageName);
+        notice.appName = received.appName;
+        notice.title = received.title;
+        notice.description = received.description;
+        controller->showLocalNotification(notice);
+    };
+    transfer.sideBySideEnable = [] {
+        const PSSWindowController* window = PSSWindowController::existingInstance();
+        return window && window->sideBySideEnable();
+    };
+
+    // The dashboard's expanded notifications answer through the connection.
+    notificationviews::Services& views = notificationviews::services();
+    views.dashboardReleased = [mainWindow = QPointer<VeloquinMainWindowController>(mainWindow)] {
+        return !mainWindow || !mainWindow->isDashBoardAppear();
+    };
+    views.isSupportCall = [] { return RemoteCallController::sharedInstance().isSupportCall(); };
+    views.sendReplyMessage = [controller](const std::optional<QString>& text, int index) {
+        controller->sendReplyMessageAndIDMessage(text, index);
+    };
 }
 
 AppFeatureServices::~AppFeatureServices()
 {
+    notificationviews::services() = {};
     filetransferui::services() = {};
     changemode::services() = {};
     MLPopupManager::sharedInstance().unregisterPopupClass(kResolutionNotice);

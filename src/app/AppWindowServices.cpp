@@ -3,6 +3,7 @@
 #include "app/AppWindowServices.h"
 
 #include "CallForwarding/BPIncomingCallWindowController.h"
+#include "CallForwarding/BPNotificationsWindowController.h"
 #include "CallForwarding/PSSCallForwardView.h"
 #include "CallForwarding/RemoteCallController.h"
 #include "PSSWindow/MouseCapturingView.h"
@@ -21,11 +22,13 @@
 #include "file_transfer/ui/FileCursorWindowController.h"
 #include "platform/ViewGeometry.h"
 #include "settings/ShortCutRecorder.h"
+#include "ui/dashboard/DashBoardViewController.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/dashboard/popups/PopupServices.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/menus/MainMenuController.h"
 #include "ui/quickpanel/QuickInputWindowController.h"
+#include "ui/toolkit/ToolkitServices.h"
 #include "ui/toolkit/ZRButton.h"
 
 #include <QScreen>
@@ -398,9 +401,40 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
     PSSWindowController::setEnvironment({&m_windowServices, views.withDefaults()});
     PSSFullScreenWindowController::Environment fullScreen;
     fullScreen.services = &m_windowServices;
+    // The incoming-call and notification bubbles stay above full-screen mirroring.
+    fullScreen.bubbleWindows = [weak = std::weak_ptr<VeloquinMainController>(controller)] {
+        QList<QWidget*> bubbles;
+        if (QWidget* call = BPIncomingCallWindowController::sharedInstance().window())
+            bubbles << call;
+        if (const auto c = weak.lock()) {
+            if (const auto bubble = std::dynamic_pointer_cast<BPNotificationsWindowController>(
+                    c->popupNotificationWindowController()); bubble && bubble->window())
+                bubbles << bubble->window();
+        }
+        return bubbles;
+    };
     PSSFullScreenWindowController::setEnvironment(fullScreen);
     DashboardControllerRelay::setShared(&m_dashboardRelay);
     fillPopupServices(&m_windowServices, controller);
+    // The status-bar menu's Settings item opens the settings as the more menu does.
+    if (mainWindow) {
+        popups::services().showSettingWC = [mainWindow = QPointer<VeloquinMainWindowController>(mainWindow)] {
+            if (mainWindow)
+                mainWindow->morePanelActions().showSettingWC();
+        };
+    }
+    // A phone key pressed on the mirroring skin closes the side tool box; a
+    // press in the dashboard's lists outside the more menu closes the menu.
+    toolkit::ToolkitServices& toolkitServices = toolkit::services();
+    toolkitServices.closeSideToolBox = [] {
+        if (PSSWindowController* window = PSSWindowController::existingInstance())
+            window->closeToolBox();
+    };
+    toolkitServices.checkMouseLocalToCloseMoreDrop = [mainWindow = QPointer<VeloquinMainWindowController>(mainWindow)](
+                                                         const QPoint& globalPosition) {
+        if (mainWindow && mainWindow->dashboardController())
+            mainWindow->dashboardController()->checkMouseLocalToCloseMoreDrop(globalPosition);
+    };
     m_features = std::make_unique<AppFeatureServices>(std::move(controller), mainWindow, &m_windowServices);
 }
 
@@ -413,6 +447,7 @@ AppWindowServicesAssembly::~AppWindowServicesAssembly()
     if (DashboardControllerRelay::shared() == &m_dashboardRelay)
         DashboardControllerRelay::setShared(nullptr);
     clearPopupServices();
+    toolkit::services() = {};
 }
 
 VQMirroringWindowServices* AppWindowServicesAssembly::mirroringWindow() const { return m_mirroringWindow.get(); }

@@ -11,6 +11,8 @@
 #include "KMS/ScreenManager/HIDListener.h"
 #include "MTPBrowser/Classes/MTPBrowserWindowController.h"
 #include "MTPBrowser/Classes/MTPDeviceDetachBridge.h"
+#include "PSSSession/PSSController.h"
+#include "PSSSession/PSSStateController.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/DeviceConfig.h"
 #include "Veloquin/ZLVConnectivityOperator.h"
@@ -53,6 +55,7 @@
 #include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
+#include "ui/menus/MainMenuController.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/pairing/PairingFrontEnd.h"
 
@@ -183,6 +186,21 @@ int main(int argc, char** argv)
     // Calls: the shared call controller, its window and each connection's bubble.
     ControllerCallEnvironment::Hooks callHooks;
     callHooks.mirroringWindow = windows.mirroringWindow();
+    callHooks.pssState = [controller] {
+        const auto session = std::dynamic_pointer_cast<PSSController>(controller->pssController());
+        const auto state = session ? session->pssStateController() : nullptr;
+        return state ? state->pssState() : QString();
+    };
+    // The main menu comes later; a call reaches its items once it exists.
+    AppMenus* menusForCalls = nullptr;
+    callHooks.setPresentationMenuItemEnabled = [&menusForCalls](bool enabled) {
+        if (menusForCalls && menusForCalls->mainMenu() && menusForCalls->mainMenu()->enablePresentationModeMenuItem())
+            menusForCalls->mainMenu()->enablePresentationModeMenuItem()->setEnabled(enabled);
+    };
+    callHooks.setCaptureMenuItemEnabled = [&menusForCalls](bool enabled) {
+        if (menusForCalls && menusForCalls->mainMenu() && menusForCalls->mainMenu()->captureMenuItem())
+            menusForCalls->mainMenu()->captureMenuItem()->setEnabled(enabled);
+    };
     ControllerCallEnvironment callEnvironment(callHooks);
     CallForwardingManager::setSharedEngine(std::make_shared<NativeVoiceEngine>());
     RemoteCallController& calls = RemoteCallController::sharedInstance();
@@ -254,6 +272,11 @@ int main(int argc, char** argv)
     menuParts.pairing = &pairing;
     menuParts.incomingCall = &BPIncomingCallWindowController::sharedInstance();
     AppMenus appMenus(menuParts);
+    menusForCalls = &appMenus;
+    struct MenusForCallsRelease {
+        AppMenus*& menus;
+        ~MenusForCallsRelease() { menus = nullptr; }
+    } menusForCallsRelease{menusForCalls};
 
     ZRAppDelegate::Parts parts;
     parts.controller = controller;

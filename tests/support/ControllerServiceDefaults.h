@@ -112,6 +112,7 @@ class QuietKMSControllerDelegate : public Interface {
 public:
     void controllerSafeTerminate() override {}
     void changeCapsLockStateToOff() override {}
+    void setTransferingFile(bool transfering) override {}
 };
 
 template <class Interface = VQMirroringController>

@@ -168,6 +168,11 @@ void KMSController::offerFiles(const QList<QUrl>& urls)
         return;
     }
     set->setDelegate(this);
+    set->setTransferingFileHandler([weak = weak_from_this()](bool transfering) {
+        const auto self = std::static_pointer_cast<KMSController>(weak.lock());
+        if (self && self->m_delegate)
+            self->m_delegate->setTransferingFile(transfering);
+    });
     set->setInvalidFileNameCount(entries.invalidNames);
     setUploader(set);
     if (m_kmsCommunicator) {

@@ -140,6 +140,12 @@ public:
     void sendReplyMessageAndIDMessage(const std::optional<QString>& text, int index);
     void sendReplyMessageAndIdentifier(const QString& text, const QString& identifier);
     void showClipBoardNotiPopup();
+    // A notice of this computer's own (a received file, the clipboard) in
+    // the connection's bubble.
+    void showLocalNotification(const VQLocalNotification& notice);
+    // Takes one record out of the dashboard's list (a shared address opened
+    // from its bubble).
+    void removeNotificationFromDashboard(const std::shared_ptr<VQNotificationRecord>& record);
     void connectingToDeviceVia(const std::shared_ptr<MCTerminalInfoResponseMessage>& terminalInfo,
                                const QString& connectionType) override;
 
@@ -225,7 +231,7 @@ public:
     bool isDisconnectPopup() const { return m_isDisconnectPopup; }
     void setIsDisconnectPopup(bool v) { m_isDisconnectPopup = v; }
     bool transferingFile() const { return m_transferingFile; }
-    void setTransferingFile(bool v) { m_transferingFile = v; }
+    void setTransferingFile(bool v) override { m_transferingFile = v; }
     bool isAuthComplete() const { return m_isAuthComplete; }
     bool shouldIgnoreDeviceAddEvent() const { return m_shouldIgnoreDeviceAddEvent.load(); }
     void setShouldIgnoreDeviceAddEvent(bool v) { m_shouldIgnoreDeviceAddEvent.store(v); }

@@ -155,8 +155,6 @@ void VeloquinMainController::showClipBoardNotiPopup()
         if (entry.toMap().value(QStringLiteral("APP_PACKAGE")).toString() == ClipboardNotificationPackage)
             return;
     }
-    if (!m_services.notificationsAndCalls || !m_popupNotificationWindowController)
-        return;
     VQLocalNotification notice;
     notice.notiType = kClipboardNoticeType;
     notice.appName = QStringLiteral("Clipboard");
@@ -165,6 +163,21 @@ void VeloquinMainController::showClipBoardNotiPopup()
     notice.timer = QStringLiteral("");
     notice.packageName = ClipboardNotificationPackage;
     notice.description = localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_CLIPBOARD_EVENT_TEXT"));
+    showLocalNotification(notice);
+}
+
+void VeloquinMainController::removeNotificationFromDashboard(const std::shared_ptr<VQNotificationRecord>& record)
+{
+    if (!m_notifyManager || !record)
+        return;
+    m_notifyManager->removeNotificationRecord(record);
+    refreshDashboardNotifies();
+}
+
+void VeloquinMainController::showLocalNotification(const VQLocalNotification& notice)
+{
+    if (!m_services.notificationsAndCalls || !m_popupNotificationWindowController)
+        return;
     if (const auto record = m_services.notificationsAndCalls->makeLocalNotification(notice))
         m_popupNotificationWindowController->updateBubblePopupViewWitInfo(record);
 }

@@ -240,6 +240,8 @@ public:
     virtual ~KMSControllerDelegate() = default;
     virtual void controllerSafeTerminate() = 0;
     virtual void changeCapsLockStateToOff() = 0;
+    // A file set goes to the phone (true at its start, false at its stop).
+    virtual void setTransferingFile(bool transfering) = 0;
 };
 
 // The mirroring session of a connection, as the connection controller drives it.

@@ -118,6 +118,14 @@ bool FavoriteAppsKeeper::canClickPSS() const
     return !m_lastMirroringClick || m_clock() - *m_lastMirroringClick >= kMirroringClickGuard;
 }
 
+void FavoriteAppsKeeper::setCanClickPSS(bool can)
+{
+    if (can)
+        m_lastMirroringClick.reset();
+    else
+        m_lastMirroringClick = m_clock();
+}
+
 void FavoriteAppsKeeper::handleSelectedFavouriteAppWithPackage(const QVariantMap& entry)
 {
     m_host.changeTrayIconNormal();

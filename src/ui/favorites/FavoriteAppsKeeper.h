@@ -86,6 +86,9 @@ public:
     void addFavouriteAppToDashBoard();
     // Repeated mirroring clicks within the guard are ignored.
     bool canClickPSS() const;
+    // True lets the mirroring favourite be clicked again at once (a cancelled
+    // mode switch); false starts the guard now.
+    void setCanClickPSS(bool can);
 
     bool isAppSupportAdd() const { return m_isAppSupportAdd; }
     bool isAppExistedOnDashboard() const { return m_isAppExistedOnDashboard; }

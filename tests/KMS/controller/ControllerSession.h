@@ -78,6 +78,9 @@ struct DelegateDouble : vqtest::QuietKMSControllerDelegate<> {
     int capsLockOffs = 0;
     void controllerSafeTerminate() override { ++safeTerminates; }
     void changeCapsLockStateToOff() override { ++capsLockOffs; }
+    // What the connection controller was told of uploads, in order.
+    std::vector<bool> transfering;
+    void setTransferingFile(bool on) override { transfering.push_back(on); }
 };
 
 struct ControllerSession {

@@ -315,6 +315,9 @@ TEST(KMSController, ADroppedFolderWithAnEmptyFolderIsOfferedByPathAndItsFilesArr
     ASSERT_TRUE(vqtest::spinUntil([&] { return phone.completed().size() == 2; }, 10000));
     EXPECT_EQ(fileSha256(phoneFolder.path() + QStringLiteral("/a.txt")), sha256(pattern(1023, 7)));
     EXPECT_EQ(fileSha256(phoneFolder.path() + QStringLiteral("/b.bin")), sha256(pattern(1024, 8)));
+    // The connection controller knew a transfer ran, and knows it ended.
+    ASSERT_TRUE(vqtest::spinUntil([&] { return s.delegate.transfering.size() == 2; }));
+    EXPECT_EQ(s.delegate.transfering, (std::vector<bool>{true, false}));
 }
 
 TEST(KMSController, ThePhonesCancelEndsTheCurrentFileThenCancelsTheSet)
