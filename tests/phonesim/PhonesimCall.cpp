@@ -4,6 +4,8 @@
 #include "MainChannelPhoneServer.h"
 #include "VoiceMediaPeer.h"
 
+#include <QNetworkDatagram>
+
 #include <cmath>
 #include <cstdio>
 

@@ -20,6 +20,8 @@ constexpr quint16 kStreamPort = 7236;
 constexpr quint16 kEventSharePort = 38300;
 // More unsent bytes than this and the next picture waits.
 constexpr qint64 kMostUnsent = 2 * 1024 * 1024;
+// From the connect request to the phone's user allowing the capture.
+constexpr int kCaptureAllowedMs = 300;
 
 } // namespace
 
@@ -34,8 +36,13 @@ PhonesimMirroring::PhonesimMirroring(const QString& ivText, QSize resolution, in
     // Every enable request fits: the phone's user has allowed the screen capture.
     m_mirroring.setEnableAnswers({IDCPhoneMirroring::Fitting});
     connect(&m_idc, &IDCPhone::messageReceived, this, [this] {
-        for (; m_seenConnectRequests < m_idc.connectRequests().size(); ++m_seenConnectRequests)
+        for (; m_seenConnectRequests < m_idc.connectRequests().size(); ++m_seenConnectRequests) {
             m_say(QStringLiteral("mirroring requested by the computer"));
+            // The phone's user allows the screen capture; the phone then tells
+            // the computer that sharing is on, unasked, once its answer to the
+            // connect request is on its way.
+            QTimer::singleShot(kCaptureAllowedMs, this, [this] { m_mirroring.sendEnableAnswer(IDCPhoneMirroring::Fitting); });
+        }
         const auto& received = m_idc.received();
         for (; m_seenIdc < received.size(); ++m_seenIdc) {
             const IDCPhoneMessage& message = received[m_seenIdc].message;
