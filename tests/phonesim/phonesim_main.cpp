@@ -1,32 +1,51 @@
-// phonesim: serves the simulated phone's channels on loopback for manual runs
-// against the application. Lines on standard input make the phone speak first:
+// phonesim: serves the simulated phone's channels for manual runs against
+// the application and for its program tests, on 127.0.0.1 (or --address).
+// What it plays:
+//   - the main channel (--main-port), with the pairing handshake; with
+//     --callback HOST:PORT it first calls the computer back as a phone does
+//     after reading the QR code; with --discovery it announces itself on
+//     loopback every 3 s to the computer's discovery port and answers its
+//     connect request (the computer sends that request only to a phone on one
+//     of its own networks, so --address can put the phone on this machine's
+//     own network address);
+//   - notifications and its app list (named once the computer has asked for
+//     its terminal information, as the phone's app does);
+//   - mirroring over the framed stream on the phone's fixed ports: IDC
+//     answers, a moving H.264 picture at --resolution, and the computer's
+//     touches and keys printed as they arrive; --no-mirroring refuses it, as
+//     when the phone's user declines the screen capture;
+//   - calls: "call" rings, the computer's accept takes the call off hook and
+//     its audio start opens the call's RTP on loopback both ways;
+//   - the keyboard-and-mouse sharing side on the same address (--no-sharing
+//     leaves it out), with files both ways: "offer PATH..." offers phone
+//     files, and files the computer sends land in --sharing-folder.
+// Lines on standard input make the phone act:
 //   send {"TYPE":"NOTI","MSG":"Battery_Info","PARAM":{"Level":80}}
-//   finish            the phone's app closes ("FinishApp" notice)
-//   silence / answer  stop or resume answering keep-alives
-//   drop              close the connection
 //   notify {"title":"Lunch","description":"At noon?","identifier":"id-7"}
 //                     a new notification; fields left out keep the phone's
 //                     defaults (also "type", "package", "app", "time", "reply")
-// With --callback HOST:PORT it first calls the computer back as a phone does
-// after reading the QR code. With --discovery it announces itself on loopback
-// every 3 s to the computer's discovery port and answers its connect request;
-// the computer sends that request only to a phone on one of its own networks,
-// so --address can put the phone on this machine's own network address.
-// The phone's keyboard-and-mouse sharing side listens on the same address
-// (--no-sharing leaves it out); "offer PATH..." on standard input offers
-// phone files to the computer, and files the computer sends land in
-// --sharing-folder. The pointer crossing onto the phone and the keys the
-// computer sends over sharing are printed as they arrive.
-// Standard output tells what the phone sees, one line each: the computer
-// connecting and leaving, the session authenticated, and every envelope the
-// computer sends apart from keep-alives ("phonesim: received {...}"). Once
-// the computer has asked for its terminal information the phone names its app
-// list, as the phone's app does; --no-mirroring makes it refuse mirroring.
+//   call NUMBER [NAME]  an incoming call rings
+//   hangup            the call ends on the phone
+//   offer PATH...     offers phone files to the computer
+//   finish            the phone's app closes ("FinishApp" notice)
+//   silence / answer  stop or resume answering keep-alives
+//   drop              close the connection
+// Standard output tells what the phone sees, one "phonesim: " line each: the
+// computer connecting and leaving, the session authenticated, every envelope
+// the computer sends apart from keep-alives ("received {...}"), the IDC
+// requests, the mirroring stream starting and ending, each input ("touch down
+// X Y" in the phone's pixels, "key K down"), the call's steps and its audio,
+// and over sharing the pointer crossing onto the phone and the keys the
+// computer sends ("sharing key down 001e").
+// A simulated MTP storage cannot be attached: the program reaches its MTP
+// phones over the machine's own USB stack.
 #include "KMSPhoneApp.h"
 #include "MainChannelPhoneServer.h"
 #include "PhoneNotificationDetail.h"
 #include "PhoneNotificationMessages.h"
 #include "PairingCallbackPhone.h"
+#include "PhonesimCall.h"
+#include "PhonesimMirroring.h"
 #include "WLanDiscoveryPhone.h"
 
 #include "KMS/KMSCommunicator.h"
@@ -120,7 +139,8 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
     return sharing;
 }
 
-void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhoneApp* sharing, const QString& line)
+void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhoneApp* sharing, phonesim::PhonesimCall& call,
+                const QString& line)
 {
     const QString command = line.section(u' ', 0, 0);
     const QString rest = line.section(u' ', 1);
@@ -148,6 +168,10 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
             sharing->offerFiles(rest.split(u' ', Qt::SkipEmptyParts));
         else
             std::fprintf(stderr, "phonesim: no sharing side\n");
+    } else if (command == QLatin1String("call")) {
+        call.ring(rest.section(u' ', 0, 0), rest.section(u' ', 1));
+    } else if (command == QLatin1String("hangup")) {
+        call.hangUp();
     } else if (command == QLatin1String("drop")) {
         phone.disconnectClient();
     } else if (!command.isEmpty()) {
@@ -163,7 +187,6 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("phonesim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated phone on 127.0.0.1"));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("main-port"), QStringLiteral("Main-channel port."),
                                         QStringLiteral("port"), QStringLiteral("15000"));
@@ -191,8 +214,24 @@ int main(int argc, char** argv)
     const QCommandLineOption sharingFolderOption(
         QStringLiteral("sharing-folder"), QStringLiteral("Where files the computer sends land."), QStringLiteral("folder"),
         QDir::temp().filePath(QStringLiteral("phonesim-sharing")));
+    const QCommandLineOption resolutionOption(
+        QStringLiteral("resolution"), QStringLiteral("The phone's screen, width x height in pixels (default 720x1560)."),
+        QStringLiteral("WxH"), QStringLiteral("720x1560"));
     parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, noMirroringOption, misbehaveOption, callbackOption, discoveryOption,
-                       addressOption, noSharingOption, sharingFolderOption});
+                       addressOption, noSharingOption, sharingFolderOption, resolutionOption});
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated phone on 127.0.0.1: main channel and pairing, notifications, mirroring over the framed stream,\n"
+        "calls, keyboard-and-mouse sharing with files both ways.\n"
+        "Commands on standard input:\n"
+        "  send JSON            an envelope as it stands\n"
+        "  notify JSON          a new notification (title, description, identifier, type, package, app, time, reply)\n"
+        "  call NUMBER [NAME]   an incoming call rings; the computer's accept takes it and opens its audio\n"
+        "  hangup               the call ends on the phone\n"
+        "  offer PATH...        offers phone files to the computer over the sharing channel\n"
+        "  finish               the phone's app closes\n"
+        "  silence | answer     stop or resume answering keep-alives\n"
+        "  drop                 close the main channel's connection\n"
+        "No MTP storage: the program reaches MTP phones over the machine's own USB stack."));
     parser.process(app);
 
     phonesim::MainChannelPhoneOptions options;
@@ -221,6 +260,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "phonesim: --address needs an IPv4 address\n");
         return 2;
     }
+    const QStringList sides = parser.value(resolutionOption).split(u'x');
+    const QSize resolution(sides.value(0).toInt(), sides.value(1).toInt());
+    // The encoder takes even sizes; a phone's screen is never tiny nor huge.
+    if (sides.size() != 2 || resolution.width() < 64 || resolution.height() < 64 || resolution.width() > 4096
+        || resolution.height() > 4096 || resolution.width() % 2 || resolution.height() % 2) {
+        std::fprintf(stderr, "phonesim: --resolution needs WxH, even sides from 64 to 4096\n");
+        return 2;
+    }
+    // It mirrors over the framed stream alone, at its own resolution.
+    options.terminalInfo.insert(QStringLiteral("SrcWfdSupport"), 0);
+    options.terminalInfo.insert(QStringLiteral("SrcSwmSupport"), 1);
+    options.terminalInfo.insert(QStringLiteral("Resolution"), QVariantMap{{QStringLiteral("Width"), resolution.width()},
+                                                                          {QStringLiteral("Height"), resolution.height()}});
     phonesim::MainChannelPhoneServer mainChannel(options);
     mainChannel.setPhoneConfirmDelayMs(1000);
     if (!mainChannel.listen(quint16(parser.value(portOption).toUShort()), address)) {
@@ -236,13 +288,29 @@ int main(int argc, char** argv)
     QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::clientConnected, [] { say(QStringLiteral("computer connected")); });
     QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::clientDisconnected,
                      [] { say(QStringLiteral("computer disconnected")); });
-    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::authenticated, [] { say(QStringLiteral("authenticated")); });
-    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::envelopeReceived, [&mainChannel](const QVariantMap& envelope) {
+    std::unique_ptr<phonesim::PhonesimMirroring> mirroring;
+    if (options.mirrors) {
+        mirroring = std::make_unique<phonesim::PhonesimMirroring>(options.ivText, resolution, 15, say);
+        QString error;
+        if (!mirroring->listen(address, &error)) {
+            std::fprintf(stderr, "phonesim: %s; run with --no-mirroring to do without\n", qPrintable(error));
+            return 1;
+        }
+    }
+    phonesim::PhonesimCall call(mainChannel, address, say);
+    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::authenticated, [&mainChannel, &mirroring] {
+        // IDC is enciphered with the session's key from now on.
+        if (mirroring && mainChannel.session())
+            mirroring->setSessionKey(mainChannel.session()->sessionKey());
+        say(QStringLiteral("authenticated"));
+    });
+    QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::envelopeReceived, [&mainChannel, &call](const QVariantMap& envelope) {
         const QString name = envelope.value(QStringLiteral("MSG")).toString();
         if (name == QLatin1String("CheckConnect"))
             return;
         say(QStringLiteral("received ")
             + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(envelope)).toJson(QJsonDocument::Compact)));
+        call.handleEnvelope(envelope);
         // Once it has told who it is, the phone's app names where its app list
         // and icons lie on its HTTP server, which completes the connection.
         if (name == QLatin1String("TerminalInfo"))
@@ -300,7 +368,7 @@ int main(int argc, char** argv)
             input.setEnabled(false); // end of input: keep serving
             return;
         }
-        runCommand(mainChannel, sharing.get(), QString::fromUtf8(buffer).trimmed());
+        runCommand(mainChannel, sharing.get(), call, QString::fromUtf8(buffer).trimmed());
     });
     return app.exec();
 }

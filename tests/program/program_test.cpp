@@ -3,8 +3,8 @@
 // program, which calls it back on its QR port as a phone that read the code.
 // What is judged is what a user or the phone can see: windows and their
 // pixels, files on disk, what the phone received, the exit code. The phones
-// here decline mirroring (their users refuse the screen capture), so every
-// connection stays on the dashboard.
+// here decline mirroring (their users refuse the screen capture), so their
+// connections stay on the dashboard, apart from the one that mirrors.
 #include "ProgramHarness.h"
 #include "QtTestUtil.h"
 
@@ -14,8 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 
 using namespace programtest;
@@ -29,6 +32,12 @@ constexpr int kShowMs = 30000;
 
 // The phone's main-channel port, which the program dials at the caller's address.
 constexpr quint16 kPhonePort = 15000;
+
+// The phone's screen as the mirroring phone declares it (an odd aspect, so
+// that a stretched picture shows).
+constexpr QSize kPhoneScreen(720, 1560);
+// The incoming-call bubble's accept button, from its top-left corner.
+constexpr QPoint kAcceptCall(111, 113);
 
 // The pass-key popup's buttons, from its top-left corner.
 constexpr QPoint kPassKeyOK(214, 124);
@@ -140,6 +149,8 @@ protected:
             ADD_FAILURE() << "no dashboard";
         return phone;
     }
+
+    Phone& mirroringPhone(Window* mirror, QRectF* picture);
 
     QPoint at(const QRect& window, QPoint offset) const { return window.topLeft() + offset; }
     QPoint fromTopRight(const QRect& window, QPoint offset) const
@@ -476,6 +487,180 @@ TEST_F(ProgramTest, SharingFromTheDashboardCarriesAKeyToThePhone)
     m_desktop.key(QStringLiteral("a"));
     EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key down 001e", kShowMs)) << "the key did not reach the phone";
     EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key up 001e", kShowMs));
+    quit();
+}
+
+// Where the phone's picture lies on the screen, from its colour bars: the six
+// coloured bars between the white and the black one take the middle three
+// quarters of its width and the top three quarters of its height.
+QRectF phonePicture(const QImage& screen, const QRect& area)
+{
+    const QList<QRgb> colours{qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
+                              qRgb(191, 0, 191), qRgb(191, 0, 0),   qRgb(0, 0, 191)};
+    const QRect clipped = area.intersected(screen.rect());
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+    for (int y = clipped.top() + 1; y < clipped.bottom(); ++y) {
+        for (int x = clipped.left() + 1; x < clipped.right(); ++x) {
+            // A bar's pixel has its neighbours on the row in the same colour,
+            // which no edge of the skin's drawing has.
+            for (QRgb colour : colours) {
+                if (sameColour(screen.pixel(x, y), colour, 28) && sameColour(screen.pixel(x - 1, y), colour, 28)
+                    && sameColour(screen.pixel(x + 1, y), colour, 28)) {
+                    left = std::min(left, x - 1);
+                    right = std::max(right, x + 1);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+    }
+    if (right < 0)
+        return {};
+    const double bar = (right + 1 - left) / 6.0;
+    const double width = 8 * bar;
+    const double height = (bottom + 1 - top) / 0.75;
+    return QRectF(left - bar, top, width, height);
+}
+
+// The first "touch ACTION X Y" line of the phone's output.
+bool phoneTouch(const QByteArray& output, const QString& action, QPoint* at)
+{
+    const QRegularExpression line(QStringLiteral("phonesim: touch %1 (-?\\d+) (-?\\d+)").arg(action));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(output));
+    if (!match.hasMatch())
+        return false;
+    *at = QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+    return true;
+}
+
+// With the mode a first start sets, pairing with a phone that mirrors starts
+// mirroring; answers the phone once the mirroring window shows its picture,
+// with the window and where the picture lies on the screen.
+Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture)
+{
+    const QList<Window> before = m_program->windows();
+    Phone& phone = startPhone(callBackArguments(
+        {QStringLiteral("--resolution"), QStringLiteral("%1x%2").arg(kPhoneScreen.width()).arg(kPhoneScreen.height())}));
+    if (!phone.waitForOutput("phonesim: authenticated", kConnectMs)) {
+        ADD_FAILURE() << "the phone saw no authentication";
+        return phone;
+    }
+    if (!phone.waitForOutput("phonesim: mirroring stream 720x1560 started", kConnectMs)) {
+        ADD_FAILURE() << "the program did not take the phone's stream";
+        return phone;
+    }
+    if (!m_program->waitForNewWindow(before, mirror, kShowMs, [&](const Window& w) {
+            return w.id != m_main.id && w.geometry.height() > 400;
+        })) {
+        ADD_FAILURE() << "no mirroring window";
+        return phone;
+    }
+    // The picture comes, and settles once the window is placed and sized.
+    QRectF last;
+    const bool settled = waitFor([&] {
+        m_program->currentGeometry(mirror->id, &mirror->geometry);
+        *picture = phonePicture(m_desktop.screenshot(), mirror->geometry);
+        const bool same = picture->width() > 100 && (picture->topLeft() - last.topLeft()).manhattanLength() < 1
+            && std::abs(picture->width() - last.width()) < 1;
+        last = *picture;
+        return same;
+    }, kShowMs);
+    if (!settled)
+        ADD_FAILURE() << "the mirroring window shows no settled picture of the phone";
+    return phone;
+}
+
+// The mirroring window shows the phone's moving picture, and a click on the
+// picture reaches the phone at the matching point of its screen.
+TEST_F(ProgramTest, MirroringShowsThePhoneAndTakesAClick)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(QRectF(mirror.geometry).contains(picture.adjusted(2, 2, -2, -2)))
+        << "the picture runs out of the window";
+
+    // It moves: the strip under the bars changes while the bars stay.
+    const QRect strip = QRectF(picture.left() + 2, picture.top() + picture.height() * 0.76, picture.width() - 4,
+                               picture.height() * 0.12).toRect();
+    const QRect bars = QRectF(picture.left() + 2, picture.top() + 2, picture.width() - 4, picture.height() * 0.5).toRect();
+    const QImage first = m_desktop.screenshot();
+    EXPECT_TRUE(waitFor([&] { return countChanged(first, m_desktop.screenshot(), strip) > 20; }, kShowMs))
+        << "the phone's picture does not move";
+    EXPECT_LT(countChanged(first, m_desktop.screenshot(), bars), bars.width() * bars.height() / 100)
+        << "the still part of the picture changed";
+
+    // A click at a known point of the picture: 30 % across, 40 % down.
+    const QPointF ratio(0.3, 0.4);
+    const QPoint target = (picture.topLeft() + QPointF(picture.width() * ratio.x(), picture.height() * ratio.y())).toPoint();
+    m_desktop.click(target);
+    ASSERT_TRUE(phone.waitForOutput("phonesim: touch up", kShowMs)) << "the click did not reach the phone";
+    QPoint down, up;
+    ASSERT_TRUE(phoneTouch(phone.output(), QStringLiteral("down"), &down));
+    ASSERT_TRUE(phoneTouch(phone.output(), QStringLiteral("up"), &up));
+    // Two screen pixels' worth of the phone's pixels.
+    const double tolerance = 2.0 * kPhoneScreen.width() / picture.width() + 1;
+    const QPointF expected(kPhoneScreen.width() * ratio.x(), kPhoneScreen.height() * ratio.y());
+    EXPECT_NEAR(down.x(), expected.x(), tolerance) << "the touch landed at " << down.x() << "," << down.y();
+    EXPECT_NEAR(down.y(), expected.y(), tolerance) << "the touch landed at " << down.x() << "," << down.y();
+    EXPECT_EQ(up, down);
+    quit();
+}
+
+// The mirrored picture keeps the phone's aspect. Disabled: the program shows
+// every phone in the skin-less base size (342 x 650) whatever the phone's
+// screen, since the mirroring window picks its skin only when it is first
+// shown, before it knows the connection.
+TEST_F(ProgramTest, DISABLED_MirroredPictureKeepsThePhonesAspect)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    const double expectedHeight = picture.width() * kPhoneScreen.height() / kPhoneScreen.width();
+    EXPECT_NEAR(picture.height(), expectedHeight, 2.5)
+        << "the picture is " << picture.width() << " x " << picture.height() << " in a window of "
+        << mirror.geometry.width() << " x " << mirror.geometry.height() << ", not in the phone's aspect";
+    quit();
+}
+
+// The phone rings: the program's incoming-call bubble shows; taking the call
+// on the computer makes the phone go off hook, and the call's end on the
+// phone closes the bubble.
+TEST_F(ProgramTest, IncomingCallTakenOnTheComputer)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    const QImage before = m_desktop.screenshot();
+
+    phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
+    Window bubble;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no incoming-call bubble";
+    EXPECT_GT(bubble.geometry.center().x(), before.width() / 2) << "the bubble is not at the screen's right";
+    const QRect pane(bubble.geometry.topLeft(), QSize(bubble.geometry.width(), 137));
+    EXPECT_TRUE(waitFor([&] { return countDark(m_desktop.screenshot(), pane) > 200; }, kShowMs))
+        << "the bubble shows no caller";
+
+    m_desktop.click(bubble.geometry.topLeft() + kAcceptCall);
+    EXPECT_TRUE(phone.waitForOutput("phonesim: call accepted on the computer", kShowMs)) << "accepting did not reach the phone";
+    // The call's audio needs a microphone: without a capture device (as on a
+    // build machine) the program keeps the call on the phone and asks for no
+    // audio; with one, phonesim reports "call audio from the computer".
+
+    phone.command(QStringLiteral("hangup"));
+    EXPECT_TRUE(waitFor([&] {
+        for (const Window& window : m_program->windows()) {
+            if (window.id == bubble.id)
+                return false;
+        }
+        return true;
+    }, kShowMs)) << "the call bubble stayed after the call ended";
     quit();
 }
 

@@ -33,6 +33,11 @@ bool IDCPhone::listen()
     return m_connectServer.listen(QHostAddress::LocalHost, 0) && m_idcServer.listen(QHostAddress::LocalHost, 0);
 }
 
+bool IDCPhone::listen(const QHostAddress& address, quint16 connectRequestPort)
+{
+    return m_connectServer.listen(address, connectRequestPort) && m_idcServer.listen(address, 0);
+}
+
 quint16 IDCPhone::computerServerPort() const
 {
     if (m_connectRequests.empty())
@@ -49,6 +54,8 @@ void IDCPhone::accept(QTcpServer* server, bool isConnectServer)
         connection->index = isConnectServer ? m_acceptedConnectRequests++ : m_acceptedConnections++;
         connection->acceptedAt = std::chrono::steady_clock::now();
         connection->self = connection;
+        if (isConnectServer)
+            m_computerAddress = socket->peerAddress();
         if (m_behaviour == IDCPhoneBehaviour::CloseEarly) {
             socket->abort();
             socket->deleteLater();
@@ -144,7 +151,7 @@ QTcpSocket* IDCPhone::openToComputer(quint16 port)
 {
     auto* socket = new QTcpSocket(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->connectToHost(QHostAddress::LocalHost, port ? port : computerServerPort());
+    socket->connectToHost(m_computerAddress, port ? port : computerServerPort());
     return socket;
 }
 

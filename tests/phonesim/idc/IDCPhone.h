@@ -6,6 +6,7 @@
 
 #include "IDCPhoneCodec.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
@@ -45,6 +46,9 @@ public:
 
     // Both servers on 127.0.0.1, free ports.
     bool listen();
+    // The connect request server on a given port of a given address (the
+    // phone's fixed one), the IDC server on a free port beside it.
+    bool listen(const QHostAddress& address, quint16 connectRequestPort);
     quint16 connectRequestPort() const { return m_connectServer.serverPort(); }
     quint16 serverPort() const { return m_idcServer.serverPort(); }
 
@@ -65,6 +69,7 @@ public:
     int unreadablePackets() const { return m_unreadablePackets; }
     // The computer's IDC port from the last connect request; 0 before one.
     quint16 computerServerPort() const;
+    QHostAddress computerAddress() const { return m_computerAddress; }
 
     // Sends one text to the computer on a connection of its own (port 0: the
     // port of the last connect request).
@@ -89,6 +94,8 @@ private:
     IDCPhoneBehaviour m_behaviour = IDCPhoneBehaviour::Answer;
     QString m_resolution = QStringLiteral("1080x2220");
     QString m_macAddress = QStringLiteral("02:00:00:00:00:01");
+    // Where the last connect request came from: the computer's messages go there.
+    QHostAddress m_computerAddress = QHostAddress(QHostAddress::LocalHost);
     std::vector<IDCPhoneReceived> m_connectRequests;
     std::vector<IDCPhoneReceived> m_received;
     int m_acceptedConnections = 0;

@@ -117,7 +117,7 @@ void IDCPhoneMirroring::sendNext()
     };
     connect(socket, &QTcpSocket::disconnected, this, finished);
     connect(socket, &QTcpSocket::errorOccurred, this, finished);
-    socket->connectToHost(QHostAddress::LocalHost, m_phone.computerServerPort());
+    socket->connectToHost(m_phone.computerAddress(), m_phone.computerServerPort());
 }
 
 QString IDCPhoneMirroring::fileDescription(const QString& serverAddress, const QString& path, const QString& name,

@@ -30,6 +30,7 @@ EventSharePhone::EventSharePhone()
             m_buffer.clear();
             ++m_connections;
             connect(socket, &QTcpSocket::readyRead, this, &EventSharePhone::readFrames);
+            emit connected();
         }
     });
 }
@@ -37,6 +38,11 @@ EventSharePhone::EventSharePhone()
 bool EventSharePhone::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+bool EventSharePhone::listen(const QHostAddress& address, quint16 port)
+{
+    return m_server.listen(address, port);
 }
 
 void EventSharePhone::closeConnection()
@@ -70,6 +76,7 @@ void EventSharePhone::readFrames()
         }
         input.json = document.object();
         m_inputs << input;
+        emit inputReceived(input);
     }
 }
 

@@ -24,12 +24,17 @@ class EventSharePhone : public QObject {
 public:
     EventSharePhone();
     bool listen();
+    bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     int connections() const { return m_connections; }
     const QList<EventShareInput>& inputs() const { return m_inputs; }
     // Frames whose length was out of range or whose payload was no JSON object.
     int malformedFrames() const { return m_malformed; }
     void closeConnection();
+
+signals:
+    void inputReceived(const phonesim::EventShareInput& input);
+    void connected();
 
 private:
     void readFrames();

@@ -1,0 +1,150 @@
+// The phonesim program's call side on the main channel and its media on loopback.
+#include "PhonesimCall.h"
+
+#include "MainChannelPhoneServer.h"
+#include "VoiceMediaPeer.h"
+
+#include <QNetworkDatagram>
+
+#include <cmath>
+#include <cstdio>
+
+namespace phonesim {
+
+namespace {
+
+// The phone's ends of the call audio: it receives on 13700 (RTCP 13701) and
+// sends to the computer's 13600.
+constexpr quint16 kPhoneReceivePort = 13700;
+constexpr quint16 kComputerReceivePort = 13600;
+
+// Two seconds of a 440 Hz tone at 8 kHz.
+std::vector<int16_t> tone()
+{
+    std::vector<int16_t> pcm(16000);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
+    return pcm;
+}
+
+} // namespace
+
+PhonesimCall::PhonesimCall(MainChannelPhoneServer& phone, const QHostAddress& address, Say say)
+    : m_phone(phone)
+    , m_address(address)
+    , m_say(std::move(say))
+{
+    connect(&m_rtp, &QUdpSocket::readyRead, this, [this] { readAudio(); });
+    connect(&m_rtcp, &QUdpSocket::readyRead, this, [this] {
+        while (m_rtcp.hasPendingDatagrams())
+            m_rtcp.receiveDatagram();
+    });
+}
+
+PhonesimCall::~PhonesimCall()
+{
+    if (m_sender.joinable())
+        m_sender.join();
+}
+
+void PhonesimCall::ring(const QString& number, const QString& name)
+{
+    m_caller.number = number.isEmpty() ? PhoneCaller().number : number;
+    m_caller.name = name.isEmpty() ? m_caller.number : name;
+    m_ringing = true;
+    m_offHook = false;
+    m_phone.sendEnvelope(callStateEnvelope(QStringLiteral("Ringing"), m_caller));
+    m_say(QStringLiteral("call ringing from %1").arg(m_caller.number));
+}
+
+void PhonesimCall::hangUp()
+{
+    if (!m_ringing && !m_offHook) {
+        m_say(QStringLiteral("no call to hang up"));
+        return;
+    }
+    m_ringing = m_offHook = false;
+    m_phone.sendEnvelope(callStateEnvelope(QStringLiteral("Idle"), m_caller));
+    m_say(QStringLiteral("call ended on the phone"));
+    stopAudio();
+}
+
+void PhonesimCall::handleEnvelope(const QVariantMap& envelope)
+{
+    PhoneCallLog log;
+    log.record(envelope);
+    if (log.requests().isEmpty())
+        return;
+    const PhoneCallRequest& request = log.requests().first();
+    if (request.action == QLatin1String("ACCEPT") && m_ringing) {
+        // The phone answers the call and tells the computer it is off hook.
+        m_ringing = false;
+        m_offHook = true;
+        m_say(QStringLiteral("call accepted on the computer"));
+        m_phone.sendEnvelope(callStateEnvelope(QStringLiteral("Offhook"), m_caller));
+    } else if (request.action == QLatin1String("REJECT") && m_ringing) {
+        m_ringing = false;
+        m_say(QStringLiteral("call rejected on the computer"));
+        m_phone.sendEnvelope(callStateEnvelope(QStringLiteral("Idle"), m_caller));
+    } else if (request.action == QLatin1String("START")) {
+        startAudio(request.object);
+    } else if (request.action == QLatin1String("STOP")) {
+        m_say(QStringLiteral("call audio stop asked by the computer"));
+        stopAudio();
+    } else {
+        m_say(QStringLiteral("call request %1").arg(request.action));
+    }
+}
+
+void PhonesimCall::startAudio(const QVariantMap& object)
+{
+    const QByteArray key = object.value(QStringLiteral("SrtpKey")).toString().toLatin1();
+    m_say(QStringLiteral("call audio start asked by the computer: codec %1, the computer at %2:%3")
+              .arg(object.value(QStringLiteral("Codec")).toString(), object.value(QStringLiteral("SinkIp")).toString(),
+                   object.value(QStringLiteral("SendPort")).toString()));
+    stopAudio();
+    m_packets = 0;
+    if (!m_rtp.bind(m_address, kPhoneReceivePort) || !m_rtcp.bind(m_address, kPhoneReceivePort + 1)) {
+        std::fprintf(stderr, "phonesim: cannot take %s:%u for the call audio\n", qPrintable(m_address.toString()),
+                     unsigned(kPhoneReceivePort));
+        m_rtp.close();
+        m_rtcp.close();
+    }
+    // The call's 30-symbol key is the SRTP master key and salt as it stands.
+    if (key.size() != 30) {
+        std::fprintf(stderr, "phonesim: the call's key is not 30 symbols; no audio to the computer\n");
+        return;
+    }
+    VoiceMediaConfig config;
+    config.codec = VoiceMediaConfig::Codec::Pcmu;
+    config.srtpKeyBase64 = key.toBase64().toStdString();
+    if (m_sender.joinable())
+        m_sender.join();
+    m_sender = std::thread([config] {
+        std::string error;
+        if (!VoiceMediaPeer::send(config, tone(), kComputerReceivePort, &error))
+            std::fprintf(stderr, "phonesim: call audio to the computer failed: %s\n", error.c_str());
+    });
+}
+
+void PhonesimCall::stopAudio()
+{
+    if (m_rtp.state() == QAbstractSocket::BoundState)
+        m_say(QStringLiteral("call audio ended: %1 RTP packets from the computer").arg(m_packets));
+    m_rtp.close();
+    m_rtcp.close();
+}
+
+void PhonesimCall::readAudio()
+{
+    while (m_rtp.hasPendingDatagrams()) {
+        const QByteArray packet = m_rtp.receiveDatagram().data();
+        // RTP version 2 with at least its fixed header.
+        if (packet.size() < 12 || (quint8(packet[0]) >> 6) != 2)
+            continue;
+        if (m_packets++ == 0)
+            m_say(QStringLiteral("call audio from the computer: RTP payload type %1").arg(quint8(packet[1]) & 0x7f));
+    }
+}
+
+} // namespace phonesim

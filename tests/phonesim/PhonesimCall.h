@@ -1,0 +1,53 @@
+// The phonesim program's calls: an incoming call rings on a command, the
+// computer's accept takes it off hook, and once the computer asks for the
+// call's audio the phone counts the RTP the computer sends to its receive
+// port and sends a tone back to the computer's, on SRTP with the call's key.
+#pragma once
+
+#include "PhoneCallSide.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+#include <QVariantMap>
+
+#include <functional>
+#include <thread>
+
+namespace phonesim {
+
+class MainChannelPhoneServer;
+
+class PhonesimCall : public QObject {
+    Q_OBJECT
+public:
+    using Say = std::function<void(const QString& line)>;
+
+    PhonesimCall(MainChannelPhoneServer& phone, const QHostAddress& address, Say say);
+    ~PhonesimCall() override;
+
+    // "call NUMBER [NAME]": the phone rings.
+    void ring(const QString& number, const QString& name);
+    // The call ends on the phone.
+    void hangUp();
+    // Every envelope the computer sends; the "CallForward" requests act.
+    void handleEnvelope(const QVariantMap& envelope);
+
+private:
+    void startAudio(const QVariantMap& object);
+    void stopAudio();
+    void readAudio();
+
+    MainChannelPhoneServer& m_phone;
+    QHostAddress m_address;
+    Say m_say;
+    PhoneCaller m_caller;
+    bool m_ringing = false;
+    bool m_offHook = false;
+    QUdpSocket m_rtp;
+    QUdpSocket m_rtcp;
+    qint64 m_packets = 0;
+    std::thread m_sender;
+};
+
+} // namespace phonesim

@@ -1,0 +1,63 @@
+// The phonesim program's mirroring over the framed stream, as a phone serves
+// it on its fixed ports: IDC (connect requests on 7246, enable answers that
+// fit), its screen as H.264 on 7236 and the input the computer sends back on
+// EventShare 38300, told on standard output.
+#pragma once
+
+#include "EventSharePhone.h"
+#include "IDCPhone.h"
+#include "IDCPhoneMirroring.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace phonesim {
+
+class PhoneVideoSource;
+
+class PhonesimMirroring : public QObject {
+    Q_OBJECT
+public:
+    using Say = std::function<void(const QString& line)>;
+
+    PhonesimMirroring(const QString& ivText, QSize resolution, int fps, Say say);
+    ~PhonesimMirroring() override;
+
+    // Takes the phone's mirroring ports on address; false with the reason.
+    bool listen(const QHostAddress& address, QString* error);
+    // The main channel's session key, once the phone has authenticated the computer.
+    void setSessionKey(const QByteArray& key) { m_idc.codec().setSessionKey(key); }
+    // The phone's user turns the screen off or on for the computer (the
+    // phone's own use of its screen, and back).
+    void sendSourceState(int state) { m_mirroring.sendSourceState(state); }
+
+    // The one-line report of an EventShare input ("touch down 360 780").
+    static QString describeInput(const QJsonObject& json);
+
+private:
+    void acceptStream();
+    void sendPicture();
+    void endStream();
+
+    IDCPhone m_idc;
+    IDCPhoneMirroring m_mirroring;
+    EventSharePhone m_input;
+    QTcpServer m_streamServer;
+    QPointer<QTcpSocket> m_stream;
+    std::unique_ptr<PhoneVideoSource> m_video;
+    QTimer m_frameTimer;
+    QSize m_resolution;
+    int m_fps;
+    Say m_say;
+    std::size_t m_seenIdc = 0;
+    std::size_t m_seenConnectRequests = 0;
+};
+
+} // namespace phonesim
