@@ -262,7 +262,7 @@ void CrashLogMonitor::searchAuxiliaryProcessCrash()
 {
     VQ_LOG_INFO("CrashReport") << ">> scan for missed crash log";
     const QDir folder(m_env.reportsFolder);
-    const QStringList own = ownProcessNames();
+    const QStringList own = missedReportNames();
     bool handed = false;
     for (const QString& file : folder.entryList(QDir::Files, QDir::Name)) {
         const QStringList parts = file.split(u'_');

@@ -55,6 +55,11 @@ public:
     // The Wi-Fi agent's reports are never offered.
     static constexpr char kIgnoredName[] = "VeloquinViaWiFiAgent";
     static QStringList ownProcessNames() { return {QStringLiteral("VeloquinCrashReporter")}; }
+    // The programs whose unanswered reports the missed-crash scan offers: our
+    // own, and the application's, whose crash may have come while no reporter
+    // watched it. The window stores the time of each answered report of these
+    // under the program's name.
+    static QStringList missedReportNames() { return ownProcessNames() << QString::fromLatin1(kMainAppName); }
     // "$XDG_STATE_HOME/Veloquin/CrashReports".
     static QString defaultReportsFolder();
 

@@ -207,7 +207,7 @@ void LogWindowController::actionNext()
 
 void LogWindowController::storeOwnReportTimes()
 {
-    const QStringList own = CrashLogMonitor::ownProcessNames();
+    const QStringList own = CrashLogMonitor::missedReportNames();
     bool stored = false;
     for (const LogInfo& info : std::as_const(m_logData)) {
         if (own.contains(info.name)) {

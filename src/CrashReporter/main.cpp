@@ -30,6 +30,9 @@ int main(int argc, char** argv)
         return 0;
     LogWindowController window;
     monitor.setLogWindowC(&window);
+    // Reports written while no reporter ran (the application crashed before
+    // it could start one, or this program was not running) wait unanswered.
+    monitor.scanMissedCrash();
     QObject::connect(&monitor, &CrashLogMonitor::idleTimeout, &app, &QApplication::quit);
     return app.exec();
 }

@@ -61,7 +61,7 @@ bool KMSCommunicator::postUdpMessage(const KMSMessage::Ptr& message, quint64 tag
         return false;
     const QByteArray bytes = message->data();
     if (message->shouldLogMessage())
-        VQ_LOG_INFO(kTag) << "KMS UDP WRITE: " << message->description();
+        VQ_LOG_DEBUG(kTag) << "KMS UDP WRITE: " << message->description();
     const bool sent = m_udpSocket->write(bytes) == bytes.size();
     if (!sent)
         VQ_LOG_WARN(kTag) << "A datagram to the phone failed: " << m_udpSocket->errorString();

@@ -110,7 +110,7 @@ void KMSSocketConnection::onReadyRead()
             if (!message)
                 break; // malformed: logged by the parser, dropped
             if (message->shouldLogMessage())
-                VQ_LOG_INFO(kTag) << "KMS READ: " << message->description();
+                VQ_LOG_DEBUG(kTag) << "KMS READ: " << message->description();
             m_callbacks.messageRead(message);
             break;
         }

@@ -99,7 +99,7 @@ bool KMSSocketOperator::postMessage(const KMSMessage::Ptr& message, quint64 tag)
     }
     const QByteArray bytes = message->data();
     if (message->shouldLogMessage())
-        VQ_LOG_INFO(kTag) << "KMS WRITE: " << message->description();
+        VQ_LOG_DEBUG(kTag) << "KMS WRITE: " << message->description();
     // Written outside the lock: a write that fails at once ends the connection, which drops it.
     // The connection is deleted only on its own thread after being dropped on the main thread,
     // so it outlives this call on either thread.

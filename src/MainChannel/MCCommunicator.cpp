@@ -367,7 +367,7 @@ void MCCommunicator::postMessageTag(const std::shared_ptr<MCMessage>& message, l
         ++m_sequenceNumber;
         m_outgoing.push_back({std::move(frame), tag});
     }
-    VQ_LOG_INFO(kTag) << "MainChannel WRITE:" << message->description();
+    VQ_LOG_DEBUG(kTag) << "MainChannel WRITE:" << message->description();
     if (RunLoop::isMainThread()) {
         flushOutgoing();
         return;

@@ -51,7 +51,8 @@ void MCCommunicator::didReadMessage(const std::shared_ptr<MCMessage>& message)
 {
     if (!message)
         return;
-    VQ_LOG_INFO(kTag) << "MainChannel READ: " << message->description();
+    // Every message, at the debug level only: the traffic floods the log at the default level.
+    VQ_LOG_DEBUG(kTag) << "MainChannel READ: " << message->description();
 
     // 1: the handshake's answers; routing goes on with rule 2.
     if (as<MCAuthenticationResponseMessageFirstSEQ>(message) || as<MCAuthenticationResponseMessageSecondSEQ>(message)

@@ -3,6 +3,8 @@
 
 #include "CrashReporter/CrashLogMonitor.h"
 #include "SupportTool/Zip.h"
+#include "common/LocalExtensions.h"
+#include "platform/ApplicationInfo.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -16,11 +18,20 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 constexpr int kStopWaitMs = 3000;
-// pkexec's answers when the user dismissed the password request.
-constexpr int kAuthDismissed = 126;
-constexpr int kAuthNotAuthorized = 127;
+// pkexec's answers: the request was refused, or it was dismissed or no
+// authentication agent could ask.
+constexpr int kAuthNotAuthorized = 126;
+constexpr int kAuthDismissed = 127;
+
+QString text(const char* key)
+{
+    const QString k = QLatin1String(key);
+    return LocalExtensions::safeLocalizedStringForKey(k, k, QStringLiteral("SupportTool"));
+}
 } // namespace
 
 QString withDefaultSuffix(const QString& path, const QString& suffix)
@@ -32,11 +43,11 @@ SupportToolController::Settings SupportToolController::defaultSettings()
 {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     Settings s;
-    const QString bin = QCoreApplication::applicationDirPath();
     s.applicationName = QStringLiteral("veloquin");
     s.applicationPath = defaults.stringForKey(QStringLiteral("SupportToolApplicationPath"));
     if (s.applicationPath.isEmpty())
-        s.applicationPath = bin + QStringLiteral("/veloquin");
+        s.applicationPath = platform::suiteProgramPath(QStringLiteral("veloquin"), QStringLiteral("app"));
+    s.hasAdministratorRights = ::geteuid() == 0;
     s.mtpLogFolder = defaults.stringForKey(QStringLiteral("SupportToolMTPLogFolder"));
     if (s.mtpLogFolder.isEmpty())
         s.mtpLogFolder = QFileInfo(CrashLogMonitor::defaultReportsFolder()).path() + QStringLiteral("/MTP");
@@ -113,6 +124,13 @@ void SupportToolController::startCopy(QProcess& process, const QStringList& argu
     process.start(QStringLiteral("journalctl"), arguments);
 }
 
+void SupportToolController::setStatus(const QString& text, bool failed)
+{
+    m_statusText = text;
+    m_lastActionFailed = failed;
+    emit statusChanged();
+}
+
 bool SupportToolController::start(bool removeDriverLogs)
 {
     if (m_collecting)
@@ -120,11 +138,15 @@ bool SupportToolController::start(bool removeDriverLogs)
     if (isApplicationRunning()) {
         VQ_LOG_INFO("SupportTool") << "Veloquin is aleady running";
     } else if (!QProcess::startDetached(m_settings.applicationPath, {})) {
-        VQ_LOG_ERROR("SupportTool") << "Veloquin failed to launch";
+        VQ_LOG_ERROR("SupportTool") << "Veloquin failed to launch (" << m_settings.applicationPath.toStdString() << ")";
+        setStatus(text("support_launch_failed").arg(m_settings.applicationPath), true);
         return false;
     }
-    if (removeDriverLogs && !removeDriverLogFiles())
+    if (removeDriverLogs && !removeDriverLogFiles()) {
+        setStatus(text("support_driver_logs_failed").arg(m_settings.mtpLogFolder), true);
         return false;
+    }
+    setStatus({}, false);
 
     m_copies = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/VeloquinLogs-XXXXXX"));
     QStringList system{QStringLiteral("-f"), QStringLiteral("--no-pager"), QStringLiteral("-o"), QStringLiteral("short-iso")};
@@ -252,19 +274,37 @@ bool SupportToolController::rotateLogs()
     if (journalctl.isEmpty())
         journalctl = QStringLiteral("/usr/bin/journalctl");
     QProcess process;
-    process.start(QStringLiteral("pkexec"), {journalctl, QStringLiteral("--rotate")});
-    if (!process.waitForStarted() || !process.waitForFinished(-1)) {
-        VQ_LOG_ERROR("SupportTool") << "Error in getting authorizationRef";
+    // The password is asked by the desktop's agent, never on our input.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const bool escalate = !m_settings.hasAdministratorRights;
+    if (escalate)
+        process.start(m_settings.pkexecPath, {journalctl, QStringLiteral("--rotate")});
+    else
+        process.start(journalctl, {QStringLiteral("--rotate")});
+    if (!process.waitForStarted()) {
+        VQ_LOG_ERROR("SupportTool") << (escalate ? "pkexec" : "journalctl") << " could not be run";
+        setStatus(escalate ? text("support_rotate_no_pkexec") : text("support_rotate_failed").arg(journalctl), true);
         return false;
     }
-    const int status = process.exitCode();
+    process.waitForFinished(-1);
+    const bool exited = process.exitStatus() == QProcess::NormalExit;
+    const int status = exited ? process.exitCode() : -1;
+    const QString firstLine = QString::fromLocal8Bit(process.readLine(1023)).trimmed();
     VQ_LOG_INFO("SupportTool") << "journalctl --rotate result = " << status;
-    VQ_LOG_INFO("SupportTool") << process.readLine(1023).trimmed().toStdString();
-    if (status == kAuthDismissed || status == kAuthNotAuthorized) {
+    VQ_LOG_INFO("SupportTool") << firstLine.toStdString();
+    if (escalate && (status == kAuthDismissed || status == kAuthNotAuthorized)) {
         VQ_LOG_ERROR("SupportTool") << "Error in getting authorizationRef";
+        setStatus(text("support_rotate_refused"), true);
         return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && status == 0;
+    if (status != 0) {
+        const QString detail = firstLine.isEmpty() ? QString::number(status) : firstLine;
+        setStatus(text("support_rotate_failed").arg(detail), true);
+        return false;
+    }
+    setStatus(text("support_rotate_done"), false);
+    return true;
 }
 
 bool SupportToolController::saveScreenshot(const QString& path, QScreen* screen)

@@ -25,6 +25,9 @@ public:
         QString reportsFolder;       // the user's crash reports
         QString systemReportsFolder; // the system's crash dumps; empty when absent
         QString procRoot = QStringLiteral("/proc");
+        QString pkexecPath = QStringLiteral("pkexec");
+        // Runs the rotation without pkexec; default: this process is root.
+        bool hasAdministratorRights = false;
     };
     // User defaults "SupportToolApplicationPath", "SupportToolMTPLogFolder" and
     // "SupportToolSystemReportsFolder" over the installed defaults.
@@ -39,7 +42,8 @@ public:
 
     // Starts a collection: the application running (started when not), the
     // old ".log" files of the MTP folder removed when asked, the journal
-    // copies and both report folders watched. False when it could not begin.
+    // copies and both report folders watched. False when it could not begin;
+    // statusText() then says why.
     bool start(bool removeDriverLogs);
     // Packs the collection into archivePath (".zip" added without an
     // extension); an empty path writes nothing. Ends the collection either way.
@@ -47,8 +51,14 @@ public:
     // Ends the collection: copies stopped, watching stopped, lists emptied.
     void freeCollection();
 
-    // "pkexec journalctl --rotate"; false when the user cancelled or it failed.
+    // "journalctl --rotate" with administrator rights (pkexec, or directly when
+    // this process has them); false when the rights were not given or it
+    // failed. statusText() says which.
     bool rotateLogs();
+    // What the last start or rotation came to, for the window; empty after a
+    // start that succeeded.
+    QString statusText() const { return m_statusText; }
+    bool lastActionFailed() const { return m_lastActionFailed; }
     // A JPEG of the screen at path (".jpg" added without an extension).
     static bool saveScreenshot(const QString& path, QScreen* screen = nullptr);
 
@@ -63,9 +73,11 @@ public:
 
 signals:
     void collectingChanged(bool collecting);
+    void statusChanged();
 
 private:
     bool removeDriverLogFiles();
+    void setStatus(const QString& text, bool failed);
     void startCopy(QProcess& process, const QStringList& arguments, const QString& file);
 
     Settings m_settings;
@@ -78,6 +90,8 @@ private:
     QProcess m_systemLogTailer;
     QProcess m_kernelLogTailer;
     bool m_collecting = false;
+    QString m_statusText;
+    bool m_lastActionFailed = false;
 };
 
 // Appends ".<suffix>" to a path whose file name has no extension.

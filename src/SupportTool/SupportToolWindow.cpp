@@ -60,6 +60,10 @@ SupportToolWindow::SupportToolWindow(SupportToolController& controller, SaveChoo
     m_removeDriverFiles = new QCheckBox(text("support_remove_driver_logs"), this);
     m_versionText = new QLabel(QStringLiteral("v%1").arg(platform::applicationVersion()), this);
     m_versionText->setAlignment(Qt::AlignRight);
+    m_statusText = new QLabel(this);
+    m_statusText->setWordWrap(true);
+    m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_statusText->hide();
     VQ_LOG_INFO("SupportTool") << m_versionText->text().toStdString();
 
     auto* buttons = new QGridLayout;
@@ -71,6 +75,7 @@ SupportToolWindow::SupportToolWindow(SupportToolController& controller, SaveChoo
     layout->addWidget(intro);
     layout->addWidget(m_removeDriverFiles);
     layout->addLayout(buttons);
+    layout->addWidget(m_statusText);
     layout->addWidget(m_versionText);
 
     connect(m_start, &QPushButton::clicked, this, &SupportToolWindow::onButtonStart);
@@ -78,6 +83,7 @@ SupportToolWindow::SupportToolWindow(SupportToolController& controller, SaveChoo
     connect(m_clearLogs, &QPushButton::clicked, this, &SupportToolWindow::onButtonClearLogs);
     connect(m_screenShot, &QPushButton::clicked, this, &SupportToolWindow::onScreenShot);
     connect(&m_controller, &SupportToolController::collectingChanged, this, &SupportToolWindow::updateState);
+    connect(&m_controller, &SupportToolController::statusChanged, this, &SupportToolWindow::updateStatus);
     m_removeDriverFiles->setChecked(false);
     updateState();
     setFixedWidth(420);
@@ -89,6 +95,15 @@ void SupportToolWindow::updateState()
     m_start->setEnabled(!collecting && !m_saving);
     m_stop->setEnabled(collecting && !m_saving);
     m_removeDriverFiles->setEnabled(!collecting);
+}
+
+void SupportToolWindow::updateStatus()
+{
+    const QString status = m_controller.statusText();
+    m_statusText->setText(status);
+    // Failures in red.
+    m_statusText->setStyleSheet(m_controller.lastActionFailed() ? QStringLiteral("color: #b3261e;") : QString());
+    m_statusText->setVisible(!status.isEmpty());
 }
 
 void SupportToolWindow::onButtonStart()

@@ -1,5 +1,6 @@
 // The support tool's window: start and stop a collection, rotate the journal,
 // save a picture of the screen; the save panels open as window-modal sheets.
+// A status line under the buttons tells what a start or a rotation came to.
 #pragma once
 
 #include "SupportTool/SupportToolController.h"
@@ -30,6 +31,7 @@ public:
     QPushButton* startButton() const { return m_start; }
     QPushButton* stopButton() const { return m_stop; }
     QCheckBox* removeDriverFiles() const { return m_removeDriverFiles; }
+    QLabel* statusText() const { return m_statusText; }
     bool willClose() const { return m_willClose; }
 
     static QString text(const char* key);
@@ -46,10 +48,12 @@ protected:
 private:
     void saveStep();
     void updateState();
+    void updateStatus();
 
     SupportToolController& m_controller;
     SaveChooser m_chooser;
     QLabel* m_versionText;
+    QLabel* m_statusText;
     QPushButton* m_start;
     QPushButton* m_stop;
     QPushButton* m_clearLogs;

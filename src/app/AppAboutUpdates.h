@@ -8,9 +8,17 @@ class AppAboutUpdates final : public AboutUpdateService {
 public:
     explicit AppAboutUpdates(LiveUpdateController& updates) : m_updates(updates) {}
 
-    void checkUpdateForInformationPopUp(std::function<void(bool newer)> done) override
+    void checkUpdateForInformationPopUp(std::function<void(Answer answer)> done) override
     {
-        m_updates.checkUpdateForInformationPopUp(std::move(done));
+        m_updates.checkUpdateForInformationPopUp([done = std::move(done)](LiveUpdateController::AboutCheck check) {
+            if (!done)
+                return;
+            switch (check) {
+            case LiveUpdateController::AboutCheck::Offered: done(Answer::Newer); break;
+            case LiveUpdateController::AboutCheck::NoOffer: done(Answer::Latest); break;
+            case LiveUpdateController::AboutCheck::NoAnswer: done(Answer::Failed); break;
+            }
+        });
     }
     void showLiveUpdatePopup() override { m_updates.showUpdatePopup(); }
     void setIsUpdateInZRAbout(bool inAbout) override { m_updates.setIsUpdateInZRAbout(inAbout); }

@@ -111,6 +111,11 @@ void AppMenus::fillServices()
                 window->makeWindowVisible();
             window->showWindow();
         };
+        s.mainWindowFrame = [window] {
+            QWidget* w = window->window();
+            return w && w->isVisible() && !w->isMinimized() ? platform::geometry::qtToGlobal(QRectF(w->frameGeometry()))
+                                                              : QRectF();
+        };
         s.phoneMirroringAction = [window] {
             if (DashBoardViewController* dashboard = window->dashboardController())
                 dashboard->actionPhoneMirroring();

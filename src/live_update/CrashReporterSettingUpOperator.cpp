@@ -2,6 +2,7 @@
 #include "live_update/CrashReporterSettingUpOperator.h"
 
 #include "CrashReporter/CrashReporterRemote.h"
+#include "platform/ApplicationInfo.h"
 #include "platform/QtLog.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ CrashReporterSettingUpOperator::CrashReporterSettingUpOperator() : CrashReporter
 CrashReporterSettingUpOperator::CrashReporterSettingUpOperator(Settings settings) : m_settings(std::move(settings))
 {
     if (m_settings.reporterPath.isEmpty())
-        m_settings.reporterPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("VeloquinCrashReporter"));
+        m_settings.reporterPath = platform::suiteProgramPath(QStringLiteral("VeloquinCrashReporter"), QStringLiteral("CrashReporter"));
     if (m_settings.socketPath.isEmpty())
         m_settings.socketPath = crashReporterSocketPath();
     if (m_settings.executableName.isEmpty())
@@ -45,7 +46,7 @@ CrashReporterSettingUpOperator::CrashReporterSettingUpOperator(Settings settings
 void CrashReporterSettingUpOperator::startCrashReporter()
 {
     if (!m_settings.launch(m_settings.reporterPath)) {
-        VQ_LOG_WARN(kTag) << "[CrashReport] startCrashRepoter Fail!";
+        VQ_LOG_WARN(kTag) << "[CrashReport] startCrashRepoter Fail! (" << m_settings.reporterPath << ")";
         return;
     }
     registerToCrashReporter();

@@ -1,5 +1,6 @@
 // At launch: starts the crash reporter that sits beside the application's
-// executable and registers this process with it over its named connection.
+// executable (or in its build-tree folder) and registers this process with it
+// over its named connection.
 #pragma once
 
 #include "app/AppServices.h"
@@ -11,7 +12,7 @@
 class CrashReporterSettingUpOperator : public VQCrashReporterServices {
 public:
     struct Settings {
-        // Empty: "VeloquinCrashReporter" beside this executable.
+        // Empty: "VeloquinCrashReporter" beside this executable, else in the build tree.
         QString reporterPath;
         // Empty: the reporter's socket in the user's runtime folder.
         QString socketPath;

@@ -162,7 +162,7 @@ void LiveUpdateController::checkLiveUpdate()
     defaults().setObject(kCurrentVersion, check.dotted);
 }
 
-void LiveUpdateController::checkUpdateForInformationPopUp(std::function<void(bool offered)> completion)
+void LiveUpdateController::checkUpdateForInformationPopUp(std::function<void(AboutCheck answer)> completion)
 {
     const CheckRequest check = checkRequest(configuration());
     defaults().setObject(kCurrentVersion, check.dotted);
@@ -170,11 +170,15 @@ void LiveUpdateController::checkUpdateForInformationPopUp(std::function<void(boo
     std::thread([check, self, completion = std::move(completion)] {
         const auto reply = check.send(check.dotted, LiveUpdateRegion::findRegionCode(check.locale));
         platform::RunLoop::performOnMain([reply, self, completion] {
-            const bool offered = self && reply && reply->isOffer();
-            if (offered)
+            AboutCheck answer = AboutCheck::NoAnswer;
+            if (reply)
+                answer = reply->isOffer() ? AboutCheck::Offered : AboutCheck::NoOffer;
+            if (answer == AboutCheck::Offered && self)
                 self->setOffer(reply->downloadUrl(), reply->latestVersion());
+            else if (answer == AboutCheck::Offered)
+                answer = AboutCheck::NoAnswer;
             if (completion)
-                completion(offered);
+                completion(answer);
         });
     }).detach();
 }

@@ -78,10 +78,14 @@ public:
     // Blocks its (non-main) thread for up to three requests; popups go to the main thread.
     void checkLiveUpdate() override;
 
+    // What the About window's check found. NoAnswer: the service could not be
+    // reached or gave no reply that could be read, which says nothing about
+    // whether this version is the latest.
+    enum class AboutCheck { Offered, NoOffer, NoAnswer };
     // The About window's check, started on the main thread: the request runs
-    // on a thread of its own and the completion runs on the main thread with
-    // true when an update is offered (downloadURL and latestVersion then hold it).
-    void checkUpdateForInformationPopUp(std::function<void(bool offered)> completion);
+    // on a thread of its own and the completion runs on the main thread
+    // (downloadURL and latestVersion hold an offer).
+    void checkUpdateForInformationPopUp(std::function<void(AboutCheck answer)> completion);
 
     QString urlWithLocalVersion(const QString& version, bool isTest, const QString& region) const;
     std::optional<LiveUpdateReply> requestWithApiURL(const QString& url) const;

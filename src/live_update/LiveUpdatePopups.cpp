@@ -16,6 +16,9 @@ void registerWith(MLPopupManager& manager, LiveUpdateController& controller)
     manager.registerPopupClass(QStringLiteral("ZRLiveUpdateLatestVersionPopup"), [&controller] {
         return new ZRLiveUpdateLatestVersionPopup(controller.configuration().bundleVersion);
     });
+    manager.registerPopupClass(QStringLiteral("ZRLiveUpdateCheckFailedPopup"), [&controller] {
+        return ZRLiveUpdateLatestVersionPopup::makeCheckFailed(controller.configuration().bundleVersion);
+    });
     manager.registerPopupClass(QStringLiteral("LiveUpdateFeature"),
                                [&controller] { return new LiveUpdateFeature(controller.noticeFeature()); });
 }

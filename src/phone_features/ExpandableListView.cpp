@@ -4,6 +4,7 @@
 
 #include "platform/ImageStore.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -100,6 +101,23 @@ void ExpandableItemView::toggle()
     }
     if (auto* container = qobject_cast<ListContainerView*>(parentWidget()))
         container->layoutSubviews();
+}
+
+void ExpandableItemView::mousePressEvent(QMouseEvent* event)
+{
+    m_headerPressed = event->button() == Qt::LeftButton && event->position().y() < kHeaderHeight;
+    event->accept();
+}
+
+void ExpandableItemView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool onHeader = event->position().y() >= 0 && event->position().y() < kHeaderHeight
+                          && rect().contains(event->position().toPoint());
+    const bool click = m_headerPressed && event->button() == Qt::LeftButton && onHeader;
+    m_headerPressed = false;
+    event->accept();
+    if (click)
+        toggle();
 }
 
 void ExpandableItemView::resizeEvent(QResizeEvent* event)

@@ -61,8 +61,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A click anywhere on the header line, its title included, toggles as the
+    // disclosure button does.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool m_headerPressed = false;
     bool m_expanded = false;
     QWidget* m_contentView;
     QPushButton* m_disclosureButton;

@@ -2,16 +2,33 @@
 #include "platform/Log.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <syslog.h>
 
 namespace platform::log {
+
+std::optional<Level> levelNamed(const char* name)
+{
+    if (!name)
+        return std::nullopt;
+    static const std::pair<const char*, Level> kNames[] = {{"error", Level::Error}, {"warning", Level::Warning},
+                                                           {"info", Level::Info},   {"debug", Level::Debug},
+                                                           {"verbose", Level::Verbose}};
+    for (const auto& [text, level] : kNames) {
+        if (std::strcmp(name, text) == 0)
+            return level;
+    }
+    return std::nullopt;
+}
+
 namespace {
 std::mutex g_mutex;
 Sink g_sink;
 bool g_syslog = false;
-std::atomic<int> g_threshold{static_cast<int>(Level::Info)};
+std::atomic<int> g_threshold{static_cast<int>(levelNamed(std::getenv("VQ_LOG_LEVEL")).value_or(Level::Info))};
 
 int syslogPriority(Level level)
 {

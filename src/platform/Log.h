@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,8 +15,14 @@ enum class Level { Error = 1, Warning = 2, Info = 3, Debug = 4, Verbose = 5 };
 // Writes one line "[tag] message". Lines above the current threshold are dropped.
 void write(Level level, std::string_view tag, std::string_view message);
 
+// The threshold starts at Info: state changes, warnings and errors. The
+// environment variable VQ_LOG_LEVEL ("error", "warning", "info", "debug",
+// "verbose") sets another; the traffic of the channels (every message read
+// and written) shows from "debug" on.
 void setThreshold(Level level);
 Level threshold();
+// The level of one of the names above; none for any other text.
+std::optional<Level> levelNamed(const char* name);
 
 // Also sends every line to syslog under the given identity (the daemon and the library).
 void enableSyslog(const char* ident);

@@ -3,10 +3,12 @@
 // services of other subsystems.
 #include "CommunicatorDoubles.h"
 
+#include "platform/Log.h"
 #include "platform/Pasteboard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using Dispatch = mctest::Channel;
@@ -159,4 +161,41 @@ TEST(MCDispatcher, PhoneClipboardTextReachesThePasteboard)
     d.deliver(envelope("NOTI", "Clipboard", QVariantMap{{"ClipboardType", "TXT"}}));
     EXPECT_EQ(pasteboard.text(), std::optional<QString>(QStringLiteral("from phone")));
     EXPECT_TRUE(d.log.isEmpty());
+}
+
+// The phone's texts never reach the log; at the default level not even the
+// traffic does, and from "debug" on only each message's class, MSG and TYPE.
+TEST(MCDispatcher, MessageBodiesStayOutOfTheLog)
+{
+    using namespace platform::log;
+    std::vector<std::string> lines;
+    setSink([&](Level, std::string_view tag, std::string_view msg) {
+        lines.push_back(std::string(tag) + "|" + std::string(msg));
+    });
+    const Level old = threshold();
+    const auto receive = [](Dispatch& d) {
+        d.deliver(envelope("NOTI", "DEVICE_NOTIFICATION_EVENT",
+                           QVariantMap{{"NotiInfo", "1/&%sms/&%MARKER-notification text"}, {"OneSelf", "MARKER-me"}}));
+        d.deliver(envelope("NOTI", "Clipboard", QVariantMap{{"ClipboardType", "TXT"}, {"ClipboardData", "MARKER-clip"}}));
+    };
+    const auto count = [&lines](const char* part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [part](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    {
+        setThreshold(Level::Info);
+        Dispatch d;
+        receive(d);
+        EXPECT_EQ(count("MainChannel READ"), 0);
+    }
+    {
+        setThreshold(Level::Debug);
+        Dispatch d;
+        receive(d);
+        EXPECT_EQ(count("MainChannel READ"), 2);
+        EXPECT_EQ(count("DEVICE_NOTIFICATION_EVENT"), 1);
+    }
+    setThreshold(old);
+    setSink({});
+    EXPECT_EQ(count("MARKER"), 0);
 }

@@ -8,6 +8,7 @@
 #include "ui/toolkit/ZRButton.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QWidget>
 
 #include <atomic>
@@ -191,24 +192,53 @@ TEST_F(LiveUpdateCheck, AboutCheckAnswersOnTheMainThreadWithoutBlockingIt)
 {
     defaults().setObject(QStringLiteral("currentVersion"), QStringLiteral("1.0"));
     server.script({lutest::reply(kOffer, 0.3), lutest::reply(kNoOffer)});
-    std::optional<bool> answer;
+    using AboutCheck = LiveUpdateController::AboutCheck;
+    std::optional<AboutCheck> answer;
     bool onMain = false;
-    controller.checkUpdateForInformationPopUp([&](bool offered) {
+    controller.checkUpdateForInformationPopUp([&](AboutCheck offered) {
         answer = offered;
         onMain = QThread::currentThread() == qApp->thread();
     });
     EXPECT_FALSE(answer.has_value());  // the request runs elsewhere
     EXPECT_EQ(defaults().stringForKey("currentVersion"), "3.2.0");
     ASSERT_TRUE(vqtest::spinUntil([&] { return answer.has_value(); }, 10000));
-    EXPECT_TRUE(*answer);
+    EXPECT_EQ(*answer, AboutCheck::Offered);
     EXPECT_TRUE(onMain);
     EXPECT_EQ(controller.latestVersion(), "3.3.0");
 
     answer.reset();
-    controller.checkUpdateForInformationPopUp([&](bool offered) { answer = offered; });
+    controller.checkUpdateForInformationPopUp([&](AboutCheck offered) { answer = offered; });
     ASSERT_TRUE(vqtest::spinUntil([&] { return answer.has_value(); }, 10000));
-    EXPECT_FALSE(*answer);
+    EXPECT_EQ(*answer, AboutCheck::NoOffer);
     EXPECT_EQ(updateRequests().size(), 2);
+}
+
+// A service that cannot be reached, or whose reply cannot be read, is no
+// answer at all: the About window must not call this version the latest.
+TEST_F(LiveUpdateCheck, AboutCheckWithoutAReadableReplyIsNoAnswerNotLatest)
+{
+    using AboutCheck = LiveUpdateController::AboutCheck;
+    const auto check = [this] {
+        std::optional<AboutCheck> answer;
+        controller.checkUpdateForInformationPopUp([&](AboutCheck a) { answer = a; });
+        EXPECT_TRUE(vqtest::spinUntil([&] { return answer.has_value(); }, 10000));
+        return answer.value_or(AboutCheck::Offered);
+    };
+    server.script({lutest::reply("<html>busy</html>", 0, 503)});
+    EXPECT_EQ(check(), AboutCheck::NoAnswer) << "a reply that is no JSON";
+
+    // A loopback port nothing listens on: the connection is refused.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    configure([port](LiveUpdateController::Configuration& c) {
+        c.serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    });
+    EXPECT_EQ(check(), AboutCheck::NoAnswer) << "no service";
+    configure([](LiveUpdateController::Configuration& c) { c.serviceUrl.clear(); });
+    EXPECT_EQ(check(), AboutCheck::NoAnswer) << "no service address";
+    EXPECT_TRUE(controller.latestVersion().isEmpty());
 }
 
 } // namespace

@@ -131,7 +131,9 @@ TEST_F(CrashRegistration, MissingBinaryLogsOnlyTheLaunchFailure)
     CrashReporterSettingUpOperator op(settings(false));  // the default launcher, no file there
     op.startCrashReporter();
     platform::log::setSink(nullptr);
-    EXPECT_EQ(logged, std::vector<std::string>{"[CrashReport] startCrashRepoter Fail!"});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind("[CrashReport] startCrashRepoter Fail! (", 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find(settings(false).reporterPath.toStdString()), std::string::npos) << "names where it looked";
 }
 
 TEST_F(CrashRegistration, SendsTheExecutableFileNameByDefault)

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,20 @@ TEST_F(NotificationViewsTest, SectionsStackAndOpenInPlace)
     EXPECT_TRUE(sections[1]->horizontalLine()->isHidden());
     sections[1]->toggle();
     EXPECT_EQ(source.more.height(), 114);
+
+    // The whole header line opens and closes its section, the title included;
+    // a click in the opened content does not close it.
+    QWidget* title = sections[0]->childAt(QPoint(50, 20));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(title, sections[0]->disclosureButton());
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(sections[0]->isExpanded());
+    QTest::mouseClick(sections[0], Qt::LeftButton, {}, QPoint(sections[0]->width() - 60, 5));
+    EXPECT_FALSE(sections[0]->isExpanded());
+    sections[0]->toggle();
+    QTest::mouseClick(sections[0], Qt::LeftButton, {}, QPoint(50, ExpandableItemView::kHeaderHeight + 10));
+    EXPECT_TRUE(sections[0]->isExpanded());
+    sections[0]->toggle();
     ExpandableItemView::setGuide(nullptr);
 
     struct Empty : GuideDataSource {

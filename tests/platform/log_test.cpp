@@ -19,3 +19,13 @@ TEST(Log, LinesCarryTheirTagAndRespectTheThreshold)
     setSink({});
     EXPECT_EQ(lines, (std::vector<std::string>{"ZROperator|started 3", "MC|text"}));
 }
+
+TEST(Log, TheEnvironmentsLevelNames)
+{
+    EXPECT_EQ(levelNamed("debug"), Level::Debug);
+    EXPECT_EQ(levelNamed("error"), Level::Error);
+    EXPECT_EQ(levelNamed("verbose"), Level::Verbose);
+    EXPECT_EQ(levelNamed("DEBUG"), std::nullopt);
+    EXPECT_EQ(levelNamed(""), std::nullopt);
+    EXPECT_EQ(levelNamed(nullptr), std::nullopt);
+}

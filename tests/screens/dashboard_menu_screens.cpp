@@ -5,6 +5,7 @@
 #include "DashboardRelayStub.h"
 #include "ScreenRegistry.h"
 
+#include "phone_features/BatteryPopOverViewController.h"
 #include "platform/AttachedWindow.h"
 #include "platform/View.h"
 #include "ui/dashboard/DashBoardViewController.h"
@@ -106,12 +107,13 @@ public:
         menu->popup(QPoint(0, 0));
         const QPixmap picture = menu->grab();
         menu->hide();
-        resize(width(), std::max(height(), 130 + picture.height()));
         auto* label = new QLabel(this);
         label->setPixmap(picture);
         label->adjustSize();
         QWidget* button = controller->moreButton;
         label->move(button->mapTo(this, QPoint(-10, button->height() + 5)));
+        // The canvas holds the whole menu, however many rows it has.
+        resize(std::max(width(), label->geometry().right() + 1), std::max(height(), label->geometry().bottom() + 1));
         label->show();
     }
 
@@ -153,16 +155,9 @@ VQ_SCREEN(dashMenuNoSim, "dashboard_menu_no_sim", "dashboard menu, over Wi-Fi wi
 
 VQ_SCREEN(dashBatteryPopover, "dashboard_battery_popover", "dashboard battery popover, open below the title")
 {
-    dashboard::neighbours().makeBatteryPopoverContent = [] {
-        // The popover's own content comes from its subsystem; a plain stand-in here.
-        auto* content = new QWidget;
-        auto* layout = new QVBoxLayout(content);
-        layout->addWidget(new QLabel(QStringLiteral("<b>Ana's phone</b>")));
-        layout->addWidget(new QLabel(QStringLiteral("Battery 57%")));
-        layout->addWidget(new QLabel(QStringLiteral("Wi-Fi connection: good")));
-        content->adjustSize();
-        return content;
-    };
+    // The product's popover, as the application hands it to the dashboard; it
+    // fills itself from the dashboard's "BatteryInfo" notice.
+    dashboard::neighbours().makeBatteryPopoverContent = []() -> QWidget* { return new BatteryPopOverViewController; };
     auto canvas = std::make_unique<MenuCanvas>(0, 344);
     canvas->move(400, 0);
     canvas->resize(344, 400);

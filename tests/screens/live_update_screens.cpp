@@ -55,6 +55,12 @@ VQ_SCREEN(liveUpdateLatest, "live_update_latest", "latest version, installed 3.2
     return std::unique_ptr<QWidget>(popup->window());
 }
 
+VQ_SCREEN(liveUpdateCheckFailed, "live_update_check_failed", "update check failed, installed 3.2.0")
+{
+    auto* popup = ZRLiveUpdateLatestVersionPopup::makeCheckFailed(QStringLiteral("3.2.0"));
+    return std::unique_ptr<QWidget>(popup->window());
+}
+
 VQ_SCREEN(liveUpdateFeaturesOne, "live_update_features_1_line", "new features, one line")
 {
     return features(QStringLiteral("Mirroring starts faster over Wi-Fi."));

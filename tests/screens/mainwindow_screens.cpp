@@ -29,6 +29,10 @@ public:
 class ScreenHost : public FirstLaunchViewControllerHost {
 public:
     void willConnectDevice() override {}
+    void openSettingsClick() override {}
+    void openInformationClick() override {}
+    void openHelpClick() override {}
+    void openFAQsandTips() override {}
     int recentlyState() const override { return FirstLaunchScanning; }
     QVariantMap recentlyDeviceInfo() const override
     {

@@ -45,6 +45,10 @@ struct Scene : FirstLaunchViewControllerHost, VQFirstLaunchPairing {
     FirstLaunchPairingPanel* panel = nullptr;
 
     void willConnectDevice() override {}
+    void openSettingsClick() override {}
+    void openInformationClick() override {}
+    void openHelpClick() override {}
+    void openFAQsandTips() override {}
     int recentlyState() const override { return FirstLaunchScanning; }
     QVariantMap recentlyDeviceInfo() const override { return recent; }
     VeloquinMainWindow* mainWindow() const override { return nullptr; }

@@ -96,6 +96,21 @@ VQ_SCREEN(toolsSupportTool, "tools_support_tool", "support tool window, idle")
     return window;
 }
 
+VQ_SCREEN(toolsSupportToolLaunchFailed, "tools_support_tool_launch_failed",
+          "support tool window, Start could not launch the application")
+{
+    SupportToolController::Settings settings;
+    settings.reportsFolder = QDir::tempPath() + QStringLiteral("/vq-screens-reports");
+    // No process list and no program: the launch fails, whatever runs on this machine.
+    settings.procRoot = QDir::tempPath() + QStringLiteral("/vq-screens-no-proc");
+    settings.applicationPath = QStringLiteral("/opt/veloquin/bin/veloquin");
+    auto* controller = new SupportToolController(settings);
+    auto window = std::make_unique<SupportToolWindow>(*controller);
+    controller->setParent(window.get());
+    window->onButtonStart();
+    return window;
+}
+
 VQ_SCREEN(toolsUninstaller, "tools_uninstaller", "uninstaller, question without the drivers box")
 {
     return uninstaller(false);

@@ -134,12 +134,15 @@ TEST_F(MonitorFixture, OnlyTheApplicationsEndStartsTheUsageUpload)
     EXPECT_EQ(monitor->deadProcesses().size(), 2);
 }
 
-TEST_F(MonitorFixture, OwnReportsAreOfferedUntilAnswered)
+TEST_F(MonitorFixture, OwnAndTheApplicationsReportsAreOfferedUntilAnswered)
 {
     writeReport("VeloquinCrashReporter", kNow);
+    writeReport("veloquin", kNow.addSecs(-60));
+    writeReport("tool", kNow);
     monitor->searchAuxiliaryProcessCrash();
-    EXPECT_EQ(sink.added.size(), 1);
+    EXPECT_EQ(sink.added.size(), 2) << "not another program's";
     defaults->setObject("VeloquinCrashReporter", kNow);
+    defaults->setObject("veloquin", kNow.addSecs(-60));
     sink.added.clear();
     monitor->searchAuxiliaryProcessCrash();
     EXPECT_TRUE(sink.added.isEmpty());

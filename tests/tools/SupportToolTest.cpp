@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -32,15 +33,19 @@ struct SupportTool : ::testing::Test {
     {
         const QString bin = dir.filePath("bin");
         // Stand-ins: each notes its arguments; journalctl then follows "forever".
-        write(bin + "/journalctl", "#!/bin/sh\necho \"journal $*\"\nexec sleep 30\n", true);
+        write(bin + "/journalctl",
+              "#!/bin/sh\nif [ \"$1\" = --rotate ]; then echo \"$@\" >> \"" + dir.filePath("journalctl.argv").toUtf8()
+                  + "\"; exit 0; fi\necho \"journal $*\"\nexec sleep 30\n",
+              true);
         write(bin + "/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("pkexec.argv").toUtf8()
-                                   + "\"\necho rotated\nexit ${FAKE_PKEXEC_RC:-0}\n", true);
+                                   + "\"\necho ${FAKE_PKEXEC_OUT:-rotated}\nexit ${FAKE_PKEXEC_RC:-0}\n", true);
         write(bin + "/veloquin", "#!/bin/sh\ntouch \"" + dir.filePath("launched").toUtf8() + "\"\n", true);
         qputenv("PATH", bin.toLocal8Bit() + ":" + savedPath);
         qputenv("HOME", dir.filePath("home").toLocal8Bit());
         QDir().mkpath(dir.filePath("home"));
         QDir().mkpath(dir.filePath("proc/1"));
         settings.applicationPath = bin + "/veloquin";
+        settings.pkexecPath = bin + "/pkexec";
         settings.applicationName = "veloquin";
         settings.procRoot = dir.filePath("proc");
         settings.mtpLogFolder = dir.filePath("MTP");
@@ -120,26 +125,73 @@ TEST_F(SupportTool, RunningApplicationIsNotStartedAgainAndCancelWritesNothing)
     EXPECT_TRUE(QDir(dir.path()).entryList({"*.zip"}, QDir::Files).isEmpty());
 }
 
-TEST_F(SupportTool, MissingApplicationKeepsIdle)
+TEST_F(SupportTool, AnApplicationThatCannotStartKeepsIdleAndTheWindowSaysSo)
 {
     settings.applicationPath = dir.filePath("bin/not-there");
     SupportToolController controller(settings);
-    EXPECT_FALSE(controller.start(false));
+    SupportToolWindow window(controller);
+    window.show();
+    window.onButtonStart();
     EXPECT_FALSE(controller.isCollecting());
+    EXPECT_TRUE(window.startButton()->isEnabled());
+    EXPECT_FALSE(window.stopButton()->isEnabled());
+    EXPECT_TRUE(window.statusText()->isVisible());
+    EXPECT_TRUE(window.statusText()->text().contains(settings.applicationPath)) << window.statusText()->text().toStdString();
+
+    // A start that works clears the message and hands Stop the collection.
+    settings.applicationPath = dir.filePath("bin/veloquin");
+    SupportToolController working(settings);
+    SupportToolWindow second(working);
+    second.show();
+    second.onButtonStart();
+    EXPECT_TRUE(second.stopButton()->isEnabled());
+    EXPECT_FALSE(second.startButton()->isEnabled());
+    EXPECT_FALSE(second.statusText()->isVisible());
+    working.freeCollection();
+    EXPECT_FALSE(second.stopButton()->isEnabled());
 }
 
-TEST_F(SupportTool, RotationRunsOneProgramWithArguments)
+TEST_F(SupportTool, RotationRunsOneProgramWithArgumentsAndTellsWhatItCameTo)
 {
-    SupportToolController controller(settings);
-    qputenv("FAKE_PKEXEC_RC", "0");
-    EXPECT_TRUE(controller.rotateLogs());
-    qputenv("FAKE_PKEXEC_RC", "126");
-    EXPECT_FALSE(controller.rotateLogs());
+    struct Case {
+        const char* rc;
+        const char* out;
+        bool ok;
+        const char* says;
+    };
+    for (const Case& c : {Case{"0", "rotated", true, "were rotated"},
+                          Case{"126", "", false, "administrator rights were not given"},
+                          Case{"127", "", false, "administrator rights were not given"},
+                          Case{"1", "Failed to rotate journal", false, "Failed to rotate journal"}}) {
+        SupportToolController controller(settings);
+        SupportToolWindow window(controller);
+        window.show();
+        qputenv("FAKE_PKEXEC_RC", c.rc);
+        qputenv("FAKE_PKEXEC_OUT", c.out);
+        window.onButtonClearLogs();
+        EXPECT_EQ(controller.lastActionFailed(), !c.ok) << c.rc;
+        EXPECT_TRUE(window.statusText()->isVisible()) << c.rc;
+        EXPECT_TRUE(window.statusText()->text().contains(c.says)) << c.rc << ": " << window.statusText()->text().toStdString();
+    }
     qunsetenv("FAKE_PKEXEC_RC");
+    qunsetenv("FAKE_PKEXEC_OUT");
     const QList<QByteArray> calls = readAll(dir.filePath("pkexec.argv")).split('\n');
-    ASSERT_GE(calls.size(), 2);
+    ASSERT_GE(calls.size(), 4);
     EXPECT_TRUE(calls[0].endsWith("journalctl --rotate")) << calls[0].toStdString();
     EXPECT_TRUE(calls[0].startsWith("/")) << "pkexec is given the program's full path";
+
+    // Without pkexec nothing runs and the window says what is missing.
+    settings.pkexecPath = dir.filePath("bin/no-pkexec");
+    SupportToolController noEscalation(settings);
+    EXPECT_FALSE(noEscalation.rotateLogs());
+    EXPECT_TRUE(noEscalation.statusText().contains("pkexec"));
+
+    // With the rights already held, journalctl runs itself.
+    settings.hasAdministratorRights = true;
+    SupportToolController root(settings);
+    EXPECT_TRUE(root.rotateLogs());
+    EXPECT_EQ(readAll(dir.filePath("journalctl.argv")).trimmed(), "--rotate");
+    EXPECT_EQ(readAll(dir.filePath("pkexec.argv")).split('\n').size(), calls.size()) << "pkexec not asked again";
 }
 
 TEST_F(SupportTool, ScreenshotIsAScreenSizedJpeg)

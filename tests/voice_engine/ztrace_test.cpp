@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -18,11 +20,38 @@ std::string format(uint32_t elapsedMs, const char* fmt, ...)
     return line;
 }
 
-TEST(ZTrace, PrefixIsTheTimeSinceStartUp)
+TEST(ZTrace, PrefixIsTheTimeOfDay)
 {
     // 1 h 2 min 3.004 s, and a day later the hours wrap.
     EXPECT_EQ(format(3723004, "RTP STRIP return %d \n", -1), "[NAE] 01:02:03.004 RTP STRIP return -1 \n");
     EXPECT_EQ(format(86400000 + 5, "x"), "[NAE] 00:00:00.005 x");
+}
+
+// The stamp is the local clock, in a zone half an hour off whole hours from
+// UTC too, and not epoch milliseconds cut to 32 bits (hours off the clock).
+TEST(ZTrace, StampIsTheLocalClock)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    for (const char* zone : {"UTC0", "IST-5:30", "NST3:30"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const time_t now = time(nullptr);
+            tm local{};
+            localtime_r(&now, &local);
+            const uint32_t stamp = ZTraceLocalTimeOfDayMs();
+            if (time(nullptr) != now)
+                continue; // a second turned between the two readings
+            EXPECT_EQ(stamp / 1000u, uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec)) << zone;
+            break;
+        }
+    }
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(ZTrace, LongMessagesAreCutAt1023Characters)

@@ -99,23 +99,29 @@ void ZRAboutVeloquinWindowController::didClickUpdateButton()
     m_registry.showCheckingUpdatePopup();
     // The answer may come after this window has gone: then only the checking popup closes.
     QPointer<ZRAboutVeloquinWindowController> self(this);
-    m_updates->checkUpdateForInformationPopUp([self](bool newer) {
+    m_updates->checkUpdateForInformationPopUp([self](AboutUpdateService::Answer answer) {
         if (self)
-            self->updateCheckDidFinish(newer);
+            self->updateCheckDidFinish(answer);
         else
             platform::NotificationCenter::defaultCenter().post(kCloseChecking);
     });
 }
 
-void ZRAboutVeloquinWindowController::updateCheckDidFinish(bool newer)
+void ZRAboutVeloquinWindowController::updateCheckDidFinish(AboutUpdateService::Answer answer)
 {
     m_checking = false;
     platform::NotificationCenter::defaultCenter().post(kCloseChecking);
-    if (newer) {
+    switch (answer) {
+    case AboutUpdateService::Answer::Newer:
         m_updates->setIsUpdateInZRAbout(true);
         m_updates->showLiveUpdatePopup();
-    } else {
+        break;
+    case AboutUpdateService::Answer::Latest:
         m_registry.showLatestUpdatePopup();
+        break;
+    case AboutUpdateService::Answer::Failed:
+        m_registry.showUpdateCheckFailedPopup();
+        break;
     }
 }
 

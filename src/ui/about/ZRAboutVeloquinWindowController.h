@@ -1,8 +1,8 @@
 // The About window: the version and copyright of this build, a link to the
 // open-source notice, and the update check. The check runs without blocking
 // the window (a second click meanwhile is ignored); the checking popup closes
-// with the answer, then either the update popup or the already-latest popup
-// opens. An update download started from here closes the window.
+// with the answer, then the update popup, the already-latest popup or, when
+// the service could not be asked, the check-failed popup opens. An update download started from here closes the window.
 #pragma once
 
 #include "ui/dashboard/popups/MLPopupWindowController.h"
@@ -18,10 +18,12 @@ class ZRTextField;
 // The live-update controller and connection-controller flag the About window uses.
 class AboutUpdateService {
 public:
+    // Newer: the service offers a newer version. Latest: it answered without
+    // an offer. Failed: it could not be asked or its reply could not be read.
+    enum class Answer { Newer, Latest, Failed };
     virtual ~AboutUpdateService() = default;
-    // Asks the update service; done(true) when it reports a newer version.
-    // done runs later, on the main thread.
-    virtual void checkUpdateForInformationPopUp(std::function<void(bool newer)> done) = 0;
+    // Asks the update service; done runs later, on the main thread.
+    virtual void checkUpdateForInformationPopUp(std::function<void(Answer answer)> done) = 0;
     // The update-available popup.
     virtual void showLiveUpdatePopup() = 0;
     // The live update was started from the About window.
@@ -70,7 +72,7 @@ protected:
     void windowDidLoad() override;
 
 private:
-    void updateCheckDidFinish(bool newer);
+    void updateCheckDidFinish(AboutUpdateService::Answer answer);
 
     MLPopupManager& m_registry;
     AboutUpdateService* m_updates;

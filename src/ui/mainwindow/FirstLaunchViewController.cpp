@@ -213,7 +213,8 @@ void FirstLaunchViewController::layoutViews()
     connect(minimizeButton, &ZRButton::clicked, this, [this] { didClickMinimizeButton(); });
     connect(closeButton, &ZRButton::clicked, this, [this] { didClickCloseButton(); });
     const auto menuAction = [this](ZRButton* item, void (FirstLaunchViewControllerHost::*action)()) {
-        connect(item, &ZRButton::clicked, this, [this, action] {
+        connect(item, &ZRButton::clicked, this, [this, item, action] {
+            item->cell()->setButtonState(0);
             if (m_host && m_host->mainWindow())
                 m_host->mainWindow()->closeWindowMenu();
             if (m_host)

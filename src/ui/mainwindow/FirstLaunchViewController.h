@@ -47,11 +47,10 @@ public:
     virtual int recentlyState() const = 0;
     virtual QVariantMap recentlyDeviceInfo() const = 0;
     virtual VeloquinMainWindow* mainWindow() const = 0;
-    virtual void openSettingsClick() {}
-    virtual void openInformationClick() {}
-    virtual void openHelpClick() {}
-    virtual void openFAQsandTips() {}
-    virtual void showHelpPopup() {}
+    virtual void openSettingsClick() = 0;
+    virtual void openInformationClick() = 0;
+    virtual void openHelpClick() = 0;
+    virtual void openFAQsandTips() = 0;
 };
 
 class FirstLaunchViewController : public QObject, public SignalWifiFirstLauchViewDelegate {

@@ -569,6 +569,16 @@ void VeloquinMainWindowController::pssScreenLoadingAnimation(bool animating)
         m_dashboard->setPhoneMirroringLoading(animating);
 }
 
+void VeloquinMainWindowController::openInformationClick()
+{
+    MLPopupManager::sharedInstance().showAboutPopup();
+}
+
+void VeloquinMainWindowController::openHelpClick()
+{
+    MLPopupManager::sharedInstance().showHelpPopup();
+}
+
 void VeloquinMainWindowController::showCloseWhenChangeResolutionPopUp()
 {
     MLPopupManager::sharedInstance().showCloseWhenChangeResolutionPopUp();

@@ -119,6 +119,9 @@ public:
     // FirstLaunchViewControllerHost.
     void willConnectDevice() override;
     void openSettingsClick() override { m_morePanel->showSettingWC(); }
+    // About and help come from the popup registry, as from the dashboard's menu.
+    void openInformationClick() override;
+    void openHelpClick() override;
     void openFAQsandTips() override { m_morePanel->faqsandtipsShow(); }
     void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) override
     {

@@ -296,13 +296,14 @@ void MenuBarController::showPopUpWithString(const QString& text)
                                                                   : QRectF();
     if (visible.isEmpty() && !QGuiApplication::screens().isEmpty())
         visible = platform::geometry::qtToGlobal(QGuiApplication::screens().first()->availableGeometry());
-    const QPointF anchor(visible.x() + visible.width() - label->width() / 2.0 - 10, visible.y() + visible.height());
-
     terminatePopUp();
     platform::AttachedWindow::Options options;
     options.side = platform::AttachedWindow::Bottom;
     options.distance = 5;
     options.viewMargin = 6;
+    const QRectF mainWindow = menus::services().mainWindowFrame ? menus::services().mainWindowFrame() : QRectF();
+    const QPointF anchor =
+        balloonAnchor(QSizeF(label->size()), visible, mainWindow, options.distance, options.viewMargin);
     options.borderWidth = 1;
     options.cornerRadius = 6;
     QPalette palette = label->palette();
@@ -315,6 +316,25 @@ void MenuBarController::showPopUpWithString(const QString& text)
     QTimer::singleShot(int(m_env.balloonSeconds * 1000), this, [this] { terminatePopUp(); });
     m_balloon->attachToParent();
     m_balloon->show();
+}
+
+QPointF MenuBarController::balloonAnchor(const QSizeF& label, const QRectF& visible, const QRectF& mainWindow,
+                                         double distance, double margin)
+{
+    const QSizeF outer(label.width() + 2 * margin, label.height() + 2 * margin);
+    // The balloon's frame hanging from an anchor, y-up.
+    const auto frameAt = [&](const QPointF& a) {
+        return QRectF(a.x() - outer.width() / 2, a.y() - distance - outer.height(), outer.width(), outer.height());
+    };
+    const QPointF corner(visible.x() + visible.width() - label.width() / 2.0 - 10, visible.y() + visible.height());
+    if (mainWindow.isEmpty() || !frameAt(corner).intersects(mainWindow))
+        return corner;
+    const QPointF beside(mainWindow.x() - 10 - outer.width() / 2, corner.y());
+    if (frameAt(beside).left() >= visible.x())
+        return beside;
+    // The title bar with its buttons is the window's top strip.
+    constexpr double kTitleBar = 48;
+    return QPointF(corner.x(), std::min(corner.y(), mainWindow.y() + mainWindow.height() - kTitleBar));
 }
 
 void MenuBarController::terminatePopUp()

@@ -43,6 +43,12 @@ public:
     void updateMenuBarEnableSpecialTitle(const std::optional<QStringList>& titles, bool enable);
 
     void showPopUpWithString(const QString& text);
+    // Where the balloon of a label of that size hangs from (y-up): below the
+    // visible frame's top right corner, else, when it would cover the main
+    // window there, beside the window on its left, else below the window's
+    // title bar. The balloon reaches distance + 2 x margin beyond the label.
+    static QPointF balloonAnchor(const QSizeF& label, const QRectF& visible, const QRectF& mainWindow,
+                                 double distance, double margin);
     void terminatePopUp();
     void didClickBrowseMyMobile();
     void terminateVeloquin();

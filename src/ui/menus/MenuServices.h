@@ -53,6 +53,9 @@ struct Services {
 
     // The y-up visible frame of the remembered screen; empty: the first screen's.
     std::function<QRectF()> recentlyScreenVisibleFrame;
+    // The y-up frame of the main window while it shows; empty otherwise. The
+    // balloon keeps off it (its title bar and more button sit at the top).
+    std::function<QRectF()> mainWindowFrame;
     // Sharing's indicator toast and the incoming-call bubble, closed at a disconnection.
     std::function<void()> closeKMSToast;
     std::function<void()> closeIncomingCallBubble;

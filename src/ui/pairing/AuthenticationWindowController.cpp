@@ -9,6 +9,12 @@
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRTextField.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 namespace {
 
 constexpr double kWidth = 320;
@@ -63,8 +69,33 @@ void AuthenticationWindowController::windowDidLoad(const QString& passKey, const
     passkeyLabel->setText(text("NAS_PASS_KEY") + QStringLiteral(":") + passKey);
 }
 
-void AuthenticationWindowController::showWindow()
+QPoint AuthenticationWindowController::centredOrigin(const QSize& size, const QRect& over, const QRect& screen)
 {
+    QPoint origin = over.topLeft() + QPoint((over.width() - size.width()) / 2, (over.height() - size.height()) / 2);
+    if (screen.isValid()) {
+        origin.setX(std::clamp(origin.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - size.width())));
+        origin.setY(std::clamp(origin.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height())));
+    }
+    return origin;
+}
+
+void AuthenticationWindowController::showWindow(const QWidget* over)
+{
+    // A frameless window shown without a place lands in the screen's corner.
+    QRect anchor;
+    QScreen* screen = nullptr;
+    if (over && over->isVisible()) {
+        anchor = over->frameGeometry();
+        screen = over->screen();
+    } else {
+        screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            anchor = screen->availableGeometry();
+    }
+    if (anchor.isValid())
+        m_window->move(centredOrigin(m_window->size(), anchor, screen ? screen->availableGeometry() : QRect()));
     platform::WindowLevels::sharedInstance().setLevel(m_window.get(), platform::WindowLevel::Status);
     m_window->show();
     platform::WindowLevels::sharedInstance().raise(m_window.get());

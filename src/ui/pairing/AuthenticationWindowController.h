@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <memory>
 
+class QWidget;
 class VQWindow;
 class ZRButton;
 class ZRTextField;
@@ -33,8 +35,12 @@ public:
                                    const QString& deviceName);
     ~AuthenticationWindowController() override;
 
-    // Shows the window at the status level.
-    void showWindow();
+    // Shows the window at the status level, centred over over when that
+    // window shows (the main window), else on the screen under the pointer.
+    void showWindow(const QWidget* over = nullptr);
+    // The top-left corner of a window of size centred over the frame (Qt's
+    // global coordinates), kept inside screen.
+    static QPoint centredOrigin(const QSize& size, const QRect& over, const QRect& screen);
     void close();
     bool isOpen() const;
     VQWindow* window() const { return m_window.get(); }

@@ -57,6 +57,8 @@ ConnectionPanelView::ConnectionPanelView(const QRectF& frame, QWidget* parent)
     qrCodeImage = new pairingui::ImageView(QRectF(m_inset, 6, 112, 112), this);
     qrCodeErrorImage = new pairingui::ImageView(QRectF(m_inset + 36, 42, 40, 40), this);
     qrCodeErrorImage->setImage(errorMark());
+    // The mark alone does not say what is wrong nor what to do.
+    qrCodeErrorImage->setToolTip(text("NAS_QR_NO_ADDRESS_TOOLTIP"));
     qrCodeErrorImage->hide();
     qrCodeDescription = pairingui::textField(QRectF(m_inset + 126, 94, 190, 28), this, 10, pairingui::kText,
                                              Qt::AlignLeft | Qt::AlignTop);
@@ -75,6 +77,7 @@ void ConnectionPanelView::showQRAvailable(bool available)
 {
     qrCodeErrorImage->setVisible(!available);
     qrCodeImage->setAlphaValue(available ? 1.0 : kFaintQRAlpha);
+    qrCodeImage->setToolTip(available ? QString() : qrCodeErrorImage->toolTip());
 }
 
 void ConnectionPanelView::setQRImage(const QImage& image) { qrCodeImage->setImage(image); }

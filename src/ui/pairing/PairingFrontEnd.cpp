@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WifiInfo.h"
 #include "ui/mainwindow/FirstLaunchViewController.h"
+#include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/pairing/FirstLauchPortConnection.h"
 #include "ui/pairing/FirstLaunchPairingPanel.h"
@@ -200,7 +201,7 @@ void PairingFrontEnd::showAuthenticationPopUpWithPassKeyAndDeviceName(const QStr
 {
     m_authenticationPopup.reset();
     m_authenticationPopup = std::make_unique<AuthenticationWindowController>(this, passKey, deviceName);
-    m_authenticationPopup->showWindow();
+    m_authenticationPopup->showWindow(m_mainWindow ? m_mainWindow->window() : nullptr);
 }
 
 void PairingFrontEnd::popUpDidCloseWithTag(int tag)

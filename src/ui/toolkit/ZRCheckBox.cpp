@@ -52,6 +52,8 @@ void ZRCheckBox::setChecked(bool checked)
 
 void ZRCheckBox::setCheckBoxState(std::int32_t state)
 {
+    if (state == 0 && !isEnabled())
+        state = 3;
     m_checkBoxState = state;
     m_cell.setButtonState(state);
     update();
@@ -82,7 +84,10 @@ void ZRCheckBox::paintEvent(QPaintEvent*)
     if (m_title.isEmpty())
         return;
     painter.setFont(toolkit::systemFont(13));
-    painter.setPen(DefineRGBColor::getColorWithRGB_68_68_68());
+    QColor pen = DefineRGBColor::getColorWithRGB_68_68_68();
+    if (!isEnabled())
+        pen.setAlphaF(0.5);
+    painter.setPen(pen);
     const double x = size.width() + (size.isEmpty() ? 0 : kTitleGap);
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
 }
@@ -102,3 +107,10 @@ void ZRCheckBox::mouseReleaseEvent(QMouseEvent* event)
 void ZRCheckBox::enterEvent(QEnterEvent*) { setCheckBoxState(1); }
 
 void ZRCheckBox::leaveEvent(QEvent*) { setCheckBoxState(0); }
+
+void ZRCheckBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange && (m_checkBoxState == 0 || m_checkBoxState == 3))
+        setCheckBoxState(0);
+    QWidget::changeEvent(event);
+}

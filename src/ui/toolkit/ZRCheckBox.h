@@ -38,6 +38,8 @@ public:
     // Also tells the delegate, whoever sets the value.
     void setChecked(bool checked);
     std::int32_t checkBoxState() const { return m_checkBoxState; }
+    // State 0 of a disabled box is its disabled look (3): a box that cannot
+    // act never rests looking as if it could. Hover still shows while disabled.
     void setCheckBoxState(std::int32_t state);
     void setCheckBoxDelegate(ZRcheckBoxDelegate* delegate) { m_delegate = delegate; }
 
@@ -56,6 +58,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ZRCheckBoxCell m_cell;

@@ -13,7 +13,7 @@ namespace {
 
 class UpdateDouble : public AboutUpdateService {
 public:
-    void checkUpdateForInformationPopUp(std::function<void(bool)> done) override
+    void checkUpdateForInformationPopUp(std::function<void(Answer)> done) override
     {
         ++checks;
         pending = std::move(done);
@@ -25,13 +25,13 @@ public:
     void answer()
     {
         if (pending)
-            std::exchange(pending, {})(newer);
+            std::exchange(pending, {})(result);
     }
 
     int checks = 0;
-    bool newer = false;
+    Answer result = Answer::Latest;
     int answerAfterMs = -1;
-    std::function<void(bool)> pending;
+    std::function<void(Answer)> pending;
     QStringList log;
 };
 
@@ -58,6 +58,8 @@ protected:
         registry.registerPopupClass("ZRCheckingLiveUpdatePopup", [] { return new CheckingPopup; });
         registry.registerPopupClass("ZRLiveUpdateLatestVersionPopup",
                                     [] { return new MLPopupWindowController("ZRLiveUpdateLatestVersionPopup"); });
+        registry.registerPopupClass("ZRLiveUpdateCheckFailedPopup",
+                                    [] { return new MLPopupWindowController("ZRLiveUpdateCheckFailedPopup"); });
         registry.showAboutPopup();
     }
     void TearDown() override { registry.closeAllPopups(); }
@@ -90,9 +92,20 @@ TEST_F(AboutTest, NoNewerVersionClosesTheCheckAndShowsTheLatestPopup)
     EXPECT_FALSE(updates.log.contains("update popup"));
 }
 
+TEST_F(AboutTest, ACheckThatCouldNotReachTheServiceSaysSoAndNeverLatest)
+{
+    updates.result = AboutUpdateService::Answer::Failed;
+    aboutWindow()->didClickUpdateButton();
+    updates.answer();
+    EXPECT_FALSE(registry.popupForClass("ZRCheckingLiveUpdatePopup"));
+    EXPECT_TRUE(registry.popupForClass("ZRLiveUpdateCheckFailedPopup"));
+    EXPECT_FALSE(registry.popupForClass("ZRLiveUpdateLatestVersionPopup"));
+    EXPECT_FALSE(updates.log.contains("update popup"));
+}
+
 TEST_F(AboutTest, ANewerVersionOpensTheUpdatePopupAndItsDownloadClosesAbout)
 {
-    updates.newer = true;
+    updates.result = AboutUpdateService::Answer::Newer;
     aboutWindow()->didClickUpdateButton();
     updates.answer();
     EXPECT_EQ(updates.log, (QStringList{"inAbout", "update popup"}));

@@ -20,6 +20,10 @@ public:
     int connects = 0;
     QVariantMap recent;
     void willConnectDevice() override { ++connects; }
+    void openSettingsClick() override {}
+    void openInformationClick() override {}
+    void openHelpClick() override {}
+    void openFAQsandTips() override {}
     int recentlyState() const override { return 0; }
     QVariantMap recentlyDeviceInfo() const override { return recent; }
     VeloquinMainWindow* mainWindow() const override { return nullptr; }

@@ -11,6 +11,7 @@
 #include "ui/dashboard/DashBoardViewController.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/dashboard/popups/MLPopupWindowController.h"
+#include "ui/mainwindow/FirstLaunchViewController.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/toolkit/NASSequenceImageView.h"
 #include "ui/toolkit/ZRButton.h"
@@ -374,6 +375,35 @@ TEST(VeloquinMainWindowController, WhatTheConnectionRelaysReachesTheOpenDashboar
     EXPECT_EQ(made, 1);
     popups.closeAllPopups();
     popups.unregisterPopupClass(QStringLiteral("ZRStopWhenChangeResolutionWindowController"));
+}
+
+TEST(VeloquinMainWindowController, TheFirstLaunchMoreMenuOpensAboutAndHelpFromThePopupRegistry)
+{
+    Fixture f(false);
+    FirstLaunchViewController* view = f.controller->firstLaunchController();
+    ASSERT_TRUE(view);
+    int abouts = 0;
+    int helps = 0;
+    MLPopupManager& popups = MLPopupManager::sharedInstance();
+    popups.registerPopupClass(QStringLiteral("ZRAboutVeloquinWindowController"), [&abouts] { return new CountedPopup(abouts); });
+    popups.registerPopupClass(QStringLiteral("HelpPopupWindowController"), [&helps] { return new CountedPopup(helps); });
+    const auto press = [](ZRButton* item) {
+        const QPointF inside(item->width() / 2.0, item->height() / 2.0);
+        QEnterEvent enter(inside, inside, item->mapToGlobal(inside));
+        QApplication::sendEvent(item, &enter);
+        QTest::mouseClick(item, Qt::LeftButton, {}, inside.toPoint());
+    };
+    view->didClickMoreButton();
+    press(view->infoButton);
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(view->infoButton->cell()->buttonState(), 0) << "the item returns to normal";
+    view->didClickMoreButton();
+    press(view->helpButton);
+    EXPECT_EQ(helps, 1);
+    EXPECT_EQ(view->helpButton->cell()->buttonState(), 0);
+    popups.closeAllPopups();
+    popups.unregisterPopupClass(QStringLiteral("ZRAboutVeloquinWindowController"));
+    popups.unregisterPopupClass(QStringLiteral("HelpPopupWindowController"));
 }
 
 TEST(VeloquinMainWindowController, TheDashboardsHeaderDragsTheWindowUntilTheSharingChannelDropsIt)

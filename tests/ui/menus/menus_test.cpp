@@ -325,6 +325,26 @@ TEST(StatusMenu, BalloonHangsBelowTheTopRightOfTheScreen)
     EXPECT_NE(bar.balloon(), balloon);
 }
 
+TEST(StatusMenu, BalloonKeepsOffTheMainWindowsTitleBar)
+{
+    const QRectF visible(0, 0, 1440, 870); // y-up
+    const QSizeF label(260, 20);
+    const double outer = 260 + 2 * 6;
+    // No window, or one away from the corner: the top right corner.
+    const QPointF corner(1440 - 130 - 10, 870);
+    EXPECT_EQ(MenuBarController::balloonAnchor(label, visible, QRectF(), 5, 6), corner);
+    EXPECT_EQ(MenuBarController::balloonAnchor(label, visible, QRectF(100, 100, 344, 451), 5, 6), corner);
+    // The dashboard in the top right corner: the balloon hangs beside it, on its left.
+    const QRectF dashboard(1440 - 360, 870 - 600, 360, 600);
+    const QPointF beside = MenuBarController::balloonAnchor(label, visible, dashboard, 5, 6);
+    EXPECT_EQ(beside, QPointF(dashboard.x() - 10 - outer / 2, 870));
+    EXPECT_LE(beside.x() + outer / 2, dashboard.x());
+    // A window as wide as the screen: below its title bar.
+    const QRectF wide(0, 870 - 600, 1440, 600);
+    const QPointF below = MenuBarController::balloonAnchor(label, visible, wide, 5, 6);
+    EXPECT_EQ(below, QPointF(corner.x(), 870 - 48));
+}
+
 TEST(MainMenu, IsViewUtilsMenuHost)
 {
     World world;

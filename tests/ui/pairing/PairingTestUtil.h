@@ -29,6 +29,9 @@ public:
     int faqOpened = 0;
     void willConnectDevice() override {}
     void openFAQsandTips() override { ++faqOpened; }
+    void openSettingsClick() override {}
+    void openInformationClick() override {}
+    void openHelpClick() override {}
     int recentlyState() const override { return FirstLaunchScanning; }
     QVariantMap recentlyDeviceInfo() const override { return recent; }
     VeloquinMainWindow* mainWindow() const override { return nullptr; }

@@ -75,6 +75,26 @@ TEST(AuthenticationWindowController, ButtonsAnswerOnceAndTheCloseIconNever)
     EXPECT_EQ(answers.tags.size(), 2);
 }
 
+TEST(AuthenticationWindowController, OpensCentredOverTheMainWindowAndKeptOnItsScreen)
+{
+    const QRect screen(0, 0, 1280, 800);
+    // Centred over the window: a 320 by 150 popup over a 344 by 451 window at (600, 100).
+    EXPECT_EQ(AuthenticationWindowController::centredOrigin(QSize(320, 150), QRect(600, 100, 344, 451), screen),
+              QPoint(612, 250));
+    // A window at the screen's right edge: the popup stays on the screen.
+    EXPECT_EQ(AuthenticationWindowController::centredOrigin(QSize(320, 150), QRect(1200, -40, 200, 100), screen),
+              QPoint(960, 0));
+
+    Answers answers;
+    QWidget main;
+    main.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    main.setGeometry(300, 200, 344, 451);
+    main.show();
+    AuthenticationWindowController popup(&answers, QStringLiteral("123456"), QStringLiteral("Phone"));
+    popup.showWindow(&main);
+    EXPECT_LE((popup.window()->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
+}
+
 struct SwitchFixture : ::testing::Test {
     ScanForOtherDevicesWindowController::SavedConnection saved;
     QStringList log;

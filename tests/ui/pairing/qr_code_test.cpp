@@ -120,6 +120,9 @@ TEST_F(GeneratorFixture, NoUsableAddressDrawsFaintAndDimsTheTab)
     EXPECT_EQ(generator.lastName(), QStringLiteral("VQ0"));
     EXPECT_DOUBLE_EQ(panel.qrCodeImage->alphaValue(), 0.15);
     EXPECT_FALSE(panel.qrCodeErrorImage->isHidden());
+    // The mark explains itself, over the faint code too.
+    EXPECT_TRUE(panel.qrCodeErrorImage->toolTip().contains(QStringLiteral("network address")));
+    EXPECT_EQ(panel.qrCodeImage->toolTip(), panel.qrCodeErrorImage->toolTip());
     EXPECT_TRUE(panel.isOtherContentDimmed());
     EXPECT_FALSE(panel.pinEntry->editPinText->isEnabled());
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel.qrCodeDescription->graphicsEffect());
@@ -131,6 +134,7 @@ TEST_F(GeneratorFixture, NoUsableAddressDrawsFaintAndDimsTheTab)
     generator.getStringAndUpdateQRImage();
     EXPECT_DOUBLE_EQ(panel.qrCodeImage->alphaValue(), 1.0);
     EXPECT_TRUE(panel.qrCodeErrorImage->isHidden());
+    EXPECT_TRUE(panel.qrCodeImage->toolTip().isEmpty());
     EXPECT_FALSE(panel.isOtherContentDimmed());
     EXPECT_TRUE(panel.pinEntry->editPinText->isEnabled());
 }

@@ -52,12 +52,21 @@ TEST(ZRCheckBox, ClickChecksTellsTheDelegateAndShowsThePressedImageUntilLeave)
     EXPECT_EQ(delegate.told, (std::vector<bool>{true, false})) << "owners' changes are told too";
 }
 
-TEST(ZRCheckBox, DisabledBoxStillShowsItsHoverImage)
+TEST(ZRCheckBox, DisabledBoxRestsOnItsDisabledImageAndStillShowsItsHoverImage)
 {
     ZRCheckBox box;
+    box.setChecked(true);
     box.setEnabled(false);
+    EXPECT_EQ(box.cell().checkBoxImageSet(), "setting_check_button_on_dis");
     tktest::sendEnter(box);
-    EXPECT_EQ(box.cell().checkBoxImageSet(), "setting_check_button_off_over");
+    EXPECT_EQ(box.cell().checkBoxImageSet(), "setting_check_button_on_over");
+    tktest::sendLeave(box);
+    EXPECT_EQ(box.cell().checkBoxImageSet(), "setting_check_button_on_dis");
+    // An owner resetting every box to its normal state leaves a disabled one disabled.
+    box.setCheckBoxState(0);
+    EXPECT_EQ(box.cell().checkBoxImageSet(), "setting_check_button_on_dis");
+    box.setEnabled(true);
+    EXPECT_EQ(box.cell().checkBoxImageSet(), "setting_check_button_on");
 }
 
 TEST(ZRRadioButtonCell, ImageSetsByState)

@@ -17,6 +17,7 @@ const QString kAbout = QStringLiteral("ZRAboutVeloquinWindowController");
 const QString kLicense = QStringLiteral("LicenseInfoWindowController");
 const QString kChecking = QStringLiteral("ZRCheckingLiveUpdatePopup");
 const QString kLatest = QStringLiteral("ZRLiveUpdateLatestVersionPopup");
+const QString kCheckFailed = QStringLiteral("ZRLiveUpdateCheckFailedPopup");
 const QString kFeature = QStringLiteral("LiveUpdateFeature");
 const QString kBrowser = QStringLiteral("MTPBrowserWindowController");
 const QString kDownload = QStringLiteral("ZRFileTransferDownloadPopupController");
@@ -202,6 +203,8 @@ void MLPopupManager::closePopup()
 }
 
 void MLPopupManager::showLatestUpdatePopup() { showGeneric(kLatest, ShowVariant::PopupMore); }
+
+void MLPopupManager::showUpdateCheckFailedPopup() { showGeneric(kCheckFailed, ShowVariant::PopupMore); }
 
 void MLPopupManager::showNoticeFeature() { showGeneric(kFeature, ShowVariant::PopupMore); }
 

@@ -69,6 +69,8 @@ public:
     void showCheckingUpdatePopup();
     void closePopup();
     void showLatestUpdatePopup();
+    // The About window's check could not reach the update service.
+    void showUpdateCheckFailedPopup();
     void showNoticeFeature();
     void showPreferencePopup();
     void showMTPBrowser();
