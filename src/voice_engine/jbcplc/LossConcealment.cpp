@@ -68,7 +68,9 @@ int Pitch_Detect(const float* e, int n, int t, int minLag, int maxLag)
             c += double(e[k]) * e[k - lag];
             energy += double(e[k - lag]) * e[k - lag];
         }
-        const double score = energy > 0 ? c * c / energy : 0.0;
+        // A lag where the residual is in opposite phase fits as well by
+        // c^2 / E, but repeating it would cancel the signal it continues.
+        const double score = energy > 0 && c > 0 ? c * c / energy : 0.0;
         if (score > bestScore) {
             bestScore = score;
             best = lag;
@@ -177,7 +179,10 @@ void startSynthesis(const PcmInfo_t& current, const PcmInfo_t& next, const int16
     durbin2(lp.autocorr, lp.predictor);
     Predict_F(lp.analysis, n, lp.predictor, lp.residual);
     const int r = n - kJbcLpOrder;
-    const int p = Pitch_Detect(lp.residual, r, jbc.templateLength, jbc.minLag, jbc.maxLag);
+    // The period is searched in the signal itself: the residual of a
+    // strongly tonal signal is codec noise without its period, and a wrong
+    // period repeated fades the signal out within a block.
+    const int p = Pitch_Detect(lp.analysis + kJbcLpOrder, r, jbc.templateLength, jbc.minLag, jbc.maxLag);
     lp.pitch = int16_t(p);
 
     const int total = std::min(w + b + 2 * d, kJbcExcitationMax);
