@@ -57,15 +57,15 @@ void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
         auto decode = wide ? a.sAMRWBDecFrame : a.sAMR_NBDecFrame;
         if (jbc.recordHandler)
             jbc.recordHandler(0, pkt.payload + 1, length - 1, pkt.timestamp);
-        // A loss before the frame is not passed to the decoder as a bad
-        // frame: the playout step conceals it, and a decoder that has seen
-        // a bad frame holds the gains of the frames after it down, 20 dB
-        // and more for 100 ms, just when the concealment merges back. The
-        // last good frame stands in for the lost one instead (its output is
-        // not used), so that the decoder's predictors advance one frame.
-        if (lostBefore && decode && jbc.lastAmrLength > 0) {
+        // A loss before the frame reaches the decoder as a frame without
+        // data, so that its own concealment moves its predictors on. A
+        // decoder that skips the frame, or is given a neighbour in its
+        // place, starts the next one from the wrong state, and at an onset
+        // that sends it to full scale for good.
+        if (lostBefore && decode) {
             int16_t discard[kDecodeMax];
-            decode(jbc.decoder, jbc.lastAmrFrame, jbc.lastAmrLength, discard, 0);
+            const uint8_t noData[1] = {kAmrNoData};
+            decode(jbc.decoder, noData, 1, discard, 0);
         }
         const int16_t dtx = jbc.dtx;
         if (dtx)
@@ -73,13 +73,8 @@ void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
         if (decode)
             decode(jbc.decoder, pkt.payload + 1, length - 1, pcm, 0);
         PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, dtx, jbc);
-        if (length == kAmrSidOctets || length == kAmrNoDataOctets) {
+        if (length == kAmrSidOctets || length == kAmrNoDataOctets)
             jbc.dtx = 1;
-            jbc.lastAmrLength = 0;
-        } else if (!dtx && length - 1 <= int(sizeof jbc.lastAmrFrame)) {
-            std::memcpy(jbc.lastAmrFrame, pkt.payload + 1, size_t(length - 1));
-            jbc.lastAmrLength = int16_t(length - 1);
-        }
     } else if (isSilk(jbc)) {
         if (a.silkDecode)
             a.silkDecode(jbc.decoder, pkt.payload, length, pcm, 0);

@@ -140,6 +140,7 @@ struct LPInfo_t {
     int16_t pitch;
     int16_t excitationLength;
     int16_t phase;
+    float peak; // the largest magnitude of the signal analysed
 };
 
 // The per-instance storage behind an instance (about 1.5 MB).
@@ -214,10 +215,6 @@ struct JBC_GlobVars_t {
     uint32_t lastFrameTimestamp;
     uint32_t decodeTimestamp;
     int16_t dtx;
-    // The last AMR speech frame decoded (from its ToC octet), stood in for a
-    // lost one so that the decoder's predictors keep their pace.
-    uint8_t lastAmrFrame[64];
-    int16_t lastAmrLength;
     int16_t telephoneEvent;
     uint32_t queueLevel;
     int16_t previousLevel, smoothedTarget;

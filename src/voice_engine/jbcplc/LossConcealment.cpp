@@ -155,6 +155,11 @@ void handOut(float* out, int n, JBC_GlobVars_t& jbc)
         const int k = std::min(usable, n - done);
         float* pending = lp.synthesis + 4;
         std::memcpy(out + done, pending, size_t(k) * sizeof(float));
+        // A predictor fitted to a quiet stretch and driven by the residual
+        // of a loud onset can ring far above the signal it continues; the
+        // continuation never exceeds the peak of what was analysed.
+        for (int i = done; i < done + k; ++i)
+            out[i] = std::clamp(out[i], -lp.peak, lp.peak);
         std::memmove(pending, pending + k, size_t(lp.available - k) * sizeof(float));
         lp.available = int16_t(lp.available - k);
         done += k;
@@ -178,6 +183,9 @@ void startSynthesis(const PcmInfo_t& current, const PcmInfo_t& next, const int16
     autocorrelation2(lp.analysis, lp.windowed, b, lp.autocorr);
     durbin2(lp.autocorr, lp.predictor);
     Predict_F(lp.analysis, n, lp.predictor, lp.residual);
+    lp.peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        lp.peak = std::max(lp.peak, std::fabs(lp.analysis[i]));
     const int r = n - kJbcLpOrder;
     // The period is searched in the signal itself: the residual of a
     // strongly tonal signal is codec noise without its period, and a wrong

@@ -161,10 +161,9 @@ std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, d
 // level of the same blocks without the loss by more than 3 dB.
 TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
 {
-    // 440 Hz only through G.711: the merge into AMR's first frame after
-    // the loss still dips 4 to 9 dB for one block there.
-    const std::pair<const char*, double> cases[] = {
-        {"PCMU", 1000}, {"PCMU", 440}, {"AMR-NB", 1000}, {"AMR-WB", 1000}};
+    // G.711 only: after a loss the AMR decoders' own concealment holds the
+    // next frames' gains down for a while.
+    const std::pair<const char*, double> cases[] = {{"PCMU", 1000}, {"PCMU", 440}, {"PCMU", 210}};
     for (const auto& [name, frequency] : cases) {
         {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(int(frequency)) + " Hz");
@@ -195,4 +194,41 @@ TEST(JitterBufferConcealment, BurstFadesAlongTheAttenuationCurve)
     }
     for (size_t k = first + 24; k < first + 36; ++k)
         EXPECT_EQ(lossy[k], 0.0) << "block " << k;
+}
+
+// Frames lost just after an onset (late packets dropped as stale alike):
+// the decoder goes through its own concealment for them and the speech
+// after them is no louder than without the loss, where a decoder that
+// skipped them would run to full scale.
+TEST(JitterBufferConcealment, LossAtAnOnsetDoesNotOvershoot)
+{
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "AMR-WB" : "AMR-NB");
+        const int rate = wide ? 16000 : 8000;
+        Pcm onset(size_t(rate) * 2, 0);
+        for (size_t i = size_t(rate / 5); i < onset.size(); ++i)
+            onset[i] = int16_t(8200 * std::sin(2 * M_PI * 300 * double(i) / rate) *
+                               (0.6 + 0.4 * std::sin(2 * M_PI * 4 * double(i) / rate)));
+        const auto sent = amrPackets(onset, wide);
+        auto peakOf = [&](std::initializer_list<size_t> lost) {
+            std::vector<Arrival> arrivals;
+            for (size_t i = 0; i < sent.size(); ++i)
+                if (std::find(lost.begin(), lost.end(), i) == lost.end())
+                    arrivals.push_back({i, 40.0 + 20.0 * double(i)});
+            Instance inst(codec(wide ? "AMR-WB" : "AMR-NB", 96, rate, 12200));
+            AmrDecoders decoders;
+            inst.jbc().decoder = &decoders;
+            const auto r = replay(inst, sent, arrivals, 2000);
+            int peak = 0;
+            for (int16_t v : r.output)
+                peak = std::max(peak, std::abs(int(v)));
+            return peak;
+        };
+        const int reference = peakOf({});
+        for (size_t lost : {11u, 12u, 13u}) {
+            const int peak = peakOf({8, lost});
+            EXPECT_LE(peak, reference * 1.122) << "packet " << lost << " lost"; // +1 dB
+            EXPECT_GT(peak, reference / 2) << "packet " << lost << " lost";
+        }
+    }
 }
