@@ -57,9 +57,15 @@ void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
         auto decode = wide ? a.sAMRWBDecFrame : a.sAMR_NBDecFrame;
         if (jbc.recordHandler)
             jbc.recordHandler(0, pkt.payload + 1, length - 1, pkt.timestamp);
+        // A loss before the frame reaches the decoder as a frame without
+        // data, so that its own concealment moves its predictors on. A
+        // decoder that skips the frame, or is given a neighbour in its
+        // place, starts the next one from the wrong state, and at an onset
+        // that sends it to full scale for good.
         if (lostBefore && decode) {
             int16_t discard[kDecodeMax];
-            decode(jbc.decoder, pkt.payload + 1, length - 1, discard, 3);
+            const uint8_t noData[1] = {kAmrNoData};
+            decode(jbc.decoder, noData, 1, discard, 0);
         }
         const int16_t dtx = jbc.dtx;
         if (dtx)

@@ -140,6 +140,7 @@ struct LPInfo_t {
     int16_t pitch;
     int16_t excitationLength;
     int16_t phase;
+    float peak; // the largest magnitude of the signal analysed
 };
 
 // The per-instance storage behind an instance (about 1.5 MB).

@@ -68,7 +68,9 @@ int Pitch_Detect(const float* e, int n, int t, int minLag, int maxLag)
             c += double(e[k]) * e[k - lag];
             energy += double(e[k - lag]) * e[k - lag];
         }
-        const double score = energy > 0 ? c * c / energy : 0.0;
+        // A lag where the residual is in opposite phase fits as well by
+        // c^2 / E, but repeating it would cancel the signal it continues.
+        const double score = energy > 0 && c > 0 ? c * c / energy : 0.0;
         if (score > bestScore) {
             bestScore = score;
             best = lag;
@@ -153,6 +155,11 @@ void handOut(float* out, int n, JBC_GlobVars_t& jbc)
         const int k = std::min(usable, n - done);
         float* pending = lp.synthesis + 4;
         std::memcpy(out + done, pending, size_t(k) * sizeof(float));
+        // A predictor fitted to a quiet stretch and driven by the residual
+        // of a loud onset can ring far above the signal it continues; the
+        // continuation never exceeds the peak of what was analysed.
+        for (int i = done; i < done + k; ++i)
+            out[i] = std::clamp(out[i], -lp.peak, lp.peak);
         std::memmove(pending, pending + k, size_t(lp.available - k) * sizeof(float));
         lp.available = int16_t(lp.available - k);
         done += k;
@@ -176,8 +183,14 @@ void startSynthesis(const PcmInfo_t& current, const PcmInfo_t& next, const int16
     autocorrelation2(lp.analysis, lp.windowed, b, lp.autocorr);
     durbin2(lp.autocorr, lp.predictor);
     Predict_F(lp.analysis, n, lp.predictor, lp.residual);
+    lp.peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        lp.peak = std::max(lp.peak, std::fabs(lp.analysis[i]));
     const int r = n - kJbcLpOrder;
-    const int p = Pitch_Detect(lp.residual, r, jbc.templateLength, jbc.minLag, jbc.maxLag);
+    // The period is searched in the signal itself: the residual of a
+    // strongly tonal signal is codec noise without its period, and a wrong
+    // period repeated fades the signal out within a block.
+    const int p = Pitch_Detect(lp.analysis + kJbcLpOrder, r, jbc.templateLength, jbc.minLag, jbc.maxLag);
     lp.pitch = int16_t(p);
 
     const int total = std::min(w + b + 2 * d, kJbcExcitationMax);

@@ -7,6 +7,7 @@
 #include "voice_engine/jbcplc/SampleOps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -61,8 +62,12 @@ void predictBackwards(const float* real, float* lead, JBC_GlobVars_t& jbc)
     for (int i = 0; i < t; ++i)
         exc[i] = e_Generator(lp.residual, r, pitch, r + i);
     synthesis_F(exc, t, lp.predictor, lp.analysis + n - 4, y);
+    // Bounded by the real signal's peak, as the forward concealment is.
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(lp.analysis[i]));
     for (int i = 0; i < t; ++i)
-        lead[i] = y[t - 1 - i];
+        lead[i] = std::clamp(y[t - 1 - i], -peak, peak);
 }
 
 void classesMoveOn(const PcmInfo_t& current, const PcmInfo_t& next, int16_t recordedNext, JBC_GlobVars_t& jbc)

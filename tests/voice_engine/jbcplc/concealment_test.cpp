@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 #include <set>
+#include <string>
 
 using namespace jbc_test;
 
@@ -118,4 +122,113 @@ TEST(JitterBufferConcealment, CrossFadeWindowsSumToAboutOne)
     overlapadd_f(a, b, out, 40);
     EXPECT_NEAR(out[0], 1000.0f, 5.0f);
     EXPECT_LT(out[39], 5.0f);
+}
+
+namespace {
+
+// RMS of each 10 ms block of a replay of the tone with the given packets lost.
+std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, double frequency = 1000)
+{
+    const bool amr = std::strncmp(name, "AMR", 3) == 0;
+    const bool wide = std::strcmp(name, "AMR-WB") == 0;
+    const int rate = wide ? 16000 : 8000;
+    // -15 dBFS RMS.
+    const Pcm tone = sine(frequency, rate, size_t(rate) * 2, 7600);
+    const auto sent = amr ? amrPackets(tone, wide) : pcmuPackets(tone);
+    std::vector<Arrival> arrivals;
+    for (size_t i = 0; i < sent.size(); ++i)
+        if (int(i) < lostFrom || int(i) >= lostFrom + lostCount)
+            arrivals.push_back({i, 40.0 + 20.0 * double(i)});
+    Instance inst(amr ? codec(name, 96, rate, 12200) : codec("PCMU", 0, rate, 64000));
+    AmrDecoders decoders;
+    inst.jbc().decoder = &decoders;
+    const auto r = replay(inst, sent, arrivals, 2000);
+    const size_t b = size_t(rate / 100);
+    std::vector<double> out;
+    for (size_t k = 0; (k + 1) * b <= r.output.size(); ++k) {
+        double sum = 0;
+        for (size_t i = k * b; i < (k + 1) * b; ++i)
+            sum += double(r.output[i]) * r.output[i];
+        out.push_back(std::sqrt(sum / double(b)));
+    }
+    return out;
+}
+
+} // namespace
+
+// One lost 20 ms packet in a steady -15 dBFS tone: neither the concealed
+// blocks nor the real ones after them (decoded, merged, faded in) leave the
+// level of the same blocks without the loss by more than 3 dB.
+TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
+{
+    // G.711 only: after a loss the AMR decoders' own concealment holds the
+    // next frames' gains down for a while.
+    const std::pair<const char*, double> cases[] = {{"PCMU", 1000}, {"PCMU", 440}, {"PCMU", 210}};
+    for (const auto& [name, frequency] : cases) {
+        {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(int(frequency)) + " Hz");
+            const std::vector<double> clean = blockLevels(name, 0, 0, frequency);
+            const std::vector<double> lossy = blockLevels(name, 50, 1, frequency);
+            ASSERT_EQ(clean.size(), lossy.size());
+            // Packet 50 is played from block 104 on; look from there to 300 ms after.
+            for (size_t k = 100; k < 134; ++k)
+                EXPECT_NEAR(20 * std::log10(lossy[k] / clean[k]), 0.0, 3.0) << "block " << k;
+        }
+    }
+}
+
+// A burst of lost packets fades block by block as the attenuation curve of
+// the tone's class says (atten0: 1 % in the first 100 ms, silent after
+// 240 ms), and stays silent until packets return.
+TEST(JitterBufferConcealment, BurstFadesAlongTheAttenuationCurve)
+{
+    const std::vector<double> clean = blockLevels("PCMU", 0, 0);
+    const std::vector<double> lossy = blockLevels("PCMU", 50, 20);
+    const size_t first = 104; // the first concealed block
+    double gain = 1.0;
+    for (size_t k = 0; k < 24; ++k) {
+        const double step = double(atten0[0][k]) * 80;
+        const double middle = std::max(gain - step / 2, 0.0);
+        gain = std::max(gain - step, 0.0);
+        EXPECT_NEAR(lossy[first + k] / clean[first + k], middle, 0.03) << "block " << k;
+    }
+    for (size_t k = first + 24; k < first + 36; ++k)
+        EXPECT_EQ(lossy[k], 0.0) << "block " << k;
+}
+
+// Frames lost just after an onset (late packets dropped as stale alike):
+// the decoder goes through its own concealment for them and the speech
+// after them is no louder than without the loss, where a decoder that
+// skipped them would run to full scale.
+TEST(JitterBufferConcealment, LossAtAnOnsetDoesNotOvershoot)
+{
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "AMR-WB" : "AMR-NB");
+        const int rate = wide ? 16000 : 8000;
+        Pcm onset(size_t(rate) * 2, 0);
+        for (size_t i = size_t(rate / 5); i < onset.size(); ++i)
+            onset[i] = int16_t(8200 * std::sin(2 * M_PI * 300 * double(i) / rate) *
+                               (0.6 + 0.4 * std::sin(2 * M_PI * 4 * double(i) / rate)));
+        const auto sent = amrPackets(onset, wide);
+        auto peakOf = [&](std::initializer_list<size_t> lost) {
+            std::vector<Arrival> arrivals;
+            for (size_t i = 0; i < sent.size(); ++i)
+                if (std::find(lost.begin(), lost.end(), i) == lost.end())
+                    arrivals.push_back({i, 40.0 + 20.0 * double(i)});
+            Instance inst(codec(wide ? "AMR-WB" : "AMR-NB", 96, rate, 12200));
+            AmrDecoders decoders;
+            inst.jbc().decoder = &decoders;
+            const auto r = replay(inst, sent, arrivals, 2000);
+            int peak = 0;
+            for (int16_t v : r.output)
+                peak = std::max(peak, std::abs(int(v)));
+            return peak;
+        };
+        const int reference = peakOf({});
+        for (size_t lost : {11u, 12u, 13u}) {
+            const int peak = peakOf({8, lost});
+            EXPECT_LE(peak, reference * 1.122) << "packet " << lost << " lost"; // +1 dB
+            EXPECT_GT(peak, reference / 2) << "packet " << lost << " lost";
+        }
+    }
 }

@@ -248,7 +248,7 @@ struct OpenALFixture : RenderFixture {
     }
 };
 
-TEST_F(OpenALFixture, SourceStartsAfterFourFramesAndBuffersAfreshAfterUnderrun)
+TEST_F(OpenALFixture, SourceStartsAfterFourFramesAndRestartsAfterOneRecycledBuffer)
 {
     ASSERT_EQ(state.m_iRenderALTaskState, kTaskRunning);
     for (int i = 0; i < 3; ++i) {
@@ -267,14 +267,17 @@ TEST_F(OpenALFixture, SourceStartsAfterFourFramesAndBuffersAfreshAfterUnderrun)
     EXPECT_FALSE(loopback.isPlaying(al_source));
     EXPECT_EQ(loopback.played().size(), 4u * 320);
 
-    // Fresh audio again: four new frames are buffered before it restarts,
-    // so nothing already played is heard twice.
-    for (int i = 4; i < 8; ++i) {
-        EXPECT_FALSE(loopback.isPlaying(al_source)) << "frame " << i;
+    // One fresh frame is enough to play again, and what was played before
+    // is not heard twice.
+    frame(4000);
+    passes(1);
+    EXPECT_TRUE(loopback.isPlaying(al_source));
+    for (int i = 5; i < 8; ++i) {
+        nowUs += 20'000;
         frame(int16_t(1000 * i));
         passes(1);
+        EXPECT_TRUE(loopback.isPlaying(al_source)) << "frame " << i;
     }
-    EXPECT_TRUE(loopback.isPlaying(al_source));
     nowUs += 100'000;
     loopback.isPlaying(al_source); // the loopback plays up to now
     const std::vector<int16_t> played = loopback.played();
@@ -283,6 +286,28 @@ TEST_F(OpenALFixture, SourceStartsAfterFourFramesAndBuffersAfreshAfterUnderrun)
         EXPECT_EQ(std::vector<int16_t>(played.begin() + 320 * i, played.begin() + 320 * (i + 1)),
                   ramp(320, int16_t(1000 * i)))
             << "frame " << i;
+}
+
+// Frames that wait in the ring when the thread comes round are all loaded:
+// a start (or a late pass) does not take one pass per frame.
+TEST_F(OpenALFixture, FramesWaitingInTheRingAreLoadedInOnePass)
+{
+    for (int i = 0; i < 4; ++i)
+        frame(int16_t(1000 * i));
+    passes(1);
+    EXPECT_EQ(state.nPlayBuffering, 4u);
+    EXPECT_TRUE(loopback.isPlaying(al_source));
+
+    // The source runs dry while the thread is held up and the ring fills.
+    nowUs += 100'000;
+    for (int i = 4; i < 9; ++i)
+        frame(int16_t(1000 * i));
+    passes(1);
+    EXPECT_TRUE(loopback.isPlaying(al_source));
+    EXPECT_EQ(filled(state.m_ALRenderBuffer), 640); // four frames queued, one waits
+    nowUs += 200'000;
+    loopback.isPlaying(al_source);
+    EXPECT_EQ(loopback.played().size(), 8u * 320);
 }
 
 TEST_F(OpenALFixture, StoppingReleasesTheRingAndIdles)
