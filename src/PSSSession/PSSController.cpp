@@ -90,9 +90,11 @@ void PSSController::exeStart()
     m_pssStateController->setRetryInterval(m_environment.enableRetryInterval);
     startChildOperator(m_pssStateController);
 
+    // The window learns the phone before its state can load it: its skin
+    // and size follow the phone's model and screen.
     if (VQMirroringWindowServices* w = window()) {
-        w->setState(kWindowConnecting);
         w->setConnectionInfo(m_connectionInfo);
+        w->setState(kWindowConnecting);
     }
     PasteboardManager::sharedInstance()->addDelegate(this);
 

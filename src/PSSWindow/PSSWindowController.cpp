@@ -322,7 +322,19 @@ void PSSWindowController::setRotateState(int degree, bool automatic)
     m_isAutoRotate = automatic;
 }
 
-void PSSWindowController::setConnectionInfo(const ConnectionInfo::Ptr& info) { m_connectionInfo = info; }
+void PSSWindowController::setConnectionInfo(const ConnectionInfo::Ptr& info)
+{
+    const bool changed = info != m_connectionInfo;
+    m_connectionInfo = info;
+    // A window that loaded before it knew the phone takes the phone's skin
+    // and size now, shown or not.
+    if (changed && info && m_isDidLoad) {
+        initializeContentView();
+        initializeWindowSizeByContentView();
+        updateWindowSizeToContentSize();
+        m_skin->updateComponentsFrame(false);
+    }
+}
 
 int PSSWindowController::pssType() const { return m_connectionInfo ? m_connectionInfo->pssType() : 0; }
 

@@ -609,11 +609,9 @@ TEST_F(ProgramTest, MirroringShowsThePhoneAndTakesAClick)
     quit();
 }
 
-// The mirrored picture keeps the phone's aspect. Disabled: the program shows
-// every phone in the skin-less base size (342 x 650) whatever the phone's
-// screen, since the mirroring window picks its skin only when it is first
-// shown, before it knows the connection.
-TEST_F(ProgramTest, DISABLED_MirroredPictureKeepsThePhonesAspect)
+// The mirrored picture keeps the phone's aspect (a phone of an unusual
+// 720 x 1560 screen), whenever the window first showed.
+TEST_F(ProgramTest, MirroredPictureKeepsThePhonesAspect)
 {
     ASSERT_NO_FATAL_FAILURE(launch());
     Window mirror;
@@ -624,6 +622,27 @@ TEST_F(ProgramTest, DISABLED_MirroredPictureKeepsThePhonesAspect)
     EXPECT_NEAR(picture.height(), expectedHeight, 2.5)
         << "the picture is " << picture.width() << " x " << picture.height() << " in a window of "
         << mirror.geometry.width() << " x " << mirror.geometry.height() << ", not in the phone's aspect";
+    quit();
+}
+
+// Text copied on the computer while mirroring goes to the phone's clipboard,
+// and the program says so in its bubble.
+TEST_F(ProgramTest, ClipboardCopiedWhileMirroringReachesThePhoneWithANotice)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    const QList<Window> windows = m_program->settledWindows(2000, kShowMs);
+
+    // Another program of the desktop copies a text.
+    m_desktop.run(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("printf 'Meet at noon' | xclip -selection clipboard >/dev/null 2>&1")});
+    EXPECT_TRUE(phone.waitForOutput("Meet at noon", kShowMs)) << "the copied text did not reach the phone";
+    Window notice;
+    EXPECT_TRUE(m_program->waitForNewWindow(windows, &notice, kShowMs, [](const Window& w) { return w.geometry.height() > 40; }))
+        << "no clipboard notice";
     quit();
 }
 
