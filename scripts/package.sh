@@ -30,6 +30,16 @@ explained_warnings=(
 # documents and its maintainer scripts.
 stage() {
   local build=$1 dest=$2 more=("${@:3}")
+  # The install writes its list of files and the files it fills in at install
+  # time into the build tree; a `sudo cmake --install` leaves them root's.
+  local theirs
+  theirs=$(find "$build/install_manifest.txt" "$build"/src/*/install -maxdepth 1 \! -writable 2>/dev/null || true)
+  if [ -n "$theirs" ]; then
+    echo "package: the install cannot write these files of $build (left by a sudo cmake --install?):" >&2
+    echo "$theirs" >&2
+    echo "package: remove them (sudo rm -r ...) and run it again" >&2
+    return 1
+  fi
   rm -rf "$dest"
   DESTDIR=$dest cmake --install "$build" --prefix /usr "${more[@]}" >/dev/null
   if [ -d "$dest/usr/local" ]; then
