@@ -4,11 +4,11 @@
 
 #include "Uninstaller/UninstallManifest.h"
 #include "Veloquin/DeviceConfig.h"
+#include "platform/InstalledPaths.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,7 +60,7 @@ QString xdgFolder(const char* variable, const QString& fallback)
 UninstallController::Settings UninstallController::defaultSettings()
 {
     Settings s;
-    s.prefix = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    s.prefix = platform::installPrefix();
     s.applicationPaths = UninstallManifest::applicationPaths();
     s.driverPaths = UninstallManifest::driverPaths();
     s.driverUnit = UninstallManifest::driverUnitName();

@@ -4,6 +4,7 @@
 #include "app/AppServices.h"
 #include "app/SystemdUserManager.h"
 #include "common/LocalExtensions.h"
+#include "platform/InstalledPaths.h"
 #include "platform/QtLog.h"
 
 #include <QEventLoop>
@@ -30,8 +31,8 @@ VQUSBDriverPaths VQUSBDriverPaths::installed()
     paths.udevRulesFolders = {QStringLiteral("/etc/udev/rules.d"), QStringLiteral("/run/udev/rules.d"),
                               QStringLiteral("/usr/local/lib/udev/rules.d"), QStringLiteral("/usr/lib/udev/rules.d"),
                               QStringLiteral("/lib/udev/rules.d")};
-    paths.installerPath = QStringLiteral(VQ_USB_SUPPORT_INSTALLER);
-    paths.policyPath = QStringLiteral(VQ_USB_SUPPORT_POLICY);
+    paths.installerPath = platform::installedPath(platform::InstalledFile::UsbSupportInstaller);
+    paths.policyPath = platform::installedPath(platform::InstalledFile::UsbSupportPolicy);
     return paths;
 }
 
@@ -82,6 +83,7 @@ bool NortavoUSBDriverManager::checkDriver()
             m_services.menus->switchEnableMainMenu(enable);
     };
     enableMenus(false);
+    VQ_LOG_INFO(kTag) << "USB support is not installed: offering to install it with " << m_paths.installerPath;
     if (!m_services.alerts || m_services.alerts->runModal(installOffer()) != 0) {
         enableMenus(true);
         return false;

@@ -27,7 +27,8 @@ struct VQUSBDriverPaths {
     QString policyPath;
     QString pkexecPath = QStringLiteral("/usr/bin/pkexec");
 
-    // Where the installation of this build puts them.
+    // Where the installation of the running program put them (its install
+    // prefix is the folder above its own).
     static VQUSBDriverPaths installed();
 };
 

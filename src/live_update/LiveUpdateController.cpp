@@ -6,6 +6,7 @@
 #include "live_update/LiveUpdateRegion.h"
 #include "live_update/LiveUpdateRequest.h"
 #include "live_update/ZRLiveUpdateProgressPopupController.h"
+#include "platform/InstalledPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
@@ -99,7 +100,7 @@ LiveUpdateController::Configuration LiveUpdateController::defaultConfiguration()
     c.mode = defaults().stringForKey(kModeKey);
     c.bundleVersion = QStringLiteral(VQ_LIVE_UPDATE_VERSION);
     c.locale = QLocale::system().name();
-    c.publicKeyPath = QStringLiteral(VQ_LIVE_UPDATE_KEY_PATH);
+    c.publicKeyPath = platform::installedPath(platform::InstalledFile::LiveUpdateKey);
     c.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (c.downloadsFolder.isEmpty())
         c.downloadsFolder = QDir::home().filePath(QStringLiteral("Downloads"));

@@ -1,6 +1,7 @@
 #include "platform/StringTable.h"
 
-#include <QCoreApplication>
+#include "platform/InstalledPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -109,12 +110,9 @@ QString StringTable::resourceDir()
     const QByteArray env = qgetenv("VELOQUIN_RESOURCES");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    if (QCoreApplication::instance()) {
-        const QString installed =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../share/veloquin/resources");
-        if (QDir(installed).exists())
-            return QDir::cleanPath(installed);
-    }
+    const QString installed = installedPath(InstalledFile::Resources);
+    if (!installed.isEmpty() && QDir(installed).exists())
+        return installed;
     return QStringLiteral(VQ_SOURCE_RESOURCE_DIR);
 }
 

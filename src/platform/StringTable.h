@@ -15,7 +15,7 @@ public:
     static QHash<QString, QString> parse(const QString& text);
 
     // Folder of the application's resources: $VELOQUIN_RESOURCES, the folder
-    // installed beside the executable, or the source tree's resources/.
+    // installed under the program's prefix, or the source tree's resources/.
     static QString resourceDir();
     static void setResourceDir(const QString& dir); // tests
 

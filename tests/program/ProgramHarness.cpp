@@ -144,7 +144,14 @@ void Desktop::type(const QString& text) const
 
 Program::Program(Desktop& desktop)
     : m_desktop(desktop)
+    , m_executable(QStringLiteral(VELOQUIN_PROGRAM))
 {
+}
+
+void Program::setExecutable(const QString& path, const QStringList& environment)
+{
+    m_executable = path;
+    m_environment = environment;
 }
 
 Program::~Program()
@@ -170,6 +177,8 @@ void Program::start()
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home() + QStringLiteral("/no-bus"));
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home() + QStringLiteral("/no-bus"));
     environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    for (const QString& setting : m_environment)
+        environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     QDir().mkpath(home() + QStringLiteral("/runtime"));
     QFile::setPermissions(home() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -183,7 +192,7 @@ void Program::start()
     // Files, not pipes: the program never waits for the test to read.
     m_process->setStandardOutputFile(home() + QStringLiteral("/veloquin-%1.out").arg(m_starts));
     m_process->setStandardErrorFile(home() + QStringLiteral("/veloquin-%1.log").arg(m_starts));
-    m_process->start(QStringLiteral(VELOQUIN_PROGRAM), {});
+    m_process->start(m_executable, {});
     m_process->waitForStarted(20000);
 }
 

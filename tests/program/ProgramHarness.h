@@ -57,6 +57,10 @@ public:
     explicit Program(Desktop& desktop);
     ~Program();
 
+    // Another veloquin than the built one (an installed copy), with more
+    // environment on top of the program's own (LD_LIBRARY_PATH, say).
+    void setExecutable(const QString& path, const QStringList& environment = {});
+
     QString home() const { return m_home.path(); }
     QString configFile() const { return home() + QStringLiteral("/config/Veloquin/Veloquin.conf"); }
     QString downloads() const { return home() + QStringLiteral("/Downloads"); }
@@ -86,6 +90,8 @@ public:
 private:
     Desktop& m_desktop;
     QTemporaryDir m_home;
+    QString m_executable;
+    QStringList m_environment;
     std::unique_ptr<QProcess> m_process;
     int m_starts = 0;
 };
