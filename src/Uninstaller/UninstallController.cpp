@@ -74,7 +74,21 @@ UninstallController::Settings UninstallController::defaultSettings()
     if (const QString other = defaults.stringForKey(QStringLiteral("UninstallerOtherProduct")); !other.isEmpty())
         s.otherProduct = other;
     s.vendorId = DeviceConfig::current().vendorId;
+    s.packageName = installedPackage(s.prefix);
     return s;
+}
+
+QString UninstallController::installedPackage(const QString& prefix)
+{
+    // dpkg owns the files only of a package installed under /usr.
+    if (QDir::cleanPath(prefix) != QLatin1String("/usr"))
+        return {};
+    QProcess query;
+    query.start(QStringLiteral("dpkg-query"),
+                {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), QStringLiteral("veloquin")});
+    if (!query.waitForFinished(10000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return {};
+    return query.readAllStandardOutput().trimmed() == "install ok installed" ? QStringLiteral("veloquin") : QString();
 }
 
 UninstallController::UninstallController(Settings settings, QObject* parent)
@@ -241,10 +255,13 @@ void UninstallController::action(bool removeDrivers)
             present.append(path);
     }
     if (!present.isEmpty()) {
-        // One privileged program for every path, each its own argument.
-        const int status = runProgram(QStringLiteral("pkexec"),
-                                      QStringList{QStringLiteral("/bin/rm"), QStringLiteral("-Rf"), QStringLiteral("--")} + present);
-        VQ_LOG_INFO("Uninstaller") << "rm status = " << status;
+        // One privileged program: the package manager for a packaged suite,
+        // so that its records stay true; else rm with every path its own argument.
+        const QStringList command = m_settings.packageName.isEmpty()
+            ? QStringList{QStringLiteral("/bin/rm"), QStringLiteral("-Rf"), QStringLiteral("--")} + present
+            : QStringList{QStringLiteral("/usr/bin/dpkg"), QStringLiteral("--remove"), m_settings.packageName};
+        const int status = runProgram(QStringLiteral("pkexec"), command);
+        VQ_LOG_INFO("Uninstaller") << command.first().toStdString() << " status = " << status;
         if (status == kAuthDismissed || status == kAuthNotAuthorized) {
             m_finished = true;
             post([this] { emit cancelled(); });

@@ -30,7 +30,13 @@ public:
         QString otherProduct = QStringLiteral("Tessarine"); // looked for on PATH
         quint16 vendorId = 0;
         std::function<void(int ms)> sleep; // waits of the run; a real sleep when empty
+        // The Debian package that installed the suite, when one did: its files
+        // are dpkg's, so the package is removed rather than its files.
+        QString packageName;
     };
+    // The package's name when dpkg lists it as installed with this program's
+    // files under prefix; empty otherwise (a build-tree install).
+    static QString installedPackage(const QString& prefix);
     // The installed uninstaller's: prefix = the folder above its own, the XDG
     // folders, the user defaults "UninstallerOtherProduct" and the phones' vendor id.
     static Settings defaultSettings();

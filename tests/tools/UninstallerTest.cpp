@@ -149,6 +149,21 @@ TEST_F(Uninstall, RunRemovesExactlyTheListedPaths)
     EXPECT_EQ(finished.count(), 1);
 }
 
+// A suite the Debian package installed is removed through the package
+// manager, never file by file behind its back.
+TEST_F(Uninstall, APackagedSuiteIsRemovedByThePackageManager)
+{
+    settings.packageName = "veloquin";
+    qputenv("FAKE_PKEXEC_RC", "0"); // noted, not run
+    UninstallController controller(settings);
+    QSignalSpy completed(&controller, &UninstallController::completed);
+    ASSERT_TRUE(controller.confirm(true));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
+    EXPECT_EQ(readAll(dir.filePath("pkexec.argv")).trimmed(), "/usr/bin/dpkg --remove veloquin");
+    // A build-tree install under another prefix is never taken for the package's.
+    EXPECT_EQ(UninstallController::installedPackage(settings.prefix), QString());
+}
+
 TEST_F(Uninstall, DeviceQuestionRepeatsUntilUnplugged)
 {
     plugPhone();
