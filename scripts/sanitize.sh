@@ -5,7 +5,8 @@
 # asan: AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer in
 # build-asan/; tsan: ThreadSanitizer in build-tsan/ (override with BUILD_DIR).
 # Both are clang builds at -O1 with line tables, as the fuzz build. Extra
-# arguments go to ctest (for example: -R kms_loopback_tests).
+# arguments go to ctest (for example: -R kms_loopback_tests). JOBS=n limits the
+# parallel jobs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-asan}
@@ -16,7 +17,7 @@ case "$mode" in
   *) echo "usage: $0 [asan|tsan] [ctest arguments...]" >&2; exit 2 ;;
 esac
 build=${BUILD_DIR:-$root/build-$mode}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 supp=$root/scripts/sanitize
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
