@@ -35,7 +35,7 @@ time cmake --build "$build" -j "$jobs" || exit 1
 # stops in Qt or OpenSSL (built without frame pointers) shows whole with
 # ASAN_OPTIONS=fast_unwind_on_malloc=0, which makes the suite several times slower.
 export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # A race does not stop the test, so that one run lists them all; the test
 # still fails at exit.
