@@ -41,4 +41,8 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPT
 # still fails at exit.
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 TIMEFORMAT="sanitize $mode suite: %R s wall"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE fuzz "$@"
+# The fuzz targets are left out unless the arguments name the labels to leave
+# out themselves (ctest takes only the first -LE).
+exclude=(-LE fuzz)
+for arg in "$@"; do [ "$arg" = -LE ] && exclude=(); done
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" "${exclude[@]}" "$@"
