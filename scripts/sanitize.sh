@@ -5,7 +5,8 @@
 # asan: AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer in
 # build-asan/; tsan: ThreadSanitizer in build-tsan/ (override with BUILD_DIR).
 # Both are clang builds at -O1 with line tables, as the fuzz build. Extra
-# arguments go to ctest (for example: -R kms_loopback_tests).
+# arguments go to ctest (for example: -R kms_loopback_tests). JOBS=n limits the
+# parallel jobs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-asan}
@@ -16,7 +17,7 @@ case "$mode" in
   *) echo "usage: $0 [asan|tsan] [ctest arguments...]" >&2; exit 2 ;;
 esac
 build=${BUILD_DIR:-$root/build-$mode}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 supp=$root/scripts/sanitize
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
@@ -33,11 +34,19 @@ time cmake --build "$build" -j "$jobs" || exit 1
 # Options already in the environment come last and win: a leak whose stack
 # stops in Qt or OpenSSL (built without frame pointers) shows whole with
 # ASAN_OPTIONS=fast_unwind_on_malloc=0, which makes the suite several times slower.
+if [ "$mode" = asan ]; then
+  cc -shared -fPIC -O2 -o "$build/keep_modules.so" "$supp/keep_modules.c" || exit 1
+  export LD_PRELOAD="$build/keep_modules.so${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
 export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # A race does not stop the test, so that one run lists them all; the test
 # still fails at exit.
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 TIMEFORMAT="sanitize $mode suite: %R s wall"
-time ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE fuzz "$@"
+# The fuzz targets are left out unless the arguments name the labels to leave
+# out themselves (ctest takes only the first -LE).
+exclude=(-LE fuzz)
+for arg in "$@"; do [ "$arg" = -LE ] && exclude=(); done
+time ctest --test-dir "$build" --output-on-failure -j "$jobs" "${exclude[@]}" "$@"

@@ -362,6 +362,10 @@ int main(int argc, char** argv)
     calls.setEnvironment(nullptr);
     hidListener->stop();
     sleepWakeForPairing = nullptr;
+    // Work still queued for the main loop, an operator's deferred release for
+    // one, may reach the services above: it runs now, while they still exist,
+    // and not when the application object deletes it after they are gone.
+    QCoreApplication::sendPostedEvents();
     ranToTheEnd = true;
     return code;
 }

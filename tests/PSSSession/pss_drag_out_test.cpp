@@ -263,7 +263,8 @@ TEST(PSSDragOut, DropMeasuresEachFileThenStartsOneDownload)
     EXPECT_EQ(downloader->destination, s.drop.path());
     EXPECT_TRUE(downloader->connectionSet);
     EXPECT_TRUE(s.session->isFileDownloading());
-    EXPECT_EQ(downloader->state(), ZROperatorStateStarted);
+    // The downloader finishes its start on a later turn of the event loop.
+    EXPECT_TRUE(spinUntil([&] { return downloader->state() == ZROperatorStateStarted; }));
 }
 
 TEST(PSSDragOut, ASecondListDuringADownloadEndsThePhonesDrag)

@@ -8,6 +8,11 @@ std::vector<Screen>& registry()
     static std::vector<Screen> screens;
     return screens;
 }
+std::vector<std::shared_ptr<void>>& kept()
+{
+    static std::vector<std::shared_ptr<void>> owners;
+    return owners;
+}
 }  // namespace
 
 int add(Screen screen)
@@ -17,5 +22,13 @@ int add(Screen screen)
 }
 
 const std::vector<Screen>& all() { return registry(); }
+
+void keep(std::shared_ptr<void> owner) { kept().push_back(std::move(owner)); }
+
+void releaseKept()
+{
+    while (!kept().empty())
+        kept().pop_back();
+}
 
 }  // namespace screens

@@ -22,6 +22,20 @@ struct Screen {
 int add(Screen screen);
 const std::vector<Screen>& all();
 
+// Keeps what a screen's window needs, its controller for example, until the
+// program has drawn and deleted the window; the program then deletes them.
+// Controllers that free their own window through a guarded pointer find it
+// already gone by then.
+void keep(std::shared_ptr<void> owner);
+template <class T>
+T* keep(T* owner)
+{
+    keep(std::shared_ptr<void>(owner));
+    return owner;
+}
+// Deletes what keep() holds, newest first.
+void releaseKept();
+
 }  // namespace screens
 
 // Defines a screen in a *_screens.cpp file of this folder:

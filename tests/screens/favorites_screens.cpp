@@ -102,7 +102,7 @@ std::unique_ptr<QWidget> pickerScreen(bool loaded, const QList<int>& selected)
     static platform::UserDefaults scratch(QStringLiteral("/dev/null"));
     static UserDefaultUtil store(scratch);
     host.loaded = loaded;
-    auto* keeper = new FavoriteAppsKeeper(host, store);
+    auto* keeper = screens::keep(new FavoriteAppsKeeper(host, store));
     keeper->addFavouriteAppToDashBoard();
     FavouritesAppWindowController* picker = keeper->favoritesAppPopup();
     picker->setSelectedIndexes(selected);

@@ -13,7 +13,7 @@
 
 namespace {
 
-// The controllers stay for the program's run; the screens program owns only the windows.
+// The offer's controller is the program's own, kept for its run.
 std::unique_ptr<QWidget> offer()
 {
     return std::unique_ptr<QWidget>(ZRLiveUpdatePopUpController::sharedInstance()->window());
@@ -21,7 +21,7 @@ std::unique_ptr<QWidget> offer()
 
 std::unique_ptr<QWidget> features(const QString& notice)
 {
-    auto* popup = new LiveUpdateFeature(notice);
+    auto* popup = screens::keep(new LiveUpdateFeature(notice));
     return std::unique_ptr<QWidget>(popup->window());
 }
 
@@ -34,7 +34,7 @@ VQ_SCREEN(liveUpdateOfferForced, "live_update_offer_forced", "update offer, forc
 
 VQ_SCREEN(liveUpdateProgress, "live_update_progress", "download progress, 25 % with 15 s left")
 {
-    auto* popup = new ZRLiveUpdateProgressPopupController;
+    auto* popup = screens::keep(new ZRLiveUpdateProgressPopupController);
     popup->setLatestVersion(QStringLiteral("3.3.0.15"));
     popup->window();
     popup->didStartUpdate();
@@ -45,13 +45,13 @@ VQ_SCREEN(liveUpdateProgress, "live_update_progress", "download progress, 25 % w
 
 VQ_SCREEN(liveUpdateChecking, "live_update_checking", "checking for updates")
 {
-    auto* popup = new ZRCheckingLiveUpdatePopup;
+    auto* popup = screens::keep(new ZRCheckingLiveUpdatePopup);
     return std::unique_ptr<QWidget>(popup->window());
 }
 
 VQ_SCREEN(liveUpdateLatest, "live_update_latest", "latest version, installed 3.2.0")
 {
-    auto* popup = new ZRLiveUpdateLatestVersionPopup(QStringLiteral("3.2.0"));
+    auto* popup = screens::keep(new ZRLiveUpdateLatestVersionPopup(QStringLiteral("3.2.0")));
     return std::unique_ptr<QWidget>(popup->window());
 }
 
@@ -75,7 +75,7 @@ VQ_SCREEN(liveUpdateFeaturesFive, "live_update_features_5_lines", "new features,
 
 VQ_SCREEN(liveUpdateDriverProgress, "live_update_driver_progress", "USB support installation, five ticks")
 {
-    auto* popup = new UpdateProgressPopup;
+    auto* popup = screens::keep(new UpdateProgressPopup);
     popup->window();
     for (int i = 0; i < 5; ++i)
         popup->progress();
@@ -84,6 +84,6 @@ VQ_SCREEN(liveUpdateDriverProgress, "live_update_driver_progress", "USB support 
 
 VQ_SCREEN(liveUpdateDriverDone, "live_update_driver_done", "USB support installed")
 {
-    auto* popup = new UpdateDonePopup;
+    auto* popup = screens::keep(new UpdateDonePopup);
     return std::unique_ptr<QWidget>(popup->window());
 }

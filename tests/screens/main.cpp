@@ -97,6 +97,10 @@ bool readDoc(const QString& path, QMap<QString, DocRow>& rows, QStringList& prob
 
 bool render(const screens::Screen& screen, const QDir& out, QStringList& problems)
 {
+    // Declared first, so it runs after the window is deleted.
+    struct ReleaseKept {
+        ~ReleaseKept() { screens::releaseKept(); }
+    } releaseKept;
     std::unique_ptr<QWidget> widget = screen.make();
     if (!widget) {
         problems << QStringLiteral("%1: no widget").arg(screen.name);

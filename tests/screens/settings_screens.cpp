@@ -56,8 +56,7 @@ ScreenServices& phone(bool connected, bool wifi)
 
 std::unique_ptr<QWidget> settingsWindow(int tab)
 {
-    // Kept for the program's run: the screens program owns only the window.
-    auto* controller = new SettingsWindowController;
+    auto* controller = screens::keep(new SettingsWindowController);
     controller->showSettingWC();
     if (tab == 1)
         controller->notificationTabClick();

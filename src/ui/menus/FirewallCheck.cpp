@@ -4,7 +4,7 @@
 #include "platform/Log.h"
 
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QProcess>
 #include <QStandardPaths>
@@ -30,20 +30,27 @@ bool isBlocked(const QDBusConnection& bus)
 {
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService))
         return false;
-    QDBusInterface main(kService, kPath, kService, bus);
-    const QDBusReply<QString> zone = main.call(QStringLiteral("getDefaultZone"));
+    // Plain method calls: an interface object would introspect firewalld
+    // first, one more round trip, and have Qt register a meta type for every
+    // D-Bus signature it has no C++ type for, kept until the program ends.
+    const auto call = [&bus](const QString& interface, const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
+        message.setArguments(arguments);
+        return bus.call(message);
+    };
+    const QDBusReply<QString> zone = call(kService, QStringLiteral("getDefaultZone"), {});
     if (!zone.isValid()) {
         VQ_LOG_INFO(kTag) << "no default zone: " << zone.error().message().toStdString();
         return false;
     }
-    QDBusInterface zones(kService, kPath, kService + QStringLiteral(".zone"), bus);
+    const QString zones = kService + QStringLiteral(".zone");
     // A zone whose target accepts everything refuses nothing.
-    const QDBusReply<QVariantMap> settings = zones.call(QStringLiteral("getZoneSettings2"), zone.value());
+    const QDBusReply<QVariantMap> settings = call(zones, QStringLiteral("getZoneSettings2"), {zone.value()});
     if (settings.isValid() && settings.value().value(QStringLiteral("target")).toString() == u"ACCEPT")
         return false;
     for (const Port& port : phonePorts()) {
-        const QDBusReply<bool> open = zones.call(QStringLiteral("queryPort"), zone.value(),
-                                                 QString::number(port.number), QString::fromLatin1(port.protocol));
+        const QDBusReply<bool> open = call(zones, QStringLiteral("queryPort"),
+                                           {zone.value(), QString::number(port.number), QString::fromLatin1(port.protocol)});
         if (open.isValid() && !open.value()) {
             VQ_LOG_INFO(kTag) << "zone " << zone.value().toStdString() << " refuses " << port.number << "/"
                               << port.protocol;
