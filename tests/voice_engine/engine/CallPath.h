@@ -313,33 +313,34 @@ public:
         : step_(rate / 10)
     {
         const long context = 3 * step_, reach = rate / 25;
-        long last = -1;
+        long last = 0;
+        bool found = false;
+        std::vector<bool> known;
         for (long at = 0; at < long(reference.size()); at += step_) {
             const long from = std::max(0L, at + step_ / 2 - context / 2);
-            const long lo = last < 0 ? 0 : last - reach, hi = last < 0 ? firstMaxLag : last + reach;
-            long best = last < 0 ? 0 : last;
+            const long lo = found ? last - reach : 0, hi = found ? last + reach : firstMaxLag;
+            long best = last;
             double bestValue = 0.3; // below this the stretch tells nothing
             for (long lag = lo; lag <= hi; ++lag) {
                 const double v = correlationAt(reference, played, from, context, lag);
                 if (v > bestValue)
                     bestValue = v, best = lag;
             }
-            if (last < 0 && bestValue <= 0.3)
-                best = -1; // no signal yet: decide later
+            // Before any signal the delay is decided later.
+            known.push_back(found || bestValue > 0.3);
             lags_.push_back(best);
-            if (best >= 0)
-                last = best;
+            if (bestValue > 0.3)
+                last = best, found = true;
         }
         // Leading stretches without signal take the first delay found.
-        long first = 0;
-        for (long l : lags_)
-            if (l >= 0) {
-                first = l;
+        for (size_t k = 0; k < lags_.size() && !known[k]; ++k)
+            lags_[k] = last;
+        for (size_t k = 0; k < lags_.size(); ++k)
+            if (known[k]) {
+                for (size_t j = 0; j < k; ++j)
+                    lags_[j] = lags_[k];
                 break;
             }
-        for (long& l : lags_)
-            if (l < 0)
-                l = first;
     }
 
     // The delays that may hold at sample at: the tracked ones of its own
