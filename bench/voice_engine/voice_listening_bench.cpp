@@ -318,15 +318,17 @@ int main(int argc, char** argv)
     for (const Goal& g : goals) {
         std::printf("%-6s no dropout from isolated single losses: %s (%d)\n", g.codec.c_str(),
                     g.singleLossDropouts == 0 ? "met" : "NOT met", g.singleLossDropouts);
-        if (g.outsideMeasured)
+        if (!g.outsideMeasured) {
+            std::printf("%-6s outside decoder not available\n", g.codec.c_str());
+        } else {
             std::printf("%-6s segmental SNR at 5 %% loss within 3 dB of the outside decoder: %s (%.1f against %.1f dB)\n",
                         g.codec.c_str(), g.engineSnr5 >= g.outsideSnr5 - 3 ? "met" : "NOT met", g.engineSnr5,
                         g.outsideSnr5);
-        if (g.outsideMeasured && g.codec != "SILK")
-            std::printf("%-6s  the same against FFmpeg's opencore decoder: %s (%.1f against %.1f dB)\n", g.codec.c_str(),
-                        g.engineSnr5 >= g.opencoreSnr5 - 3 ? "met" : "NOT met", g.engineSnr5, g.opencoreSnr5);
-        else
-            std::printf("%-6s outside decoder not available\n", g.codec.c_str());
+            if (g.codec != "SILK")
+                std::printf("%-6s  the same against FFmpeg's opencore decoder: %s (%.1f against %.1f dB)\n",
+                            g.codec.c_str(), g.engineSnr5 >= g.opencoreSnr5 - 3 ? "met" : "NOT met", g.engineSnr5,
+                            g.opencoreSnr5);
+        }
         std::printf("%-6s no peak above the reference peak + 1 dB: %s (worst %+.1f dB)\n", g.codec.c_str(),
                     g.worstPeakDb <= 1.0 ? "met" : "NOT met", g.worstPeakDb);
     }
