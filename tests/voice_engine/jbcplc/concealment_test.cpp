@@ -177,6 +177,30 @@ TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
     }
 }
 
+// The AMR decoders come back from a loss with their gains held down (20-28
+// dB for 20-40 ms on AMR-WB, 10-15 dB for longer on AMR-NB at 210 Hz): no
+// block of the 300 ms after a single loss should fall 10 dB below the
+// lossless replay, nor rise 3 dB above it. Disabled while that dip stands:
+// lifting the decoded frames at decode time mends the tones but feeds the
+// lifted look-ahead into the concealment of the lost frame, which then
+// loses against plain repetition on speech (JitterBufferSpeech).
+TEST(JitterBufferConcealment, DISABLED_SingleLostAmrFrameIsNotHeldDownByTheDecoder)
+{
+    for (const char* name : {"AMR-WB", "AMR-NB"}) {
+        for (const double frequency : {1000.0, 440.0, 210.0}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(int(frequency)) + " Hz");
+            const std::vector<double> clean = blockLevels(name, 0, 0, frequency);
+            const std::vector<double> lossy = blockLevels(name, 50, 1, frequency);
+            ASSERT_EQ(clean.size(), lossy.size());
+            for (size_t k = 100; k < 134; ++k) {
+                const double db = 20 * std::log10(std::max(lossy[k], 1.0) / clean[k]);
+                EXPECT_GT(db, -10.0) << "block " << k;
+                EXPECT_LT(db, 3.0) << "block " << k;
+            }
+        }
+    }
+}
+
 // A burst of lost packets fades block by block as the attenuation curve of
 // the tone's class says (atten0: 1 % in the first 100 ms, silent after
 // 240 ms), and stays silent until packets return.
