@@ -36,6 +36,9 @@ constexpr quint16 kPhonePort = 15000;
 // The phone's screen as the mirroring phone declares it (an odd aspect, so
 // that a stretched picture shows).
 constexpr QSize kPhoneScreen(720, 1560);
+// The first mirroring's permission hint and its OK button.
+constexpr QSize kHintSize(340, 160);
+constexpr QPoint kHintOK(170, 134);
 // The incoming-call bubble's accept button, from its top-left corner.
 constexpr QPoint kAcceptCall(111, 113);
 
@@ -554,6 +557,20 @@ Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture)
         })) {
         ADD_FAILURE() << "no mirroring window";
         return phone;
+    }
+    // A fresh home's first mirroring brings the phone's permission hint about
+    // two seconds in, over the picture; the user answers it.
+    Window hint;
+    if (m_program->waitForNewWindow(before, &hint, 8000, [](const Window& w) { return w.geometry.size() == kHintSize; })) {
+        m_desktop.click(at(hint.geometry, kHintOK));
+        if (!waitFor([&] {
+                for (const Window& window : m_program->windows()) {
+                    if (window.id == hint.id)
+                        return false;
+                }
+                return true;
+            }, kShowMs))
+            ADD_FAILURE() << "the permission hint did not close";
     }
     // The picture comes, and settles once the window is placed and sized.
     QRectF last;
