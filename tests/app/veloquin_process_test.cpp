@@ -100,6 +100,14 @@ struct Program {
 
     QString usageFile() const { return home.path() + "/data/Veloquin/usageData.plist"; }
 
+    // Whether the main window becomes visible on the virtual display (waits up to 20 s).
+    bool mainWindowShown() const
+    {
+        return !runOnDisplay("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Veloquin$"})
+                    .trimmed()
+                    .isEmpty();
+    }
+
     // Runs an X client on the virtual display; its standard output, or empty on failure.
     QByteArray runOnDisplay(const QString& program, const QStringList& arguments, int timeoutMs = 30000) const
     {
@@ -149,9 +157,7 @@ TEST(VeloquinProcess, TheMainWindowShowsTheStartScreen)
     QByteArray log;
     ASSERT_TRUE(Program::logged(*process, log, "applicationDidFinishLaunching")) << log.toStdString();
 
-    const QByteArray windows =
-        program.runOnDisplay("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Veloquin$"});
-    ASSERT_FALSE(windows.trimmed().isEmpty()) << "no visible main window";
+    ASSERT_TRUE(program.mainWindowShown()) << "no visible main window";
 
     // The start screen's panel and its blue controls are on the screen.
     QImage shot;
@@ -220,9 +226,7 @@ TEST(VeloquinProcess, ALostDisplayEndsItWithoutACrash)
     QByteArray log;
     ASSERT_TRUE(Program::logged(*process, log, "applicationDidFinishLaunching")) << log.toStdString();
     // Its window is up and has the focus.
-    ASSERT_FALSE(program.runOnDisplay("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Veloquin$"})
-                     .trimmed()
-                     .isEmpty());
+    ASSERT_TRUE(program.mainWindowShown()) << "no visible main window";
     program.x.kill();
     ASSERT_TRUE(process->waitForFinished(20000));
     log += process->readAllStandardError();

@@ -155,6 +155,38 @@ protected:
 
     Phone& mirroringPhone(Window* mirror, QRectF* picture);
 
+    // Launches the program and connects a phone that declines mirroring; once
+    // the program has asked it to mirror (and shown its hint) and the windows
+    // have settled, answers the phone and those windows.
+    Phone* connectSettled(QList<Window>* windows)
+    {
+        launch();
+        if (HasFailure())
+            return nullptr;
+        Phone& phone = connectPhone();
+        if (HasFailure())
+            return nullptr;
+        if (!phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) {
+            ADD_FAILURE() << "the program did not ask the phone to mirror";
+            return nullptr;
+        }
+        *windows = m_program->settledWindows(3000, kShowMs);
+        return &phone;
+    }
+
+    // The phone offers one of its files; the user picks Downloads in the folder dialog.
+    void offerIntoDownloads(Phone& phone, const QList<Window>& windows, const QString& phoneFile)
+    {
+    phone.command(QStringLiteral("offer ") + phoneFile);
+    Window dialog;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
+                                            [](const Window& w) { return w.geometry.width() > 400; }))
+        << "no folder dialog for the offered file";
+    m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
+    m_desktop.type(m_program->downloads());
+    m_desktop.key(QStringLiteral("Return"));
+    }
+
     QPoint at(const QRect& window, QPoint offset) const { return window.topLeft() + offset; }
     QPoint fromTopRight(const QRect& window, QPoint offset) const
     {
@@ -277,13 +309,10 @@ QRect listTop(const QImage& screen, const QRect& window)
 // bubble and at the top of the dashboard's list.
 TEST_F(ProgramTest, PhoneNotification)
 {
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Phone& phone = connectPhone();
-    ASSERT_FALSE(HasFailure());
-    // The program asks the phone to mirror, is refused and shows its hint;
-    // the windows settle before the phone posts.
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
     const QImage before = m_desktop.screenshot();
     const QRect list = listTop(before, mainGeometry());
     ASSERT_FALSE(list.isEmpty()) << "no drop zone above the list";
@@ -306,11 +335,10 @@ TEST_F(ProgramTest, PhoneNotification)
 // A quick reply typed into a notification's bubble reaches the phone.
 TEST_F(ProgramTest, NotificationQuickReplyReachesThePhone)
 {
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Phone& phone = connectPhone();
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
 
     phone.command(QStringLiteral(R"(notify {"title":"Ana","description":"Lunch?","identifier":"id-9","reply":true})"));
     Window bubble;
@@ -383,20 +411,12 @@ TEST_F(ProgramTest, FileFromPhoneLandsInDownloads)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
 
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Phone& phone = connectPhone();
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
 
-    phone.command(QStringLiteral("offer ") + phoneFile);
-    Window dialog;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
-                                            [](const Window& w) { return w.geometry.width() > 400; }))
-        << "no folder dialog for the offered file";
-    m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
-    m_desktop.type(m_program->downloads());
-    m_desktop.key(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(offerIntoDownloads(phone, windows, phoneFile));
 
     const QString landed = m_program->downloads() + QStringLiteral("/holiday.jpg");
     EXPECT_TRUE(waitFor([&] {
@@ -423,20 +443,12 @@ TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
         ASSERT_EQ(file.write(block), block.size());
     file.close();
 
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Phone& phone = connectPhone();
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
 
-    phone.command(QStringLiteral("offer ") + phoneFile);
-    Window dialog;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
-                                            [](const Window& w) { return w.geometry.width() > 400; }))
-        << "no folder dialog for the offered file";
-    m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
-    m_desktop.type(m_program->downloads());
-    m_desktop.key(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(offerIntoDownloads(phone, windows, phoneFile));
 
     // Bytes are arriving.
     const auto downloaded = [&] {
@@ -458,11 +470,10 @@ TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
 // phone with its key code.
 TEST_F(ProgramTest, SharingFromTheDashboardCarriesAKeyToThePhone)
 {
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Phone& phone = connectPhone();
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
 
     m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
     Window menu;
@@ -668,11 +679,10 @@ TEST_F(ProgramTest, ClipboardCopiedWhileMirroringReachesThePhoneWithANotice)
 // phone closes the bubble.
 TEST_F(ProgramTest, IncomingCallTakenOnTheComputer)
 {
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Phone& phone = connectPhone();
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs));
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
     const QImage before = m_desktop.screenshot();
 
     phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
