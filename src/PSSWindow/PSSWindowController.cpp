@@ -121,6 +121,7 @@ PSSWindowController::~PSSWindowController()
     rotateWindow().forgetDelegate(this);
     platform::RunLoop::cancelPerforms(this);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_messageWindow.data();
     delete m_window.data();
 }
 

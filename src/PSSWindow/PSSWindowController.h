@@ -15,6 +15,7 @@
 #include "PSSWindow/SourceWorkingView.h"
 #include "PSSWindow/ToolBoxOwner.h"
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
+#include "ui/toolkit/NotificationView.h"
 
 #include <QLabel>
 #include <QObject>
@@ -28,7 +29,8 @@ class PSSWindowController : public QObject,
                             public SourceWorkingOwner,
                             public RotateWindowDelegate,
                             public ToolBoxOwner,
-                            public MouseCapturingContext {
+                            public MouseCapturingContext,
+                            public NotificationViewDelegate {
     Q_OBJECT
 public:
     // What every instance is made with; the application sets it once.
@@ -173,6 +175,14 @@ public:
     void changePSSViewStateOncalling();
     void SetToolBarSwitchModeToolTip();
 
+    // ---- the message banner ---------------------------------------------------------
+    // A small window near the top right of the main screen with the message;
+    // a click on it opens the message's app on the phone and brings the
+    // mirroring window back.
+    void showMess(const QString& message, const QString& typeAppOnDevice);
+    void dismissTheNotification() override;
+    QWidget* messageWindow() const { return m_messageWindow; }
+
     // ---- rotation (PSSWindowControllerRotation.cpp) ---------------------------------------
     void rotateSkinWindow();
     void sendRotateNotificationWithDegree(int degree);
@@ -239,6 +249,8 @@ private:
     PSSWindowServices& services() const { return m_env.services ? *m_env.services : noPSSWindowServices(); }
 
     QPointer<KeyboardCapturingWindow> m_window;
+    QPointer<QWidget> m_messageWindow;
+    QString m_messageApp;
     QPointer<SkinContentView> m_skin;
     QPointer<QLabel> m_frontLoadingTextField;
     QPointer<QWidget> m_newToolBoxView;

@@ -16,6 +16,12 @@
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
 
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+
 namespace {
 
 platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
@@ -176,6 +182,54 @@ void PSSWindowController::didClickMTPBrowser()
 {
     services().didClickBrowseMyMobile();
     ShowToolbarBox(false);
+}
+
+// ---- the message banner ---------------------------------------------------------
+
+void PSSWindowController::showMess(const QString& message, const QString& typeAppOnDevice)
+{
+    delete m_messageWindow.data();
+    auto* window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setObjectName(QStringLiteral("PSSMessageWindow"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* banner = new NotificationView(window);
+    banner->setDelegate(this);
+    layout->addWidget(banner);
+    auto* text = new QLabel(message, banner);
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("background: transparent; color: #333333;"));
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* bannerLayout = new QVBoxLayout(banner);
+    bannerLayout->setContentsMargins(14, 8, 14, 8);
+    bannerLayout->addWidget(text);
+    const QSize size(380, 70);
+    window->resize(size);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.right() + 1 - size.width() - 20, area.top() + 20);
+    }
+    m_messageWindow = window;
+    m_messageApp = typeAppOnDevice;
+    window->show();
+}
+
+void PSSWindowController::dismissTheNotification()
+{
+    QWidget* window = m_messageWindow;
+    if (!window)
+        return;
+    m_messageWindow.clear();
+    // The banner slides off to the right and goes.
+    auto* slide = new QPropertyAnimation(window, "pos", window);
+    slide->setDuration(250);
+    slide->setEndValue(window->pos() + QPoint(window->width() + 40, 0));
+    QObject::connect(slide, &QPropertyAnimation::finished, window, &QObject::deleteLater);
+    slide->start();
+    makeKeyAndOrderFront();
+    center().post(PSSSessionNotification::SendMsgToOpenApp, nullptr, {{PSSSessionNotification::TypeAppOnDeviceKey, m_messageApp}});
 }
 
 void PSSWindowController::changeVeloquinModetoKMS()

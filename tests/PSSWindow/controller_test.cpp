@@ -12,6 +12,11 @@
 
 #include "QtTestUtil.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 using namespace psswindowtest;
@@ -116,6 +121,34 @@ TEST(PSSWindowController, HotSpotsPostByTransport)
     f.controller->menuButtonDidDown();
     f.controller->backButtonDidUp();
     EXPECT_EQ(log.names, (QStringList{names[4], names[5]}));
+}
+
+// The message banner shows near the screen's top right; a click on it
+// asks the phone to open the message's app and takes the banner away.
+TEST(PSSWindowController, MessageBannerOpensItsAppWhenClicked)
+{
+    ControllerFixture f;
+    NotificationLog log({QStringLiteral("SendMsgToOpenApp")});
+    f.controller->showMess(QStringLiteral("Ana: lunch?"), QStringLiteral("com.example.chat"));
+    QWidget* window = f.controller->messageWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(380, 70));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GT(window->geometry().center().x(), screen.center().x());
+    EXPECT_LT(window->geometry().center().y(), screen.center().y());
+    auto* banner = window->findChild<NotificationView*>();
+    ASSERT_TRUE(banner);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), banner->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(banner, &press);
+    ASSERT_EQ(log.names, QStringList{QStringLiteral("SendMsgToOpenApp")});
+    EXPECT_EQ(log.infos.front().value(QStringLiteral("TypeAppOnDevice")).toString(), QStringLiteral("com.example.chat"));
+    EXPECT_FALSE(f.controller->messageWindow());
+    const QPointer<QWidget> leaving(window);
+    EXPECT_TRUE(vqtest::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return leaving.isNull();
+    }, 3000)) << "the banner stayed";
 }
 
 TEST(PSSWindowController, CheckApkVersionComparesNumbers)

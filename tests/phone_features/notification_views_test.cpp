@@ -3,7 +3,7 @@
 #include "phone_features/ExpandableListView.h"
 #include "phone_features/ImageExpandableNotification.h"
 #include "phone_features/MultiExpandableNotification.h"
-#include "phone_features/NotificationView.h"
+#include "ui/toolkit/NotificationView.h"
 #include "phone_features/NotificationViewServices.h"
 #include "phone_features/SingleExpandableNotification.h"
 #include "phone_features/VQFlexibleControls.h"

@@ -169,6 +169,15 @@ VQ_SCREEN(pssSkinMenu, "psswindow_skin_menu", "mirroring window skin menu, right
     return menu;
 }
 
+VQ_SCREEN(pssMessageBanner, "psswindow_message_banner", "mirroring window, message banner near the screen's top right")
+{
+    PSSWindowController* controller = makeWindow(SkinProfile::kMobileNew, 2);
+    controller->showMess(QStringLiteral("Ana Silva: Are we still on for lunch?"), QStringLiteral("com.example.chat"));
+    std::unique_ptr<QWidget> banner(controller->messageWindow());
+    delete controller->window();
+    return banner;
+}
+
 VQ_SCREEN(pssCaptureFlash, "psswindow_capture_flash", "mirroring window, capture flash half-way")
 {
     PSSWindowController* controller = makeWindow(SkinProfile::kMobileNew, 2);

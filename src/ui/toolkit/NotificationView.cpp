@@ -1,5 +1,5 @@
 // A vertical gradient from the top colour down to the bottom colour.
-#include "phone_features/NotificationView.h"
+#include "ui/toolkit/NotificationView.h"
 
 #include <QLinearGradient>
 #include <QPainter>
