@@ -284,7 +284,9 @@ TEST_F(ProgramTest, PairingWithPassKeyCancelled)
     ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs));
 
     m_desktop.click(at(popup.geometry, kPassKeyCancel));
-    EXPECT_TRUE(phone.waitForOutput("phonesim: computer disconnected", kConnectMs)) << "the phone was not let go";
+    // At once: well before the main channel's own 20 s keep-alive limit would
+    // end a connection left waiting.
+    EXPECT_TRUE(phone.waitForOutput("phonesim: computer disconnected", 8000)) << "the phone was not let go";
     EXPECT_FALSE(phone.saw("\"MSG\":\"TerminalInfo\""));
     EXPECT_TRUE(waitFor([&] { return startScreenShown(); }, kShowMs));
     EXPECT_FALSE(dashboardShown());
