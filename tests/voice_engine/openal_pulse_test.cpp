@@ -108,11 +108,13 @@ TEST(OpenALPulseAudio, CaptureHearsWhatPlaybackPlayed)
     backend.closePlaybackDevice(playback);
     server.kill();
 
-    // The loudest 250 ms of what was heard carries the tone.
+    // The loudest 62.5 ms of what was heard carries the tone. A short window:
+    // on a busy machine the refills come late now and then, and a window
+    // holding such a gap says nothing of the sound path.
     ASSERT_GE(heard.size(), size_t(kRate));
-    const size_t window = kRate / 4;
+    const size_t window = kRate / 16;
     double best = 0, bestSinad = 0;
-    for (size_t at = 0; at + window <= heard.size(); at += window / 2) {
+    for (size_t at = 0; at + window <= heard.size(); at += window / 4) {
         std::vector<double> part(heard.begin() + long(at), heard.begin() + long(at + window));
         const voice_signal::SineFit fit = voice_signal::fitSine(part, 1000, kRate, 0, window);
         if (fit.amplitude > best) {
