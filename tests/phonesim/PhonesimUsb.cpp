@@ -20,8 +20,6 @@ namespace {
 constexpr std::uint8_t kBus = 1;
 const std::vector<std::uint8_t> kPorts{1, 4};
 const char* const kModel = "NT-SIM";
-// The phone's main-channel port as the computer dials it through the tunnel.
-constexpr std::uint32_t kMainChannelPhonePort = 15000;
 // A storage is read into memory: a folder larger than this is cut short.
 constexpr qint64 kStorageLimit = 256ll * 1024 * 1024;
 constexpr int kDepthLimit = 16;
@@ -47,7 +45,8 @@ PhonesimUsb::~PhonesimUsb()
         m_link->stop();
 }
 
-bool PhonesimUsb::start(const QString& folder, quint16 mainChannelPort, const QString& storageFolder, QString* error)
+bool PhonesimUsb::start(const QString& folder, const std::map<std::uint32_t, std::uint16_t>& ports,
+                        const QString& storageFolder, QString* error)
 {
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot make %1").arg(folder);
@@ -75,7 +74,7 @@ bool PhonesimUsb::start(const QString& folder, quint16 mainChannelPort, const QS
     phone.Suid = "PHONESIM-USB-0001";
     phone.ModelName = kModel;
     phone.AppTag = "com.nortavo.veloquin";
-    phone.PortMap[kMainChannelPhonePort] = mainChannelPort;
+    phone.PortMap = ports;
     m_link->plug(phone);
     m_say(QStringLiteral("on USB: the connection daemon's bus is %1 (VQ_CONN_SERVICE_USB_SIMBUS)").arg(linkPath));
 

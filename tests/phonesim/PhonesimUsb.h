@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace phonesim {
@@ -27,10 +29,11 @@ public:
     PhonesimUsb(const PhonesimUsb&) = delete;
     PhonesimUsb& operator=(const PhonesimUsb&) = delete;
 
-    // Serves folder/bus (the daemon's) with the phone plugged in, its phone
-    // port 15000 reaching mainChannelPort; with a storage folder also
-    // folder/mtp (the program's). False with the reason.
-    bool start(const QString& folder, quint16 mainChannelPort, const QString& storageFolder, QString* error);
+    // Serves folder/bus (the daemon's) with the phone plugged in, its link's
+    // tunnels reaching each phone port at the loopback port the map gives;
+    // with a storage folder also folder/mtp (the program's). False with the reason.
+    bool start(const QString& folder, const std::map<std::uint32_t, std::uint16_t>& ports, const QString& storageFolder,
+               QString* error);
 
 private:
     bool loadStorage(const QString& storageFolder, QString* error);

@@ -21,11 +21,11 @@
 //     files, and files the computer sends land in --sharing-folder;
 //   - with --usb FOLDER, a phone on a USB cable instead: FOLDER/bus is the
 //     connection daemon's simulated bus, on which the phone's link carries
-//     its main channel, and with --mtp-storage DIR, FOLDER/mtp is the
-//     program's simulated bus with the phone's MTP storage (a copy of DIR's
-//     files, read at the start) for its phone storage browser. Over USB the
-//     phone's fixed ports on this machine are the daemon's forwards, so it
-//     neither mirrors nor shares the keyboard and mouse.
+//     its main channel and the sharing side, and with --mtp-storage DIR,
+//     FOLDER/mtp is the program's simulated bus with the phone's MTP storage
+//     (a copy of DIR's files, read at the start) for its phone storage
+//     browser. Over USB the phone's fixed ports on this machine are the
+//     daemon's forwards, so it does not mirror.
 // Lines on standard input make the phone act:
 //   send {"TYPE":"NOTI","MSG":"Battery_Info","PARAM":{"Level":80}}
 //   notify {"title":"Lunch","description":"At noon?","identifier":"id-7"}
@@ -57,6 +57,7 @@
 #include "KMS/KMSCommunicator.h"
 #include "KMS/KMSSharedPassword.h"
 #include "MainChannel/CryptoppUtil.h"
+#include "MainChannel/MCCommunicator.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
 
 #include <QCommandLineParser>
@@ -68,6 +69,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -109,17 +111,26 @@ QVariantMap notificationEnvelope(const QJsonObject& fields)
 // The phone's sharing side on the phone's address and the fixed ports. Over
 // Wi-Fi the computer picks the key exchange's password from the MAC text of
 // its end of the connection, which on this machine is the phone's address.
-std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& address, const QString& folder)
+// Over USB the link carries it without a key exchange, from free ports on
+// 127.0.0.1 that the link's tunnels reach.
+std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& address, const QString& folder, bool overUsb)
 {
     phonesim::kms::KMSPhoneOptions options;
-    options.wifi = true;
-    const QString mac = KMSSharedPassword::macAddressTextForLocalHost(address.toString());
-    options.password = KMSSharedPassword::passwordFromMacAddress(mac, KMSSharedPassword::defaultPositions()).value_or(QString());
-    if (options.password.isEmpty())
-        std::fprintf(stderr, "phonesim: no MAC text for %s; the sharing key exchange will fail\n", qPrintable(address.toString()));
+    options.wifi = !overUsb;
+    if (!overUsb) {
+        const QString mac = KMSSharedPassword::macAddressTextForLocalHost(address.toString());
+        options.password =
+            KMSSharedPassword::passwordFromMacAddress(mac, KMSSharedPassword::defaultPositions()).value_or(QString());
+        if (options.password.isEmpty())
+            std::fprintf(stderr, "phonesim: no MAC text for %s; the sharing key exchange will fail\n",
+                         qPrintable(address.toString()));
+    }
     QDir().mkpath(folder);
     auto sharing = std::make_unique<phonesim::kms::KMSPhoneApp>(options, folder);
-    if (!sharing->listen(address, KMSCommunicator::MainPort, KMSCommunicator::FilePort, KMSCommunicator::UdpPort)) {
+    const bool listening = overUsb ? sharing->listen(QHostAddress(QHostAddress::LocalHost), 0, 0, 0)
+                                   : sharing->listen(address, KMSCommunicator::MainPort, KMSCommunicator::FilePort,
+                                                     KMSCommunicator::UdpPort);
+    if (!listening) {
         std::fprintf(stderr, "phonesim: cannot take the sharing ports on %s; no sharing\n", qPrintable(address.toString()));
         return nullptr;
     }
@@ -139,8 +150,9 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
                     .arg(message.payload.at(1) == 0 ? QStringLiteral("down") : QStringLiteral("up"))
                     .arg(QString::fromLatin1(message.payload.mid(2, 2).toHex())));
     });
-    std::printf("phonesim: sharing on %s:%d, received files in %s\n", qPrintable(address.toString()),
-                KMSCommunicator::MainPort, qPrintable(folder));
+    std::printf("phonesim: sharing on %s:%d, received files in %s\n",
+                qPrintable(overUsb ? QStringLiteral("the USB link") : address.toString()),
+                int(KMSCommunicator::MainPort), qPrintable(folder));
     std::fflush(stdout);
     return sharing;
 }
@@ -259,7 +271,7 @@ int main(int argc, char** argv)
     options.ivText = parser.value(ivOption);
     options.askForPassKey = parser.isSet(passKeyOption);
     options.confirms = !parser.isSet(refuseOption);
-    // Over USB the phone's fixed ports on this machine are the daemon's forwards.
+    // Over USB the phone's fixed mirroring ports on this machine are the daemon's forwards.
     options.mirrors = !parser.isSet(noMirroringOption) && !overUsb;
     const QString kind = parser.value(misbehaveOption);
     if (kind == QLatin1String("wrong-proof"))
@@ -344,13 +356,19 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     // Up before the call-back: the computer asks for sharing as soon as it is connected.
     std::unique_ptr<phonesim::kms::KMSPhoneApp> sharing;
-    if (!parser.isSet(noSharingOption) && !overUsb)
-        sharing = startSharing(address, parser.value(sharingFolderOption));
+    if (!parser.isSet(noSharingOption))
+        sharing = startSharing(address, parser.value(sharingFolderOption), overUsb);
     std::unique_ptr<phonesim::PhonesimUsb> usb;
     if (overUsb) {
+        // The phone's ports the link's tunnels reach, and where they lead on this machine.
+        std::map<std::uint32_t, std::uint16_t> ports{{MCCommunicator::MainChannelPort, mainChannel.port()}};
+        if (sharing) {
+            ports[KMSCommunicator::MainPort] = sharing->phone().mainPort();
+            ports[KMSCommunicator::FilePort] = sharing->phone().filePort();
+        }
         usb = std::make_unique<phonesim::PhonesimUsb>(say);
         QString error;
-        if (!usb->start(parser.value(usbOption), mainChannel.port(), parser.value(mtpStorageOption), &error)) {
+        if (!usb->start(parser.value(usbOption), ports, parser.value(mtpStorageOption), &error)) {
             std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
             return 1;
         }
