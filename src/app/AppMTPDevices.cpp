@@ -8,7 +8,6 @@
 #include "platform/QtLog.h"
 
 #include <algorithm>
-
 #include <cstdlib>
 
 namespace {

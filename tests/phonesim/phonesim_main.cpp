@@ -237,13 +237,14 @@ int main(int argc, char** argv)
         QStringLiteral("WxH"), QStringLiteral("720x1560"));
     const QCommandLineOption usbOption(
         QStringLiteral("usb"),
-        QStringLiteral("Be a phone on a USB cable: serve the connection daemon's simulated bus on FOLDER/bus\n"
-                       "(VQ_CONN_SERVICE_USB_SIMBUS), with the main channel through the phone's link."),
+        QStringLiteral("Be a phone on a USB cable: serve the connection daemon's simulated bus on FOLDER/bus "
+                       "(VQ_CONN_SERVICE_USB_SIMBUS). The phone's link carries the main channel and the sharing "
+                       "side; the phone does not mirror."),
         QStringLiteral("folder"));
     const QCommandLineOption mtpStorageOption(
         QStringLiteral("mtp-storage"),
-        QStringLiteral("With --usb: an MTP storage holding a copy of the folder's files, for the program's phone\n"
-                       "storage browser, on the program's simulated bus FOLDER/mtp (VQ_MTP_USB_SIMBUS)."),
+        QStringLiteral("With --usb: an MTP storage holding a copy of the folder's files, served to the program's "
+                       "phone storage browser on its simulated bus FOLDER/mtp (VQ_MTP_USB_SIMBUS)."),
         QStringLiteral("folder"));
     parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, noMirroringOption, misbehaveOption, callbackOption, discoveryOption,
                        addressOption, noSharingOption, sharingFolderOption, resolutionOption, usbOption, mtpStorageOption});

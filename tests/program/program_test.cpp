@@ -785,6 +785,8 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
     m_desktop.click(at(m_main.geometry, kStartButton));
     ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the program did not connect over USB";
     ASSERT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
+    // The first mirroring's hint comes and stays; the menu must not be taken for it.
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
     const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
 
     m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
@@ -821,8 +823,9 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
     for (int i = 0; i < int(std::size(rows)); ++i) {
         const BrowserRow row = browserRow(screen, browser.geometry, i);
         // Two dots are too few dark pixels to count as a name.
-        if (i > 0)
+        if (i > 0) {
             EXPECT_TRUE(row.named) << rows[i].name << ": no name shows";
+        }
         EXPECT_EQ(row.yellow > 20, rows[i].folder) << rows[i].name;
         EXPECT_EQ(row.green > 20, rows[i].picture) << rows[i].name;
         EXPECT_EQ(row.red > 20, rows[i].song) << rows[i].name;

@@ -1,9 +1,12 @@
-// The simulated bus's messages byte for byte, and the driver's stack over it
-// against a bus the test plays by hand: what the bus gets wrong is dropped,
-// a transfer whose answer does not fit ends with an I/O error, and a bus
-// that goes away ends what is pending as a device that left.
+// The simulated bus's messages byte for byte; the driver's stack over it
+// against a bus the test plays by hand (what the bus gets wrong is dropped, a
+// transfer whose answer does not fit ends with an I/O error, and a bus that
+// goes away ends what is pending as a device that left); and the matcher
+// seeing phones come and go on the simulated phone's bus through its socket.
 #include "DriverFixture.h"
 
+#include "MtpBusServer.h"
+#include "kernel/qxmtp/driver/QXMTPMatcher.h"
 #include "kernel/qxmtp/driver/QXUsbSimBus.h"
 #include "modules/conn_daemon/connsvc_usb_simbus.h"
 
@@ -370,6 +373,40 @@ TEST(SimBusStack, ABusThatGoesAwayEndsWhatIsPendingAsADeviceThatLeft)
         EXPECT_EQ(c.interface->transfer(0x81, buffer, sizeof buffer, kQXNoTimeout, refused.completion()),
                   kIOReturnNoDevice);
     }
+}
+
+TEST(SimBusStack, TheMatcherSeesPhonesComeAndGoThroughTheSocket)
+{
+    LogCapture log;
+    SimUsbBus bus;
+    const std::uint32_t present = bus.plug(makeMtpDevice(), 2, {1});
+    const std::string socket = "/tmp/vq-simbus-match-" + std::to_string(::getpid());
+    MtpBusServer server(bus, 0x3F7C, socket, [](const std::string&) {});
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const std::unique_ptr<QXUsbBackend> stack = createSimBusBackend(socket);
+    ASSERT_EQ(stack->start(), kIOReturnSuccess);
+    QXMTPMatcher matcher(*stack, testConfig(), {});
+    std::uint64_t passes = matcher.passes();
+    ASSERT_EQ(matcher.start(), kIOReturnSuccess);
+    ASSERT_TRUE(matcher.waitForPass(passes, 10s));
+    EXPECT_NE(matcher.driverAt(present), nullptr);
+
+    passes = matcher.passes();
+    const std::uint32_t arrived = bus.plug(makeMtpDevice(), 2, {2, 1});
+    ASSERT_TRUE(matcher.waitForPass(passes, 10s));
+    const std::shared_ptr<QXMTPDriver> driver = matcher.driverAt(arrived);
+    ASSERT_NE(driver, nullptr);
+
+    passes = matcher.passes();
+    bus.unplug(arrived);
+    ASSERT_TRUE(matcher.waitForPass(passes, 10s));
+    EXPECT_EQ(matcher.driverAt(arrived), nullptr);
+    EXPECT_TRUE(driver->fTerminated.load());
+    EXPECT_NE(matcher.driverAt(present), nullptr);
+    matcher.stop();
+    stack->stop();
+    server.stop();
 }
 
 } // namespace

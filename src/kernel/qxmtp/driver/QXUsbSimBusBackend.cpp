@@ -350,6 +350,15 @@ IOReturn Bus::request(simbus::Kind kind, std::uint32_t handle, std::uint8_t endp
     m_waiting.erase(id);
     if (!answered) {
         QXIOLog("qxmtp-usb: the simulated bus did not answer request %u\n", unsigned(kind));
+        // What the request was to end ends here, since the bus will not report it.
+        if (kind == simbus::Close) {
+            m_closing.erase(id);
+            m_handles.erase(handle);
+            failPending(kIOReturnAborted, [&](const Pending& p) { return p.handle == handle; });
+        } else if (kind == simbus::Abort) {
+            m_aborting.erase(id);
+            failPending(kIOReturnAborted, [&](const Pending& p) { return p.handle == handle && p.endpoint == endpoint; });
+        }
         return kIOReturnTimeout;
     }
     return waiting->status;
