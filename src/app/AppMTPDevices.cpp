@@ -8,15 +8,27 @@
 #include "platform/QtLog.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 const char* const kTag = "AppMTPDevices";
 }
 
+QString AppMTPDevices::simulatedBusPath()
+{
+    return QString::fromLocal8Bit(std::getenv(kSimulatedBusVariable));
+}
+
 AppMTPDevices::AppMTPDevices()
 {
     MTPDeviceAccess::install();
-    m_usb = qxmtp::createLibusbBackend();
+    const QString simulated = simulatedBusPath();
+    if (simulated.isEmpty()) {
+        m_usb = qxmtp::createLibusbBackend();
+    } else {
+        VQ_LOG_INFO(kTag) << "phones over MTP on the simulated USB bus " << simulated;
+        m_usb = qxmtp::createSimBusBackend(simulated.toStdString());
+    }
     if (!m_usb || m_usb->start() != qxmtp::kIOReturnSuccess) {
         VQ_LOG_WARN(kTag) << "no USB access: phones are not reached over MTP";
         m_usb.reset();

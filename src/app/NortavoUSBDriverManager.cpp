@@ -47,6 +47,8 @@ NortavoUSBDriverManager::NortavoUSBDriverManager(VQUSBDriverPaths paths, VQUserS
 
 bool NortavoUSBDriverManager::isDriverInstalled() const
 {
+    if (m_simulatedBus)
+        return true;
     bool ruleInstalled = false;
     for (const QString& folder : m_paths.udevRulesFolders)
         ruleInstalled = ruleInstalled || QFileInfo(folder + u'/' + m_paths.ruleFileName).isFile();

@@ -52,6 +52,10 @@ public:
                             std::function<bool()> phoneAttached, Services services);
 
     void setTiming(const Timing& timing) { m_timing = timing; }
+    // A simulated USB bus stands in for the machine's (AppMTPDevices): it needs
+    // no udev rule, and the daemon is the developer's own on the same bus, so
+    // the support counts as installed.
+    void setSimulatedBus(bool simulated) { m_simulatedBus = simulated; }
     const VQUSBDriverPaths& paths() const { return m_paths; }
 
     // The rule is in a udev rules folder and the daemon's unit is active.
@@ -79,4 +83,5 @@ private:
     Services m_services;
     Timing m_timing;
     bool m_installing = false;
+    bool m_simulatedBus = false;
 };

@@ -331,6 +331,7 @@ int main(int argc, char** argv)
         VQUSBDriverPaths::installed(), &userManager,
         [] { return AttachedPhoneProbe::isDeviceWithVendorAttached(DeviceConfig::current().vendorId); },
         driverServices);
+    driverManager.setSimulatedBus(!AppMTPDevices::simulatedBusPath().isEmpty());
     checkDriver = [&driverManager] { return driverManager.checkDriver(); };
     AppConnectivityEnvironment environment(controller, &driverManager, &sleepWake, &mainWindow);
     connectivity->setEnvironment(&environment);

@@ -1,8 +1,10 @@
 // A simulated phone with a started MTP driver published where the SDK looks
 // for drivers; the SDK's device list is released and the phone unplugged at
-// the end of each test.
+// the end of each test. Built with VQ_MTP_PHONE_OVER_SOCKET, the driver
+// reaches the phone's bus as another process does: through the bus's socket.
 #pragma once
 
+#include "MtpBusServer.h"
 #include "MtpResponder.h"
 #include "SimUsbBus.h"
 #include "MTPBrowser/vqudmtpsdk/vqudmtpsdk.h"
@@ -27,10 +29,24 @@ protected:
         device = makeMtpDevice();
         location = bus.plug(device, 1, {2, 3});
         responder = std::make_unique<MtpResponder>(bus, location, device);
+        qxmtp::QXUsbBackend* stack = &bus;
+#ifdef VQ_MTP_PHONE_OVER_SOCKET
+        static int sockets = 0;
+        const std::string socket = (std::filesystem::temp_directory_path()
+                                    / ("vq-mtpbus-" + std::to_string(::getpid()) + "-" + std::to_string(++sockets)))
+                                       .string();
+        server = std::make_unique<MtpBusServer>(bus, 0x3F7C, socket, [](const std::string&) {});
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        remote = qxmtp::createSimBusBackend(socket);
+        ASSERT_EQ(remote->start(), qxmtp::kIOReturnSuccess);
+        stack = remote.get();
+#endif
         driver = qxmtp::QXMTPDriver::create(qxmtp::QXMTPConfig{0x3F7C, {0x4100}});
         qxmtp::QXMTPProvider provider;
-        provider.interface = bus.enumerate(0x3F7C).front();
-        provider.backend = &bus;
+        ASSERT_FALSE(stack->enumerate(0x3F7C).empty());
+        provider.interface = stack->enumerate(0x3F7C).front();
+        provider.backend = stack;
         provider.workLoop = std::make_shared<qxmtp::QXWorkLoop>();
         provider.locationID = location;
         ASSERT_TRUE(driver->start(provider));
@@ -47,6 +63,10 @@ protected:
     {
         mtpReleaseDeviceList();
         unplug();
+        if (remote)
+            remote->stop();
+        if (server)
+            server->stop();
         std::filesystem::remove_all(folder);
     }
 
@@ -118,6 +138,8 @@ protected:
     std::shared_ptr<SimUsbDevice> device;
     std::uint32_t location = 0;
     std::unique_ptr<MtpResponder> responder;
+    std::unique_ptr<MtpBusServer> server;
+    std::unique_ptr<qxmtp::QXUsbBackend> remote;
     std::shared_ptr<qxmtp::QXMTPDriver> driver;
     std::filesystem::path folder;
 };

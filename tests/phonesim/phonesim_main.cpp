@@ -18,7 +18,14 @@
 //     its audio start opens the call's RTP on loopback both ways;
 //   - the keyboard-and-mouse sharing side on the same address (--no-sharing
 //     leaves it out), with files both ways: "offer PATH..." offers phone
-//     files, and files the computer sends land in --sharing-folder.
+//     files, and files the computer sends land in --sharing-folder;
+//   - with --usb FOLDER, a phone on a USB cable instead: FOLDER/bus is the
+//     connection daemon's simulated bus, on which the phone's link carries
+//     its main channel and the sharing side, and with --mtp-storage DIR,
+//     FOLDER/mtp is the program's simulated bus with the phone's MTP storage
+//     (a copy of DIR's files, read at the start) for its phone storage
+//     browser. Over USB the phone's fixed ports on this machine are the
+//     daemon's forwards, so it does not mirror.
 // Lines on standard input make the phone act:
 //   send {"TYPE":"NOTI","MSG":"Battery_Info","PARAM":{"Level":80}}
 //   notify {"title":"Lunch","description":"At noon?","identifier":"id-7"}
@@ -37,8 +44,6 @@
 // X Y" in the phone's pixels, "key K down"), the call's steps and its audio,
 // and over sharing the pointer crossing onto the phone and the keys the
 // computer sends ("sharing key down 001e").
-// A simulated MTP storage cannot be attached: the program reaches its MTP
-// phones over the machine's own USB stack.
 #include "KMSPhoneApp.h"
 #include "MainChannelPhoneServer.h"
 #include "PhoneNotificationDetail.h"
@@ -46,11 +51,13 @@
 #include "PairingCallbackPhone.h"
 #include "PhonesimCall.h"
 #include "PhonesimMirroring.h"
+#include "PhonesimUsb.h"
 #include "WLanDiscoveryPhone.h"
 
 #include "KMS/KMSCommunicator.h"
 #include "KMS/KMSSharedPassword.h"
 #include "MainChannel/CryptoppUtil.h"
+#include "MainChannel/MCCommunicator.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
 
 #include <QCommandLineParser>
@@ -62,6 +69,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -103,17 +111,26 @@ QVariantMap notificationEnvelope(const QJsonObject& fields)
 // The phone's sharing side on the phone's address and the fixed ports. Over
 // Wi-Fi the computer picks the key exchange's password from the MAC text of
 // its end of the connection, which on this machine is the phone's address.
-std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& address, const QString& folder)
+// Over USB the link carries it without a key exchange, from free ports on
+// 127.0.0.1 that the link's tunnels reach.
+std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& address, const QString& folder, bool overUsb)
 {
     phonesim::kms::KMSPhoneOptions options;
-    options.wifi = true;
-    const QString mac = KMSSharedPassword::macAddressTextForLocalHost(address.toString());
-    options.password = KMSSharedPassword::passwordFromMacAddress(mac, KMSSharedPassword::defaultPositions()).value_or(QString());
-    if (options.password.isEmpty())
-        std::fprintf(stderr, "phonesim: no MAC text for %s; the sharing key exchange will fail\n", qPrintable(address.toString()));
+    options.wifi = !overUsb;
+    if (!overUsb) {
+        const QString mac = KMSSharedPassword::macAddressTextForLocalHost(address.toString());
+        options.password =
+            KMSSharedPassword::passwordFromMacAddress(mac, KMSSharedPassword::defaultPositions()).value_or(QString());
+        if (options.password.isEmpty())
+            std::fprintf(stderr, "phonesim: no MAC text for %s; the sharing key exchange will fail\n",
+                         qPrintable(address.toString()));
+    }
     QDir().mkpath(folder);
     auto sharing = std::make_unique<phonesim::kms::KMSPhoneApp>(options, folder);
-    if (!sharing->listen(address, KMSCommunicator::MainPort, KMSCommunicator::FilePort, KMSCommunicator::UdpPort)) {
+    const bool listening = overUsb ? sharing->listen(QHostAddress(QHostAddress::LocalHost), 0, 0, 0)
+                                   : sharing->listen(address, KMSCommunicator::MainPort, KMSCommunicator::FilePort,
+                                                     KMSCommunicator::UdpPort);
+    if (!listening) {
         std::fprintf(stderr, "phonesim: cannot take the sharing ports on %s; no sharing\n", qPrintable(address.toString()));
         return nullptr;
     }
@@ -133,8 +150,9 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
                     .arg(message.payload.at(1) == 0 ? QStringLiteral("down") : QStringLiteral("up"))
                     .arg(QString::fromLatin1(message.payload.mid(2, 2).toHex())));
     });
-    std::printf("phonesim: sharing on %s:%d, received files in %s\n", qPrintable(address.toString()),
-                KMSCommunicator::MainPort, qPrintable(folder));
+    std::printf("phonesim: sharing on %s:%d, received files in %s\n",
+                qPrintable(overUsb ? QStringLiteral("the USB link") : address.toString()),
+                int(KMSCommunicator::MainPort), qPrintable(folder));
     std::fflush(stdout);
     return sharing;
 }
@@ -217,11 +235,23 @@ int main(int argc, char** argv)
     const QCommandLineOption resolutionOption(
         QStringLiteral("resolution"), QStringLiteral("The phone's screen, width x height in pixels (default 720x1560)."),
         QStringLiteral("WxH"), QStringLiteral("720x1560"));
+    const QCommandLineOption usbOption(
+        QStringLiteral("usb"),
+        QStringLiteral("Be a phone on a USB cable: serve the connection daemon's simulated bus on FOLDER/bus "
+                       "(VQ_CONN_SERVICE_USB_SIMBUS). The phone's link carries the main channel and the sharing "
+                       "side; the phone does not mirror."),
+        QStringLiteral("folder"));
+    const QCommandLineOption mtpStorageOption(
+        QStringLiteral("mtp-storage"),
+        QStringLiteral("With --usb: an MTP storage holding a copy of the folder's files, served to the program's "
+                       "phone storage browser on its simulated bus FOLDER/mtp (VQ_MTP_USB_SIMBUS)."),
+        QStringLiteral("folder"));
     parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, noMirroringOption, misbehaveOption, callbackOption, discoveryOption,
-                       addressOption, noSharingOption, sharingFolderOption, resolutionOption});
+                       addressOption, noSharingOption, sharingFolderOption, resolutionOption, usbOption, mtpStorageOption});
     parser.setApplicationDescription(QStringLiteral(
         "Simulated phone on 127.0.0.1: main channel and pairing, notifications, mirroring over the framed stream,\n"
-        "calls, keyboard-and-mouse sharing with files both ways.\n"
+        "calls, keyboard-and-mouse sharing with files both ways; or, with --usb, a phone on a USB cable with\n"
+        "its main channel and, with --mtp-storage, its MTP storage.\n"
         "Commands on standard input:\n"
         "  send JSON            an envelope as it stands\n"
         "  notify JSON          a new notification (title, description, identifier, type, package, app, time, reply)\n"
@@ -230,15 +260,20 @@ int main(int argc, char** argv)
         "  offer PATH...        offers phone files to the computer over the sharing channel\n"
         "  finish               the phone's app closes\n"
         "  silence | answer     stop or resume answering keep-alives\n"
-        "  drop                 close the main channel's connection\n"
-        "No MTP storage: the program reaches MTP phones over the machine's own USB stack."));
+        "  drop                 close the main channel's connection"));
     parser.process(app);
+    const bool overUsb = parser.isSet(usbOption);
+    if (parser.isSet(mtpStorageOption) && !overUsb) {
+        std::fprintf(stderr, "phonesim: --mtp-storage needs --usb: a phone's storage is reached over its cable\n");
+        return 2;
+    }
 
     phonesim::MainChannelPhoneOptions options;
     options.ivText = parser.value(ivOption);
     options.askForPassKey = parser.isSet(passKeyOption);
     options.confirms = !parser.isSet(refuseOption);
-    options.mirrors = !parser.isSet(noMirroringOption);
+    // Over USB the phone's fixed mirroring ports on this machine are the daemon's forwards.
+    options.mirrors = !parser.isSet(noMirroringOption) && !overUsb;
     const QString kind = parser.value(misbehaveOption);
     if (kind == QLatin1String("wrong-proof"))
         options.misbehaviour = phonesim::MainChannelMisbehaviour::WrongProof;
@@ -275,7 +310,9 @@ int main(int argc, char** argv)
                                                                           {QStringLiteral("Height"), resolution.height()}});
     phonesim::MainChannelPhoneServer mainChannel(options);
     mainChannel.setPhoneConfirmDelayMs(1000);
-    if (!mainChannel.listen(quint16(parser.value(portOption).toUShort()), address)) {
+    // Over USB the computer reaches the main channel through the link: any free port serves.
+    const quint16 mainPort = overUsb && !parser.isSet(portOption) ? 0 : quint16(parser.value(portOption).toUShort());
+    if (!mainChannel.listen(mainPort, address)) {
         std::fprintf(stderr, "phonesim: cannot listen on %s:%s\n", qPrintable(address.toString()),
                      qPrintable(parser.value(portOption)));
         return 1;
@@ -321,7 +358,22 @@ int main(int argc, char** argv)
     // Up before the call-back: the computer asks for sharing as soon as it is connected.
     std::unique_ptr<phonesim::kms::KMSPhoneApp> sharing;
     if (!parser.isSet(noSharingOption))
-        sharing = startSharing(address, parser.value(sharingFolderOption));
+        sharing = startSharing(address, parser.value(sharingFolderOption), overUsb);
+    std::unique_ptr<phonesim::PhonesimUsb> usb;
+    if (overUsb) {
+        // The phone's ports the link's tunnels reach, and where they lead on this machine.
+        std::map<std::uint32_t, std::uint16_t> ports{{MCCommunicator::MainChannelPort, mainChannel.port()}};
+        if (sharing) {
+            ports[KMSCommunicator::MainPort] = sharing->phone().mainPort();
+            ports[KMSCommunicator::FilePort] = sharing->phone().filePort();
+        }
+        usb = std::make_unique<phonesim::PhonesimUsb>(say);
+        QString error;
+        if (!usb->start(parser.value(usbOption), ports, parser.value(mtpStorageOption), &error)) {
+            std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     if (parser.isSet(callbackOption)) {
         QString host;
         quint16 port = 0;

@@ -43,6 +43,10 @@ public:
     QImage screenshot() const;
     // A pointer click at a point of the screen.
     void click(QPoint point) const;
+    void doubleClick(QPoint point) const;
+    // The left button pressed at one point, carried to another in small steps
+    // as a hand moves a mouse, and released there.
+    void drag(QPoint from, QPoint to) const;
     // Keys as xdotool names them ("Return", "ctrl+a"), to the focused window.
     void key(const QString& keys) const;
     void type(const QString& text) const;
@@ -60,6 +64,8 @@ public:
     // Another veloquin than the built one (an installed copy), with more
     // environment on top of the program's own (LD_LIBRARY_PATH, say).
     void setExecutable(const QString& path, const QStringList& environment = {});
+    // More environment for the next starts ("NAME=value").
+    void addEnvironment(const QStringList& environment) { m_environment += environment; }
 
     QString home() const { return m_home.path(); }
     QString configFile() const { return home() + QStringLiteral("/config/Veloquin/Veloquin.conf"); }

@@ -7,6 +7,8 @@
 // connections stay on the dashboard, apart from the one that mirrors.
 #include "ProgramHarness.h"
 #include "QtTestUtil.h"
+#include "XdsDropTarget.h"
+#include "support/DaemonProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,22 @@ constexpr QPoint kSettingsCloseFromTopRight(-25, 25);
 constexpr QRgb kTicked = qRgb(0x2c, 0xa3, 0xe1);
 // The folder dialog's folder field, from its bottom-left corner.
 constexpr QPoint kFolderFieldFromBottomLeft(300, -54);
+// The start screen's Start button.
+constexpr QPoint kStartButton(172, 285);
+// The dashboard menu's phone storage row over USB (the third).
+constexpr QPoint kPhoneFilesItem(60, 74);
+// The phone storage browser: its smallest size, the middle of its first
+// row's name, the rows' height, where a row's icon lies from its middle,
+// and the size column's left edge.
+constexpr QSize kBrowserMinimum(501, 399);
+constexpr QPoint kBrowserFirstRow(60, 55);
+constexpr int kBrowserRowHeight = 22;
+constexpr QRect kRowIcon(-58, -9, 20, 18);
+constexpr int kBrowserSizeColumn = 304;
+// The icons' colours: a folder's yellow, a picture's green, a song's red.
+constexpr QRgb kFolderYellow = qRgb(242, 193, 78);
+constexpr QRgb kPictureGreen = qRgb(112, 191, 155);
+constexpr QRgb kSongRed = qRgb(229, 83, 75);
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -709,6 +727,131 @@ TEST_F(ProgramTest, IncomingCallTakenOnTheComputer)
         }
         return true;
     }, kShowMs)) << "the call bubble stayed after the call ended";
+    quit();
+}
+
+// What a row of the phone storage browser shows: how many pixels of its
+// icon are in a colour, and whether text stands in its name and size columns.
+struct BrowserRow {
+    int yellow = 0, green = 0, red = 0;
+    bool named = false, sized = false;
+};
+
+BrowserRow browserRow(const QImage& screen, const QRect& browser, int index)
+{
+    const QPoint middle = browser.topLeft() + kBrowserFirstRow + QPoint(0, index * kBrowserRowHeight);
+    const QRect icon = kRowIcon.translated(middle);
+    const QRect name(middle.x() - 32, middle.y() - 6, 200, 12);
+    const QRect size(browser.x() + kBrowserSizeColumn, middle.y() - 6, 120, 12);
+    BrowserRow row;
+    row.yellow = countColour(screen, icon, kFolderYellow, 30);
+    row.green = countColour(screen, icon, kPictureGreen, 30);
+    row.red = countColour(screen, icon, kSongRed, 30);
+    row.named = countDark(screen, name) > 15;
+    row.sized = countDark(screen, size) > 15;
+    return row;
+}
+
+// The phone on a USB cable with its storage (a folder, a picture, a note and
+// a song): the dashboard's phone storage item opens the browser, which lists
+// the phone's storages and, in the phone's own, its folder and files; the
+// picture dragged onto a folder window of the desktop lands there byte for byte.
+TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
+{
+    const QString storage = m_program->home() + QStringLiteral("/phone-storage");
+    ASSERT_TRUE(QDir().mkpath(storage + QStringLiteral("/DCIM")));
+    QByteArray picture(300 * 1024 + 5, Qt::Uninitialized);
+    QRandomGenerator random(20240612);
+    for (char& byte : picture)
+        byte = char(random.bounded(256));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(storage + QLatin1Char('/') + name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(QStringLiteral("holiday.jpg"), picture));
+    ASSERT_TRUE(write(QStringLiteral("notes.txt"), "Buy bread\n"));
+    ASSERT_TRUE(write(QStringLiteral("song.mp3"), QByteArray(5000, 's')));
+
+    // The phone on its cable, the connection daemon on the cable's bus, and
+    // the program reaching both.
+    const QString usb = m_program->home() + QStringLiteral("/usb");
+    Phone& phone = startPhone({QStringLiteral("--usb"), usb, QStringLiteral("--mtp-storage"), storage});
+    ASSERT_TRUE(phone.waitForOutput("MTP storage's bus is", kShowMs)) << "the phone offers no storage";
+    conntest::DaemonOptions options;
+    options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + (usb + QStringLiteral("/bus")).toStdString()};
+    const std::unique_ptr<conntest::DaemonProcess> daemon = conntest::startServingDaemon(options);
+    ASSERT_TRUE(daemon) << "the connection daemon did not start on the phone's bus";
+    m_program->addEnvironment({QStringLiteral("VQ_CONN_SERVICE_PORT=%1").arg(daemon->port()),
+                               QStringLiteral("VQ_MTP_USB_SIMBUS=") + usb + QStringLiteral("/mtp")});
+    ASSERT_NO_FATAL_FAILURE(launch());
+    m_desktop.click(at(m_main.geometry, kStartButton));
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the program did not connect over USB";
+    ASSERT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
+    // The first mirroring's hint comes and stays; the menu must not be taken for it.
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+
+    m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
+    Window menu;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
+    m_desktop.click(at(menu.geometry, kPhoneFilesItem));
+    Window browser;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &browser, kShowMs, [](const Window& w) {
+        return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
+    })) << "the phone storage browser did not open";
+
+    // The phone's two storages, each with a folder's icon, and nothing below.
+    ASSERT_TRUE(waitFor([&] {
+        const QImage screen = m_desktop.screenshot();
+        return browserRow(screen, browser.geometry, 0).yellow > 20 && browserRow(screen, browser.geometry, 1).yellow > 20
+            && !browserRow(screen, browser.geometry, 2).named;
+    }, kShowMs)) << "the browser does not list the phone's storages";
+
+    // In the phone's storage: "..", the folder, then the files by name, each
+    // with its kind's icon, and a size for the files only.
+    m_desktop.doubleClick(at(browser.geometry, kBrowserFirstRow));
+    ASSERT_TRUE(waitFor([&] { return browserRow(m_desktop.screenshot(), browser.geometry, 4).red > 20; }, kShowMs))
+        << "the browser does not list the files of the phone's storage";
+    const QImage screen = m_desktop.screenshot();
+    struct Expected {
+        const char* name;
+        bool folder, picture, song, sized;
+    };
+    const Expected rows[] = {
+        {"..", true, false, false, false},         {"DCIM", true, false, false, false},
+        {"holiday.jpg", false, true, false, true}, {"notes.txt", false, false, false, true},
+        {"song.mp3", false, false, true, true},
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const BrowserRow row = browserRow(screen, browser.geometry, i);
+        // Two dots are too few dark pixels to count as a name.
+        if (i > 0) {
+            EXPECT_TRUE(row.named) << rows[i].name << ": no name shows";
+        }
+        EXPECT_EQ(row.yellow > 20, rows[i].folder) << rows[i].name;
+        EXPECT_EQ(row.green > 20, rows[i].picture) << rows[i].name;
+        EXPECT_EQ(row.red > 20, rows[i].song) << rows[i].name;
+        EXPECT_EQ(row.sized, rows[i].sized) << rows[i].name;
+    }
+    EXPECT_FALSE(browserRow(screen, browser.geometry, int(std::size(rows))).named) << "a row more than the phone holds";
+
+    // A folder window of the desktop takes the picture dragged out of the list.
+    const QString desk = m_program->home() + QStringLiteral("/desk");
+    ASSERT_TRUE(QDir().mkpath(desk));
+    qputenv("DISPLAY", m_desktop.display().toLocal8Bit());
+    qputenv("XAUTHORITY", m_desktop.authorityFile().toLocal8Bit());
+    vqtest::XdsDropTarget target(desk.toStdString(), 20, 780, 240, 180);
+    std::string error;
+    ASSERT_TRUE(target.start(&error)) << error;
+    m_desktop.drag(at(browser.geometry, kBrowserFirstRow + QPoint(0, 2 * kBrowserRowHeight)),
+                   QPoint(target.centerX(), target.centerY()));
+    EXPECT_TRUE(waitFor([&] {
+        QFile copied(desk + QStringLiteral("/holiday.jpg"));
+        return copied.open(QIODevice::ReadOnly) && copied.readAll() == picture;
+    }, kConnectMs)) << "the picture did not land whole in the folder window's folder";
+    EXPECT_EQ(QDir(desk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("holiday.jpg")});
+    target.stop();
     quit();
 }
 

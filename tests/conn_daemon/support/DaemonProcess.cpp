@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,8 @@ bool DaemonProcess::start()
         return false;
     }
     if (pid == 0) {
+        // The daemon ends with the test, whatever ends the test (a CTest time-out among others).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0)

@@ -98,4 +98,8 @@ std::uint32_t usbLocationId(std::uint8_t bus, const std::uint8_t* ports, int por
 // The product's stack over libusb.
 std::unique_ptr<QXUsbBackend> createLibusbBackend();
 
+// A simulated bus served on a Unix socket (QXUsbSimBus.h) in place of the
+// machine's USB: for tests and for trying the program without a phone.
+std::unique_ptr<QXUsbBackend> createSimBusBackend(const std::string& socketPath);
+
 } // namespace qxmtp
