@@ -21,6 +21,7 @@ public:
                    std::shared_ptr<const IDCSessionCrypto> crypto);
 
     QString className() const override { return QStringLiteral("IDCEventSender"); }
+    platform::log::Level lifecycleLogLevel() const override { return platform::log::Level::Debug; }
     IDCEventSenderDelegate* delegate() const { return m_delegate; }
     void setDelegate(IDCEventSenderDelegate* delegate) { m_delegate = delegate; }
     const std::shared_ptr<IDCMessage>& eventMessage() const { return m_message; }

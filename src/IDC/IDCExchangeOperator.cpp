@@ -169,7 +169,7 @@ std::shared_ptr<IDCMessage> IDCExchangeOperator::messageWithBody(const QByteArra
 void IDCExchangeOperator::logMessage(const char* direction, const IDCMessage& message) const
 {
     if (message.shouldLogMessage())
-        VQ_LOG_INFO(kTag) << "IDC " << direction << ": " << message.description();
+        VQ_LOG_DEBUG(kTag) << "IDC " << direction << ": " << message.description();
 }
 
 void IDCExchangeOperator::closeSocket(bool graceful)

@@ -22,6 +22,7 @@ public:
                  std::shared_ptr<const IDCSessionCrypto> crypto);
 
     QString className() const override { return QStringLiteral("IDCRequestor"); }
+    platform::log::Level lifecycleLogLevel() const override { return platform::log::Level::Debug; }
     IDCRequestorDelegate* delegate() const { return m_delegate; }
     void setDelegate(IDCRequestorDelegate* delegate) { m_delegate = delegate; }
     const std::shared_ptr<IDCMessage>& requestMessage() const { return m_message; }

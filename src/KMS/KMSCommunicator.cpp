@@ -270,7 +270,7 @@ KMSMessage::Ptr KMSCommunicator::decryptMessage(const KMSEncryptedMessage& messa
     const KMSMessage::Ptr inner = KMSMessage::kmsMessageWithData(plain);
     // Only the kind of what was protected is logged, never its content.
     if (inner && inner->shouldLogMessage())
-        VQ_LOG_INFO(kTag) << "KMS Decrypted message: " << inner->className();
+        VQ_LOG_DEBUG(kTag) << "KMS Decrypted message: " << inner->className();
     return inner;
 }
 

@@ -242,8 +242,8 @@ void KMSCommunicator::sendNextDataCommonMessage(Path path)
         const KMSDataCommonMessage::Ptr message = out.toSend.front();
         out.toSend.pop_front();
         const bool request = path == Path::Request;
-        VQ_LOG_INFO(kTag) << (request ? "KMS DATA COMMON REQUEST (WILL SEND): " : "KMS DATA COMMON RESPONSE (WILL SEND): ")
-                          << message->description();
+        VQ_LOG_DEBUG(kTag) << (request ? "KMS DATA COMMON REQUEST (WILL SEND): " : "KMS DATA COMMON RESPONSE (WILL SEND): ")
+                           << message->description();
         const QByteArray body = message->jsonData();
         if (body.isEmpty())
             continue; // a message that cannot be written is logged by jsonData and skipped

@@ -204,9 +204,13 @@ private:
         // On this stream a concealed picture was cut short or spoilt: it
         // counts as none, like a damaged unit.
         const bool whole = m_frame->decode_error_flags == 0;
+        // The start phase counts each of its pictures aloud: debug lines.
+        const bool starting = m_skip.countedAtStart < FrameSkipStartPhasePictures;
         const bool hidden = applyFrameSkipRule(m_skip, FrameSkipPolicyUntilIFrame, whole, m_frame->pict_type,
                                                m_frame->coded_picture_number, &line);
-        if (!line.isEmpty())
+        if (!line.isEmpty() && starting)
+            PSS_DEBUG(line);
+        else if (!line.isEmpty())
             PSS_LOG(line);
         const std::uint64_t sequence = m_sequence++;
         if (hidden)

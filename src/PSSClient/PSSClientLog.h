@@ -3,6 +3,8 @@
 // Any thread may log.
 #pragma once
 
+#include "platform/Log.h"
+
 #include <QString>
 
 class PSSClientLog {
@@ -21,3 +23,5 @@ public:
 
 // The pipeline's console lines, tagged with the calling function.
 #define PSS_LOG(message) PSSClientLog::logToConsoleLogToFileFunctionFormat(1, nullptr, __func__, (message))
+// Lines of each picture or packet: console only, at the debug level.
+#define PSS_DEBUG(message) ::platform::log::write(::platform::log::Level::Debug, __func__, (message).toStdString())

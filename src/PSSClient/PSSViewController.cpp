@@ -95,7 +95,7 @@ int PSSViewController::currentRotation() const
 void PSSViewController::observe(const platform::Notification& n)
 {
     const QVariant object = n.userInfo.value(PSSNotification::ObjectKey);
-    PSS_LOG(QStringLiteral("name: %1, object: %2").arg(n.name, object.typeName() ? object.typeName() : "null"));
+    PSS_DEBUG(QStringLiteral("name: %1, object: %2").arg(n.name, object.typeName() ? object.typeName() : "null"));
     if (n.name == PSSNotification::notifyStartDecodeNewPSSThread)
         startDecodeNewPSSThread(n);
     else if (n.name == PSSNotification::WindowRotation_Notification)

@@ -203,9 +203,13 @@ struct Session {
     void picture()
     {
         QString line;
+        // The start phase counts each of its pictures aloud: debug lines.
+        const bool starting = skip.countedAtStart < FrameSkipStartPhasePictures;
         const bool hidden = applyFrameSkipRule(skip, context.skipPolicy, true, frame->pict_type,
                                                frame->coded_picture_number, &line);
-        if (!line.isEmpty())
+        if (!line.isEmpty() && starting)
+            PSS_DEBUG(line);
+        else if (!line.isEmpty())
             PSS_LOG(line);
         const std::uint64_t number = sequence++;
         if (hidden)

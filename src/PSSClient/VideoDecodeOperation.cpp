@@ -42,7 +42,7 @@ void VideoDecodeOperation::main()
         return;
     const int count = m_parent->renderCountBeforeFirstFrame.load();
     if (count < PSSRenderTarget::PicturesBeforeFirstFrame) {
-        PSS_LOG(QStringLiteral("m_render_cnt_before_ffr: %1").arg(count));
+        PSS_DEBUG(QStringLiteral("m_render_cnt_before_ffr: %1").arg(count));
         m_parent->renderCountBeforeFirstFrame = count + 1;
         return;
     }

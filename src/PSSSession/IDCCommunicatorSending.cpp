@@ -165,8 +165,8 @@ void IDCCommunicator::requestActionShowHideQuickPanel()
 void IDCCommunicator::sendLockKeyStateMessageWithNumLock(const QString& numLock, const QString& capsLock,
                                                          const QString& scrollLock)
 {
-    VQ_LOG_INFO(kTag) << "sendLockKeyStateMessage num " << numLock << " caps " << capsLock << " scroll "
-                      << scrollLock;
+    VQ_LOG_DEBUG(kTag) << "sendLockKeyStateMessage num " << numLock << " caps " << capsLock << " scroll "
+                       << scrollLock;
     auto message = std::make_shared<IDCLockKeyStateMessage>();
     message->setNumLockState(numLock);
     message->setCapsLockState(capsLock);

@@ -234,7 +234,7 @@ std::vector<WLanDiscoverManager::Datagram> WLanDiscoverManager::buildBroadcast(c
         message.ipAddress = ip;
         message.port = str(kUdpPortField);
         const QByteArray text = message.serialize();
-        VQ_LOG_INFO(kTag) << "Send " << text;
+        VQ_LOG_DEBUG(kTag) << "Send " << text;
         datagrams.push_back({WLanDiscoveryCrypto::encrypt(key, text), *broadcast});
     }
     return datagrams;
@@ -277,7 +277,7 @@ void WLanDiscoverManager::wLanUdpReceiverDidReceiveMessageData(WLanUdpReceiver*,
         VQ_LOG_WARN(kTag) << "Datagram of " << data.size() << " bytes is no UTF-8 text";
         return;
     }
-    VQ_LOG_INFO(kTag) << "WLanUdpReceiver msg: " << text;
+    VQ_LOG_DEBUG(kTag) << "WLanUdpReceiver msg: " << text;
     const std::optional<WLanDiscoveryMessage> message = WLanDiscoveryMessage::parse(text);
     if (!message)
         return;
@@ -375,7 +375,8 @@ void WLanDiscoverManager::sendConnectRequest(const QVariantMap& node)
     message.ipAddress = field(chosen, kIpAddressKey);
     message.port = str(kTcpPortField);
     const QString text = QString::fromUtf8(message.serialize());
-    VQ_LOG_INFO(kTag) << "Message send: " << text;
+    VQ_LOG_INFO(kTag) << "Connect request to " << nodeIp;
+    VQ_LOG_DEBUG(kTag) << "Message send: " << text;
 
     if (m_tcpSender) {
         m_tcpSender->setDelegate(nullptr);
@@ -402,7 +403,7 @@ void WLanDiscoverManager::wLanTcpSenderDidReceiveMessage(WLanTcpSender* sender, 
 {
     if (sender != m_tcpSender)
         return;
-    VQ_LOG_INFO(kTag) << "WLanTcpSender got msg: " << text;
+    VQ_LOG_DEBUG(kTag) << "WLanTcpSender got msg: " << text;
     const std::optional<WLanDiscoveryMessage> message = WLanDiscoveryMessage::parse(text);
     if (!message)
         return;
@@ -410,9 +411,11 @@ void WLanDiscoverManager::wLanTcpSenderDidReceiveMessage(WLanTcpSender* sender, 
     if (!comesFromItsOwnAddress(node, peerAddress, "WLanTcpSender"))
         return;
     if (message->event == QLatin1String(kEventConnectOk)) {
+        VQ_LOG_INFO(kTag) << "Connect request accepted by " << peerAddress;
         leaveChannel();
         post(kDeviceConnectNotification, node);
     } else if (message->event == QLatin1String(kEventConnectFail)) {
+        VQ_LOG_INFO(kTag) << "Connect request refused by " << peerAddress;
         post(kDeviceDenyNotification, node);
     }
 }
@@ -420,13 +423,14 @@ void WLanDiscoverManager::wLanTcpSenderDidReceiveMessage(WLanTcpSender* sender, 
 void WLanDiscoverManager::wLanTcpReceiverDidReceiveMessage(WLanTcpReceiver*, const QString& text,
                                                            const QString& peerAddress)
 {
-    VQ_LOG_INFO(kTag) << "WLanTcpReceiver msg " << text;
+    VQ_LOG_DEBUG(kTag) << "WLanTcpReceiver msg " << text;
     const std::optional<WLanDiscoveryMessage> message = WLanDiscoveryMessage::parse(text);
     if (!message || message->event != QLatin1String(kEventConnectRequest))
         return;
     const QVariantMap node = WLanNodeInfo::fromMessage(*message, m_env.identityHash);
     if (!comesFromItsOwnAddress(node, peerAddress, "WLanTcpReceiver"))
         return;
+    VQ_LOG_INFO(kTag) << "Connect request from " << peerAddress;
     leaveChannel();
     post(kDeviceConnectNotification, node);
 }

@@ -108,7 +108,7 @@ void WLanTcpReceiver::acceptPending()
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket* socket = m_server->nextPendingConnection();
         const QString peer = WLanDiscovery::ipv4Text(socket->peerAddress());
-        VQ_LOG_INFO(kReceiverTag) << "Accepted client " << peer << ":" << socket->peerPort();
+        VQ_LOG_DEBUG(kReceiverTag) << "Accepted client " << peer << ":" << socket->peerPort();
         m_connections.removeAll(nullptr);
         m_connections.append(socket);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -29,6 +29,8 @@ public:
 
     // Asks for the next segment; the channel calls it after each completed write.
     virtual void canSendMoreData() {}
+    // One is made for each message sent.
+    platform::log::Level lifecycleLogLevel() const override { return platform::log::Level::Debug; }
 
 protected:
     void exeStart() override;
@@ -76,6 +78,8 @@ public:
     void receiveDataSegment(const QByteArray& segment);
     // The peer ended the payload; ignored unless started.
     void receiveFinished();
+    // One is made for each message received.
+    platform::log::Level lifecycleLogLevel() const override { return platform::log::Level::Debug; }
 
 protected:
     virtual void processDataSegment(const QByteArray& segment) {}

@@ -27,7 +27,10 @@ ErrorPtr operatorError(long code)
                                          : QStringLiteral("The operation stopped unexpectedly."));
 }
 
-void logLine(const QString& text) { platform::log::write(platform::log::Level::Info, kTag, text); }
+void logLine(const QString& text, platform::log::Level level = platform::log::Level::Info)
+{
+    platform::log::write(level, kTag, text);
+}
 } // namespace
 
 ZROperator::ZROperator() = default;
@@ -92,7 +95,7 @@ void ZROperator::start()
 void ZROperator::willStartSettingUp()
 {
     setState(ZROperatorStateSettingUp);
-    logLine(QStringLiteral("%1 Will start.").arg(className()));
+    logLine(QStringLiteral("%1 Will start.").arg(className()), lifecycleLogLevel());
 }
 
 void ZROperator::startWithTimeout(double seconds)
@@ -136,7 +139,7 @@ void ZROperator::didStart()
 {
     cancelSettingUpTimer();
     setState(ZROperatorStateStarted);
-    logLine(QStringLiteral("%1 Started").arg(className()));
+    logLine(QStringLiteral("%1 Started").arg(className()), lifecycleLogLevel());
     if (auto* parent = parentOperator())
         parent->childOperatorDidStart(this);
 }
@@ -217,7 +220,7 @@ void ZROperator::didStopWithError(const ErrorPtr& error)
     if (error)
         logLine(QStringLiteral("%1 Stopped. Error: %2").arg(className(), error->toString()));
     else
-        logLine(QStringLiteral("%1 Normally Ended.").arg(className()));
+        logLine(QStringLiteral("%1 Normally Ended.").arg(className()), lifecycleLogLevel());
     // The parent may start this operator again from its report.
     m_stopping.store(false);
     if (auto* parent = parentOperator())

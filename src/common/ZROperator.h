@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/RunLoop.h"
 
 #include <QObject>
@@ -75,6 +76,11 @@ public:
 
     // The name used in log lines and the hierarchy dump.
     virtual QString className() const;
+    // The level of the "Will start", "Started" and "Normally Ended" lines. An
+    // operator made for each single message of a channel says them at the
+    // debug level, where the channel's traffic shows; a stop with an error is
+    // always told.
+    virtual platform::log::Level lifecycleLogLevel() const { return platform::log::Level::Info; }
 
     void childOperatorDidStopWithError(ZROperator* child, const platform::ErrorPtr& error) override;
     void childOperatorDidStart(ZROperator* child) override {}

@@ -351,6 +351,36 @@ TEST_F(WLanDiscoverManagerTest, ConnectRequestAcceptedLeavesTheChannelAndConnect
     EXPECT_FALSE(m.isActive());
 }
 
+// At the default level the rounds and the datagrams of both sides leave no
+// line of their own: the phone found and the connection agreed are told, the
+// messages with their names and addresses are not.
+TEST_F(WLanDiscoverManagerTest, TheDefaultLevelTellsWhatChangedNotTheDatagrams)
+{
+    const platform::log::Level old = platform::log::threshold();
+    platform::log::setThreshold(platform::log::Level::Info);
+    LogCapture log;
+    WLanDiscoveryEnvironment env = loopback();
+    env.announceInterval = std::chrono::milliseconds(20);
+    WLanDiscoverManager& m = start(env);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return phone.broadcasts.size() >= 3; }, 3000));
+    announce(kJoin, Identity{});
+    announce(kJoin, Identity{});
+    m.sendConnectRequest(m.arrNodesInfo().value(0));
+    const bool connected = vqtest::spinUntil(
+        [&] { return recorder.count(WLanDiscoverManager::kDeviceConnectNotification) == 1; }, 3000);
+    m.stopDiscovery();
+    platform::log::setThreshold(old);
+    ASSERT_TRUE(connected);
+
+    EXPECT_TRUE(log.contains("NewDeviceFound"));
+    EXPECT_TRUE(log.contains("Connect request accepted by 127.0.0.1"));
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("Test-Mac"), std::string::npos) << line;
+        EXPECT_EQ(line.find(Identity{}.name.toStdString()), std::string::npos) << line;
+        EXPECT_EQ(line.find("/&%"), std::string::npos) << line; // a message's field separator
+    }
+}
+
 TEST_F(WLanDiscoverManagerTest, ConnectRequestRefusedIsDenied)
 {
     WLanDiscoverManager& m = start(loopback());

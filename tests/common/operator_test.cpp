@@ -357,3 +357,40 @@ TEST(Operator, StartFromAnotherThreadRunsExeStartOnMain)
     ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
     EXPECT_EQ(op->exeStartCalls, 1);
 }
+
+// An operator made for each single message says its life at the debug level
+// only, but a stop with an error is told at the default level, as every other
+// operator's life is.
+TEST(Operator, LifeLinesTakeTheLevelTheOperatorAsksForButErrorsAreAlwaysTold)
+{
+    class PerMessage : public ScriptedOperator {
+    public:
+        QString className() const override { return QStringLiteral("PerMessage"); }
+        platform::log::Level lifecycleLogLevel() const override { return platform::log::Level::Debug; }
+    };
+    std::vector<std::string> lines;
+    platform::log::setSink([&lines](platform::log::Level, std::string_view, std::string_view message) {
+        lines.emplace_back(message);
+    });
+    const platform::log::Level old = platform::log::threshold();
+    platform::log::setThreshold(platform::log::Level::Info);
+    const auto live = [](const std::shared_ptr<ScriptedOperator>& op, const ErrorPtr& error) {
+        op->start();
+        EXPECT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+        error ? op->stopWithError(error) : op->stop();
+        EXPECT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStopped; }));
+    };
+    live(std::make_shared<PerMessage>(), nullptr);
+    live(std::make_shared<PerMessage>(), platform::makeError(QStringLiteral("Test"), 7, QStringLiteral("lost")));
+    auto plain = makeOp();
+    live(plain, nullptr);
+    platform::log::setThreshold(old);
+    platform::log::setSink({});
+
+    const std::string name = plain->className().toStdString();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("PerMessage Stopped. Error:"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], name + " Will start.");
+    EXPECT_EQ(lines[2], name + " Started");
+    EXPECT_EQ(lines[3], name + " Normally Ended.");
+}

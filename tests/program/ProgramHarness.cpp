@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include <sys/prctl.h>
 
@@ -87,12 +91,16 @@ QByteArray Desktop::run(const QString& program, const QStringList& arguments, in
 
 QList<Window> Desktop::windowsOf(qint64 pid) const
 {
-    QList<Window> windows;
     if (pid <= 0)
-        return windows;
-    // One xdotool run: the ids, then each window's geometry as shell assignments.
-    const QByteArray ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                          QStringLiteral("--pid"), QString::number(pid)});
+        return {};
+    return windowsWithIds(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                          QStringLiteral("--pid"), QString::number(pid)}));
+}
+
+QList<Window> Desktop::windowsWithIds(const QByteArray& ids) const
+{
+    QList<Window> windows;
+    // The ids xdotool listed, then each window's geometry as shell assignments.
     for (const QByteArray& id : ids.split('\n')) {
         if (id.trimmed().isEmpty())
             continue;
@@ -417,6 +425,94 @@ bool looksLikeStartScreen(const QImage& screen, const QRect& window)
     return countColour(screen, top, kPanel) == top.width() * top.height()
         && countColour(screen, window, kBand) > 50
         && countColour(screen, window, kDropZone) + countColour(screen, window, kDropPanel) < window.width();
+}
+
+// ---- other programs' windows, text on the screen ----------------------------------------
+
+QList<Window> Desktop::allWindows() const
+{
+    // The display is the test's own: every window on it but the root is one of the suite's.
+    const auto search = [this](const char* depth) {
+        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--maxdepth"),
+                                              QString::fromLatin1(depth), QStringLiteral("--name"), QStringLiteral(".*")})
+            .split('\n');
+    };
+    const QByteArray root = search("0").value(0).trimmed();
+    QByteArray ids;
+    for (const QByteArray& id : search("1")) {
+        if (id.trimmed() != root)
+            ids += id + '\n';
+    }
+    return windowsWithIds(ids);
+}
+
+QString Desktop::windowName(const QString& id) const
+{
+    return QString::fromUtf8(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id})).trimmed();
+}
+
+qint64 Desktop::windowPid(const QString& id) const
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).trimmed().toLongLong();
+}
+
+namespace {
+
+// The ink of dark text on a light ground.
+bool inked(QRgb pixel) { return qGray(pixel) < 140; }
+
+} // namespace
+
+QRect findText(const QImage& screen, const QRect& area, const QString& text, int pixelSize, bool bold)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    const QFontMetrics metrics(font);
+    QImage drawn(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(4, 4 + metrics.ascent(), text);
+    }
+    // The pattern: the drawn text's ink and the gaps between, inside its box;
+    // the ink first, as it tells most.
+    QRect box;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (inked(drawn.pixel(x, y)))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    if (box.isEmpty())
+        return {};
+    std::vector<QPoint> ink, gaps;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            (inked(drawn.pixel(x, y)) ? ink : gaps).push_back(QPoint(x, y) - box.topLeft());
+    }
+    // A fifth of the ink may differ, whether ink missing or ink too many.
+    const qsizetype allowed = qsizetype(ink.size()) / 5;
+
+    const QRect clipped = area.intersected(screen.rect());
+    for (int top = clipped.top(); top + box.height() <= clipped.bottom() + 1; ++top) {
+        for (int left = clipped.left(); left + box.width() <= clipped.right() + 1; ++left) {
+            const QPoint origin(left, top);
+            qsizetype misses = 0;
+            for (const QPoint& point : ink) {
+                misses += inked(screen.pixel(origin + point)) ? 0 : 1;
+                if (misses > allowed)
+                    break;
+            }
+            for (qsizetype i = 0; misses <= allowed && i < qsizetype(gaps.size()); ++i)
+                misses += inked(screen.pixel(origin + gaps[size_t(i)])) ? 1 : 0;
+            if (misses <= allowed)
+                return QRect(origin, box.size());
+        }
+    }
+    return {};
 }
 
 } // namespace programtest

@@ -51,7 +51,17 @@ public:
     void key(const QString& keys) const;
     void type(const QString& text) const;
 
+    // Every visible top-level window of the display, whichever program shows
+    // it (the suite's other programs among them), oldest first.
+    QList<Window> allWindows() const;
+    // The title a window gives the window manager.
+    QString windowName(const QString& id) const;
+    // The process that shows a window; 0 when it does not say.
+    qint64 windowPid(const QString& id) const;
+
 private:
+    QList<Window> windowsWithIds(const QByteArray& ids) const;
+
     vqtest::XvfbServer m_xvfb;
 };
 
@@ -64,7 +74,7 @@ public:
     // Another veloquin than the built one (an installed copy), with more
     // environment on top of the program's own (LD_LIBRARY_PATH, say).
     void setExecutable(const QString& path, const QStringList& environment = {});
-    // More environment for the next starts ("NAME=value").
+    // More environment for the next starts ("NAME=value"), on top of the rest.
     void addEnvironment(const QStringList& environment) { m_environment += environment; }
 
     QString home() const { return m_home.path(); }
@@ -134,6 +144,12 @@ int countColour(const QImage& image, const QRect& area, QRgb colour, int toleran
 int countChanged(const QImage& before, const QImage& after, const QRect& area, int tolerance = 24);
 // Pixels of the rectangle darker than the given grey level.
 int countDark(const QImage& image, const QRect& area, int level = 128);
+
+// Where a line of text, drawn in the programs' sans-serif font of the given
+// pixel size, shows inside the area; an empty rectangle when it does not.
+// Dark text on a light ground is read by its ink, so that the smoothing of
+// the glyphs' edges does not matter.
+QRect findText(const QImage& screen, const QRect& area, const QString& text, int pixelSize, bool bold = false);
 
 // The main window's two faces, from its pixels on the screen.
 // The dashboard: the blue band along its top and the light-blue drop zone.

@@ -18,10 +18,14 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpServer>
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+
+#include <signal.h>
 
 using namespace programtest;
 
@@ -853,6 +857,186 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
               QStringList{QStringLiteral("holiday.jpg")});
     target.stop();
     quit();
+}
+
+// ---- the first hour: the start screen's menu, a failed update check, a crash, the log --------
+
+// The start screen's more menu, from its top-left corner: About and Help, the
+// rows under Settings.
+constexpr QPoint kAboutItem(40, 44);
+constexpr QPoint kHelpItem(40, 74);
+// The About window, its update button, and the answers of an update check.
+constexpr QSize kAboutSize(340, 220);
+constexpr QPoint kCheckForUpdates(170, 179);
+constexpr QSize kUpdateAnswerSize(340, 150);
+constexpr QSize kHelpSize(380, 170);
+
+class FirstHourTest : public ProgramTest {
+protected:
+    // Opens a row of the start screen's more menu; answers the window it opened.
+    void openFromStartMenu(QPoint item, Window* opened, const std::function<bool(const Window&)>& accept)
+    {
+        QList<Window> before = m_program->windows();
+        m_desktop.click(fromTopRight(mainGeometry(), kMoreFromTopRight));
+        Window menu;
+        ASSERT_TRUE(m_program->waitForNewWindow(before, &menu, kShowMs)) << "the more menu did not open";
+        before = m_program->windows();
+        m_desktop.click(at(menu.geometry, item));
+        ASSERT_TRUE(m_program->waitForNewWindow(before, opened, kShowMs, accept)) << "the menu's row opened nothing";
+    }
+
+    bool showsText(const QRect& area, const QString& text, int pixelSize) const
+    {
+        return !findText(m_desktop.screenshot(), area, text, pixelSize).isEmpty();
+    }
+
+    QString reportsFolder() const { return m_program->home() + QStringLiteral("/.local/state/Veloquin/CrashReports"); }
+};
+
+// Before Start was ever pressed, About in the more menu opens the About window.
+TEST_F(FirstHourTest, StartScreenMenuOpensAbout)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window about;
+    ASSERT_NO_FATAL_FAILURE(openFromStartMenu(kAboutItem, &about, [](const Window& w) { return w.geometry.size() == kAboutSize; }));
+    EXPECT_TRUE(waitFor([&] { return showsText(about.geometry, QStringLiteral("Version"), 12); }, kShowMs))
+        << "the About window shows no version";
+    quit();
+}
+
+// Help in the start screen's more menu opens the help popup, which hands the
+// help page to the desktop's browser (here a stand-in that writes it down).
+TEST_F(FirstHourTest, StartScreenMenuOpensHelp)
+{
+    const QString bin = m_program->home() + QStringLiteral("/bin");
+    const QString opened = m_program->home() + QStringLiteral("/browser-opened");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile browser(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(browser.open(QIODevice::WriteOnly));
+    browser.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(opened).toUtf8());
+    browser.close();
+    browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_program->addEnvironment({QStringLiteral("PATH=") + bin + u':' + qEnvironmentVariable("PATH")});
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window help;
+    ASSERT_NO_FATAL_FAILURE(openFromStartMenu(kHelpItem, &help, [](const Window& w) { return w.geometry.size() == kHelpSize; }));
+    EXPECT_TRUE(waitFor([&] { return showsText(help.geometry, QStringLiteral("The help opens in your web browser:"), 12); }, kShowMs))
+        << "the help popup does not say where the help went";
+    EXPECT_TRUE(waitFor([&] {
+        QFile file(opened);
+        return file.open(QIODevice::ReadOnly) && QRegularExpression(QStringLiteral("^https://[^/]+/.*/start_here\\.html$"),
+                                                                    QRegularExpression::MultilineOption)
+                                                      .match(QString::fromUtf8(file.readAll()))
+                                                      .hasMatch();
+    }, kShowMs)) << "the browser was not given the help page";
+    quit();
+}
+
+// About's update check with the update service unreachable (its address is a
+// port of this machine where nothing listens) says it could not check, and
+// never that this is the latest version.
+TEST_F(FirstHourTest, UpdateCheckThatCannotReachTheServiceSaysSo)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    {
+        QSettings settings(m_program->configFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("LiveUpdate_URL"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window about;
+    ASSERT_NO_FATAL_FAILURE(openFromStartMenu(kAboutItem, &about, [](const Window& w) { return w.geometry.size() == kAboutSize; }));
+    const QList<Window> before = m_program->windows();
+    m_desktop.click(at(about.geometry, kCheckForUpdates));
+    Window answer;
+    ASSERT_TRUE(m_program->waitForNewWindow(before, &answer, kConnectMs, [&](const Window& w) {
+        return w.geometry.size() == kUpdateAnswerSize && showsText(w.geometry, QStringLiteral("Could not check for updates."), 13);
+    })) << "no popup saying the check failed";
+    for (const Window& window : m_program->windows())
+        EXPECT_FALSE(showsText(window.geometry, QStringLiteral("You have the latest version."), 13))
+            << "a window says this is the latest version";
+    quit();
+}
+
+// After veloquin crashed, the crash reporter that watched it offers to send
+// the report; left unanswered (that reporter ended with its offer open), the
+// report is offered again by the reporter of the program's next start.
+TEST_F(FirstHourTest, CrashIsOfferedForSending)
+{
+    const QString offerTitle = QStringLiteral("veloquin quit unexpectedly.");
+    const auto waitForOffer = [&](Window* offer) {
+        return waitFor([&] {
+            for (const Window& window : m_desktop.allWindows()) {
+                if (m_desktop.windowName(window.id) == offerTitle && m_desktop.windowPid(window.id) != m_program->pid()) {
+                    *offer = window;
+                    return true;
+                }
+            }
+            return false;
+        }, kLaunchMs);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_EQ(::kill(pid_t(m_program->pid()), SIGSEGV), 0);
+    ASSERT_TRUE(waitFor([&] { return !m_program->running(); }, kShowMs)) << "the program outlived its crash";
+    EXPECT_FALSE(QDir(reportsFolder()).entryList({QStringLiteral("veloquin_*")}, QDir::Files).isEmpty())
+        << "the crash left no report";
+    Window offer;
+    ASSERT_TRUE(waitForOffer(&offer)) << "the crash reporter offered no report";
+    EXPECT_GT(countDark(m_desktop.screenshot(), offer.geometry), 200) << "the offer shows no text";
+
+    const qint64 watching = m_desktop.windowPid(offer.id);
+    ASSERT_GT(watching, 0);
+    ::kill(pid_t(watching), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return m_desktop.allWindows().isEmpty(); }, kShowMs)) << "the offer outlived its reporter";
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_TRUE(waitForOffer(&offer)) << "the unanswered report was not offered at the next start";
+    const qint64 next = m_desktop.windowPid(offer.id);
+    EXPECT_NE(next, watching);
+    quit();
+    if (next > 0 && next != watching)
+        ::kill(pid_t(next), SIGTERM);
+}
+
+// What the phone says and what the user answers it never reach the log at the
+// default level: the notification's title and text, and a quick reply.
+TEST_F(FirstHourTest, PhoneTextsStayOutOfTheLog)
+{
+    // The default level, whatever the shell that runs the tests asks for.
+    m_program->addEnvironment({QStringLiteral("VQ_LOG_LEVEL=")});
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
+
+    phone.command(QStringLiteral(R"(notify {"title":"QX7-title","description":"QX7-text","identifier":"id-5","reply":true})"));
+    Window bubble;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
+    ASSERT_TRUE(waitFor([&] {
+        return countColour(m_desktop.screenshot(), QRect(at(bubble.geometry, kBubbleReply) - QPoint(4, 4), QSize(9, 9)),
+                           kReplyOrange, 50) > 40;
+    }, kShowMs)) << "the bubble shows no Reply button";
+    m_desktop.click(at(bubble.geometry, kBubbleReply));
+    m_desktop.click(at(bubble.geometry, kBubbleReplyField));
+    m_desktop.type(QStringLiteral("QX7-reply"));
+    m_desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(phone.waitForOutput("QX7-reply", kShowMs)) << "the reply did not reach the phone";
+    quit();
+
+    QByteArray written;
+    for (const QString& name : QDir(m_program->home()).entryList({QStringLiteral("veloquin-*")}, QDir::Files)) {
+        QFile file(m_program->home() + u'/' + name);
+        if (file.open(QIODevice::ReadOnly))
+            written += file.readAll();
+    }
+    ASSERT_TRUE(written.contains("MCCommunicator Started")) << "not the program's log";
+    for (const QByteArray& line : written.split('\n'))
+        EXPECT_FALSE(line.contains("QX7")) << "logged: " << line.toStdString();
 }
 
 } // namespace

@@ -146,7 +146,7 @@ void RTSPSinkSession::process_rtsp_recv(const char* bytes, int length)
 
 void RTSPSinkSession::handleMessage(std::string_view message)
 {
-    PSS_LOG(QStringLiteral("\nrtsp_recv:\n%1\n").arg(q(message)));
+    PSS_DEBUG(QStringLiteral("\nrtsp_recv:\n%1\n").arg(q(message)));
     if (message.size() > MaxUnparsed) {
         PSS_LOG(QStringLiteral("message of %1 bytes dropped").arg(message.size()));
         return;
@@ -164,7 +164,7 @@ void RTSPSinkSession::handleMessage(std::string_view message)
 void RTSPSinkSession::process_rtsp_request(std::string_view message)
 {
     const std::string method = rtsptext::get_value_linepos_wordpos(message, 0, 0).value_or(std::string());
-    PSS_LOG(QStringLiteral("command: %1").arg(q(method)));
+    PSS_DEBUG(QStringLiteral("command: %1").arg(q(method)));
     if (method == "OPTIONS") {
         const int cseq = cseqOf(message);
         if (!sendText(rtspmsg::m1_snk_resp(cseq)))

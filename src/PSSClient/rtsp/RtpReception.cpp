@@ -69,7 +69,7 @@ bool RtpReception::consume(const std::uint8_t* packet, std::size_t size, std::ui
     const int diff = int(seq) - previous;
     if (diff > 1) {
         ++m_rtp_seqnum_drop_count;
-        PSS_LOG(QStringLiteral("prev_seq: %1, cur_seq: %2, seq_diff: %3, seq_drop: %4")
+        PSS_DEBUG(QStringLiteral("prev_seq: %1, cur_seq: %2, seq_diff: %3, seq_drop: %4")
                     .arg(previous, 6)
                     .arg(seq, 6)
                     .arg(diff, 3)

@@ -43,7 +43,7 @@ int WfdTsReader::read(std::uint8_t* buf, int size)
             return EndOfInput;
         }
         if (++m_waits % 500 == 0)
-            PSS_LOG(QStringLiteral("rtp data not found, duration: 1 (ms), retrycnt: %1").arg(m_waits));
+            PSS_DEBUG(QStringLiteral("rtp data not found, duration: 1 (ms), retrycnt: %1").arg(m_waits));
         if (m_waits >= 1000000)
             m_waits = 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
