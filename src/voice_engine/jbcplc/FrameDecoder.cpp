@@ -17,6 +17,9 @@ inline constexpr uint8_t kAmrNoData = 0x7C;
 inline constexpr int kAmrSidOctets = 7;    // CMR, ToC and the SID bits
 inline constexpr int kAmrNoDataOctets = 2; // CMR and ToC
 inline constexpr int kDecodeMax = 1440;    // 60 ms at 24 kHz
+// A decoder is muted long before a second of losses; beyond that, frames
+// without data only cost time on the worker.
+inline constexpr int kMaxLostFramesDecoded = 50;
 
 JbcCodecAdapters g_adapters;
 
@@ -28,7 +31,8 @@ bool isSilk(const JBC_GlobVars_t& jbc) { return std::strcmp(jbc.codecName, "SILK
 
 int frameSamples(const JBC_GlobVars_t& jbc) { return std::min<int>(jbc.samplesPerFrame, kDecodeMax); }
 
-void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
+// lostBefore: the frames lost just before this one.
+void decodeOne(PktInfo_t& pkt, int lostBefore, JBC_GlobVars_t& jbc)
 {
     const JbcCodecAdapters& a = g_adapters;
     int16_t pcm[kDecodeMax] = {};
@@ -57,12 +61,14 @@ void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
         auto decode = wide ? a.sAMRWBDecFrame : a.sAMR_NBDecFrame;
         if (jbc.recordHandler)
             jbc.recordHandler(0, pkt.payload + 1, length - 1, pkt.timestamp);
-        // A loss before the frame reaches the decoder as a frame without
-        // data, so that its own concealment moves its predictors on. A
-        // decoder that skips the frame, or is given a neighbour in its
-        // place, starts the next one from the wrong state, and at an onset
-        // that sends it to full scale for good.
-        if (lostBefore && decode) {
+        // Each frame lost before this one reaches the decoder as a frame
+        // without data, so that its own concealment moves its predictors
+        // and its noise generators on frame by frame. A decoder that skips
+        // a frame, or is given a neighbour in its place, starts the next
+        // one from the wrong state: at an onset that sends it to full
+        // scale, and one frame out of step it never again matches the
+        // sender's synthesis (its high band stays other noise for good).
+        for (int i = 0; i < lostBefore && decode; ++i) {
             int16_t discard[kDecodeMax];
             const uint8_t noData[1] = {kAmrNoData};
             decode(jbc.decoder, noData, 1, discard, 0);
@@ -169,10 +175,13 @@ void DecodePkt(PktInfo_t& current, PktInfo_t& next, int16_t lostBefore, JBC_Glob
     for (PktInfo_t* p : {&current, &next}) {
         if (p->empty)
             continue;
+        int lost = 0;
+        if (p == &current && lostBefore)
+            lost = std::clamp(jbcDiff16(p->frameNumber, jbc.lastDecodedFrame) - 1, 1, kMaxLostFramesDecoded);
         jbc.lastDecodedFrame = p->frameNumber;
         jbc.arrivalCurrent = int32_t(p->arrival);
         jbcPublish(jbc.decodeTimestamp, next.timestamp);
-        decodeOne(*p, p == &current ? lostBefore : 0, jbc);
+        decodeOne(*p, lost, jbc);
     }
 }
 

@@ -6,9 +6,14 @@
 #include "voice_engine/jbcplc/FrameBuffers.h"
 #include "voice_engine/jbcplc/FrameDecoder.h"
 
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrwb/dec_if.h>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace jbc_test;
 
@@ -149,4 +154,67 @@ TEST(JitterBufferInstances, AnAmrSidFrameStartsDiscontinuousTransmission)
     DecodePkt(sid, none, 0, inst.jbc());
     EXPECT_EQ(sid.payload[1], 0x7C);
     EXPECT_EQ(blocks(inst.jbc()).back()->dtx, 1);
+}
+
+// Frames lost before a decoded one reach the decoder as as many frames
+// without data, so that it leaves the loss in the state the codec's own
+// decode of the same loss has: from the next frame on the blocks are that
+// decode's samples exactly. Given one frame without data for a longer gap,
+// the decoder runs a frame out of step for good (AMR-WB's high band never
+// matches again).
+TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoderAsAFrameWithoutData)
+{
+    for (const bool wide : {false, true}) {
+        for (const int lost : {1, 2, 3}) {
+            SCOPED_TRACE(std::string(wide ? "AMR-WB" : "AMR-NB") + ", " + std::to_string(lost) + " lost");
+            const int rate = wide ? 16000 : 8000, n = rate / 50;
+            // A voiced tone over noise, so that both bands carry signal.
+            Pcm signal(size_t(n) * 40);
+            uint32_t noise = 7;
+            for (size_t i = 0; i < signal.size(); ++i) {
+                noise = noise * 1103515245u + 12345u;
+                signal[i] = int16_t(6000 * std::sin(2 * M_PI * 180 * double(i) / rate) + int(noise >> 20) - 2048);
+            }
+            AmrEncoder encoder(wide);
+            std::vector<std::vector<uint8_t>> frames;
+            for (size_t at = 0; at < signal.size(); at += size_t(n))
+                frames.push_back(encoder.encode(signal.data() + at));
+
+            // The codec's own decode of the loss.
+            AmrDecoders own;
+            Pcm expected;
+            const int firstLost = 10;
+            for (int f = 0; f < int(frames.size()); ++f) {
+                int16_t out[320] = {};
+                const uint8_t noData[1] = {0x7C};
+                const uint8_t* bits = f >= firstLost && f < firstLost + lost ? noData : frames[size_t(f)].data();
+                if (wide)
+                    D_IF_decode(own.wb, bits, out, 0);
+                else
+                    Decoder_Interface_Decode(own.nb, bits, out, 0);
+                if (f >= firstLost + lost)
+                    expected.insert(expected.end(), out, out + n);
+            }
+
+            Instance inst(codec(wide ? "AMR-WB" : "AMR-NB", 96, rate, 12200));
+            AmrDecoders decoders;
+            inst.jbc().decoder = &decoders;
+            PktInfo_t none{};
+            none.empty = 1;
+            for (int f = 0; f < int(frames.size()); ++f) {
+                if (f >= firstLost && f < firstLost + lost)
+                    continue;
+                std::vector<uint8_t> payload{0xF0}; // CMR, then the storage frame
+                payload.insert(payload.end(), frames[size_t(f)].begin(), frames[size_t(f)].end());
+                PktInfo_t current = pkt(payload, uint16_t(f), 0);
+                DecodePkt(current, none, f == firstLost + lost ? 1 : 0, inst.jbc());
+            }
+            Pcm decoded;
+            for (const InPcm_t* b : blocks(inst.jbc()))
+                if (b->blockNumber >= 2 * (firstLost + lost))
+                    decoded.insert(decoded.end(), b->samples, b->samples + inst.jbc().block);
+            ASSERT_EQ(decoded.size(), expected.size());
+            EXPECT_TRUE(decoded == expected);
+        }
+    }
 }
