@@ -141,6 +141,7 @@ struct LPInfo_t {
     int16_t excitationLength;
     int16_t phase;
     float peak; // the largest magnitude of the signal analysed
+    int16_t realAhead; // decoded samples at the head of the synthesis, handed out unattenuated
 };
 
 // The per-instance storage behind an instance (about 1.5 MB).
