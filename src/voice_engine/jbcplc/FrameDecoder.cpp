@@ -8,6 +8,7 @@
 #include "voice_engine/jbcplc/PacketQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -30,6 +31,76 @@ bool isAmr(const JBC_GlobVars_t& jbc)
 bool isSilk(const JBC_GlobVars_t& jbc) { return std::strcmp(jbc.codecName, "SILK") == 0; }
 
 int frameSamples(const JBC_GlobVars_t& jbc) { return std::min<int>(jbc.samplesPerFrame, kDecodeMax); }
+
+float levelOf(const int16_t* pcm, int n)
+{
+    double e = 0;
+    for (int i = 0; i < n; ++i)
+        e += double(pcm[i]) * pcm[i];
+    return float(std::sqrt(e / std::max(n, 1)));
+}
+
+// A speech frame is kept for repetition; a SID frame, a frame without data
+// or one decoded during discontinuous transmission leaves none.
+void rememberAmrFrame(const uint8_t* fromToc, int length, const int16_t* pcm, int n, AmrLossState& loss)
+{
+    const bool speech = length > kAmrSidOctets - 1 && length <= int(sizeof loss.lastFrame);
+    loss.lastFrameLength = int16_t(speech ? length : 0);
+    if (speech)
+        std::memcpy(loss.lastFrame, fromToc, size_t(length));
+    loss.levels[0] = loss.levels[1];
+    loss.levels[1] = loss.levels[2];
+    loss.levels[2] = levelOf(pcm, n);
+}
+
+// In steady or falling sound one or two lost frames reach the decoder as
+// copies of the last speech frame: its adaptive codebook and gain
+// predictors then go on much as the sender's did. Given frames without
+// data, its own concealment and the gain limits of the first good frame
+// leave the frames that follow 10 to 30 dB low for a tenth of a second and
+// more. Where the level rises, a copy applies the rise twice and can run
+// the decoder to full scale; over a longer gap the sound has moved on.
+bool repeatsLastFrame(int lost, const AmrLossState& loss)
+{
+    constexpr int kMostRepeated = 2;
+    constexpr float kRise = 1.122f; // 1 dB from one frame to the next
+    if (lost > kMostRepeated || loss.lastFrameLength == 0)
+        return false;
+    for (int i = 1; i < 3; ++i)
+        if (loss.levels[i] > loss.levels[i - 1] * kRise + 1.0f)
+            return false;
+    return true;
+}
+
+// After frames without data (a rising sound or a longer gap) the first
+// frame decoded is lifted towards the level of the last frame before the
+// loss, each half by what it needs up to 20 dB, and the lift eases off over
+// the next frame. In a rising sound that level is below what the frame
+// should have, so the lift undoes part of the decoder's hold-down and
+// never overshoots the sound.
+void liftAfterLoss(int16_t* pcm, int n, bool afterFramesWithoutData, AmrLossState& loss)
+{
+    constexpr float kMostLift = 10.0f;
+    auto liftFor = [&](const int16_t* from, int count) {
+        return std::clamp(loss.levelBefore / std::max(levelOf(from, count), 1.0f), 1.0f, kMostLift);
+    };
+    float start = 1.0f, end = 1.0f, most = kMostLift;
+    if (afterFramesWithoutData) {
+        loss.levelBefore = loss.levels[2];
+        start = liftFor(pcm, n / 2);
+        end = loss.lift = liftFor(pcm + n / 2, n / 2);
+    } else if (loss.lift > 0.0f) {
+        start = loss.lift;
+        most = liftFor(pcm, n);
+        loss.lift = 0.0f;
+    } else {
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float g = std::min(start + (end - start) * float(i + 1) / float(n), most);
+        pcm[i] = int16_t(std::clamp(float(pcm[i]) * g, -32768.0f, 32767.0f));
+    }
+}
 
 // lostBefore: the frames lost just before this one.
 void decodeOne(PktInfo_t& pkt, int lostBefore, JBC_GlobVars_t& jbc)
@@ -61,26 +132,30 @@ void decodeOne(PktInfo_t& pkt, int lostBefore, JBC_GlobVars_t& jbc)
         auto decode = wide ? a.sAMRWBDecFrame : a.sAMR_NBDecFrame;
         if (jbc.recordHandler)
             jbc.recordHandler(0, pkt.payload + 1, length - 1, pkt.timestamp);
-        // Each frame lost before this one reaches the decoder as a frame
-        // without data, so that its own concealment moves its predictors
-        // and its noise generators on frame by frame. A decoder that skips
-        // a frame, or is given a neighbour in its place, starts the next
-        // one from the wrong state: at an onset that sends it to full
-        // scale, and one frame out of step it never again matches the
-        // sender's synthesis (its high band stays other noise for good).
+        // The decoder is given a frame for each frame lost before this one,
+        // so that its predictors and noise generators move on frame by
+        // frame: skipped, it runs a frame out of step for good (AMR-WB's
+        // high band never matches the sender's again).
+        AmrLossState& loss = jbc.amrLoss;
+        const bool repeat = lostBefore > 0 && repeatsLastFrame(lostBefore, loss);
         for (int i = 0; i < lostBefore && decode; ++i) {
             int16_t discard[kDecodeMax];
             const uint8_t noData[1] = {kAmrNoData};
-            decode(jbc.decoder, noData, 1, discard, 0);
+            if (repeat)
+                decode(jbc.decoder, loss.lastFrame, loss.lastFrameLength, discard, 0);
+            else
+                decode(jbc.decoder, noData, 1, discard, 0);
         }
         const int16_t dtx = jbc.dtx;
         if (dtx)
             pkt.payload[1] = kAmrNoData;
         if (decode)
             decode(jbc.decoder, pkt.payload + 1, length - 1, pcm, 0);
+        liftAfterLoss(pcm, n, lostBefore > 0 && !repeat, loss);
         PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, dtx, jbc);
         if (length == kAmrSidOctets || length == kAmrNoDataOctets)
             jbc.dtx = 1;
+        rememberAmrFrame(pkt.payload + 1, dtx ? 0 : length - 1, pcm, n, loss);
     } else if (isSilk(jbc)) {
         if (a.silkDecode)
             a.silkDecode(jbc.decoder, pkt.payload, length, pcm, 0);

@@ -160,6 +160,17 @@ using JbcRecordHandler = void (*)(int zero, const uint8_t* frame, int length, ui
 // payload signals; owner is the receive stream the instance serves.
 using JbcComfortNoise = void (*)(void* owner, uint8_t level, int16_t* out, int count);
 
+// What the AMR decoding keeps to handle losses: the last frame decoded (from
+// its ToC octet, none after comfort noise), the levels (RMS) of the last
+// three frames, oldest first, and the lift of the frames after a loss.
+struct AmrLossState {
+    uint8_t lastFrame[64];
+    int16_t lastFrameLength;
+    float levels[3];
+    float levelBefore; // of the last frame before the loss
+    float lift;        // of the first frame after it; 0 once eased off
+};
+
 struct JBC_GlobVars_t {
     int16_t blockCount;
     int16_t packetCount;
@@ -235,6 +246,7 @@ struct JBC_GlobVars_t {
     JbcComfortNoise comfortNoise;
     void* comfortNoiseOwner;
     uint32_t randomState; // the 0..39-sample silence extension
+    AmrLossState amrLoss;
     // Counts for callers and tests; the playout logic never reads them.
     struct Counts {
         uint32_t steps, concealed, merged, bridged, droppedSilence, droppedFifo, stale, duplicates, overflow,

@@ -131,13 +131,19 @@ namespace {
 
 int rateOf(const char* name) { return std::strcmp(name, "AMR-WB") == 0 ? 16000 : 8000; }
 
-// A replay of the tone (-15 dBFS RMS) with the given packets lost.
-Pcm replayTone(const char* name, int lostFrom, int lostCount, double frequency)
+// A replay of the tone (-15 dBFS RMS) with the given packets lost; a rising
+// tone swells by 2 dB a frame from -39 dBFS over the 240 ms from packet 44 on.
+Pcm replayTone(const char* name, int lostFrom, int lostCount, double frequency, bool rising = false)
 {
     const bool amr = std::strncmp(name, "AMR", 3) == 0;
     const bool wide = std::strcmp(name, "AMR-WB") == 0;
     const int rate = rateOf(name);
-    const Pcm tone = sine(frequency, rate, size_t(rate) * 2, 7600);
+    Pcm tone = sine(frequency, rate, size_t(rate) * 2, 7600);
+    if (rising)
+        for (size_t i = 0; i < tone.size(); ++i) {
+            const double frames = std::clamp(double(i) / (rate / 50) - 44.0, 0.0, 12.0);
+            tone[i] = int16_t(double(tone[i]) / 7600 * 480 * std::pow(10.0, frames * 2 / 20));
+        }
     const auto sent = amr ? amrPackets(tone, wide) : pcmuPackets(tone);
     std::vector<Arrival> arrivals;
     for (size_t i = 0; i < sent.size(); ++i)
@@ -150,10 +156,11 @@ Pcm replayTone(const char* name, int lostFrom, int lostCount, double frequency)
 }
 
 // RMS of each 10 ms block of a replay of the tone with the given packets lost.
-std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, double frequency = 1000)
+std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, double frequency = 1000,
+                                bool rising = false)
 {
     const int rate = rateOf(name);
-    const auto output = replayTone(name, lostFrom, lostCount, frequency);
+    const auto output = replayTone(name, lostFrom, lostCount, frequency, rising);
     const size_t b = size_t(rate / 100);
     std::vector<double> out;
     for (size_t k = 0; (k + 1) * b <= output.size(); ++k) {
@@ -212,8 +219,8 @@ TEST(JitterBufferConcealment, SamplesDecodedBeforeALossPlayUnchanged)
 // level of the same blocks without the loss by more than 3 dB.
 TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
 {
-    // G.711 only: after a loss the AMR decoders' own concealment holds the
-    // next frames' gains down for a while.
+    // G.711 only: the AMR decoders come back from a loss on their own terms
+    // (SingleLostAmrFrameIsNotHeldDownByTheDecoder).
     const std::pair<const char*, double> cases[] = {{"PCMU", 1000}, {"PCMU", 440}, {"PCMU", 210}};
     for (const auto& [name, frequency] : cases) {
         {
@@ -228,25 +235,26 @@ TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
     }
 }
 
-// The AMR decoders come back from a loss with their gains held down (20-28
-// dB for 20-40 ms on AMR-WB, 10-15 dB for longer on AMR-NB at 210 Hz): no
-// block of the 300 ms after a single loss should fall 10 dB below the
-// lossless replay, nor rise 3 dB above it. Disabled while that dip stands:
-// lifting the decoded frames at decode time mends the tones but feeds the
-// lifted look-ahead into the concealment of the lost frame, which then
-// loses against plain repetition on speech (JitterBufferSpeech).
-TEST(JitterBufferConcealment, DISABLED_SingleLostAmrFrameIsNotHeldDownByTheDecoder)
+// After a single loss the AMR decoders' own concealment, given a frame
+// without data, holds the next frames down (20-28 dB for 20-40 ms on
+// AMR-WB, 10-15 dB for a tenth of a second and more on AMR-NB at 210 Hz).
+// In a steady tone no block of the 300 ms after the loss falls 10 dB below
+// the lossless replay or rises 3 dB above it. In a rising tone, whose lost
+// frame the decoder still sees without data, none falls 20 dB below it.
+TEST(JitterBufferConcealment, SingleLostAmrFrameIsNotHeldDownByTheDecoder)
 {
     for (const char* name : {"AMR-WB", "AMR-NB"}) {
-        for (const double frequency : {1000.0, 440.0, 210.0}) {
-            SCOPED_TRACE(std::string(name) + " " + std::to_string(int(frequency)) + " Hz");
-            const std::vector<double> clean = blockLevels(name, 0, 0, frequency);
-            const std::vector<double> lossy = blockLevels(name, 50, 1, frequency);
-            ASSERT_EQ(clean.size(), lossy.size());
-            for (size_t k = 100; k < 134; ++k) {
-                const double db = 20 * std::log10(std::max(lossy[k], 1.0) / clean[k]);
-                EXPECT_GT(db, -10.0) << "block " << k;
-                EXPECT_LT(db, 3.0) << "block " << k;
+        for (const bool rising : {false, true}) {
+            for (const double frequency : {1000.0, 440.0, 210.0}) {
+                SCOPED_TRACE(std::string(name) + (rising ? " rising " : " ") + std::to_string(int(frequency)) + " Hz");
+                const std::vector<double> clean = blockLevels(name, 0, 0, frequency, rising);
+                const std::vector<double> lossy = blockLevels(name, 50, 1, frequency, rising);
+                ASSERT_EQ(clean.size(), lossy.size());
+                for (size_t k = 100; k < 134; ++k) {
+                    const double db = 20 * std::log10(std::max(lossy[k], 1.0) / clean[k]);
+                    EXPECT_GT(db, rising ? -20.0 : -10.0) << "block " << k;
+                    EXPECT_LT(db, 3.0) << "block " << k;
+                }
             }
         }
     }
@@ -285,10 +293,12 @@ TEST(JitterBufferConcealment, BurstFadesAlongTheAttenuationCurve)
         EXPECT_EQ(rms(lossy, k * 80), 0.0) << "block " << k - block0;
 }
 
-// Frames lost just after an onset (late packets dropped as stale alike):
-// the decoder goes through its own concealment for them and the speech
-// after them is no louder than without the loss, where a decoder that
-// skipped them would run to full scale.
+// Frames lost in the silence just before an onset or just after it (late
+// packets dropped as stale alike): the speech after them is no louder than
+// without the loss. In the rising sound the decoder gets frames without
+// data, where a copy of the frame before would apply the rise twice and a
+// skipped frame would run it to full scale; in the silence it gets copies
+// of the silence, where frames without data start AMR-WB's onset 12 dB loud.
 TEST(JitterBufferConcealment, LossAtAnOnsetDoesNotOvershoot)
 {
     for (const bool wide : {false, true}) {
@@ -314,7 +324,7 @@ TEST(JitterBufferConcealment, LossAtAnOnsetDoesNotOvershoot)
             return peak;
         };
         const int reference = peakOf({});
-        for (size_t lost : {11u, 12u, 13u}) {
+        for (size_t lost : {9u, 11u, 12u, 13u}) {
             const int peak = peakOf({8, lost});
             EXPECT_LE(peak, reference * 1.122) << "packet " << lost << " lost"; // +1 dB
             EXPECT_GT(peak, reference / 2) << "packet " << lost << " lost";
