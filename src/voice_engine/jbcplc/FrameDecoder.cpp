@@ -58,8 +58,9 @@ void rememberAmrFrame(const uint8_t* fromToc, int length, const int16_t* pcm, in
 // predictors then go on much as the sender's did. Given frames without
 // data, its own concealment and the gain limits of the first good frame
 // leave the frames that follow 10 to 30 dB low for a tenth of a second and
-// more. Where the level rises, a copy applies the rise twice and can run
-// the decoder to full scale; over a longer gap the sound has moved on.
+// more. Where the level rose over the last two frames, a copy applies the
+// rise twice and can run the decoder to full scale; over a longer gap the
+// sound has moved on.
 bool repeatsLastFrame(int lost, const AmrLossState& loss)
 {
     constexpr int kMostRepeated = 2;
@@ -70,36 +71,6 @@ bool repeatsLastFrame(int lost, const AmrLossState& loss)
         if (loss.levels[i] > loss.levels[i - 1] * kRise + 1.0f)
             return false;
     return true;
-}
-
-// After frames without data (a rising sound or a longer gap) the first
-// frame decoded is lifted towards the level of the last frame before the
-// loss, each half by what it needs up to 20 dB, and the lift eases off over
-// the next frame. In a rising sound that level is below what the frame
-// should have, so the lift undoes part of the decoder's hold-down and
-// never overshoots the sound.
-void liftAfterLoss(int16_t* pcm, int n, bool afterFramesWithoutData, AmrLossState& loss)
-{
-    constexpr float kMostLift = 10.0f;
-    auto liftFor = [&](const int16_t* from, int count) {
-        return std::clamp(loss.levelBefore / std::max(levelOf(from, count), 1.0f), 1.0f, kMostLift);
-    };
-    float start = 1.0f, end = 1.0f, most = kMostLift;
-    if (afterFramesWithoutData) {
-        loss.levelBefore = loss.levels[2];
-        start = liftFor(pcm, n / 2);
-        end = loss.lift = liftFor(pcm + n / 2, n / 2);
-    } else if (loss.lift > 0.0f) {
-        start = loss.lift;
-        most = liftFor(pcm, n);
-        loss.lift = 0.0f;
-    } else {
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        const float g = std::min(start + (end - start) * float(i + 1) / float(n), most);
-        pcm[i] = int16_t(std::clamp(float(pcm[i]) * g, -32768.0f, 32767.0f));
-    }
 }
 
 // lostBefore: the frames lost just before this one.
@@ -151,7 +122,6 @@ void decodeOne(PktInfo_t& pkt, int lostBefore, JBC_GlobVars_t& jbc)
             pkt.payload[1] = kAmrNoData;
         if (decode)
             decode(jbc.decoder, pkt.payload + 1, length - 1, pcm, 0);
-        liftAfterLoss(pcm, n, lostBefore > 0 && !repeat, loss);
         PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, dtx, jbc);
         if (length == kAmrSidOctets || length == kAmrNoDataOctets)
             jbc.dtx = 1;

@@ -160,15 +160,13 @@ using JbcRecordHandler = void (*)(int zero, const uint8_t* frame, int length, ui
 // payload signals; owner is the receive stream the instance serves.
 using JbcComfortNoise = void (*)(void* owner, uint8_t level, int16_t* out, int count);
 
-// What the AMR decoding keeps to handle losses: the last frame decoded (from
-// its ToC octet, none after comfort noise), the levels (RMS) of the last
-// three frames, oldest first, and the lift of the frames after a loss.
+// What the AMR decoding keeps to handle losses: the last speech frame
+// decoded (from its ToC octet; none after comfort noise) and the levels
+// (RMS) of the last three frames, oldest first.
 struct AmrLossState {
     uint8_t lastFrame[64];
     int16_t lastFrameLength;
     float levels[3];
-    float levelBefore; // of the last frame before the loss
-    float lift;        // of the first frame after it; 0 once eased off
 };
 
 struct JBC_GlobVars_t {

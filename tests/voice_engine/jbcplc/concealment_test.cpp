@@ -131,19 +131,13 @@ namespace {
 
 int rateOf(const char* name) { return std::strcmp(name, "AMR-WB") == 0 ? 16000 : 8000; }
 
-// A replay of the tone (-15 dBFS RMS) with the given packets lost; a rising
-// tone swells by 2 dB a frame from -39 dBFS over the 240 ms from packet 44 on.
-Pcm replayTone(const char* name, int lostFrom, int lostCount, double frequency, bool rising = false)
+// A replay of the tone (-15 dBFS RMS) with the given packets lost.
+Pcm replayTone(const char* name, int lostFrom, int lostCount, double frequency)
 {
     const bool amr = std::strncmp(name, "AMR", 3) == 0;
     const bool wide = std::strcmp(name, "AMR-WB") == 0;
     const int rate = rateOf(name);
-    Pcm tone = sine(frequency, rate, size_t(rate) * 2, 7600);
-    if (rising)
-        for (size_t i = 0; i < tone.size(); ++i) {
-            const double frames = std::clamp(double(i) / (rate / 50) - 44.0, 0.0, 12.0);
-            tone[i] = int16_t(double(tone[i]) / 7600 * 480 * std::pow(10.0, frames * 2 / 20));
-        }
+    const Pcm tone = sine(frequency, rate, size_t(rate) * 2, 7600);
     const auto sent = amr ? amrPackets(tone, wide) : pcmuPackets(tone);
     std::vector<Arrival> arrivals;
     for (size_t i = 0; i < sent.size(); ++i)
@@ -156,11 +150,10 @@ Pcm replayTone(const char* name, int lostFrom, int lostCount, double frequency, 
 }
 
 // RMS of each 10 ms block of a replay of the tone with the given packets lost.
-std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, double frequency = 1000,
-                                bool rising = false)
+std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, double frequency = 1000)
 {
     const int rate = rateOf(name);
-    const auto output = replayTone(name, lostFrom, lostCount, frequency, rising);
+    const auto output = replayTone(name, lostFrom, lostCount, frequency);
     const size_t b = size_t(rate / 100);
     std::vector<double> out;
     for (size_t k = 0; (k + 1) * b <= output.size(); ++k) {
@@ -239,22 +232,19 @@ TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
 // without data, holds the next frames down (20-28 dB for 20-40 ms on
 // AMR-WB, 10-15 dB for a tenth of a second and more on AMR-NB at 210 Hz).
 // In a steady tone no block of the 300 ms after the loss falls 10 dB below
-// the lossless replay or rises 3 dB above it. In a rising tone, whose lost
-// frame the decoder still sees without data, none falls 20 dB below it.
+// the lossless replay or rises 3 dB above it.
 TEST(JitterBufferConcealment, SingleLostAmrFrameIsNotHeldDownByTheDecoder)
 {
     for (const char* name : {"AMR-WB", "AMR-NB"}) {
-        for (const bool rising : {false, true}) {
-            for (const double frequency : {1000.0, 440.0, 210.0}) {
-                SCOPED_TRACE(std::string(name) + (rising ? " rising " : " ") + std::to_string(int(frequency)) + " Hz");
-                const std::vector<double> clean = blockLevels(name, 0, 0, frequency, rising);
-                const std::vector<double> lossy = blockLevels(name, 50, 1, frequency, rising);
-                ASSERT_EQ(clean.size(), lossy.size());
-                for (size_t k = 100; k < 134; ++k) {
-                    const double db = 20 * std::log10(std::max(lossy[k], 1.0) / clean[k]);
-                    EXPECT_GT(db, rising ? -20.0 : -10.0) << "block " << k;
-                    EXPECT_LT(db, 3.0) << "block " << k;
-                }
+        for (const double frequency : {1000.0, 440.0, 210.0}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(int(frequency)) + " Hz");
+            const std::vector<double> clean = blockLevels(name, 0, 0, frequency);
+            const std::vector<double> lossy = blockLevels(name, 50, 1, frequency);
+            ASSERT_EQ(clean.size(), lossy.size());
+            for (size_t k = 100; k < 134; ++k) {
+                const double db = 20 * std::log10(std::max(lossy[k], 1.0) / clean[k]);
+                EXPECT_GT(db, -10.0) << "block " << k;
+                EXPECT_LT(db, 3.0) << "block " << k;
             }
         }
     }

@@ -1,6 +1,7 @@
 // Instances and decoding: the pool of 20, blocks cut from decoded frames,
 // the classifier's delay line, the hand-over, AMR discontinuous
-// transmission and SILK's in-band redundancy.
+// transmission, what the AMR decoder is given for lost frames and SILK's
+// in-band redundancy.
 #include "JbcTestSupport.h"
 
 #include "voice_engine/jbcplc/FrameBuffers.h"
@@ -159,10 +160,9 @@ TEST(JitterBufferInstances, AnAmrSidFrameStartsDiscontinuousTransmission)
 // The decoder is given a frame for each frame lost before a decoded one, so
 // that it leaves the loss in the state its own decode of the same frames
 // has: in steady sound a copy of the last frame for a gap of one or two, in
-// a rising sound or over a longer gap frames without data. From the third
-// frame after the loss (when the lift of the first ones has eased off) the
-// blocks are that decode's samples exactly. Given one frame for any gap, a
-// decoder runs a frame out of step for good.
+// a rising sound or over a longer gap frames without data. The blocks after
+// the loss are that decode's samples exactly. Given one frame for any gap,
+// a decoder runs a frame out of step for good.
 TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoder)
 {
     struct Case {
@@ -207,7 +207,7 @@ TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoder)
                 D_IF_decode(own.wb, bits, out, 0);
             else
                 Decoder_Interface_Decode(own.nb, bits, out, 0);
-            if (f >= firstLost + c.lost + 2)
+            if (f >= firstLost + c.lost)
                 expected.insert(expected.end(), out, out + n);
         }
 
@@ -226,7 +226,7 @@ TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoder)
         }
         Pcm decoded;
         for (const InPcm_t* b : blocks(inst.jbc()))
-            if (b->blockNumber >= 2 * (firstLost + c.lost + 2))
+            if (b->blockNumber >= 2 * (firstLost + c.lost))
                 decoded.insert(decoded.end(), b->samples, b->samples + inst.jbc().block);
         ASSERT_EQ(decoded.size(), expected.size());
         EXPECT_TRUE(decoded == expected);
