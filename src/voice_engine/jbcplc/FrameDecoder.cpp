@@ -8,6 +8,7 @@
 #include "voice_engine/jbcplc/PacketQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +18,9 @@ inline constexpr uint8_t kAmrNoData = 0x7C;
 inline constexpr int kAmrSidOctets = 7;    // CMR, ToC and the SID bits
 inline constexpr int kAmrNoDataOctets = 2; // CMR and ToC
 inline constexpr int kDecodeMax = 1440;    // 60 ms at 24 kHz
+// A decoder is muted long before a second of losses; beyond that, frames
+// without data only cost time on the worker.
+inline constexpr int kMaxLostFramesDecoded = 50;
 
 JbcCodecAdapters g_adapters;
 
@@ -28,7 +32,49 @@ bool isSilk(const JBC_GlobVars_t& jbc) { return std::strcmp(jbc.codecName, "SILK
 
 int frameSamples(const JBC_GlobVars_t& jbc) { return std::min<int>(jbc.samplesPerFrame, kDecodeMax); }
 
-void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
+float levelOf(const int16_t* pcm, int n)
+{
+    double e = 0;
+    for (int i = 0; i < n; ++i)
+        e += double(pcm[i]) * pcm[i];
+    return float(std::sqrt(e / std::max(n, 1)));
+}
+
+// A speech frame is kept for repetition; a SID frame, a frame without data
+// or one decoded during discontinuous transmission leaves none.
+void rememberAmrFrame(const uint8_t* fromToc, int length, const int16_t* pcm, int n, AmrLossState& loss)
+{
+    const bool speech = length > kAmrSidOctets - 1 && length <= int(sizeof loss.lastFrame);
+    loss.lastFrameLength = int16_t(speech ? length : 0);
+    if (speech)
+        std::memcpy(loss.lastFrame, fromToc, size_t(length));
+    loss.levels[0] = loss.levels[1];
+    loss.levels[1] = loss.levels[2];
+    loss.levels[2] = levelOf(pcm, n);
+}
+
+// In steady or falling sound one or two lost frames reach the decoder as
+// copies of the last speech frame: its adaptive codebook and gain
+// predictors then go on much as the sender's did. Given frames without
+// data, its own concealment and the gain limits of the first good frame
+// leave the frames that follow 10 to 30 dB low for a tenth of a second and
+// more. Where the level rose over the last two frames, a copy applies the
+// rise twice and can run the decoder to full scale; over a longer gap the
+// sound has moved on.
+bool repeatsLastFrame(int lost, const AmrLossState& loss)
+{
+    constexpr int kMostRepeated = 2;
+    constexpr float kRise = 1.122f; // 1 dB from one frame to the next
+    if (lost > kMostRepeated || loss.lastFrameLength == 0)
+        return false;
+    for (int i = 1; i < 3; ++i)
+        if (loss.levels[i] > loss.levels[i - 1] * kRise + 1.0f)
+            return false;
+    return true;
+}
+
+// lostBefore: the frames lost just before this one.
+void decodeOne(PktInfo_t& pkt, int lostBefore, JBC_GlobVars_t& jbc)
 {
     const JbcCodecAdapters& a = g_adapters;
     int16_t pcm[kDecodeMax] = {};
@@ -57,15 +103,19 @@ void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
         auto decode = wide ? a.sAMRWBDecFrame : a.sAMR_NBDecFrame;
         if (jbc.recordHandler)
             jbc.recordHandler(0, pkt.payload + 1, length - 1, pkt.timestamp);
-        // A loss before the frame reaches the decoder as a frame without
-        // data, so that its own concealment moves its predictors on. A
-        // decoder that skips the frame, or is given a neighbour in its
-        // place, starts the next one from the wrong state, and at an onset
-        // that sends it to full scale for good.
-        if (lostBefore && decode) {
+        // The decoder is given a frame for each frame lost before this one,
+        // so that its predictors and noise generators move on frame by
+        // frame: skipped, it runs a frame out of step for good (AMR-WB's
+        // high band never matches the sender's again).
+        AmrLossState& loss = jbc.amrLoss;
+        const bool repeat = lostBefore > 0 && repeatsLastFrame(lostBefore, loss);
+        for (int i = 0; i < lostBefore && decode; ++i) {
             int16_t discard[kDecodeMax];
             const uint8_t noData[1] = {kAmrNoData};
-            decode(jbc.decoder, noData, 1, discard, 0);
+            if (repeat)
+                decode(jbc.decoder, loss.lastFrame, loss.lastFrameLength, discard, 0);
+            else
+                decode(jbc.decoder, noData, 1, discard, 0);
         }
         const int16_t dtx = jbc.dtx;
         if (dtx)
@@ -75,6 +125,7 @@ void decodeOne(PktInfo_t& pkt, int16_t lostBefore, JBC_GlobVars_t& jbc)
         PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, dtx, jbc);
         if (length == kAmrSidOctets || length == kAmrNoDataOctets)
             jbc.dtx = 1;
+        rememberAmrFrame(pkt.payload + 1, dtx ? 0 : length - 1, pcm, n, loss);
     } else if (isSilk(jbc)) {
         if (a.silkDecode)
             a.silkDecode(jbc.decoder, pkt.payload, length, pcm, 0);
@@ -169,10 +220,13 @@ void DecodePkt(PktInfo_t& current, PktInfo_t& next, int16_t lostBefore, JBC_Glob
     for (PktInfo_t* p : {&current, &next}) {
         if (p->empty)
             continue;
+        int lost = 0;
+        if (p == &current && lostBefore)
+            lost = std::clamp(jbcDiff16(p->frameNumber, jbc.lastDecodedFrame) - 1, 1, kMaxLostFramesDecoded);
         jbc.lastDecodedFrame = p->frameNumber;
         jbc.arrivalCurrent = int32_t(p->arrival);
         jbcPublish(jbc.decodeTimestamp, next.timestamp);
-        decodeOne(*p, p == &current ? lostBefore : 0, jbc);
+        decodeOne(*p, lost, jbc);
     }
 }
 

@@ -141,6 +141,7 @@ struct LPInfo_t {
     int16_t excitationLength;
     int16_t phase;
     float peak; // the largest magnitude of the signal analysed
+    int16_t realAhead; // decoded samples at the head of the synthesis, handed out unattenuated
 };
 
 // The per-instance storage behind an instance (about 1.5 MB).
@@ -158,6 +159,15 @@ using JbcRecordHandler = void (*)(int zero, const uint8_t* frame, int length, ui
 // Fills count samples with comfort noise at the level (-dBov) a comfort-noise
 // payload signals; owner is the receive stream the instance serves.
 using JbcComfortNoise = void (*)(void* owner, uint8_t level, int16_t* out, int count);
+
+// What the AMR decoding keeps to handle losses: the last speech frame
+// decoded (from its ToC octet; none after comfort noise) and the levels
+// (RMS) of the last three frames, oldest first.
+struct AmrLossState {
+    uint8_t lastFrame[64];
+    int16_t lastFrameLength;
+    float levels[3];
+};
 
 struct JBC_GlobVars_t {
     int16_t blockCount;
@@ -234,6 +244,7 @@ struct JBC_GlobVars_t {
     JbcComfortNoise comfortNoise;
     void* comfortNoiseOwner;
     uint32_t randomState; // the 0..39-sample silence extension
+    AmrLossState amrLoss;
     // Counts for callers and tests; the playout logic never reads them.
     struct Counts {
         uint32_t steps, concealed, merged, bridged, droppedSilence, droppedFifo, stale, duplicates, overflow,

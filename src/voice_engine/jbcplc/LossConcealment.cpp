@@ -160,6 +160,7 @@ void handOut(float* out, int n, JBC_GlobVars_t& jbc)
         // continuation never exceeds the peak of what was analysed.
         for (int i = done; i < done + k; ++i)
             out[i] = std::clamp(out[i], -lp.peak, lp.peak);
+        lp.realAhead = int16_t(std::max(lp.realAhead - k, 0));
         std::memmove(pending, pending + k, size_t(lp.available - k) * sizeof(float));
         lp.available = int16_t(lp.available - k);
         done += k;
@@ -193,16 +194,26 @@ void startSynthesis(const PcmInfo_t& current, const PcmInfo_t& next, const int16
     const int p = Pitch_Detect(lp.analysis + kJbcLpOrder, r, jbc.templateLength, jbc.minLag, jbc.maxLag);
     lp.pitch = int16_t(p);
 
-    const int total = std::min(w + b + 2 * d, kJbcExcitationMax);
-    for (int i = 0; i < total; ++i)
-        lp.excitation[i] = e_Generator(lp.residual, r, p, r - d - p + i);
-    lp.excitationLength = int16_t(total);
+    // The D decoded samples not yet played are handed out as they are, so
+    // a concealment changes nothing that was received. The last pitch
+    // period follows them, joined to their continuation over at most D
+    // samples, and then the continuation itself: the synthesis filter run
+    // on from the real signal's end, driven by the residual's last period.
+    const int total = std::min(w + b + 2 * d + p, kJbcExcitationMax);
+    const int m = total - d - p;
+    for (int i = 0; i < m; ++i)
+        lp.excitation[i] = e_Generator(lp.residual, r, p, r + i);
+    lp.excitationLength = int16_t(m);
 
-    const int start = n >= d + p ? n - d - p : n - d;
     float* pending = lp.synthesis + 4;
-    synthesis_F(lp.excitation, total, lp.predictor, lp.analysis + start - 4, pending);
-    overlapadd_f(lp.analysis + n - d, pending, pending, d);
+    float* continuation = pending + d + p;
+    synthesis_F(lp.excitation, m, lp.predictor, lp.analysis + n - 4, continuation);
+    copyf(lp.analysis + n - d, pending, d);
+    copyf(lp.analysis + n - p, pending + d, p);
+    const int join = std::min(d, p);
+    overlapadd_f(continuation, pending + d, pending + d, join);
     lp.available = int16_t(total);
+    lp.realAhead = int16_t(d);
 
     handOut(out, std::min(w, total), jbc);
     if (w > total)
@@ -295,11 +306,21 @@ int scalePacket(PcmInfo_t& current, PcmInfo_t& next, int16_t* block, float* out,
         return JBC_PlayBlock(current, next, block, out, jbc, wanted);
     int w = std::max<int>(wanted, 0);
     int produced = 0;
+    int realBefore = jbc.lp.realAhead;
     if (jbc.concealedCount == 0) {
         jbc.gainAtStart = jbc.gain;
         startSynthesis(current, next, block, out, w, mode, jbc);
+        realBefore = jbc.delayLength;
         produced = w;
         w = 0;
+    }
+    // Decoded samples a short first step left over play before anything
+    // else, background or not.
+    if (w > 0 && jbc.lp.realAhead > 0) {
+        const int k = std::min<int>(jbc.lp.realAhead, w);
+        JBC_TakeSynthesis(out + produced, k, jbc);
+        produced += k;
+        w -= k;
     }
     if (jbc.currentClass > 0) {
         JBC_TakeSynthesis(out + produced, w, jbc);
@@ -308,7 +329,9 @@ int scalePacket(PcmInfo_t& current, PcmInfo_t& next, int16_t* block, float* out,
         produced = repeatHistory(out, produced, w, jbc);
     }
     if (mode == kScaleConceal) {
-        scalespeech(out, produced, jbc);
+        // What was decoded plays at its level; the fade starts after it.
+        const int real = std::min(realBefore - jbc.lp.realAhead, produced);
+        scalespeech(out + real, produced - real, jbc);
         UpdateCodebookF(out + produced, produced, jbc);
     }
     return produced;

@@ -64,9 +64,7 @@ TEST_P(EnginePlayout, WithoutLossPlaysTheDecodersOwnOutput)
 
 // Single lost packets, in speech and in pauses: no 20 ms window of speech
 // that goes on falls more than 20 dB below the same window decoded without
-// loss, and nothing peaks above the lossless peak + 1 dB. (After an AMR loss
-// the decoder still holds the next frames down, by up to 28 dB on a tone: see
-// docs/voice-media-benchmark.md.)
+// loss, and nothing peaks above the lossless peak + 1 dB.
 TEST_P(EnginePlayout, SingleLossLeavesNoDropout)
 {
     const CodecChoice codec = GetParam();

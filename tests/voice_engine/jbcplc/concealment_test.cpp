@@ -7,6 +7,9 @@
 #include "voice_engine/jbcplc/LossConcealment.h"
 #include "voice_engine/jbcplc/SampleOps.h"
 
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrwb/dec_if.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,13 +129,14 @@ TEST(JitterBufferConcealment, CrossFadeWindowsSumToAboutOne)
 
 namespace {
 
-// RMS of each 10 ms block of a replay of the tone with the given packets lost.
-std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, double frequency = 1000)
+int rateOf(const char* name) { return std::strcmp(name, "AMR-WB") == 0 ? 16000 : 8000; }
+
+// A replay of the tone (-15 dBFS RMS) with the given packets lost.
+Pcm replayTone(const char* name, int lostFrom, int lostCount, double frequency)
 {
     const bool amr = std::strncmp(name, "AMR", 3) == 0;
     const bool wide = std::strcmp(name, "AMR-WB") == 0;
-    const int rate = wide ? 16000 : 8000;
-    // -15 dBFS RMS.
+    const int rate = rateOf(name);
     const Pcm tone = sine(frequency, rate, size_t(rate) * 2, 7600);
     const auto sent = amr ? amrPackets(tone, wide) : pcmuPackets(tone);
     std::vector<Arrival> arrivals;
@@ -142,13 +146,20 @@ std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, d
     Instance inst(amr ? codec(name, 96, rate, 12200) : codec("PCMU", 0, rate, 64000));
     AmrDecoders decoders;
     inst.jbc().decoder = &decoders;
-    const auto r = replay(inst, sent, arrivals, 2000);
+    return replay(inst, sent, arrivals, 2000).output;
+}
+
+// RMS of each 10 ms block of a replay of the tone with the given packets lost.
+std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, double frequency = 1000)
+{
+    const int rate = rateOf(name);
+    const auto output = replayTone(name, lostFrom, lostCount, frequency);
     const size_t b = size_t(rate / 100);
     std::vector<double> out;
-    for (size_t k = 0; (k + 1) * b <= r.output.size(); ++k) {
+    for (size_t k = 0; (k + 1) * b <= output.size(); ++k) {
         double sum = 0;
         for (size_t i = k * b; i < (k + 1) * b; ++i)
-            sum += double(r.output[i]) * r.output[i];
+            sum += double(output[i]) * output[i];
         out.push_back(std::sqrt(sum / double(b)));
     }
     return out;
@@ -156,13 +167,53 @@ std::vector<double> blockLevels(const char* name, int lostFrom, int lostCount, d
 
 } // namespace
 
+// A concealment starts after the last decoded sample: the samples decoded
+// before a loss, the look-ahead the concealment analyses included, play as
+// they were decoded, so a loss changes nothing that was received.
+TEST(JitterBufferConcealment, SamplesDecodedBeforeALossPlayUnchanged)
+{
+    for (const char* name : {"PCMU", "AMR-WB", "AMR-NB"}) {
+        SCOPED_TRACE(name);
+        const int rate = rateOf(name), frame = rate / 50;
+        const Pcm clean = replayTone(name, 0, 0, 440);
+        const Pcm lossy = replayTone(name, 50, 1, 440);
+        // The codec's own decode of the tone, to find where the first
+        // packet's samples begin in the output.
+        const Pcm tone = sine(440, rate, size_t(rate) * 2, 7600);
+        Pcm decoded;
+        if (std::strcmp(name, "PCMU") == 0) {
+            for (const SentPacket& p : pcmuPackets(tone))
+                for (uint8_t c : p.payload)
+                    decoded.push_back(ulawExpandOne(c));
+        } else {
+            AmrDecoders own;
+            for (const SentPacket& p : amrPackets(tone, rate == 16000)) {
+                int16_t out[320];
+                if (rate == 16000)
+                    D_IF_decode(own.wb, p.payload.data() + 1, out, 0);
+                else
+                    Decoder_Interface_Decode(own.nb, p.payload.data() + 1, out, 0);
+                decoded.insert(decoded.end(), out, out + frame);
+            }
+        }
+        size_t start = 0;
+        while (start < 4000 && !std::equal(decoded.begin(), decoded.begin() + 10 * frame, clean.begin() + long(start)))
+            ++start;
+        ASSERT_LT(start, 4000u);
+        const size_t lostAt = start + size_t(50 * frame);
+        ASSERT_LE(lostAt, lossy.size());
+        const auto differs = std::mismatch(clean.begin(), clean.begin() + long(lostAt), lossy.begin());
+        EXPECT_EQ(differs.first - clean.begin(), long(lostAt)) << "of " << lostAt;
+    }
+}
+
 // One lost 20 ms packet in a steady -15 dBFS tone: neither the concealed
 // blocks nor the real ones after them (decoded, merged, faded in) leave the
 // level of the same blocks without the loss by more than 3 dB.
 TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
 {
-    // G.711 only: after a loss the AMR decoders' own concealment holds the
-    // next frames' gains down for a while.
+    // G.711 only: the AMR decoders come back from a loss on their own terms
+    // (SingleLostAmrFrameIsNotHeldDownByTheDecoder).
     const std::pair<const char*, double> cases[] = {{"PCMU", 1000}, {"PCMU", 440}, {"PCMU", 210}};
     for (const auto& [name, frequency] : cases) {
         {
@@ -177,14 +228,12 @@ TEST(JitterBufferConcealment, SingleLostFrameKeepsTheLevelWithinThreeDecibels)
     }
 }
 
-// The AMR decoders come back from a loss with their gains held down (20-28
-// dB for 20-40 ms on AMR-WB, 10-15 dB for longer on AMR-NB at 210 Hz): no
-// block of the 300 ms after a single loss should fall 10 dB below the
-// lossless replay, nor rise 3 dB above it. Disabled while that dip stands:
-// lifting the decoded frames at decode time mends the tones but feeds the
-// lifted look-ahead into the concealment of the lost frame, which then
-// loses against plain repetition on speech (JitterBufferSpeech).
-TEST(JitterBufferConcealment, DISABLED_SingleLostAmrFrameIsNotHeldDownByTheDecoder)
+// After a single loss the AMR decoders' own concealment, given a frame
+// without data, holds the next frames down (20-28 dB for 20-40 ms on
+// AMR-WB, 10-15 dB for a tenth of a second and more on AMR-NB at 210 Hz).
+// In a steady tone no block of the 300 ms after the loss falls 10 dB below
+// the lossless replay or rises 3 dB above it.
+TEST(JitterBufferConcealment, SingleLostAmrFrameIsNotHeldDownByTheDecoder)
 {
     for (const char* name : {"AMR-WB", "AMR-NB"}) {
         for (const double frequency : {1000.0, 440.0, 210.0}) {
@@ -203,27 +252,43 @@ TEST(JitterBufferConcealment, DISABLED_SingleLostAmrFrameIsNotHeldDownByTheDecod
 
 // A burst of lost packets fades block by block as the attenuation curve of
 // the tone's class says (atten0: 1 % in the first 100 ms, silent after
-// 240 ms), and stays silent until packets return.
+// 240 ms) from the first concealed sample on, and stays silent until
+// packets return.
 TEST(JitterBufferConcealment, BurstFadesAlongTheAttenuationCurve)
 {
-    const std::vector<double> clean = blockLevels("PCMU", 0, 0);
-    const std::vector<double> lossy = blockLevels("PCMU", 50, 20);
-    const size_t first = 104; // the first concealed block
-    double gain = 1.0;
-    for (size_t k = 0; k < 24; ++k) {
-        const double step = double(atten0[0][k]) * 80;
-        const double middle = std::max(gain - step / 2, 0.0);
-        gain = std::max(gain - step, 0.0);
-        EXPECT_NEAR(lossy[first + k] / clean[first + k], middle, 0.03) << "block " << k;
+    const Pcm clean = replayTone("PCMU", 0, 0, 1000);
+    const Pcm lossy = replayTone("PCMU", 50, 20, 1000);
+    const size_t first = size_t(std::mismatch(clean.begin(), clean.end(), lossy.begin()).first - clean.begin());
+    // The gain of every sample from the first concealed one on.
+    std::vector<double> gain(clean.size(), 1.0);
+    double g = 1.0;
+    for (size_t i = first; i < gain.size(); ++i) {
+        gain[i] = g;
+        g = std::max(g - double(atten0[0][std::min<size_t>((i - first) / 80, 23)]), 0.0);
     }
-    for (size_t k = first + 24; k < first + 36; ++k)
-        EXPECT_EQ(lossy[k], 0.0) << "block " << k;
+    auto rms = [](const Pcm& x, size_t from) {
+        double e = 0;
+        for (size_t i = from; i < from + 80; ++i)
+            e += double(x[i]) * x[i];
+        return std::sqrt(e / 80);
+    };
+    const size_t block0 = first / 80;
+    for (size_t k = block0; k < block0 + 25; ++k) {
+        double e = 0;
+        for (size_t i = k * 80; i < k * 80 + 80; ++i)
+            e += gain[i] * gain[i];
+        EXPECT_NEAR(rms(lossy, k * 80) / rms(clean, k * 80), std::sqrt(e / 80), 0.03) << "block " << k - block0;
+    }
+    for (size_t k = (first + 24 * 80) / 80 + 1; k < block0 + 36; ++k)
+        EXPECT_EQ(rms(lossy, k * 80), 0.0) << "block " << k - block0;
 }
 
-// Frames lost just after an onset (late packets dropped as stale alike):
-// the decoder goes through its own concealment for them and the speech
-// after them is no louder than without the loss, where a decoder that
-// skipped them would run to full scale.
+// Frames lost in the silence just before an onset or just after it (late
+// packets dropped as stale alike): the speech after them is no louder than
+// without the loss. In the rising sound the decoder gets frames without
+// data, where a copy of the frame before would apply the rise twice and a
+// skipped frame would run it to full scale; in the silence it gets copies
+// of the silence, where frames without data start AMR-WB's onset 12 dB loud.
 TEST(JitterBufferConcealment, LossAtAnOnsetDoesNotOvershoot)
 {
     for (const bool wide : {false, true}) {
@@ -249,7 +314,7 @@ TEST(JitterBufferConcealment, LossAtAnOnsetDoesNotOvershoot)
             return peak;
         };
         const int reference = peakOf({});
-        for (size_t lost : {11u, 12u, 13u}) {
+        for (size_t lost : {9u, 11u, 12u, 13u}) {
             const int peak = peakOf({8, lost});
             EXPECT_LE(peak, reference * 1.122) << "packet " << lost << " lost"; // +1 dB
             EXPECT_GT(peak, reference / 2) << "packet " << lost << " lost";

@@ -1,14 +1,20 @@
 // Instances and decoding: the pool of 20, blocks cut from decoded frames,
 // the classifier's delay line, the hand-over, AMR discontinuous
-// transmission and SILK's in-band redundancy.
+// transmission, what the AMR decoder is given for lost frames and SILK's
+// in-band redundancy.
 #include "JbcTestSupport.h"
 
 #include "voice_engine/jbcplc/FrameBuffers.h"
 #include "voice_engine/jbcplc/FrameDecoder.h"
 
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrwb/dec_if.h>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace jbc_test;
 
@@ -149,4 +155,80 @@ TEST(JitterBufferInstances, AnAmrSidFrameStartsDiscontinuousTransmission)
     DecodePkt(sid, none, 0, inst.jbc());
     EXPECT_EQ(sid.payload[1], 0x7C);
     EXPECT_EQ(blocks(inst.jbc()).back()->dtx, 1);
+}
+
+// The decoder is given a frame for each frame lost before a decoded one, so
+// that it leaves the loss in the state its own decode of the same frames
+// has: in steady sound a copy of the last frame for a gap of one or two, in
+// a rising sound or over a longer gap frames without data. The blocks after
+// the loss are that decode's samples exactly. Given one frame for any gap,
+// a decoder runs a frame out of step for good.
+TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoder)
+{
+    struct Case {
+        bool wide;
+        int lost;
+        bool rising;
+        bool copies; // else frames without data
+    };
+    const Case cases[] = {
+        {false, 1, false, true}, {true, 1, false, true},  {true, 2, false, true},  {false, 2, false, true},
+        {true, 3, false, false}, {false, 3, false, false}, {true, 1, true, false}, {false, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wide ? "AMR-WB, " : "AMR-NB, ") + std::to_string(c.lost) + " lost" +
+                     (c.rising ? ", rising" : ""));
+        const int rate = c.wide ? 16000 : 8000, n = rate / 50;
+        const int firstLost = 10;
+        // A voiced tone over noise, so that both bands carry signal; the
+        // rising one swells by 3 dB a frame up to the loss.
+        Pcm signal(size_t(n) * 40);
+        uint32_t noise = 7;
+        for (size_t i = 0; i < signal.size(); ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const double frame = double(i) / n;
+            const double gain = c.rising ? std::pow(10.0, 3 * (std::min(frame, double(firstLost)) - firstLost) / 20) : 1;
+            signal[i] = int16_t(gain * (6000 * std::sin(2 * M_PI * 180 * double(i) / rate) + int(noise >> 20) - 2048));
+        }
+        AmrEncoder encoder(c.wide);
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t at = 0; at < signal.size(); at += size_t(n))
+            frames.push_back(encoder.encode(signal.data() + at));
+
+        // The codec's own decode of the loss with those frames in its place.
+        AmrDecoders own;
+        Pcm expected;
+        for (int f = 0; f < int(frames.size()); ++f) {
+            int16_t out[320] = {};
+            const uint8_t noData[1] = {0x7C};
+            const bool gone = f >= firstLost && f < firstLost + c.lost;
+            const uint8_t* bits = !gone ? frames[size_t(f)].data() : c.copies ? frames[firstLost - 1].data() : noData;
+            if (c.wide)
+                D_IF_decode(own.wb, bits, out, 0);
+            else
+                Decoder_Interface_Decode(own.nb, bits, out, 0);
+            if (f >= firstLost + c.lost)
+                expected.insert(expected.end(), out, out + n);
+        }
+
+        Instance inst(codec(c.wide ? "AMR-WB" : "AMR-NB", 96, rate, 12200));
+        AmrDecoders decoders;
+        inst.jbc().decoder = &decoders;
+        PktInfo_t none{};
+        none.empty = 1;
+        for (int f = 0; f < int(frames.size()); ++f) {
+            if (f >= firstLost && f < firstLost + c.lost)
+                continue;
+            std::vector<uint8_t> payload{0xF0}; // CMR, then the storage frame
+            payload.insert(payload.end(), frames[size_t(f)].begin(), frames[size_t(f)].end());
+            PktInfo_t current = pkt(payload, uint16_t(f), 0);
+            DecodePkt(current, none, f == firstLost + c.lost ? 1 : 0, inst.jbc());
+        }
+        Pcm decoded;
+        for (const InPcm_t* b : blocks(inst.jbc()))
+            if (b->blockNumber >= 2 * (firstLost + c.lost))
+                decoded.insert(decoded.end(), b->samples, b->samples + inst.jbc().block);
+        ASSERT_EQ(decoded.size(), expected.size());
+        EXPECT_TRUE(decoded == expected);
+    }
 }
