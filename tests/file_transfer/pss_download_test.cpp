@@ -320,8 +320,8 @@ TEST_F(DragOut, FetchesFromPythonsHttpServer)
             socket.connectToHost(QHostAddress::LocalHost, port);
             return socket.waitForConnected(100);
         },
-        8000);
-    ASSERT_TRUE(listening);
+        20000);
+    ASSERT_TRUE(listening) << "python's server did not listen";
     PSSDownloadOptions options;
     options.phoneHttpPort = port;
     const QString url = QStringLiteral("http://127.0.0.1:%1/photo.jpg").arg(port);

@@ -94,8 +94,9 @@ TEST(KMSController, ChannelUpSendsTerminalInfoFeatureListThenClipboardBeforeStar
     ControllerSession s;
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.loop.phoneReceived(34)) << "the clipboard's end";
+    // A request's body comes in segments the phone asks for, so it may end after the clipboard.
+    ASSERT_TRUE(vqtest::spinUntil([&] { return s.sentNames().size() >= 2; }));
     const QStringList names = s.sentNames();
-    ASSERT_GE(names.size(), 2);
     EXPECT_EQ(names.mid(0, 2), (QStringList{"TerminalInfo", "FeatureList"}));
     // The clipboard leaves after both requests have been handed over.
     const auto& all = s.loop.phone->received();
