@@ -209,6 +209,25 @@ protected:
     m_desktop.key(QStringLiteral("Return"));
     }
 
+    // The phone posts a notification that takes a reply; the user answers it
+    // from its bubble, and the answer reaches the phone.
+    void replyFromBubble(Phone& phone, const QList<Window>& windows, const QString& notification, const QString& reply)
+    {
+        phone.command(QStringLiteral("notify ") + notification);
+        Window bubble;
+        ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
+        ASSERT_TRUE(waitFor([&] {
+            return countColour(m_desktop.screenshot(),
+                               QRect(at(bubble.geometry, kBubbleReply) - QPoint(4, 4), QSize(9, 9)), kReplyOrange, 50)
+                > 40;
+        }, kShowMs)) << "the bubble shows no Reply button";
+        m_desktop.click(at(bubble.geometry, kBubbleReply));
+        m_desktop.click(at(bubble.geometry, kBubbleReplyField));
+        m_desktop.type(reply);
+        m_desktop.key(QStringLiteral("Return"));
+        EXPECT_TRUE(phone.waitForOutput(reply.toUtf8(), kShowMs)) << "the reply did not reach the phone";
+    }
+
     QPoint at(const QRect& window, QPoint offset) const { return window.topLeft() + offset; }
     QPoint fromTopRight(const QRect& window, QPoint offset) const
     {
@@ -364,18 +383,8 @@ TEST_F(ProgramTest, NotificationQuickReplyReachesThePhone)
     ASSERT_TRUE(connected);
     Phone& phone = *connected;
 
-    phone.command(QStringLiteral(R"(notify {"title":"Ana","description":"Lunch?","identifier":"id-9","reply":true})"));
-    Window bubble;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
-    ASSERT_TRUE(waitFor([&] {
-        return countColour(m_desktop.screenshot(), QRect(at(bubble.geometry, kBubbleReply) - QPoint(4, 4), QSize(9, 9)),
-                           kReplyOrange, 50) > 40;
-    }, kShowMs)) << "the bubble shows no Reply button";
-    m_desktop.click(at(bubble.geometry, kBubbleReply));
-    m_desktop.click(at(bubble.geometry, kBubbleReplyField));
-    m_desktop.type(QStringLiteral("On my way"));
-    m_desktop.key(QStringLiteral("Return"));
-    EXPECT_TRUE(phone.waitForOutput("On my way", kShowMs)) << "the reply did not reach the phone";
+    replyFromBubble(phone, windows, QStringLiteral(R"({"title":"Ana","description":"Lunch?","identifier":"id-9","reply":true})"),
+                    QStringLiteral("On my way"));
     quit();
 }
 
@@ -1014,18 +1023,10 @@ TEST_F(FirstHourTest, PhoneTextsStayOutOfTheLog)
     ASSERT_TRUE(connected);
     Phone& phone = *connected;
 
-    phone.command(QStringLiteral(R"(notify {"title":"QX7-title","description":"QX7-text","identifier":"id-5","reply":true})"));
-    Window bubble;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no bubble";
-    ASSERT_TRUE(waitFor([&] {
-        return countColour(m_desktop.screenshot(), QRect(at(bubble.geometry, kBubbleReply) - QPoint(4, 4), QSize(9, 9)),
-                           kReplyOrange, 50) > 40;
-    }, kShowMs)) << "the bubble shows no Reply button";
-    m_desktop.click(at(bubble.geometry, kBubbleReply));
-    m_desktop.click(at(bubble.geometry, kBubbleReplyField));
-    m_desktop.type(QStringLiteral("QX7-reply"));
-    m_desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(phone.waitForOutput("QX7-reply", kShowMs)) << "the reply did not reach the phone";
+    ASSERT_NO_FATAL_FAILURE(replyFromBubble(
+        phone, windows, QStringLiteral(R"({"title":"QX7-title","description":"QX7-text","identifier":"id-5","reply":true})"),
+        QStringLiteral("QX7-reply")));
+    ASSERT_FALSE(HasFailure());
     quit();
 
     QByteArray written;
