@@ -60,6 +60,8 @@ public:
     // Another veloquin than the built one (an installed copy), with more
     // environment on top of the program's own (LD_LIBRARY_PATH, say).
     void setExecutable(const QString& path, const QStringList& environment = {});
+    // More "NAME=value" settings for the next starts (a sound server of the test's own).
+    void addEnvironment(const QStringList& settings) { m_environment += settings; }
 
     QString home() const { return m_home.path(); }
     QString configFile() const { return home() + QStringLiteral("/config/Veloquin/Veloquin.conf"); }
