@@ -5,6 +5,10 @@
 #include "VoiceMediaPeer.h"
 #ifdef PHONESIM_HAVE_SILK
 #include "PhoneSilkMedia.h"
+#else
+namespace phonesim {
+class PhoneSilkMedia {}; // a build without SILK answers every call in G.711
+} // namespace phonesim
 #endif
 
 #include <QNetworkDatagram>
