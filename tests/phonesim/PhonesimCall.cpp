@@ -3,6 +3,13 @@
 
 #include "MainChannelPhoneServer.h"
 #include "VoiceMediaPeer.h"
+#ifdef PHONESIM_HAVE_SILK
+#include "PhoneSilkMedia.h"
+#else
+namespace phonesim {
+class PhoneSilkMedia {}; // a build without SILK answers every call in G.711
+} // namespace phonesim
+#endif
 
 #include <QNetworkDatagram>
 
@@ -18,14 +25,32 @@ namespace {
 constexpr quint16 kPhoneReceivePort = 13700;
 constexpr quint16 kComputerReceivePort = 13600;
 
-// Two seconds of a 440 Hz tone at 8 kHz.
-std::vector<int16_t> tone()
+// Seconds of a 440 Hz tone: the caller's voice.
+std::vector<int16_t> tone(int rate, int seconds)
 {
-    std::vector<int16_t> pcm(16000);
+    std::vector<int16_t> pcm(std::size_t(rate) * std::size_t(seconds));
     for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
+        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / rate));
     return pcm;
 }
+
+#ifdef PHONESIM_HAVE_SILK
+// The frequency, on a 10 Hz grid from 100 to 4000 Hz, of the loudest sine
+// in the samples.
+int loudestFrequency(const std::vector<int16_t>& samples, int rate, double* amplitude)
+{
+    int best = 0;
+    *amplitude = 0;
+    for (int hz = 100; hz <= 4000; hz += 10) {
+        const double a = toneAmplitude(samples, rate, hz);
+        if (a > *amplitude) {
+            *amplitude = a;
+            best = hz;
+        }
+    }
+    return best;
+}
+#endif
 
 } // namespace
 
@@ -43,6 +68,7 @@ PhonesimCall::PhonesimCall(MainChannelPhoneServer& phone, const QHostAddress& ad
 
 PhonesimCall::~PhonesimCall()
 {
+    // The sender ends with its tone.
     if (m_sender.joinable())
         m_sender.join();
 }
@@ -115,14 +141,28 @@ void PhonesimCall::startAudio(const QVariantMap& object)
         std::fprintf(stderr, "phonesim: the call's key is not 30 symbols; no audio to the computer\n");
         return;
     }
+    if (m_sender.joinable())
+        m_sender.join();
+#ifdef PHONESIM_HAVE_SILK
+    // A phone answers in the codec the computer chose.
+    if (object.value(QStringLiteral("Codec")).toString() == QLatin1String("SILK")) {
+        m_silk = std::make_unique<PhoneSilkMedia>(key.toStdString());
+        m_heardReported = false;
+        m_sender = std::thread([key = key.toStdString()] {
+            std::string error;
+            if (!PhoneSilkMedia::send(key, tone(PhoneSilkMedia::kRate, 8), kComputerReceivePort, &error))
+                std::fprintf(stderr, "phonesim: call audio to the computer failed: %s\n", error.c_str());
+        });
+        return;
+    }
+#endif
     VoiceMediaConfig config;
     config.codec = VoiceMediaConfig::Codec::Pcmu;
     config.srtpKeyBase64 = key.toBase64().toStdString();
-    if (m_sender.joinable())
-        m_sender.join();
+    config.realTime = true;
     m_sender = std::thread([config] {
         std::string error;
-        if (!VoiceMediaPeer::send(config, tone(), kComputerReceivePort, &error))
+        if (!VoiceMediaPeer::send(config, tone(8000, 8), kComputerReceivePort, &error))
             std::fprintf(stderr, "phonesim: call audio to the computer failed: %s\n", error.c_str());
     });
 }
@@ -133,6 +173,9 @@ void PhonesimCall::stopAudio()
         m_say(QStringLiteral("call audio ended: %1 RTP packets from the computer").arg(m_packets));
     m_rtp.close();
     m_rtcp.close();
+#ifdef PHONESIM_HAVE_SILK
+    m_silk.reset();
+#endif
 }
 
 void PhonesimCall::readAudio()
@@ -144,6 +187,24 @@ void PhonesimCall::readAudio()
             continue;
         if (m_packets++ == 0)
             m_say(QStringLiteral("call audio from the computer: RTP payload type %1").arg(quint8(packet[1]) & 0x7f));
+#ifdef PHONESIM_HAVE_SILK
+        if (!m_silk || m_heardReported)
+            continue;
+        if (!m_silk->take(reinterpret_cast<const uint8_t*>(packet.constData()), std::size_t(packet.size()))) {
+            m_heardReported = true;
+            m_say(QStringLiteral("call audio from the computer: a packet failed its SRTP check or was no SILK"));
+            continue;
+        }
+        // One second heard after the first, once the computer's capture has settled.
+        const std::vector<int16_t>& heard = m_silk->heard();
+        if (heard.size() >= std::size_t(2 * PhoneSilkMedia::kRate)) {
+            m_heardReported = true;
+            const std::vector<int16_t> second(heard.begin() + PhoneSilkMedia::kRate, heard.begin() + 2 * PhoneSilkMedia::kRate);
+            double amplitude = 0;
+            const int hz = loudestFrequency(second, PhoneSilkMedia::kRate, &amplitude);
+            m_say(QStringLiteral("call audio from the computer: loudest at %1 Hz, amplitude %2").arg(hz).arg(qRound(amplitude)));
+        }
+#endif
     }
 }
 

@@ -2,6 +2,8 @@
 // computer's accept takes it off hook, and once the computer asks for the
 // call's audio the phone counts the RTP the computer sends to its receive
 // port and sends a tone back to the computer's, on SRTP with the call's key.
+// In a SILK call (the computer's choice) the phone also deciphers and decodes
+// what it receives and tells the loudest frequency it hears.
 #pragma once
 
 #include "PhoneCallSide.h"
@@ -12,11 +14,13 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace phonesim {
 
 class MainChannelPhoneServer;
+class PhoneSilkMedia;
 
 class PhonesimCall : public QObject {
     Q_OBJECT
@@ -47,6 +51,8 @@ private:
     QUdpSocket m_rtp;
     QUdpSocket m_rtcp;
     qint64 m_packets = 0;
+    std::unique_ptr<PhoneSilkMedia> m_silk;
+    bool m_heardReported = false;
     std::thread m_sender;
 };
 

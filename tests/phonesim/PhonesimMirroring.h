@@ -37,6 +37,11 @@ public:
     // The phone's user turns the screen off or on for the computer (the
     // phone's own use of its screen, and back).
     void sendSourceState(int state) { m_mirroring.sendSourceState(state); }
+    // Any IDC event the phone sends by itself ("SKIN_ACT CHANGE_RESOLUTION 1080x1920").
+    void sendEvent(const QString& mainCommand, const QString& subCommand, const QString& parameter)
+    {
+        m_mirroring.sendMessage(mainCommand, subCommand, parameter);
+    }
 
     // The one-line report of an EventShare input ("touch down 360 780").
     static QString describeInput(const QJsonObject& json);

@@ -34,6 +34,7 @@
 //   call NUMBER [NAME]  an incoming call rings
 //   hangup            the call ends on the phone
 //   offer PATH...     offers phone files to the computer
+//   idc MAIN SUB PARAM  an IDC event of the phone while mirroring
 //   finish            the phone's app closes ("FinishApp" notice)
 //   silence / answer  stop or resume answering keep-alives
 //   drop              close the connection
@@ -158,7 +159,7 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
 }
 
 void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhoneApp* sharing, phonesim::PhonesimCall& call,
-                const QString& line)
+                phonesim::PhonesimMirroring* mirroring, const QString& line)
 {
     const QString command = line.section(u' ', 0, 0);
     const QString rest = line.section(u' ', 1);
@@ -192,6 +193,12 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
         call.hangUp();
     } else if (command == QLatin1String("drop")) {
         phone.disconnectClient();
+    } else if (command == QLatin1String("idc")) {
+        const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+        if (!mirroring || words.size() < 2)
+            std::fprintf(stderr, "phonesim: idc needs MAIN SUB [PARAM] and mirroring\n");
+        else
+            mirroring->sendEvent(words.at(0), words.at(1), words.mid(2).join(u' '));
     } else if (!command.isEmpty()) {
         std::fprintf(stderr, "phonesim: unknown command %s\n", qPrintable(command));
     }
@@ -258,6 +265,7 @@ int main(int argc, char** argv)
         "  call NUMBER [NAME]   an incoming call rings; the computer's accept takes it and opens its audio\n"
         "  hangup               the call ends on the phone\n"
         "  offer PATH...        offers phone files to the computer over the sharing channel\n"
+        "  idc MAIN SUB PARAM   an IDC event while mirroring (SKIN_ACT CHANGE_RESOLUTION 1080x1920)\n"
         "  finish               the phone's app closes\n"
         "  silence | answer     stop or resume answering keep-alives\n"
         "  drop                 close the main channel's connection"));
@@ -420,7 +428,7 @@ int main(int argc, char** argv)
             input.setEnabled(false); // end of input: keep serving
             return;
         }
-        runCommand(mainChannel, sharing.get(), call, QString::fromUtf8(buffer).trimmed());
+        runCommand(mainChannel, sharing.get(), call, mirroring.get(), QString::fromUtf8(buffer).trimmed());
     });
     return app.exec();
 }

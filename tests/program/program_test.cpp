@@ -7,6 +7,7 @@
 // connections stay on the dashboard, apart from the one that mirrors.
 #include "ProgramHarness.h"
 #include "QtTestUtil.h"
+#include "SoundServer.h"
 #include "XdsDropTarget.h"
 #include "support/DaemonProcess.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
@@ -22,10 +24,13 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
 #include <signal.h>
+
+#include <sys/prctl.h>
 
 using namespace programtest;
 
@@ -1038,6 +1043,229 @@ TEST_F(FirstHourTest, PhoneTextsStayOutOfTheLog)
     ASSERT_TRUE(written.contains("MCCommunicator Started")) << "not the program's log";
     for (const QByteArray& line : written.split('\n'))
         EXPECT_FALSE(line.contains("QX7")) << "logged: " << line.toStdString();
+}
+
+// ---- the resolution-change notice, a file dropped on the dashboard, a call's audio ----
+
+// The notice that mirroring stopped because the phone changed its resolution:
+// its size and, from its top-left corner, its message, OK and close buttons.
+constexpr int kResolutionNoticeWidth = 426;
+constexpr QRect kResolutionNoticeText(72, 16, 320, 48);
+constexpr QPoint kResolutionNoticeOKFromBottomLeft(361, -25);
+constexpr QPoint kResolutionNoticeClose(406, 20);
+
+bool isResolutionNotice(const Window& window)
+{
+    return window.geometry.width() == kResolutionNoticeWidth
+        && (window.geometry.height() == 103 || window.geometry.height() == 121);
+}
+
+bool windowGone(const Program& program, const QString& id)
+{
+    for (const Window& window : program.windows()) {
+        if (window.id == id)
+            return false;
+    }
+    return true;
+}
+
+// While mirroring, the phone changes its screen's resolution: the mirroring
+// window closes and a notice tells why; its OK and close buttons close it.
+// A change the phone reports as "null" changes nothing.
+TEST_F(ProgramTest, ResolutionChangeClosesMirroringWithANotice)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    const QList<Window> mirroring = m_program->settledWindows(2000, kShowMs);
+
+    phone.command(QStringLiteral("idc SKIN_ACT CHANGE_RESOLUTION null"));
+    Window unexpected;
+    EXPECT_FALSE(m_program->waitForNewWindow(mirroring, &unexpected, 3000))
+        << "a window opened for a resolution change of \"null\": " << unexpected.geometry.width() << 'x'
+        << unexpected.geometry.height();
+    EXPECT_FALSE(windowGone(*m_program, mirror.id)) << "the mirroring window closed for a change of \"null\"";
+
+    phone.command(QStringLiteral("idc SKIN_ACT CHANGE_RESOLUTION 1080x1920"));
+    Window notice;
+    ASSERT_TRUE(m_program->waitForNewWindow(mirroring, &notice, kShowMs, isResolutionNotice))
+        << "no resolution-change notice";
+    EXPECT_TRUE(waitFor([&] { return windowGone(*m_program, mirror.id); }, kShowMs)) << "the mirroring window stayed";
+    const QRect text = kResolutionNoticeText.translated(notice.geometry.topLeft());
+    EXPECT_TRUE(waitFor([&] { return countDark(m_desktop.screenshot(), text) > 150; }, kShowMs))
+        << "the notice shows no message";
+    EXPECT_TRUE(waitFor([&] { return dashboardShown(); }, kShowMs)) << "the dashboard did not come back";
+
+    m_desktop.click(notice.geometry.bottomLeft() + QPoint(0, 1) + kResolutionNoticeOKFromBottomLeft);
+    EXPECT_TRUE(waitFor([&] { return windowGone(*m_program, notice.id); }, kShowMs)) << "OK did not close the notice";
+
+    // The phone changes again while the dashboard shows: the notice comes
+    // back, and its close button closes it as well.
+    const QList<Window> dashboard = m_program->settledWindows(2000, kShowMs);
+    phone.command(QStringLiteral("idc SKIN_ACT CHANGE_RESOLUTION 720x1280"));
+    ASSERT_TRUE(m_program->waitForNewWindow(dashboard, &notice, kShowMs, isResolutionNotice)) << "no second notice";
+    m_desktop.click(at(notice.geometry, kResolutionNoticeClose));
+    EXPECT_TRUE(waitFor([&] { return windowGone(*m_program, notice.id); }, kShowMs)) << "closing did not close the notice";
+    quit();
+}
+
+// The dashboard's drop zone, normal and while a drag is over it.
+constexpr QRgb kDropZone = qRgb(0xc5, 0xe1, 0xf0);
+constexpr QRgb kDropZoneDragOver = qRgb(0xb2, 0xd8, 0xed);
+
+// The bounding box of the pixels of a colour in an area of the screen.
+QRect colourBox(const QImage& screen, const QRect& area, QRgb colour)
+{
+    const QRect clipped = area.intersected(screen.rect());
+    QRect box;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (sameColour(screen.pixel(x, y), colour, 3))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// A file dragged from another program's window and dropped on the
+// dashboard's drop zone arrives whole on the phone.
+TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhone)
+{
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
+
+    QByteArray bytes(200 * 1024 + 5, Qt::Uninitialized);
+    QRandomGenerator random(20240612);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    const QString folder = m_program->home() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/minutes.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const QRect main = mainGeometry();
+    const QRect zone = colourBox(m_desktop.screenshot(), main, kDropZone);
+    ASSERT_GT(zone.height(), 40) << "no drop zone on the dashboard";
+    // The file manager's window lies beside the program's.
+    const QPoint sourceAt = main.left() > 200 ? QPoint(20, main.top()) : QPoint(main.right() + 40, main.top());
+
+    QProcess source;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), m_desktop.display());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_desktop.authorityFile());
+    source.setProcessEnvironment(environment);
+    source.setProcessChannelMode(QProcess::MergedChannels);
+    source.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    source.start(QStringLiteral(DRAG_SOURCE_PROGRAM),
+                 {QStringLiteral("--at"), QStringLiteral("%1,%2").arg(sourceAt.x()).arg(sourceAt.y()), file.fileName()});
+    ASSERT_TRUE(source.waitForStarted(20000));
+    QList<Window> sourceWindows;
+    ASSERT_TRUE(waitFor([&] { return !(sourceWindows = m_desktop.windowsOf(source.processId())).isEmpty(); }, kShowMs))
+        << "the drag source shows no window";
+
+    // Pressed on the file, carried in small steps to the zone's middle.
+    const QPoint from = sourceWindows.first().geometry.center();
+    const QPoint to = zone.center();
+    const auto xdotool = [&](const QStringList& arguments) { m_desktop.run(QStringLiteral("xdotool"), arguments); };
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("sleep"),
+             QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint at = from + (to - from) * step / 12;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"),
+                 QStringLiteral("0.05")});
+    }
+    // The zone shows it takes the drag.
+    EXPECT_TRUE(waitFor([&] {
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        return colourBox(m_desktop.screenshot(), main, kDropZoneDragOver).height() > 40;
+    }, kShowMs)) << "the drop zone did not show a drag over it";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    QByteArray told;
+    EXPECT_TRUE(waitFor([&] { return (told += source.readAll()).contains("drag ended: copy"); }, kShowMs))
+        << "the dashboard did not take the file: " << told.constData();
+    const QString arrived = phone.sharingFolder() + QStringLiteral("/minutes.pdf");
+    EXPECT_TRUE(waitFor([&] {
+        QFile received(arrived);
+        return received.open(QIODevice::ReadOnly) && received.readAll() == bytes;
+    }, kConnectMs)) << "the file did not arrive whole on the phone: " << QFileInfo(arrived).size() << " bytes";
+    source.kill();
+    source.waitForFinished(5000);
+    quit();
+}
+
+// The loudest frequency and its amplitude the phone reports hearing from the
+// computer; false before it has.
+bool phoneHeard(const QByteArray& output, int* hz, int* amplitude)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("loudest at (\\d+) Hz, amplitude (\\d+)"))
+                                              .match(QString::fromUtf8(output));
+    if (!match.hasMatch())
+        return false;
+    *hz = match.captured(1).toInt();
+    *amplitude = match.captured(2).toInt();
+    return true;
+}
+
+// A call taken on the computer carries its audio both ways: the tone the
+// computer's microphone hears reaches the phone in the call's SILK on SRTP,
+// and the phone's tone (440 Hz) plays on the computer's speaker until the
+// call ends.
+TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
+{
+    SoundServer sound;
+    QString error;
+    if (!sound.start(m_program->home() + QStringLiteral("/sound"), &error))
+        GTEST_SKIP() << "no sound server of the test's own here: " << error.toStdString();
+    m_program->addEnvironment(sound.clientEnvironment());
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
+
+    phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
+    Window bubble;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no incoming-call bubble";
+    const QRect pane(bubble.geometry.topLeft(), QSize(bubble.geometry.width(), 137));
+    ASSERT_TRUE(waitFor([&] { return countDark(m_desktop.screenshot(), pane) > 200; }, kShowMs)) << "the bubble shows no caller";
+    m_desktop.click(bubble.geometry.topLeft() + kAcceptCall);
+    ASSERT_TRUE(phone.waitForOutput("phonesim: call audio start asked by the computer: codec SILK", kShowMs))
+        << "the computer did not take the call's audio";
+    // From here on, past the ringtone.
+    sound.startRecording();
+
+    EXPECT_TRUE(phone.waitForOutput("phonesim: call audio from the computer: RTP payload type 115", kShowMs))
+        << "no RTP from the computer";
+    int hz = 0, amplitude = 0;
+    EXPECT_TRUE(waitFor([&] { return phoneHeard(phone.output(), &hz, &amplitude); }, kShowMs))
+        << "the phone heard nothing from the computer";
+    EXPECT_NEAR(hz, SoundServer::kMicrophoneHz, 20) << "the phone heard the wrong sound";
+    // The microphone's tone is at half the full scale.
+    EXPECT_GT(amplitude, 8000) << "the phone heard the computer's microphone only faintly";
+
+    const QByteArray programStream = QStringLiteral("application.process.id = \"%1\"").arg(m_program->pid()).toUtf8();
+    const QByteArray streams = sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    EXPECT_TRUE(streams.contains(programStream)) << "the program plays nothing:\n" << streams.constData();
+    // Two seconds more of the phone's eight.
+    waitFor([] { return false; }, 2000);
+    const std::vector<int16_t> played = sound.stopRecording();
+    // The phone sends it at 6000.
+    EXPECT_GT(loudestTone(played, 440), 3000)
+        << "the phone's tone did not play on the computer (" << played.size() / 8000.0 << " s recorded)";
+
+    phone.command(QStringLiteral("hangup"));
+    EXPECT_TRUE(phone.waitForOutput("phonesim: call audio stop asked by the computer", kShowMs));
+    EXPECT_TRUE(waitFor([&] {
+        return !sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).contains(programStream);
+    }, kShowMs)) << "the call's sound still plays after the call ended";
+    quit();
 }
 
 } // namespace

@@ -13,6 +13,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 namespace phonesim {
 
@@ -118,7 +119,10 @@ bool VoiceMediaPeer::send(const VoiceMediaConfig& config, const std::vector<int1
     const int frameSamples = out.codec->frame_size > 0 ? out.codec->frame_size : kFrameSamples;
     out.frame = av_frame_alloc();
     out.packet = av_packet_alloc();
+    const Clock::time_point start = Clock::now();
     for (size_t at = 0; at + size_t(frameSamples) <= pcm.size(); at += size_t(frameSamples)) {
+        if (config.realTime)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(at) * 1000000 / kRate));
         out.frame->nb_samples = frameSamples;
         out.frame->format = AV_SAMPLE_FMT_S16;
         out.frame->sample_rate = kRate;

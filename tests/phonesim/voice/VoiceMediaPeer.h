@@ -18,6 +18,9 @@ struct VoiceMediaConfig {
     std::string srtpKeyBase64;
     // AMR frames per packet (1 to 3).
     int framesPerPacket = 1;
+    // Paced as a phone sends, one frame's worth of audio per frame time;
+    // otherwise as fast as the socket takes it.
+    bool realTime = false;
 };
 
 class VoiceMediaPeer {
