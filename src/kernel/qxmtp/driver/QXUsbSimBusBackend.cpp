@@ -552,9 +552,10 @@ void Bus::handleAnswer(const std::vector<std::uint8_t>& body, bool opened)
         m_handles.erase(handle);
         failPending(kIOReturnAborted, [&](const Pending& p) { return p.handle == handle; });
     } else if (auto aborting = m_aborting.find(reply.request); aborting != m_aborting.end()) {
-        const auto [handle, endpoint] = aborting->second;
+        const auto target = aborting->second;
         m_aborting.erase(aborting);
-        failPending(kIOReturnAborted, [&](const Pending& p) { return p.handle == handle && p.endpoint == endpoint; });
+        failPending(kIOReturnAborted,
+                    [&](const Pending& p) { return p.handle == target.first && p.endpoint == target.second; });
     } else {
         known = false;
     }
