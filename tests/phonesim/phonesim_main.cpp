@@ -13,7 +13,8 @@
 //   - mirroring over the framed stream on the phone's fixed ports: IDC
 //     answers, a moving H.264 picture at --resolution, and the computer's
 //     touches and keys printed as they arrive; --no-mirroring refuses it, as
-//     when the phone's user declines the screen capture;
+//     when the phone's user declines the screen capture, and --misbehave
+//     no-mirroring-stream agrees but serves no stream;
 //   - calls: "call" rings, the computer's accept takes the call off hook and
 //     its audio start opens the call's RTP on loopback both ways;
 //   - the keyboard-and-mouse sharing side on the same address (--no-sharing
@@ -224,7 +225,8 @@ int main(int argc, char** argv)
     const QCommandLineOption noMirroringOption(
         QStringLiteral("no-mirroring"), QStringLiteral("Refuse mirroring, as when the phone's user declines the screen capture."));
     const QCommandLineOption misbehaveOption(
-        QStringLiteral("misbehave"), QStringLiteral("wrong-proof, wrong-key-length, key-not-on-curve, silence or silent-after-auth."),
+        QStringLiteral("misbehave"), QStringLiteral("wrong-proof, wrong-key-length, key-not-on-curve, silence, silent-after-auth, or "
+                       "no-mirroring-stream (agrees to mirror but serves no stream)."),
         QStringLiteral("kind"));
     const QCommandLineOption callbackOption(
         QStringLiteral("callback"), QStringLiteral("Call the computer back as after reading its QR code."),
@@ -283,6 +285,7 @@ int main(int argc, char** argv)
     // Over USB the phone's fixed mirroring ports on this machine are the daemon's forwards.
     options.mirrors = !parser.isSet(noMirroringOption) && !overUsb;
     const QString kind = parser.value(misbehaveOption);
+    bool servesMirroring = true;
     if (kind == QLatin1String("wrong-proof"))
         options.misbehaviour = phonesim::MainChannelMisbehaviour::WrongProof;
     else if (kind == QLatin1String("wrong-key-length"))
@@ -293,6 +296,10 @@ int main(int argc, char** argv)
         options.misbehaviour = phonesim::MainChannelMisbehaviour::Silence;
     else if (kind == QLatin1String("silent-after-auth"))
         options.misbehaviour = phonesim::MainChannelMisbehaviour::SilentAfterAuthentication;
+    // Agrees to mirror, then nobody answers on the mirroring ports: the
+    // computer's start of mirroring fails.
+    else if (kind == QLatin1String("no-mirroring-stream"))
+        servesMirroring = false;
     else if (!kind.isEmpty()) {
         std::fprintf(stderr, "phonesim: unknown misbehaviour %s\n", qPrintable(kind));
         return 2;
@@ -334,7 +341,7 @@ int main(int argc, char** argv)
     QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::clientDisconnected,
                      [] { say(QStringLiteral("computer disconnected")); });
     std::unique_ptr<phonesim::PhonesimMirroring> mirroring;
-    if (options.mirrors) {
+    if (options.mirrors && servesMirroring) {
         mirroring = std::make_unique<phonesim::PhonesimMirroring>(options.ivText, resolution, 15, say);
         QString error;
         if (!mirroring->listen(address, &error)) {

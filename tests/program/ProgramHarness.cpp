@@ -463,7 +463,7 @@ bool inked(QRgb pixel) { return qGray(pixel) < 140; }
 
 } // namespace
 
-QRect findText(const QImage& screen, const QRect& area, const QString& text, int pixelSize, bool bold)
+QRect findText(const QImage& screen, const QRect& area, const QString& text, int pixelSize, bool bold, QRgb colour)
 {
     QFont font(QStringLiteral("Sans Serif"));
     font.setPixelSize(pixelSize);
@@ -474,7 +474,7 @@ QRect findText(const QImage& screen, const QRect& area, const QString& text, int
     {
         QPainter painter(&drawn);
         painter.setFont(font);
-        painter.setPen(Qt::black);
+        painter.setPen(QColor(colour));
         painter.drawText(4, 4 + metrics.ascent(), text);
     }
     // The pattern: the drawn text's ink and the gaps between, inside its box;

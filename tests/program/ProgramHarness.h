@@ -148,8 +148,10 @@ int countDark(const QImage& image, const QRect& area, int level = 128);
 // Where a line of text, drawn in the programs' sans-serif font of the given
 // pixel size, shows inside the area; an empty rectangle when it does not.
 // Dark text on a light ground is read by its ink, so that the smoothing of
-// the glyphs' edges does not matter.
-QRect findText(const QImage& screen, const QRect& area, const QString& text, int pixelSize, bool bold = false);
+// the glyphs' edges does not matter; grey text is drawn in its own colour,
+// since its smoothed edges are lighter than the ink threshold.
+QRect findText(const QImage& screen, const QRect& area, const QString& text, int pixelSize, bool bold = false,
+               QRgb colour = qRgb(0, 0, 0));
 
 // The main window's two faces, from its pixels on the screen.
 // The dashboard: the blue band along its top and the light-blue drop zone.

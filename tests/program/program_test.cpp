@@ -884,6 +884,9 @@ constexpr QSize kAboutSize(340, 220);
 constexpr QPoint kCheckForUpdates(170, 179);
 constexpr QSize kUpdateAnswerSize(340, 150);
 constexpr QSize kHelpSize(380, 170);
+// The tray balloon's grey text: 16 points on the test's 96-dpi screen.
+constexpr int kBalloonTextPixels = 21;
+constexpr QRgb kBalloonText = qRgb(128, 128, 128);
 
 class FirstHourTest : public ProgramTest {
 protected:
@@ -1043,6 +1046,36 @@ TEST_F(FirstHourTest, PhoneTextsStayOutOfTheLog)
     ASSERT_TRUE(written.contains("MCCommunicator Started")) << "not the program's log";
     for (const QByteArray& line : written.split('\n'))
         EXPECT_FALSE(line.contains("QX7")) << "logged: " << line.toStdString();
+}
+
+// A phone that agrees to mirror but serves no stream: the start of mirroring
+// fails, the connection ends with the balloon that says it was lost, the start
+// screen comes back, and the first mirroring's permission hint (due two
+// seconds after the start) does not stay behind.
+TEST_F(FirstHourTest, FailedMirroringStartIsToldAndLeavesNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const QList<Window> before = m_program->windows();
+    Phone& phone = startPhone(callBackArguments({QStringLiteral("--misbehave"), QStringLiteral("no-mirroring-stream")}));
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the phone saw no authentication";
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask the phone to mirror";
+
+    const QString lost = QStringLiteral("The connection to Simulated Phone was lost.");
+    Window balloon;
+    ASSERT_TRUE(m_program->waitForNewWindow(before, &balloon, kConnectMs, [&](const Window& w) {
+        return w.id != m_main.id
+            && !findText(m_desktop.screenshot(), w.geometry, lost, kBalloonTextPixels, false, kBalloonText).isEmpty();
+    })) << "no balloon saying the connection was lost";
+    EXPECT_TRUE(waitFor([&] { return startScreenShown(); }, kShowMs)) << "no start screen after the failed start";
+    EXPECT_TRUE(phone.waitForOutput("phonesim: computer disconnected", kShowMs)) << "the phone was not let go";
+
+    // Past the time the hint would have come, nothing of the ended session is open.
+    const QList<Window> settled = m_program->settledWindows(4000, kShowMs);
+    for (const Window& window : settled) {
+        EXPECT_NE(window.geometry.size(), kHintSize) << "the permission hint stayed behind";
+        EXPECT_FALSE(window.id != m_main.id && window.geometry.height() > 400) << "a mirroring window stayed behind";
+    }
+    quit();
 }
 
 // ---- the resolution-change notice, a file dropped on the dashboard, a call's audio ----

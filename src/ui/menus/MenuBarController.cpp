@@ -313,7 +313,11 @@ void MenuBarController::showPopUpWithString(const QString& text)
     m_balloon->setObjectName(QStringLiteral("MenuBarBalloon"));
     m_balloon->setLevel(platform::WindowLevel::Floating);
     center().post(kBalloonShown, this, {{kBalloonShown, label->height()}});
-    QTimer::singleShot(int(m_env.balloonSeconds * 1000), this, [this] { terminatePopUp(); });
+    // Each balloon keeps its own time: one that replaced it is not cut short.
+    QTimer::singleShot(int(m_env.balloonSeconds * 1000), this, [this, balloon = m_balloon] {
+        if (balloon && balloon == m_balloon)
+            terminatePopUp();
+    });
     m_balloon->attachToParent();
     m_balloon->show();
 }

@@ -307,6 +307,30 @@ TEST(StatusMenu, BalloonsForConnectionNotices)
     }
 }
 
+// A balloon that replaces another (the connection lost right after the
+// "connected" one) stays its whole time, and then closes by itself.
+TEST(StatusMenu, AReplacingBalloonKeepsItsOwnTime)
+{
+    World world;
+    MenuBarController::Environment env = quickBalloons();
+    env.balloonSeconds = 1.0;
+    MenuBarController bar(env);
+    Balloons balloons;
+    center().post(QStringLiteral("MenuBarShowConnectedPopupNotification"), nullptr,
+                  {{QStringLiteral("MenuBarDeviceNameKey"), QStringLiteral("Meadow")},
+                   {QStringLiteral("MenuBarConnectionMethodKey"), QStringLiteral("MenuBarConnectionMethodWifi")}});
+    vqtest::spinFor(600);
+    center().post(QStringLiteral("MenuBarShowDisconnectedPopupNotification"), nullptr,
+                  {{QStringLiteral("MenuBarDeviceNameKey"), QStringLiteral("Meadow")},
+                   {QStringLiteral("MenuBarErrorKey"), QStringLiteral("lost")}});
+    ASSERT_EQ(balloons.texts.size(), 2);
+    // Past the first balloon's end.
+    vqtest::spinFor(600);
+    ASSERT_TRUE(bar.balloon()) << "the connection-lost balloon was closed with the one it replaced";
+    EXPECT_EQ(bar.balloon()->view()->property("text").toString(), balloons.texts[1]);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !bar.balloon(); }, 3000)) << "it did not close by itself";
+}
+
 TEST(StatusMenu, BalloonHangsBelowTheTopRightOfTheScreen)
 {
     World world;
