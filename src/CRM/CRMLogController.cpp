@@ -168,7 +168,7 @@ XMLPropertyList::OrderedDictionary CRMLogController::buildCRMLog() const
                        QVariantMap{{QStringLiteral("Run"), QVariantMap{{QStringLiteral("VeloquinRunCount"), runItem}}}});
     }
     record.emplace_back(QStringLiteral("rs"), results);
-    VQ_LOG_INFO(kTag) << loggableRecord(record);
+    VQ_LOG_DEBUG(kTag) << loggableRecord(record);
     return record;
 }
 

@@ -260,7 +260,7 @@ void CrashLogMonitor::searchCrashLog()
 
 void CrashLogMonitor::searchAuxiliaryProcessCrash()
 {
-    VQ_LOG_INFO("CrashReport") << ">> scan for missed crash log";
+    VQ_LOG_DEBUG("CrashReport") << ">> scan for missed crash log";
     const QDir folder(m_env.reportsFolder);
     const QStringList own = missedReportNames();
     bool handed = false;
@@ -279,5 +279,5 @@ void CrashLogMonitor::searchAuxiliaryProcessCrash()
     }
     if (handed)
         m_sink->updateContents();
-    VQ_LOG_INFO("CrashReport") << "<< scan for missed crash log";
+    VQ_LOG_DEBUG("CrashReport") << "<< scan for missed crash log";
 }

@@ -14,7 +14,7 @@ constexpr const char* kTag = "Skin";
 QString chooseSkinName(const ConnectionInfo* info)
 {
     if (!info) {
-        VQ_LOG_INFO(kTag) << "connection Info is nil";
+        VQ_LOG_DEBUG(kTag) << "connection Info is nil";
         return {};
     }
     if (info->isTabletMode()) {

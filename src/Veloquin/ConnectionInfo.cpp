@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kTag = "ConnectionInfo";
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
-void logInfo(const QString& text) { platform::log::write(platform::log::Level::Info, kTag, text); }
+// Which address serves each channel: for tracing a connection, not its state.
+void logTrace(const QString& text) { platform::log::write(platform::log::Level::Debug, kTag, text); }
 } // namespace
 
 QString ServiceInfo::description() const
@@ -41,7 +42,7 @@ ServiceInfo ConnectionInfo::connectionInfoForPort(int port)
         if (info.ipAddress.isNull())
             info.ipAddress = kLoopback;
     }
-    logInfo(QStringLiteral("connectionInfoForPort> port:%1, %2").arg(port).arg(info.description()));
+    logTrace(QStringLiteral("connectionInfoForPort> port:%1, %2").arg(port).arg(info.description()));
     return info;
 }
 
@@ -52,7 +53,7 @@ ServiceInfo ConnectionInfo::listeningInfoForPort(int port)
         info = {m_peerIpAddress, port};
     else
         info = endpointOverUSB(USBConnection::initWithSocketListeningForPort(port));
-    logInfo(QStringLiteral("listeningInfoForPort> port:%1, %2").arg(port).arg(info.description()));
+    logTrace(QStringLiteral("listeningInfoForPort> port:%1, %2").arg(port).arg(info.description()));
     return info;
 }
 
@@ -63,7 +64,7 @@ ServiceInfo ConnectionInfo::bidirectionalUdpListeningInfoForPortClientPort(int p
         info = {m_peerIpAddress, port};
     else
         info = endpointOverUSB(USBConnection::initWithBidirectionalUdpSocketForPort(port, clientPort));
-    logInfo(QStringLiteral("bidirectionalUdpListeningInfoForPort> port:%1, clientPort:%2, %3")
+    logTrace(QStringLiteral("bidirectionalUdpListeningInfoForPort> port:%1, clientPort:%2, %3")
                 .arg(port)
                 .arg(clientPort)
                 .arg(info.description()));

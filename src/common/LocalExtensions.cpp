@@ -25,7 +25,7 @@ int g_chosen = -1; // index into languageTable(); -1 until chosen
 
 int chooseIndex(const QString& countryCode, const QString& languageCode)
 {
-    VQ_LOG_INFO(kTag) << "Language Informations - preferredLanguage=" << StringTable::preferredLocalizations().value(0)
+    VQ_LOG_DEBUG(kTag) << "Language Informations - preferredLanguage=" << StringTable::preferredLocalizations().value(0)
                       << ", skCFLocaleCountryCode=" << countryCode << ", kCFLocaleLanguageCode=" << languageCode;
     const QList<LanguageRecord>& records = languageTable();
     for (const QString& localization : StringTable::localizations()) {

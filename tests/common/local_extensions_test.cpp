@@ -66,7 +66,7 @@ TEST_F(LocalizedStrings, HongKongChineseReadsItsOwnDefaultTable)
         lines.push_back(std::string(tag) + "|" + std::string(message));
     });
     const platform::log::Level threshold = platform::log::threshold();
-    platform::log::setThreshold(platform::log::Level::Info);
+    platform::log::setThreshold(platform::log::Level::Debug);
     const LocalExtensions::LanguageRecord& record = LocalExtensions::chooseLanguageRecord("HK", "zh");
     platform::log::setThreshold(threshold);
     platform::log::setSink({});

@@ -173,7 +173,7 @@ void KMSScreenManager::refreshScreens()
 
 void KMSScreenManager::updateVirtualScreens()
 {
-    VQ_LOG_INFO(kTag) << "Screen Configuration Updated";
+    VQ_LOG_DEBUG(kTag) << "Screen Configuration Updated";
     for (const auto& screen : m_actualScreens) {
         screen->setVirtualScreenSize(m_virtualScreenSize);
         VQ_LOG_INFO(kTag) << screen->description();
