@@ -29,11 +29,16 @@ fuzz_rc=0
 if [ "${VQ_SKIP_FUZZ:-0}" != 1 ] && grep -rqs vq_add_fuzz "$root/tests" --include=CMakeLists.txt; then
   # -O1 with line tables, the usual fuzzing build: sanitizer reports keep
   # their file and line, and the build takes far less than at -O2.
+  # Each target fuzzes for two seconds per core, from 3 to 10: the run takes
+  # about the same wall time on a small machine as on a large one.
+  fuzz_seconds=$((jobs * 2))
+  [ "$fuzz_seconds" -lt 3 ] && fuzz_seconds=3
+  [ "$fuzz_seconds" -gt 10 ] && fuzz_seconds=10
   fuzz_configure() {
     [ -f "$fuzz_build/build.ninja" ] && return 0
     CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-      -DVQ_FUZZ=ON -DVQ_BUILD_BENCH=OFF >/dev/null
+      -DVQ_FUZZ=ON -DVQ_FUZZ_SECONDS="$fuzz_seconds" -DVQ_BUILD_BENCH=OFF >/dev/null
   }
   phase fuzz-configure fuzz_configure || exit 1
   phase fuzz-build cmake --build "$fuzz_build" -j "$jobs" --target vq_fuzz_all || exit 1
