@@ -223,6 +223,7 @@ struct JBC_GlobVars_t {
     int16_t index;
     uint16_t lastFrameNumber;
     uint32_t lastFrameTimestamp;
+    int16_t numbered; // the receive thread has numbered a packet since the reset
     uint32_t decodeTimestamp;
     int16_t dtx;
     int16_t telephoneEvent;
