@@ -167,6 +167,11 @@ struct AmrLossState {
     uint8_t lastFrame[64];
     int16_t lastFrameLength;
     float levels[3];
+    // AMR-WB: the gain indices of the last two speech frames the decoder
+    // took one after the other (gains[1] the last), and how many of them
+    // are known (0 to 2).
+    uint8_t gains[2][4];
+    int16_t gainFrames;
 };
 
 struct JBC_GlobVars_t {
