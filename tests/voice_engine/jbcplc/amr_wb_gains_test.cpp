@@ -103,7 +103,8 @@ TEST(AmrWbGains, AnIndexWrittenIntoASubframeActsOnThatSubframe)
                 // The resampling filters reach a few samples back.
                 const size_t start = size_t(at * kFrame + s * kSubframe);
                 EXPECT_TRUE(std::equal(clean.begin(), clean.begin() + long(start) - 16, played.begin()));
-                db[k] = 20 * std::log10(rms(played, start + 16, kSubframe - 16) / rms(clean, start + 16, kSubframe - 16));
+                const size_t from = start + 16, n = kSubframe - 16;
+                db[k] = 20 * std::log10(rms(played, from, n) / rms(clean, from, n));
             }
             // Measured: index 7 5.6 to 10.6 dB low, 112 1.4 to 6.3 dB high.
             EXPECT_LT(db[0], -4.0) << "mode " << mode << ", subframe " << s;
