@@ -3,6 +3,7 @@
 #include "voice_engine/jbcplc/FrameDecoder.h"
 
 #include "voice_engine/dal/ZTrace.h"
+#include "voice_engine/jbcplc/AmrWbGains.h"
 #include "voice_engine/jbcplc/JbcCodec.h"
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
 #include "voice_engine/jbcplc/PacketQueue.h"
@@ -41,36 +42,58 @@ float levelOf(const int16_t* pcm, int n)
 }
 
 // A speech frame is kept for repetition; a SID frame, a frame without data
-// or one decoded during discontinuous transmission leaves none.
-void rememberAmrFrame(const uint8_t* fromToc, int length, const int16_t* pcm, int n, AmrLossState& loss)
+// or one decoded during discontinuous transmission leaves none. An AMR-WB
+// speech frame's gain indices are kept as well while the decoder takes
+// speech frames one after the other.
+void rememberAmrFrame(const uint8_t* fromToc, int length, int lostBefore, const int16_t* pcm, int n,
+                      AmrLossState& loss)
 {
     const bool speech = length > kAmrSidOctets - 1 && length <= int(sizeof loss.lastFrame);
     loss.lastFrameLength = int16_t(speech ? length : 0);
     if (speech)
         std::memcpy(loss.lastFrame, fromToc, size_t(length));
+    uint8_t gains[kAmrWbSubframes];
+    if (speech && AmrWb_ReadGains(fromToc, length, gains)) {
+        const bool follows = lostBefore == 0 && loss.gainFrames > 0;
+        std::memcpy(loss.gains[0], loss.gains[1], sizeof gains);
+        std::memcpy(loss.gains[1], gains, sizeof gains);
+        loss.gainFrames = int16_t(follows ? 2 : 1);
+    } else {
+        loss.gainFrames = 0;
+    }
     loss.levels[0] = loss.levels[1];
     loss.levels[1] = loss.levels[2];
     loss.levels[2] = levelOf(pcm, n);
 }
 
-// In steady or falling sound one or two lost frames reach the decoder as
+// What the decoder is given for each of the frames lost before a decoded
+// one. In steady or falling sound one or two lost frames reach it as
 // copies of the last speech frame: its adaptive codebook and gain
 // predictors then go on much as the sender's did. Given frames without
 // data, its own concealment and the gain limits of the first good frame
 // leave the frames that follow 10 to 30 dB low for a tenth of a second and
-// more. Where the level rose over the last two frames, a copy applies the
-// rise twice and can run the decoder to full scale; over a longer gap the
-// sound has moved on.
-bool repeatsLastFrame(int lost, const AmrLossState& loss)
+// more. Where the level rose over the last two frames, a plain copy applies
+// the rise twice and can run the decoder to full scale; AMR-WB's copies
+// then hold the last frame's gains (AmrWb_HeldGains), and AMR-NB's lost
+// frames stay frames without data. A sound starting out of a pause (a rise
+// of more than 24 dB over the last two frames) has no level to hold: a copy
+// of its first frame, held or not, overshoots what the sender's next frames
+// build on it (LossAtAnOnsetDoesNotOvershoot). Over a longer gap the sound
+// has moved on.
+enum class LostFrameFill { WithoutData, Copy, HeldCopy };
+
+LostFrameFill lostFrameFill(int lost, bool wide, const AmrLossState& loss)
 {
     constexpr int kMostRepeated = 2;
     constexpr float kRise = 1.122f; // 1 dB from one frame to the next
     if (lost > kMostRepeated || loss.lastFrameLength == 0)
-        return false;
+        return LostFrameFill::WithoutData;
+    constexpr float kOnset = 16.0f; // 24 dB over the last two frames
+    const bool onset = loss.levels[2] > loss.levels[0] * kOnset + 1.0f;
     for (int i = 1; i < 3; ++i)
         if (loss.levels[i] > loss.levels[i - 1] * kRise + 1.0f)
-            return false;
-    return true;
+            return wide && loss.gainFrames == 2 && !onset ? LostFrameFill::HeldCopy : LostFrameFill::WithoutData;
+    return LostFrameFill::Copy;
 }
 
 // lostBefore: the frames lost just before this one.
@@ -108,14 +131,23 @@ void decodeOne(PktInfo_t& pkt, int lostBefore, JBC_GlobVars_t& jbc)
         // frame: skipped, it runs a frame out of step for good (AMR-WB's
         // high band never matches the sender's again).
         AmrLossState& loss = jbc.amrLoss;
-        const bool repeat = lostBefore > 0 && repeatsLastFrame(lostBefore, loss);
+        const LostFrameFill fill = lostBefore > 0 ? lostFrameFill(lostBefore, wide, loss) : LostFrameFill::WithoutData;
+        uint8_t held[2][kAmrWbSubframes];
         for (int i = 0; i < lostBefore && decode; ++i) {
             int16_t discard[kDecodeMax];
             const uint8_t noData[1] = {kAmrNoData};
-            if (repeat)
+            if (fill == LostFrameFill::Copy) {
                 decode(jbc.decoder, loss.lastFrame, loss.lastFrameLength, discard, 0);
-            else
+            } else if (fill == LostFrameFill::HeldCopy) {
+                uint8_t copy[sizeof loss.lastFrame];
+                std::memcpy(copy, loss.lastFrame, size_t(loss.lastFrameLength));
+                const float rise = loss.levels[2] / std::max(loss.levels[1], 1.0f);
+                AmrWb_HeldGains(loss.gains[0], loss.gains[1], held, i, rise, held[i]);
+                AmrWb_WriteGains(copy, loss.lastFrameLength, held[i]);
+                decode(jbc.decoder, copy, loss.lastFrameLength, discard, 0);
+            } else {
                 decode(jbc.decoder, noData, 1, discard, 0);
+            }
         }
         const int16_t dtx = jbc.dtx;
         if (dtx)
@@ -125,7 +157,7 @@ void decodeOne(PktInfo_t& pkt, int lostBefore, JBC_GlobVars_t& jbc)
         PushFrame(pcm, int16_t(n), int16_t(pkt.frameNumber), 0, 0, dtx, jbc);
         if (length == kAmrSidOctets || length == kAmrNoDataOctets)
             jbc.dtx = 1;
-        rememberAmrFrame(pkt.payload + 1, dtx ? 0 : length - 1, pcm, n, loss);
+        rememberAmrFrame(pkt.payload + 1, dtx ? 0 : length - 1, lostBefore, pcm, n, loss);
     } else if (isSilk(jbc)) {
         if (a.silkDecode)
             a.silkDecode(jbc.decoder, pkt.payload, length, pcm, 0);

@@ -67,7 +67,11 @@ int Get_MultFrame(const RTP_Packet& packet, mult_pkt_t* groups, int maxGroups, J
 {
     if (maxGroups < 1 || !groups)
         return 0;
-    if (jbcObserve(jbc.startPending))
+    // The first packet after a reset sets the references; every later one,
+    // whether or not playout has started, is numbered from them, so that
+    // packets arriving out of order before the start keep their order (and
+    // none is taken for a duplicate of the first).
+    if (!jbc.numbered)
         jbc.lastFrameTimestamp = packet.timestamp;
     mult_pkt_t& g = groups[0];
     g.readIndex = 0;
@@ -77,8 +81,11 @@ int Get_MultFrame(const RTP_Packet& packet, mult_pkt_t* groups, int maxGroups, J
 
     switch (packet.payloadType) {
     case 0:
-    case 8:
-        return cutG711(packet, groups, maxGroups, jbc);
+    case 8: {
+        const int count = cutG711(packet, groups, maxGroups, jbc);
+        jbc.numbered = int16_t(jbc.numbered || count > 0);
+        return count;
+    }
     case kComfortNoisePayloadType: // one frame; the receive stream makes its noise
         if (packet.payloadLength == 0 || packet.payloadLength > kJbcPayloadMax)
             return 0;
@@ -107,6 +114,7 @@ int Get_MultFrame(const RTP_Packet& packet, mult_pkt_t* groups, int maxGroups, J
         }
     }
     number(g, packet.timestamp, jbc);
+    jbc.numbered = 1;
     return 1;
 }
 
@@ -150,10 +158,17 @@ void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs, bool c
         return;
     }
     InPkt_t* previous = nullptr;
+    // Before the start nothing has been played: a frame older than those
+    // listed (numbered just below the first one, perhaps across the wrap)
+    // goes in front of them, where playout will start.
+    const bool starting = jbcObserve(jbc.startPending) != 0;
     for (InPkt_t* p = jbc.packetHead; p; previous = p, p = p->next) {
         uint16_t a = slot->frameNumber, b = p->frameNumber;
-        // A number just past the wrap sorts after the numbers just before it.
-        if (int(a) - int(b) < -1000) {
+        if (starting) {
+            a = uint16_t(a - slot->frameNumber + 0x8000);
+            b = uint16_t(b - slot->frameNumber + 0x8000);
+        } else if (int(a) - int(b) < -1000) {
+            // A number just past the wrap sorts after the numbers just before it.
             a = uint16_t(a - 1000);
             b = uint16_t(b - 1000);
         }

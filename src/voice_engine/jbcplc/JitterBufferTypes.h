@@ -167,6 +167,11 @@ struct AmrLossState {
     uint8_t lastFrame[64];
     int16_t lastFrameLength;
     float levels[3];
+    // AMR-WB: the gain indices of the last two speech frames the decoder
+    // took one after the other (gains[1] the last), and how many of them
+    // are known (0 to 2).
+    uint8_t gains[2][4];
+    int16_t gainFrames;
 };
 
 struct JBC_GlobVars_t {
@@ -223,6 +228,7 @@ struct JBC_GlobVars_t {
     int16_t index;
     uint16_t lastFrameNumber;
     uint32_t lastFrameTimestamp;
+    int16_t numbered; // the receive thread has numbered a packet since the reset
     uint32_t decodeTimestamp;
     int16_t dtx;
     int16_t telephoneEvent;

@@ -306,7 +306,11 @@ inline double correlationAt(const Pcm& x, const Pcm& y, long from, long n, long 
 // Where the playout puts each part of the reference: the jitter buffer's
 // delay changes when it conceals, merges or stretches, so the delay is
 // tracked every 100 ms over 300 ms of context (searched within 40 ms of
-// the last one; a stretch without signal keeps the last delay).
+// the last one; a stretch without signal keeps the last delay). A merge
+// can move the delay for less than a stretch, so each 20 ms window also
+// gets the delay that lines up the 40 ms around it best, within 12 ms of
+// its stretch's or of the last such delay, where that lines up closely
+// (normalised correlation above 0.9).
 class DelayTrack {
 public:
     DelayTrack(const Pcm& reference, const Pcm& played, int rate, long firstMaxLag)
@@ -341,6 +345,24 @@ public:
                     lags_[j] = lags_[k];
                 break;
             }
+
+        const long window = rate / 50, near = rate * 12 / 1000;
+        long lastClose = 0;
+        bool close = false;
+        for (long at = 0; at < long(reference.size()); at += window) {
+            const long around = lags_[size_t(std::min(at / step_, long(lags_.size()) - 1))];
+            long best = around;
+            double bestValue = 0.9;
+            for (const long centre : {around, close ? lastClose : around})
+                for (long lag = centre - near; lag <= centre + near; ++lag) {
+                    const double v = correlationAt(reference, played, at - window / 2, 2 * window, lag);
+                    if (v > bestValue)
+                        bestValue = v, best = lag;
+                }
+            if (bestValue > 0.9)
+                lastClose = best, close = true;
+            windowLags_.push_back(best);
+        }
     }
 
     // The delays that may hold at sample at: the tracked ones of its own
@@ -353,12 +375,17 @@ public:
             out.push_back(lags_[size_t(k - 1)]);
         if (k + 1 < long(lags_.size()))
             out.push_back(lags_[size_t(k + 1)]);
+        const long w = step_ / 5;
+        if (w > 0 && at / w < long(windowLags_.size()) &&
+            std::find(out.begin(), out.end(), windowLags_[size_t(at / w)]) == out.end())
+            out.push_back(windowLags_[size_t(at / w)]);
         return out;
     }
 
 private:
     long step_;
     std::vector<long> lags_;
+    std::vector<long> windowLags_;
 };
 
 struct WindowMeasure {

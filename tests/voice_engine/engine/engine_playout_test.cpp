@@ -33,13 +33,18 @@ protected:
 
 // Without loss the speaker plays what our decoder makes of the same frames,
 // sample for sample after the playout delay (a pause the buffer trims may
-// differ by a few units).
+// differ by a few units): with every packet on time, and with the stream's
+// first two packets swapped before playout starts, where the first one sent
+// still starts the decode.
 TEST_P(EnginePlayout, WithoutLossPlaysTheDecodersOwnOutput)
 {
     const CodecChoice codec = GetParam();
-    CallPath call(codec);
-    ASSERT_TRUE(call.ready());
-    const auto packets = call.send(speech());
+    std::vector<call_path::SentPacket> packets;
+    {
+        CallPath call(codec); // one call path at a time: the engine's state is process-wide
+        ASSERT_TRUE(call.ready());
+        packets = call.send(speech());
+    }
     ASSERT_EQ(packets.size(), speech().size() / frame());
     // Each datagram is the header, the payload under SRTP and its 80-bit tag.
     for (const call_path::SentPacket& p : packets) {
@@ -47,19 +52,34 @@ TEST_P(EnginePlayout, WithoutLossPlaysTheDecodersOwnOutput)
         ASSERT_FALSE(std::equal(p.payload.begin(), p.payload.end(), p.datagram.begin() + 12));
     }
     const Pcm reference = call_path::decodeDirect(codec, packets);
-    const Pcm played = call.play(packets, CallPath::onTime(packets.size()), 20.0 * double(packets.size()) + 400);
-    const long delay = call_path::bestDelay(reference, played, codec.rate / 4);
-    ASSERT_GE(played.size(), reference.size() + size_t(delay));
-    // Where the buffer trims a pause a few samples of near-silence differ.
-    int worst = 0;
-    size_t differing = 0;
-    for (size_t i = 0; i < reference.size(); ++i) {
-        const int d = std::abs(int(played[i + size_t(delay)]) - reference[i]);
-        worst = std::max(worst, d);
-        differing += d != 0;
+
+    std::vector<call_path::Arrival> swapped = CallPath::onTime(packets.size());
+    swapped[0].atMs = 48; // within the 10 ms step that takes the first packet,
+    swapped[1].atMs = 45; // and after the second
+    const struct {
+        const char* name;
+        std::vector<call_path::Arrival> arrivals;
+    } orders[] = {{"on time", CallPath::onTime(packets.size())}, {"first two swapped", swapped}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        CallPath call(codec);
+        ASSERT_TRUE(call.ready());
+        const auto sent = call.send(speech()); // this session's keys and source
+        ASSERT_EQ(sent.size(), packets.size());
+        const Pcm played = call.play(sent, order.arrivals, 20.0 * double(packets.size()) + 400);
+        const long delay = call_path::bestDelay(reference, played, codec.rate / 4);
+        ASSERT_GE(played.size(), reference.size() + size_t(delay));
+        // Where the buffer trims a pause a few samples of near-silence differ.
+        int worst = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const int d = std::abs(int(played[i + size_t(delay)]) - reference[i]);
+            worst = std::max(worst, d);
+            differing += d != 0;
+        }
+        EXPECT_LE(worst, 8) << "delay " << delay << " samples";
+        EXPECT_LE(differing, reference.size() / 100);
     }
-    EXPECT_LE(worst, 8) << "delay " << delay << " samples";
-    EXPECT_LE(differing, reference.size() / 100);
 }
 
 // Single lost packets, in speech and in pauses: no 20 ms window of speech

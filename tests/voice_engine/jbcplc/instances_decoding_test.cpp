@@ -162,18 +162,25 @@ TEST(JitterBufferInstances, AnAmrSidFrameStartsDiscontinuousTransmission)
 // has: in steady sound a copy of the last frame for a gap of one or two, in
 // a rising sound or over a longer gap frames without data. The blocks after
 // the loss are that decode's samples exactly. Given one frame for any gap,
-// a decoder runs a frame out of step for good.
+// a decoder runs a frame out of step for good. In a rising sound AMR-WB is
+// given copies whose gains hold the last frame's level: no block of the
+// 100 ms after the loss falls 16 dB below the lossless decode or rises 1 dB
+// above it. (The first block: 9 and 15 dB low after one and two lost
+// frames, the rise into the lost frames being unknown; after frames without
+// data 25 and 30 dB.)
 TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoder)
 {
+    enum class Fill { Copies, WithoutData, HeldCopies };
     struct Case {
         bool wide;
         int lost;
         bool rising;
-        bool copies; // else frames without data
+        Fill fill;
     };
     const Case cases[] = {
-        {false, 1, false, true}, {true, 1, false, true},  {true, 2, false, true},  {false, 2, false, true},
-        {true, 3, false, false}, {false, 3, false, false}, {true, 1, true, false}, {false, 2, true, false},
+        {false, 1, false, Fill::Copies},     {true, 1, false, Fill::Copies},     {true, 2, false, Fill::Copies},
+        {false, 2, false, Fill::Copies},     {true, 3, false, Fill::WithoutData}, {false, 3, false, Fill::WithoutData},
+        {true, 1, true, Fill::HeldCopies},   {true, 2, true, Fill::HeldCopies},  {false, 2, true, Fill::WithoutData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.wide ? "AMR-WB, " : "AMR-NB, ") + std::to_string(c.lost) + " lost" +
@@ -195,20 +202,28 @@ TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoder)
         for (size_t at = 0; at < signal.size(); at += size_t(n))
             frames.push_back(encoder.encode(signal.data() + at));
 
-        // The codec's own decode of the loss with those frames in its place.
-        AmrDecoders own;
-        Pcm expected;
+        // The codec's own decode of the loss with those frames in its place,
+        // and of all frames.
+        AmrDecoders own, lossless;
+        Pcm expected, clean;
         for (int f = 0; f < int(frames.size()); ++f) {
             int16_t out[320] = {};
             const uint8_t noData[1] = {0x7C};
             const bool gone = f >= firstLost && f < firstLost + c.lost;
-            const uint8_t* bits = !gone ? frames[size_t(f)].data() : c.copies ? frames[firstLost - 1].data() : noData;
+            const uint8_t* bits =
+                !gone ? frames[size_t(f)].data() : c.fill == Fill::Copies ? frames[firstLost - 1].data() : noData;
             if (c.wide)
                 D_IF_decode(own.wb, bits, out, 0);
             else
                 Decoder_Interface_Decode(own.nb, bits, out, 0);
             if (f >= firstLost + c.lost)
                 expected.insert(expected.end(), out, out + n);
+            if (c.wide)
+                D_IF_decode(lossless.wb, frames[size_t(f)].data(), out, 0);
+            else
+                Decoder_Interface_Decode(lossless.nb, frames[size_t(f)].data(), out, 0);
+            if (f >= firstLost + c.lost)
+                clean.insert(clean.end(), out, out + n);
         }
 
         Instance inst(codec(c.wide ? "AMR-WB" : "AMR-NB", 96, rate, 12200));
@@ -229,6 +244,20 @@ TEST(JitterBufferInstances, EachLostAmrFrameReachesTheDecoder)
             if (b->blockNumber >= 2 * (firstLost + c.lost))
                 decoded.insert(decoded.end(), b->samples, b->samples + inst.jbc().block);
         ASSERT_EQ(decoded.size(), expected.size());
-        EXPECT_TRUE(decoded == expected);
+        if (c.fill != Fill::HeldCopies) {
+            EXPECT_TRUE(decoded == expected);
+            continue;
+        }
+        const size_t b = size_t(n / 2);
+        for (size_t k = 0; k < 10; ++k) {
+            double e = 0, ec = 0;
+            for (size_t i = k * b; i < (k + 1) * b; ++i) {
+                e += double(decoded[i]) * decoded[i];
+                ec += double(clean[i]) * clean[i];
+            }
+            const double db = 10 * std::log10(std::max(e, 1.0) / ec);
+            EXPECT_GT(db, -16.0) << "block " << k;
+            EXPECT_LT(db, 1.0) << "block " << k;
+        }
     }
 }

@@ -56,6 +56,7 @@ TEST(JitterBufferInput, FramesAreListedInOrderAcrossTheWrap)
     };
     for (const Case& c : cases) {
         Instance inst(codec("PCMU", 0, 8000, 64000));
+        inst.jbc().startPending = 0; // a running stream
         for (uint16_t n : c.arriving)
             file(inst.jbc(), n);
         EXPECT_EQ(listed(inst.jbc()), c.listedAs);
@@ -97,6 +98,7 @@ TEST(JitterBufferInput, FramesAreCutAndNumberedFromTimestamps)
         SCOPED_TRACE(c.name);
         Instance inst(codec("PCMU", 0, 8000, 64000));
         inst.jbc().startPending = 0;
+        inst.jbc().numbered = 1;
         const std::vector<uint8_t> payload(c.octets, 0xFF);
         mult_pkt_t groups[kJbcMaxGroups];
         const int n = Get_MultFrame(packet(payload, 1, 8000, c.pt), groups, kJbcMaxGroups, inst.jbc(), inst.info,
@@ -115,6 +117,7 @@ TEST(JitterBufferInput, FramesAreCutAndNumberedFromTimestamps)
         SCOPED_TRACE("480 octets: two groups of three, the first stamped with its last frame");
         Instance inst(codec("PCMU", 0, 8000, 64000));
         inst.jbc().startPending = 0;
+        inst.jbc().numbered = 1;
         const std::vector<uint8_t> payload(480, 0xFF);
         mult_pkt_t g[kJbcMaxGroups];
         ASSERT_EQ(Get_MultFrame(packet(payload, 1, 8000, 0), g, kJbcMaxGroups, inst.jbc(), inst.info, inst.channel), 2);
@@ -130,6 +133,7 @@ TEST(JitterBufferInput, TwoFrameAmrPacketContinuesTheNumbering)
     Instance inst(codec("AMR-NB", 96, 8000, 12200));
     JBC_GlobVars_t& jbc = inst.jbc();
     jbc.startPending = 0;
+    jbc.numbered = 1;
     jbc.lastFrameNumber = 40;
     jbc.lastFrameTimestamp = 32000 - 2 * 160;
     // Octet-aligned: CMR, two ToC octets (F set on the first), two 12.2 frames.
@@ -143,13 +147,23 @@ TEST(JitterBufferInput, TwoFrameAmrPacketContinuesTheNumbering)
     EXPECT_EQ(jbc.lastFrameNumber, 42);
 }
 
-TEST(JitterBufferInput, BeforeTheStartEveryPacketGetsTheFirstNumbersAndIsADuplicate)
+// Before playout starts, packets are numbered from the first one received,
+// in whatever order they come: one sent before it (here across the 16-bit
+// wrap) is listed in front of it, where playout will start, and only a
+// true duplicate is dropped. 20 ms G.711 packets, two frames each.
+TEST(JitterBufferInput, PacketsBeforeTheStartKeepTheSendersOrder)
 {
     Instance inst(codec("PCMU", 0, 8000, 64000));
     const std::vector<uint8_t> payload(160, 0xFF);
-    JBC_ProcessRTPPacket(inst.jbc(), packet(payload, 1, 0, 0), inst.info, inst.channel, 1000);
-    JBC_ProcessRTPPacket(inst.jbc(), packet(payload, 2, 160, 0), inst.info, inst.channel, 1020);
-    EXPECT_EQ(listed(inst.jbc()), (std::vector<uint16_t>{65535, 0}));
+    auto arrive = [&](uint16_t sequence, uint32_t timestamp) {
+        JBC_ProcessRTPPacket(inst.jbc(), packet(payload, sequence, timestamp, 0), inst.info, inst.channel,
+                             1000 + 20 * sequence);
+    };
+    arrive(2, 160); // frames 65535 and 0
+    arrive(1, 0);   // sent first, arriving second
+    arrive(3, 320);
+    arrive(2, 160); // again
+    EXPECT_EQ(listed(inst.jbc()), (std::vector<uint16_t>{65533, 65534, 65535, 0, 1, 2}));
     EXPECT_EQ(inst.jbc().counts.duplicates, 2u);
 }
 
