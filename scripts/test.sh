@@ -46,6 +46,8 @@ if [ "${VQ_SKIP_FUZZ:-0}" != 1 ] && grep -rqs vq_add_fuzz "$root/tests" --includ
   phase fuzz-run ctest --test-dir "$fuzz_build" --output-on-failure -L fuzz -j "$jobs" || fuzz_rc=1
 fi
 
-phase suite ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@"
+# Two tests more than cores: most of the suite's time is tests waiting on
+# sockets, timers and the programs they start, not computing.
+phase suite ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$((jobs + 2))" "$@"
 suite_rc=$?
 [ $fuzz_rc -eq 0 ] && [ $suite_rc -eq 0 ]
