@@ -85,8 +85,13 @@ void ZROperator::start()
     if (!m_state.compare_exchange_strong(expected, ZROperatorStateSettingUp))
         return;
     willStartSettingUp();
-    // Always a later pass of the main loop, whichever thread asked.
-    RunLoop::performAfter(this, kExeStart, 0, [this] { exeStart(); });
+    // Always a later pass of the main loop, whichever thread asked. The
+    // operator stays alive through its start: a start that ends it at once
+    // may let its owner drop the last reference.
+    RunLoop::performAfter(this, kExeStart, 0, [this, weak = weak_from_this()] {
+        const Ptr self = weak.lock();
+        exeStart();
+    });
 }
 
 void ZROperator::willStartSettingUp()
