@@ -3,7 +3,7 @@
 // libraries we use, which are not instrumented (Qt, libdbus, PulseAudio,
 // OpenAL, Mesa): they keep their own order with locks and atomics the
 // sanitizer does not see, so every hand-over inside them looks like a race.
-// Four kinds are left out:
+// Five kinds are left out:
 //  - one of the two accesses was made on a library's own thread (Qt's, named
 //    below, or one a library started itself) with no function of ours on its
 //    stack;
@@ -17,7 +17,11 @@
 //  - one access changes the reference count of a block Qt's values share
 //    (QString, QByteArray, QList: the atomics inline from its headers) and
 //    the other releases the block: the last owner frees it after its own
-//    atomic decrement, which Qt made where the sanitizer does not see it.
+//    atomic decrement, which Qt made where the sanitizer does not see it;
+//  - both accesses are Qt's array code growing one block (realloc called from
+//    QArrayData::reallocateUnaligned, the code between it and ours not
+//    instrumented), such as two threads posting events to one thread's queue
+//    while the stack shows none of Qt's private functions.
 // Every other race is reported, in particular any between two accesses of our
 // code, whichever threads they are on. VQ_TSAN_SHOW_LIBRARY_RACES=1 reports
 // them too, marked, to audit what is left out. The file is built without the
@@ -163,6 +167,27 @@ bool allocatedByQt(void* const* trace)
         || startsWith(where, "QCoreApplication::postEvent") || startsWith(where, "QRunnable::create");
 }
 
+// The access is Qt's out-of-line code growing one of its arrays in place
+// (realloc called straight from QArrayData::reallocateUnaligned) with no
+// function of Qt's own on the stack, as Qt is not instrumented: such as a
+// thread's queue of posted events, which Qt grows under its own mutex for
+// every thread that posts to it. A container of ours grows through the
+// inline code of Qt's headers, whose reads and writes of the container are
+// instrumented and reported as ours.
+bool qtArrayGrowth(void* const* trace)
+{
+    if (!trace[0] || !trace[1] || isOurs(trace[0]))
+        return false;
+    char top[256] = {};
+    __sanitizer_symbolize_pc(trace[0], "%f", top, sizeof top - 1);
+    if (!startsWith(top, "realloc"))
+        return false;
+    char where[1024] = {};
+    __sanitizer_symbolize_pc(trace[1], "%f|%m", where, sizeof where - 1);
+    const char* bar = std::strchr(where, '|');
+    return bar && inQt(bar) && startsWith(where, "QArrayData::reallocateUnaligned");
+}
+
 bool endsWith(const char* text, const char* suffix)
 {
     const std::size_t n = std::strlen(text), m = std::strlen(suffix);
@@ -204,7 +229,7 @@ const char* libraryOnlyRace(void* report)
                                 &uniqueTids, sleepTrace, kTraceSize)
         || !description || std::strcmp(description, "data-race") != 0)
         return nullptr;
-    int byQt = 0, qtPrivate = 0, countChanges = 0, releases = 0;
+    int byQt = 0, qtPrivate = 0, countChanges = 0, releases = 0, growths = 0;
     for (int m = 0; m < mops; ++m) {
         int tid = -1, size = 0, write = 0, atomic = 0;
         void* addr = nullptr;
@@ -216,6 +241,7 @@ const char* libraryOnlyRace(void* report)
         qtPrivate += caller == QtCaller::Private;
         if (allocatedByQt(trace))
             return "(a block Qt allocated and handed over)";
+        growths += qtArrayGrowth(trace);
         if (sharedCountChange(trace, atomic))
             ++countChanges;
         else if (isRelease(trace))
@@ -232,6 +258,9 @@ const char* libraryOnlyRace(void* report)
     // Both accesses inside Qt, at least one in its private code.
     if (mops >= 2 && byQt == mops && qtPrivate > 0)
         return "(Qt's private code)";
+    // Two threads' growth of one of Qt's own arrays, both inside Qt.
+    if (mops == 2 && growths == 2)
+        return "(Qt growing an array of its own)";
     // One owner's count change against the last owner's release of the block.
     if (mops == 2 && countChanges == 1 && releases == 1)
         return "(a shared block's count against its release)";
