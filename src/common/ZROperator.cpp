@@ -87,9 +87,14 @@ void ZROperator::start()
     willStartSettingUp();
     // Always a later pass of the main loop, whichever thread asked. The
     // operator stays alive through its start: a start that ends it at once
-    // may let its owner drop the last reference.
-    RunLoop::performAfter(this, kExeStart, 0, [this, weak = weak_from_this()] {
+    // may let its owner drop the last reference. One its owners let go of
+    // before the start ran does not start.
+    std::weak_ptr<ZROperator> weak = weak_from_this();
+    const bool shared = !weak.expired();
+    RunLoop::performAfter(this, kExeStart, 0, [this, weak = std::move(weak), shared] {
         const Ptr self = weak.lock();
+        if (shared && !self)
+            return;
         exeStart();
     });
 }
