@@ -15,8 +15,9 @@
 //    posting of an event, a thread pool's task), such as the event that
 //    carries a queued call and is read on the receiving thread;
 //  - one access changes the reference count of a block Qt's values share
-//    (QString, QByteArray, QList: the atomics inline from its headers) and
-//    the other releases the block: the last owner frees it after its own
+//    (QString, QByteArray, QList, and the count QPointer and QWeakPointer
+//    keep with an object, which ~QObject drops: the atomics inline from its
+//    headers) and the other releases the block: the last owner frees it after its own
 //    atomic decrement, which Qt made where the sanitizer does not see it;
 //  - both accesses are Qt's array code growing one block (realloc called from
 //    QArrayData::reallocateUnaligned, the code between it and ours not
@@ -195,7 +196,8 @@ bool endsWith(const char* text, const char* suffix)
 }
 
 // The access is an atomic change of the reference count of a block Qt's
-// values share (QString, QByteArray, QList), inline from Qt's headers.
+// values share (QString, QByteArray, QList) or of a QPointer's or a
+// QWeakPointer's count, inline from Qt's headers.
 bool sharedCountChange(void* const* trace, int atomic)
 {
     if (!atomic)
@@ -204,7 +206,7 @@ bool sharedCountChange(void* const* trace, int atomic)
         char files[4096] = {};
         __sanitizer_symbolize_pc(trace[f], "%s", files, sizeof files - 1);
         for (const char* file = files; file < files + sizeof files && *file; file += std::strlen(file) + 1)
-            if (endsWith(file, "/QtCore/qarraydata.h"))
+            if (endsWith(file, "/QtCore/qarraydata.h") || endsWith(file, "/QtCore/qsharedpointer_impl.h"))
                 return true;
     }
     return false;
