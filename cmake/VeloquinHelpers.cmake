@@ -289,3 +289,29 @@ function(add_test)
     cmake_language(DEFER CALL _vq_scale_folder_timeouts)
   endif()
 endfunction()
+
+# vq_tsan_support(): in a ThreadSanitizer build every program links the
+# report filter that leaves out races inside the libraries' own threads and
+# the stand-in for the runtime's clone interceptor that lets Qt start
+# processes (each file says why).
+function(vq_tsan_support)
+  if(NOT "thread" IN_LIST VQ_SANITIZE)
+    return()
+  endif()
+  set(files ${CMAKE_SOURCE_DIR}/scripts/sanitize/tsan_report_filter.cpp
+            ${CMAKE_SOURCE_DIR}/scripts/sanitize/tsan_clone_vm.cpp)
+  vq_all_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type_ ${target} TYPE)
+    if(NOT type_ STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    target_sources(${target} PRIVATE ${files})
+    set_source_files_properties(${files} TARGET_DIRECTORY ${target} PROPERTIES
+      COMPILE_OPTIONS "-fno-sanitize=thread"
+      COMPILE_DEFINITIONS "VQ_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
+      SKIP_UNITY_BUILD_INCLUSION ON
+      SKIP_PRECOMPILE_HEADERS ON
+      SKIP_AUTOGEN ON)
+  endforeach()
+endfunction()

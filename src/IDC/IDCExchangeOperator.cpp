@@ -114,6 +114,9 @@ void IDCExchangeOperator::socketBytesWritten(qint64 bytes)
 
 void IDCExchangeOperator::readPacket()
 {
+    // A packet that is already waiting is handed on at once, and its reader
+    // may end there and be let go by its owner.
+    const auto keepAlive = weak_from_this().lock();
     m_reading = true;
     m_bodyLength = -1;
     tryReadPacket();

@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
+#include "platform/HandOver.h"
 
 #include <QUdpSocket>
 
@@ -67,10 +68,10 @@ bool KMSCommunicator::postUdpMessage(const KMSMessage::Ptr& message, quint64 tag
         VQ_LOG_WARN(kTag) << "A datagram to the phone failed: " << m_udpSocket->errorString();
     // A datagram completes at once, failed or not; the completion runs on a later pass like a socket's.
     const std::weak_ptr<ZROperator> weak = weak_from_this();
-    QMetaObject::invokeMethod(this, [this, weak, tag] {
+    QMetaObject::invokeMethod(this, platform::handOver([this, weak, tag] {
         if (weak.lock())
             handleWriteCompletion(tag);
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
     return true;
 }
 

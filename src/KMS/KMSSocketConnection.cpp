@@ -1,6 +1,7 @@
 #include "KMS/KMSSocketConnection.h"
 
 #include "platform/QtLog.h"
+#include "platform/HandOver.h"
 
 #include <QHostAddress>
 #include <QThread>
@@ -55,10 +56,10 @@ void KMSSocketConnection::write(const QByteArray& bytes, quint64 tag)
     if (QThread::currentThread() == thread() && m_flushing)
         return;
     if (!m_flushQueued.exchange(true))
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(this, platform::handOver([this] {
             m_flushQueued.store(false);
             flushWrites();
-        }, Qt::QueuedConnection);
+        }), Qt::QueuedConnection);
 }
 
 void KMSSocketConnection::close()

@@ -2,6 +2,7 @@
 
 #include "KMS/KMSSocketConnection.h"
 #include "common/ZRSystemInfo.h"
+#include "platform/HandOver.h"
 #include "platform/QtLog.h"
 
 #include <QThread>
@@ -39,7 +40,7 @@ void KMSSocketOperator::exeStart()
 
     const QString threadName = socketThreadName();
     if (!threadName.isEmpty()) {
-        m_thread = new QThread;
+        m_thread = new platform::WorkerThread;
         m_thread->setObjectName(threadName);
         connection->moveToThread(m_thread);
         m_thread->start();
@@ -50,7 +51,8 @@ void KMSSocketOperator::exeStart()
     }
     const QString host = m_hostName;
     const int port = m_port;
-    QMetaObject::invokeMethod(connection, [connection, host, port] { connection->connectToHost(host, port); },
+    QMetaObject::invokeMethod(connection,
+                              platform::handOver([connection, host, port] { connection->connectToHost(host, port); }),
                               m_thread ? Qt::QueuedConnection : Qt::DirectConnection);
 }
 
@@ -76,11 +78,11 @@ void KMSSocketOperator::dropConnection()
         return;
     }
     // The socket ends on its own thread, then the thread ends; nothing of it runs afterwards.
-    QMetaObject::invokeMethod(connection, [connection] {
+    QMetaObject::invokeMethod(connection, platform::handOver([connection] {
         delete connection;
         QThread::currentThread()->quit();
-    }, Qt::QueuedConnection);
-    m_thread->wait();
+    }), Qt::QueuedConnection);
+    m_thread->join();
     delete m_thread;
     m_thread = nullptr;
 }

@@ -6,13 +6,13 @@
 
 #include "KMS/KMSMessage.h"
 #include "common/ZROperator.h"
+#include "platform/WorkerThread.h"
 
 #include <QString>
 
 #include <mutex>
 
 class KMSSocketConnection;
-class QThread;
 
 class KMSSocketOperator : public ZROperator {
     Q_OBJECT
@@ -54,5 +54,5 @@ private:
 
     mutable std::mutex m_mutex; // guards the connection pointer
     KMSSocketConnection* m_connection = nullptr;
-    QThread* m_thread = nullptr; // main thread only
+    platform::WorkerThread* m_thread = nullptr; // main thread only
 };

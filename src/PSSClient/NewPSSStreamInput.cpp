@@ -5,6 +5,7 @@
 #include "PSSClient/NewPSSVideoQueue.h"
 #include "PSSClient/PCMQueue.h"
 #include "PSSClient/PSSClientLog.h"
+#include "platform/HandOver.h"
 
 #include <QTcpSocket>
 #include <QThread>
@@ -99,22 +100,21 @@ NewPSSStreamInput::~NewPSSStreamInput()
 void NewPSSStreamInput::start(const QString& host, quint16 port)
 {
     stop();
-    m_thread = new QThread();
+    m_thread = new platform::WorkerThread();
     m_thread->setObjectName(QStringLiteral("NewPSSStreamIn"));
     m_reader = new Reader(this, m_sinks);
     m_reader->moveToThread(m_thread);
     // The reader and its socket are freed on their own thread as it ends.
     connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     m_thread->start();
-    QMetaObject::invokeMethod(m_reader, [reader = m_reader, host, port] { reader->connectTo(host, port); });
+    QMetaObject::invokeMethod(m_reader, platform::handOver([reader = m_reader, host, port] { reader->connectTo(host, port); }));
 }
 
 void NewPSSStreamInput::stop()
 {
     if (!m_thread)
         return;
-    m_thread->quit();
-    m_thread->wait();
+    m_thread->quitAndJoin();
     delete m_thread;
     m_thread = nullptr;
     m_reader = nullptr;

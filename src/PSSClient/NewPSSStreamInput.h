@@ -4,6 +4,7 @@
 #pragma once
 
 #include "PSSClient/NewPSSFraming.h"
+#include "platform/WorkerThread.h"
 
 #include <QObject>
 #include <QString>
@@ -14,7 +15,6 @@
 class NewPSSVideoQueue;
 class PCMQueue;
 class QTcpSocket;
-class QThread;
 
 class NewPSSStreamInput : public QObject {
     Q_OBJECT
@@ -44,7 +44,7 @@ signals:
 
 private:
     class Reader;
-    QThread* m_thread = nullptr;
+    platform::WorkerThread* m_thread = nullptr;
     Reader* m_reader = nullptr;
     Sinks m_sinks;
 };

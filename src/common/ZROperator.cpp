@@ -88,8 +88,18 @@ void ZROperator::start()
     if (!m_state.compare_exchange_strong(expected, ZROperatorStateSettingUp))
         return;
     willStartSettingUp();
-    // Always a later pass of the main loop, whichever thread asked.
-    RunLoop::performAfter(this, kExeStart, 0, [this] { exeStart(); });
+    // Always a later pass of the main loop, whichever thread asked. The
+    // operator stays alive through its start: a start that ends it at once
+    // may let its owner drop the last reference. One its owners let go of
+    // before the start ran does not start.
+    std::weak_ptr<ZROperator> weak = weak_from_this();
+    const bool shared = !weak.expired();
+    RunLoop::performAfter(this, kExeStart, 0, [this, weak = std::move(weak), shared] {
+        const Ptr self = weak.lock();
+        if (shared && !self)
+            return;
+        exeStart();
+    });
 }
 
 void ZROperator::willStartSettingUp()

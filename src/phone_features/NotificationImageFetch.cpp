@@ -3,6 +3,7 @@
 #include "phone_features/NotificationImageFetch.h"
 
 #include "common/PhoneHttp.h"
+#include "platform/HandOver.h"
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "settings/NotiSharedOperationQueue.h"
@@ -78,7 +79,7 @@ void queue(const QString& url, Kind kind, const Phone& phone, std::function<void
         VQ_LOG_WARN(kTag) << "Not fetched, not the phone's server: " << address.toDisplayString(QUrl::RemoveUserInfo);
         return;
     }
-    NotiSharedOperationQueue().start([address, kind, done = std::move(done)] {
+    NotiSharedOperationQueue().start(platform::handOver([address, kind, done = std::move(done)] {
         const int attempts = kind == Kind::Icon ? kIconAttempts : 1;
         std::optional<QByteArray> body;
         for (int attempt = 0; attempt < attempts && !body; ++attempt)
@@ -87,7 +88,7 @@ void queue(const QString& url, Kind kind, const Phone& phone, std::function<void
         if (body)
             image = decode(*body, kind == Kind::Icon ? kMaxIconSide : kMaxThumbnailSide);
         platform::RunLoop::performOnMain([done, image] { done(image); });
-    });
+    }));
 }
 
 void cancelWaiting()

@@ -2,6 +2,8 @@
 // by owner from any thread; their timers live on the main thread only.
 #include "platform/RunLoop.h"
 
+#include "platform/HandOver.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -63,7 +65,7 @@ void stopTimerOnMain(const std::shared_ptr<RunLoop::Pending>& p)
     if (RunLoop::isMainThread())
         kill();
     else
-        QMetaObject::invokeMethod(mainContext(), kill, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(mainContext(), handOver(std::move(kill)), Qt::QueuedConnection);
 }
 
 void cancelMatching(const void* owner, const std::string* selector)
@@ -100,8 +102,18 @@ void RunLoop::performOnMain(std::function<void()> fn, bool wait)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(mainContext(), std::move(fn),
-                              wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    if (!wait) {
+        QMetaObject::invokeMethod(mainContext(), handOver(std::move(fn)), Qt::QueuedConnection);
+        return;
+    }
+    // The waiting thread reads what fn did: the flag, set last on the main
+    // thread, states the order Qt's own wake-up gives.
+    std::atomic<bool> ran{false};
+    QMetaObject::invokeMethod(mainContext(), handOver([&fn, &ran] {
+        fn();
+        ran.store(true, std::memory_order_release);
+    }), Qt::BlockingQueuedConnection);
+    (void)ran.load(std::memory_order_acquire);
 }
 
 RunLoop::Handle RunLoop::performAfter(const void* owner, std::string selector, double delaySeconds,
@@ -140,7 +152,7 @@ RunLoop::Handle RunLoop::performAfter(const void* owner, std::string selector, d
     if (isMainThread())
         arm();
     else
-        QMetaObject::invokeMethod(mainContext(), arm, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(mainContext(), handOver(std::move(arm)), Qt::QueuedConnection);
     return Handle(p);
 }
 

@@ -331,6 +331,41 @@ TEST_F(ReceiverFixture, ZeroLengthBodyYieldsNoMessage)
     expectOutcome(false, IDCInvalidMessageErrorDomain);
 }
 
+// An owner that lets go of its receiver as the receiver ends.
+struct LettingGo : Outcome {
+    std::shared_ptr<IDCReceiver> receiver;
+    void childOperatorDidStopWithError(ZROperator* child, const platform::ErrorPtr& e) override
+    {
+        Outcome::childOperatorDidStopWithError(child, e);
+        receiver.reset();
+    }
+};
+
+TEST_F(IDCLoopback, AReceiverLetGoAsItEndsReadsAPacketThatWaitedForItsStart)
+{
+    // The whole packet is on the socket when the receiver starts: it reads it,
+    // hands it on and ends inside its start, where its owner lets go of it.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    phone.send("04 0 ALIVE ALIVE_CHECK REQUEST null", IDCPhoneBehaviour::Answer, listener.serverPort());
+    QTcpSocket* socket = nullptr;
+    ASSERT_TRUE(vqtest::spinUntil([&] {
+        if (!socket)
+            socket = listener.nextPendingConnection();
+        if (!socket || socket->bytesAvailable() < IDCPacket::HeaderLength)
+            return false;
+        return socket->bytesAvailable() >= IDCPacket::HeaderLength + IDCPacket::bodyLength(socket->peek(IDCPacket::HeaderLength));
+    }, kWaitMs));
+    LettingGo owner;
+    owner.receiver = std::make_shared<IDCReceiver>(socket, session.crypto);
+    owner.receiver->setDelegate(&owner);
+    owner.receiver->setParentOperator(&owner);
+    owner.receiver->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return owner.stopped; }, kWaitMs));
+    EXPECT_EQ(owner.messages.size(), 1u);
+    EXPECT_FALSE(owner.receiver);
+}
+
 TEST_F(IDCLoopback, SenderRefusesABodyOver65535Bytes)
 {
     auto message = std::make_shared<IDCDeviceClipboardEventMessage>();

@@ -15,6 +15,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 namespace kmstest {
 
 using phonesim::kms::Channel;
@@ -37,7 +39,7 @@ struct RecordingDelegate : KMSCommunicatorDelegate {
     QStringList clipboardTexts;
     QStringList fileEvents;
     std::vector<QThread*> fileEventThreads;
-    int canSendMoreFileData = 0;
+    std::atomic<int> canSendMoreFileData{0}; // counted on the file thread
     std::vector<QVariant> mouseSpeeds;
     int fileTransferRequests = 0;
 
@@ -73,10 +75,11 @@ struct RecordingDelegate : KMSCommunicatorDelegate {
         fileEvents << event;
         fileEventThreads.push_back(QThread::currentThread());
     }
+    // A list of its own: the file thread appends to ours while the copy ends on the caller's thread.
     QStringList fileEventsCopy()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return fileEvents;
+        return QStringList(fileEvents.cbegin(), fileEvents.cend());
     }
 };
 

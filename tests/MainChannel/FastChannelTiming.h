@@ -14,7 +14,10 @@ inline MCCommunicator::Timing fastChannelTiming()
     timing.listAppRequestDelay = 0.01;
     timing.musicSupportDelay = 0.02;
     timing.keepAliveInterval = std::chrono::milliseconds(50);
-    timing.watchdogTick = std::chrono::milliseconds(5);
+    // The watchdog gives up after 200 ticks with nothing read: 4 s, so that a
+    // run slowed down by a sanitizer or a loaded machine does not end the
+    // channel (the time-out's own test sets a shorter tick).
+    timing.watchdogTick = std::chrono::milliseconds(20);
     return timing;
 }
 

@@ -15,6 +15,7 @@
 #include <openssl/sha.h>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -73,24 +74,30 @@ public:
     std::function<void(const platform::Notification&)> onPost;
 };
 
-// Log lines of one tag, for the cases whose only outcome is a line.
+// Log lines of one tag, for the cases whose only outcome is a line. The
+// announcing thread logs too.
 class LogCapture {
 public:
     LogCapture()
     {
         platform::log::setSink([this](platform::log::Level, std::string_view, std::string_view message) {
-            lines.push_back(std::string(message));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines.push_back(std::string(message));
         });
     }
     ~LogCapture() { platform::log::setSink({}); }
     bool contains(const std::string& part) const
     {
-        for (const std::string& line : lines)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string& line : m_lines)
             if (line.find(part) != std::string::npos)
                 return true;
         return false;
     }
-    std::vector<std::string> lines;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
 };
 
 class WLanDiscoverManagerTest : public ::testing::Test {

@@ -81,6 +81,9 @@ struct App : apptest::LoopbackConnection {
     }
     ~App()
     {
+        // A finished launch checks for updates on a thread of its own, which must be done with us.
+        if (liveUpdate.delegate)
+            vqtest::spinUntil([this] { return liveUpdate.checks.load() > 0; });
         delegate.reset();
         vqtest::spinFor(10);
     }

@@ -37,6 +37,8 @@ struct Session {
             return loop.communicator->state() == ZROperatorStateStarted && loop.phone->hasClient(phonesim::kms::Channel::File);
         }, 10000));
     }
+    // The file thread calls the controller until the communicator has stopped.
+    ~Session() { loop.communicator->stop(); }
     bool waitStops(int n) { return vqtest::spinUntil([&] { return controller.stops.load() >= n; }, 30000); }
 };
 

@@ -5,6 +5,7 @@
 
 #include "CrashReporter/CrashReporterService.h"
 #include "live_update/CrashReporterSettingUpOperator.h"
+#include "platform/HandOver.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ public:
                 });
             });
             QEventLoop loop;
-            m_quit = [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit); };
+            m_quit = [&loop] { QMetaObject::invokeMethod(&loop, platform::handOver([&loop] { loop.quit(); })); };
             m_ready = true;
             loop.exec();
         }));

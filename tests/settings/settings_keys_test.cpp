@@ -3,6 +3,7 @@
 #include "settings/NotiSharedOperationQueue.h"
 #include "settings/Settings.h"
 
+#include "platform/HandOver.h"
 #include "platform/UserDefaults.h"
 
 #include <QFile>
@@ -78,7 +79,7 @@ TEST(NotiSharedOperationQueue, RunsJobsOneAtATimeInOrder)
     QMutex lock;
     QList<int> order;
     for (int i = 0; i < 12; ++i) {
-        queue.start([&, i] {
+        queue.start(platform::handOver([&, i] {
             const int now = ++running;
             most = std::max(most.load(), now);
             QThread::msleep(2);
@@ -87,7 +88,7 @@ TEST(NotiSharedOperationQueue, RunsJobsOneAtATimeInOrder)
                 order << i;
             }
             --running;
-        });
+        }));
     }
     ASSERT_TRUE(queue.waitForDone(10000));
     EXPECT_EQ(most.load(), 1);

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,11 +244,11 @@ struct UsageFixture : ::testing::Test {
     }
     void upload()
     {
-        bool done = false;
+        std::atomic<bool> done{false}; // set on the uploading thread as it ends
         QThread* t = QThread::create([&] { UsageDataUploader(file, server.baseUrl()).sendUsageData(); });
         QObject::connect(t, &QThread::finished, [&] { done = true; });
         t->start();
-        ASSERT_TRUE(vqtest::spinUntil([&] { return done; }, 20000));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return done.load(); }, 20000));
         t->wait();
         delete t;
     }
@@ -419,14 +420,14 @@ TEST(CrashLogUploader, ReportsWithoutProcessOrVersionAreNotSent)
     CrashLogUploader uploader;
     uploader.host = server.baseUrl();
     uploader.context = [] { return CrashLogAnalysis::UploadContext{"id", "US", "12", "en_US", kNow}; };
-    bool done = false;
+    std::atomic<bool> done{false}; // set on the uploading thread as it ends
     QThread* t = QThread::create([&] {
         uploader.threadSubmitLogs({"Version: 1\nException Type:  SIGSEGV\n", "Process: tool [1]\n",
                                    "Process: tool [1]\nVersion: 2\n"});
     });
     QObject::connect(t, &QThread::finished, [&] { done = true; });
     t->start();
-    ASSERT_TRUE(vqtest::spinUntil([&] { return done; }, 20000));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return done.load(); }, 20000));
     t->wait();
     delete t;
     ASSERT_EQ(server.requests().size(), 1);

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -253,11 +254,11 @@ TEST(UninstallerUsageReport, RecordAndDeviceId)
 TEST(UninstallerUsageReport, PostedOnceToTheUsageHost)
 {
     LoopbackHttpServer server;
-    bool done = false;
+    std::atomic<bool> done{false}; // set on the reporting thread as it ends
     QThread* t = QThread::create([&] { UninstallerUsageReport::sendUsageData("1_2", server.baseUrl(), 5000); });
     QObject::connect(t, &QThread::finished, [&] { done = true; });
     t->start();
-    ASSERT_TRUE(vqtest::spinUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return done.load(); }, 10000));
     t->wait();
     delete t;
     ASSERT_EQ(server.requests().size(), 1);

@@ -9,6 +9,7 @@ namespace MTPBrowserRows {
 
 namespace {
 const QString kNode = QStringLiteral("NodePointer");
+const QString kKind = QStringLiteral("NodeKind");
 const QString kName = QStringLiteral("FileName");
 const QString kPath = QStringLiteral("FilePath");
 const QString kLength = QStringLiteral("FileLength");
@@ -22,8 +23,10 @@ MTP_COMMON_NODE* nodeOf(const QVariant& row)
 
 int kindOf(const QVariant& row)
 {
-    const MTP_COMMON_NODE* node = nodeOf(row);
-    return node ? node->Signature : 0;
+    const QVariantMap map = row.toMap();
+    if (!map.value(kNode).value<void*>())
+        return 0;
+    return map.value(kKind).toInt();
 }
 
 QString nameOf(const QVariant& row) { return row.toMap().value(kName).toString(); }

@@ -298,9 +298,10 @@ void MTPBrowserWindowController::listViewRowDoubleClicked(int row)
         m_table->clearSelection();
         return;
     }
-    if (node->Signature == MTP_SIGNATURE_FILE)
+    const int kind = kindOf(item);
+    if (kind == MTP_SIGNATURE_FILE)
         return;
-    if (node->Signature == MTP_SIGNATURE_STORAGE) {
+    if (kind == MTP_SIGNATURE_STORAGE) {
         m_currentStorageNode = reinterpret_cast<MTP_STORAGE_NODE*>(node);
         m_session->wrapper->setCurrentStorageNode(m_currentStorageNode);
     }
@@ -396,17 +397,19 @@ std::uint32_t MTPBrowserWindowController::NotifyCallbackEx(std::uint32_t code, M
     if (!session)
         return 0;
     const MTP_EVENT_DATA copy = data ? *data : MTP_EVENT_DATA{};
-    // The SDK's thread does not touch the window.
-    platform::RunLoop::performOnMain([session, code, node, copy] {
+    // The SDK's thread does not touch the window, and the window does not read
+    // the node, which a listing on a worker may write again.
+    const int kind = node ? node->Signature : 0;
+    platform::RunLoop::performOnMain([session, code, node, kind, copy] {
         if (MTPBrowserWindowController* controller = session->controller.data())
-            controller->handleEvent(code, node, copy);
+            controller->handleEvent(code, node, kind, copy);
     });
     return 0;
 }
 
-void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE* node, MTP_EVENT_DATA data)
+void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE* node, int kind, MTP_EVENT_DATA data)
 {
-    const int signature = node ? node->Signature : 0;
+    const int signature = kind;
     switch (code) {
     case MTP_EVENT_STORE_REMOVED:
         VQ_LOG_INFO(kTag) << "EVENTCODE_STOREREMOVED. Signature : " << signature;
@@ -421,7 +424,7 @@ void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE
         MTPSDKWrapper* wrapper = m_session->wrapper.get();
         if (!wrapper)
             return;
-        if (node && m_currentFolderNode && node->Signature == MTP_SIGNATURE_FOLDER
+        if (node && m_currentFolderNode && kind == MTP_SIGNATURE_FOLDER
             && node == &m_currentFolderNode->Common)
             gotoFolderFullPath(wrapper->getParentFolderNode(m_currentFolderNode),
                                withoutLastComponent(m_currentFolderPath));

@@ -108,7 +108,8 @@ private:
     void setColumns();
     void layoutOverlay();
     void onReceiveDeviceNotifierNotification(const QVariantMap& userInfo);
-    void handleEvent(std::uint32_t code, MTP_COMMON_NODE* node, MTP_EVENT_DATA data);
+    // kind: the node's Signature, read on the SDK's thread.
+    void handleEvent(std::uint32_t code, MTP_COMMON_NODE* node, int kind, MTP_EVENT_DATA data);
     void registerEvents();
     void withdrawEvents();
     // A worker thread holding the session; `body` runs on it.

@@ -26,6 +26,7 @@ QVariantMap phoneEntry(const QVariant& row, const QString& destination, const QS
     }
     const QVariantMap item = row.toMap();
     return QVariantMap{{QStringLiteral("NodePointer"), item.value(QStringLiteral("NodePointer"))},
+                       {QStringLiteral("NodeKind"), item.value(QStringLiteral("NodeKind"))},
                        {QStringLiteral("SourcePath"), MTPBrowserRows::pathOf(row)},
                        {QStringLiteral("FileLength"), MTPBrowserRows::lengthOf(row)},
                        {QStringLiteral("FileName"), name},

@@ -18,9 +18,13 @@ constexpr const char* kTag = "MTPSDKWrapper";
 
 QString pointerText(const void* pointer) { return QString::asprintf("%p", pointer); }
 
+// The node's kind is kept in the entry: the user interface reads it on the
+// main thread while a listing on a worker may write the node again.
 MTPItemEntry entry(void* node, const QString& name, const QString& path, quint64 length)
 {
+    const int kind = node ? static_cast<const MTP_COMMON_NODE*>(node)->Signature : 0;
     return MTPItemEntry{{QStringLiteral("NodePointer"), QVariant::fromValue(node)},
+                        {QStringLiteral("NodeKind"), kind},
                         {QStringLiteral("FileName"), name},
                         {QStringLiteral("FilePath"), path},
                         {QStringLiteral("FileLength"), QVariant::fromValue(length)}};

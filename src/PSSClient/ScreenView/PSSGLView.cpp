@@ -2,6 +2,7 @@
 #include "PSSClient/ScreenView/PSSGLView.h"
 
 #include "PSSClient/PSSClientLog.h"
+#include "platform/HandOver.h"
 
 #include <QMetaObject>
 
@@ -53,7 +54,7 @@ void PSSFrameStore::renderYuvImage(int rotation, std::shared_ptr<const PSSPictur
     m_picture = std::move(picture);
     m_rotation = rotation;
     if (m_view)
-        QMetaObject::invokeMethod(m_view, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_view, platform::handOver([view = m_view] { view->update(); }), Qt::QueuedConnection);
 }
 
 void PSSFrameStore::setRotation(int rotation)

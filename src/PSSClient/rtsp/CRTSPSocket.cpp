@@ -56,25 +56,29 @@ int CRTSPSocket::connect(const char* ipaddr, int port)
         PSS_LOG(QStringLiteral("connect error: bad address"));
         return -1;
     }
-    std::lock_guard lock(m_socketMutex);
-    if (m_fd >= 0)
-        return -1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    PSS_LOG(QStringLiteral("socket, ret: %1").arg(fd));
-    if (fd < 0)
-        return -1;
-    setOption(fd, SO_REUSEADDR, 1, "SO_REUSEADDR");
-    setOption(fd, SO_RCVBUF, SocketBufferSize, "SO_RCVBUF");
-    setOption(fd, SO_SNDBUF, SocketBufferSize, "SO_SNDBUF");
-    const int ret = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    PSS_LOG(QStringLiteral("connect, socketError: %1").arg(ret < 0 ? errno : 0));
-    if (ret < 0 && errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
+    {
+        std::lock_guard lock(m_socketMutex);
+        if (m_fd >= 0)
+            return -1;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        PSS_LOG(QStringLiteral("socket, ret: %1").arg(fd));
+        if (fd < 0)
+            return -1;
+        setOption(fd, SO_REUSEADDR, 1, "SO_REUSEADDR");
+        setOption(fd, SO_RCVBUF, SocketBufferSize, "SO_RCVBUF");
+        setOption(fd, SO_SNDBUF, SocketBufferSize, "SO_SNDBUF");
+        const int ret = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        PSS_LOG(QStringLiteral("connect, socketError: %1").arg(ret < 0 ? errno : 0));
+        if (ret < 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            return -1;
+        }
+        m_fd = fd;
+        m_connecting = true;
+        m_open = true;
     }
-    m_fd = fd;
-    m_connecting = true;
-    m_open = true;
+    // Outside the socket's lock: the session sends under its own lock, which
+    // it holds while it takes the socket's.
     m_session.setPeer(ipaddr, port);
     return 0;
 }

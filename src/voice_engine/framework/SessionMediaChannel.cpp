@@ -27,7 +27,7 @@ int SessionMediaRxStream::ProcessPacket(const int16_t*& samples)
     const int instance = session_ ? JitterBufferOfStream(*session_, slot_) : -1;
     if (!rx || instance < 0 || instance >= kJbcInstances || !pJBC_CH[instance])
         return 0;
-    const RxSessionView view{session_->m_sendCodec, session_->m_dtmfMode};
+    const RxSessionView view{session_->m_sendCodec, session_->m_dtmfMode.load()};
     const int count = rx->ProcessPacket(view, *pJBC_CH[instance]);
     samples = pJBC_CH[instance]->outputFrame;
     return count;

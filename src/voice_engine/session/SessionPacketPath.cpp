@@ -190,7 +190,7 @@ int CSessionTxRx::SendAudio(int channel)
     } else {
         desc.timestamp = m_RtpSession.timestampBase;
     }
-    __XAN_RTPInterface_SetPT(m_RtpSession.sendRtp, isEvent ? m_dtmfPayloadType : m_sendPayloadType);
+    __XAN_RTPInterface_SetPT(m_RtpSession.sendRtp, isEvent ? m_dtmfPayloadType.load() : m_sendPayloadType);
     int32_t built = 0;
     const uint8_t* made = __XAN_RTPInterface_MakeRTP(m_RtpSession.sendRtp, &desc, &built);
     if (!made || built <= 0 || built > kMaxSendPacket) {

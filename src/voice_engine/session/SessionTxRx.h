@@ -102,8 +102,9 @@ public:
     uint8_t m_packetizationMode = 0; // 0 bandwidth-efficient, 1 octet-aligned, 2 neither
     int32_t m_cmrApplied = 0;
     uint8_t m_txCmr = 15;
-    uint8_t m_dtmfMode = 1;          // 1 in-band tones, 0 telephone events
-    uint8_t m_dtmfPayloadType = 255;
+    // Set through the engine's interface while the media threads send and receive.
+    std::atomic<uint8_t> m_dtmfMode{1}; // 1 in-band tones, 0 telephone events
+    std::atomic<uint8_t> m_dtmfPayloadType{255};
     CircularBuffer m_dtmfToneRing;   // 6400 bytes of tone frames
     CircularBuffer m_dtmfEventRing;  // 80 bytes of 4-byte event payloads
     CircularBuffer m_passThroughRing; // 20 records of 976 bytes

@@ -159,8 +159,10 @@ bool WfdRtspSource::send(const QByteArray& bytes)
 
 QByteArray WfdRtspSource::received() const
 {
+    // A copy of its own: the reading thread appends to ours while the copy
+    // ends on the caller's thread.
     std::lock_guard lock(m_mutex);
-    return m_received;
+    return QByteArray(m_received.constData(), m_received.size());
 }
 
 bool WfdRtspSource::waitForBytes(qsizetype bytes, int timeoutMs) const

@@ -355,17 +355,19 @@ public:
     // Transaction state shared with the engine.
     std::uint32_t sessionId = 0;
     std::uint32_t nextTransactionId = 1;
-    std::uint32_t sentTransactionId = 0;
+    // The transaction a cancel names: a cancel may come from another thread
+    // while a piece is read (MTP_SendEvent sets the three below there).
+    std::atomic<std::uint32_t> sentTransactionId{0};
     std::atomic<std::uint32_t> zlpExpected{0};
     std::atomic<std::uint32_t> readingResponseHeader{0};
     std::uint16_t pendingOpCode = 0;
     std::uint32_t params[kMTPMaxParams] = {};
     std::uint32_t paramCount = 0;
     std::uint32_t commandTransactionId = 0;
-    std::uint16_t sentOpCode = 0;
+    std::atomic<std::uint16_t> sentOpCode{0};
     std::uint16_t responseCode = 0;
     std::uint8_t savedHeader[kMTPHeaderSize] = {};
-    std::uint8_t savedHeaderPending = 0;
+    std::atomic<std::uint8_t> savedHeaderPending{0};
     std::uint32_t objectSizeFieldWidth = 0;
     std::uint32_t objectInfoBytesParsed = 0;
     std::uint32_t transactionDirection = 0;
