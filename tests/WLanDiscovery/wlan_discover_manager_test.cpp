@@ -94,6 +94,12 @@ public:
                 return true;
         return false;
     }
+    // A copy, taken under the lock.
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -381,7 +387,7 @@ TEST_F(WLanDiscoverManagerTest, TheDefaultLevelTellsWhatChangedNotTheDatagrams)
 
     EXPECT_TRUE(log.contains("NewDeviceFound"));
     EXPECT_TRUE(log.contains("Connect request accepted by 127.0.0.1"));
-    for (const std::string& line : log.lines) {
+    for (const std::string& line : log.lines()) {
         EXPECT_EQ(line.find("Test-Mac"), std::string::npos) << line;
         EXPECT_EQ(line.find(Identity{}.name.toStdString()), std::string::npos) << line;
         EXPECT_EQ(line.find("/&%"), std::string::npos) << line; // a message's field separator
