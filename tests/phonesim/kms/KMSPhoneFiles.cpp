@@ -3,6 +3,8 @@
 
 #include "KMSPhoneFraming.h"
 
+#include <utility>
+
 namespace phonesim::kms {
 
 KMSPhoneFileReceiver::KMSPhoneFileReceiver(KMSPhone& phone, QString folder) : m_phone(phone), m_folder(std::move(folder))
@@ -14,6 +16,10 @@ void KMSPhoneFileReceiver::onMessage(const ReceivedMessage& message)
 {
     if ((message.type == 40 || message.type == 42) && awaitingData()) {
         m_held.push_back(message);
+        return;
+    }
+    if (message.type == 41 && !m_file.isOpen()) {
+        m_early.push_back(message);
         return;
     }
     handle(message);
@@ -41,6 +47,8 @@ void KMSPhoneFileReceiver::handle(const ReceivedMessage& message)
         m_received = 0;
         m_length = qint64(length);
         m_cancelSent = false;
+        for (const ReceivedMessage& data : std::exchange(m_early, {}))
+            handle(data);
         break;
     }
     case 41:

@@ -24,7 +24,8 @@ public:
     // "40:name:length", "41:size", "42:name", "43", "44" in the order of the
     // transfer: the start and end messages travel on the main connection and
     // the data on the file connection, so a start or end that overtakes the
-    // current file's last data waits until the announced bytes are in.
+    // current file's last data waits until the announced bytes are in, and
+    // data that overtakes its file's start waits for that start.
     const QStringList& events() const { return m_events; }
     // Files completed by a 42, by name.
     const QStringList& completed() const { return m_completed; }
@@ -40,6 +41,7 @@ private:
     qint64 m_received = 0;
     qint64 m_length = 0;
     std::vector<ReceivedMessage> m_held;
+    std::vector<ReceivedMessage> m_early; // data before its file's start
     qint64 m_cancelAfter = -1;
     bool m_cancelSent = false;
     QStringList m_events;
