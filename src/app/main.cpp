@@ -356,6 +356,9 @@ int main(int argc, char** argv)
     });
 
     const int code = application.run();
+    // The popups still open (About holds the update check above) close while
+    // what they use exists.
+    MLPopupManager::sharedInstance().closeAllPopups();
     checkDriver = nullptr;
     connectivity->setEnvironment(nullptr);
     controller->setSafeTerminateHandler(nullptr);

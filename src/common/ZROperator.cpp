@@ -233,8 +233,14 @@ void ZROperator::didStopWithError(const ErrorPtr& error)
         logLine(QStringLiteral("%1 Normally Ended.").arg(className()), lifecycleLogLevel());
     // The parent may start this operator again from its report.
     m_stopping.store(false);
-    if (auto* parent = parentOperator())
+    if (auto* parent = parentOperator()) {
+        // A parent that ends in its report may be let go by its own owner
+        // there: it stays alive until the report has returned.
+        std::shared_ptr<ZROperator> parentAlive;
+        if (auto* op = dynamic_cast<ZROperator*>(parent))
+            parentAlive = op->weak_from_this().lock();
         parent->childOperatorDidStopWithError(this, error);
+    }
 }
 
 void ZROperator::gracefullyStopWithTimeout(double seconds)

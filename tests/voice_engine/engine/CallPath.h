@@ -294,7 +294,8 @@ inline long bestDelay(const Pcm& x, const Pcm& y, long maxLag)
 inline double correlationAt(const Pcm& x, const Pcm& y, long from, long n, long lag)
 {
     double xy = 0, xx = 0, yy = 0;
-    for (long i = std::max(from, -lag); i < from + n && i < long(x.size()) && i + lag < long(y.size()); i += 2) {
+    // Only samples inside both signals: a window at the start reaches before them.
+    for (long i = std::max({from, -lag, 0L}); i < from + n && i < long(x.size()) && i + lag < long(y.size()); i += 2) {
         const double a = x[size_t(i)], b = y[size_t(i + lag)];
         xy += a * b;
         xx += a * a;
