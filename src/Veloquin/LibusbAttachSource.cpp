@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 int LIBUSB_CALL onHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* self)
@@ -28,17 +29,18 @@ int LibusbAttachSource::arm(Listener* listener)
 {
     if (m_context)
         return 0;
-    int status = libusb_init(&m_context);
-    if (status != LIBUSB_SUCCESS) {
-        m_context = nullptr;
+    libusb_context* context = nullptr;
+    int status = libusb_init(&context);
+    if (status != LIBUSB_SUCCESS)
         return status;
-    }
     m_listener = listener;
     {
+        // interrupt() reads the context from other threads.
         std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_context = context;
+        m_hotplug = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
         m_interrupted = false;
     }
-    m_hotplug = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
     if (!m_hotplug) {
         pollDeviceList();
         return 0;
@@ -66,8 +68,13 @@ void LibusbAttachSource::disarm()
     for (libusb_device* device : m_known)
         libusb_unref_device(device);
     m_known.clear();
-    libusb_exit(m_context);
-    m_context = nullptr;
+    libusb_context* context = nullptr;
+    {
+        // No interrupt() reaches the context once it is being ended.
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        context = std::exchange(m_context, nullptr);
+    }
+    libusb_exit(context);
     m_listener = nullptr;
 }
 
@@ -94,12 +101,14 @@ void LibusbAttachSource::handleEvents(int timeoutMs)
 void LibusbAttachSource::interrupt()
 {
     {
+        // Under the lock that arm() and disarm() set the context under: it
+        // is never one that another thread is ending.
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_interrupted = true;
+        if (m_context && m_hotplug)
+            libusb_interrupt_event_handler(m_context);
     }
     m_wake.notify_all();
-    if (m_context && m_hotplug)
-        libusb_interrupt_event_handler(m_context);
 }
 
 void LibusbAttachSource::hotplugEvent(libusb_device* device, bool arrived)

@@ -34,13 +34,15 @@ private:
     void reportLeft(libusb_device* device);
     void pollDeviceList();
 
+    // Set and cleared on the watching thread under m_wakeMutex, which
+    // interrupt() takes on any thread.
     libusb_context* m_context = nullptr;
     Listener* m_listener = nullptr;
     bool m_hotplug = false;
     int m_callbackHandle = 0;
     std::set<libusb_device*> m_known; // one reference held on each
 
-    std::mutex m_wakeMutex; // the polling form's wait
+    std::mutex m_wakeMutex; // the polling form's wait, and the context for interrupt()
     std::condition_variable m_wake;
     bool m_interrupted = false;
 };
