@@ -139,6 +139,8 @@ long Connsvc_USB_DeviceNew(const char* name, ConnsvcUsbDevicePtr* out)
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "malloc pUsbDevice fail");
         return CONN_ERROR_NO_MEMORY;
     }
+    device->TcpConfigList.reserve(g_ConnsvcGlobal.Settings.TcpConnectionMaxCount);
+    device->UdpConfigList.reserve(g_ConnsvcGlobal.Settings.UdpConnectionMaxCount);
     std::strncpy(device->DevName, name, sizeof device->DevName - 1);
     ConnsvcUsbInterfaceKey key;
     Connsvc_USB_Util_ParseDevName(name, &key);

@@ -743,6 +743,8 @@ TEST_F(ConnsvcForward, TheDumpWritesWhatItsLevelSelects)
     EXPECT_TRUE(has(all, " + Suid : SUID-FWD  "));
     EXPECT_TRUE(has(all, "### [0]UsbDevice->TcpConfigList == NULL ###  "));
     EXPECT_TRUE(has(all, "### [0]UsbDevice->UdpConfigList == NULL ###  "));
+    EXPECT_TRUE(has(all, " + TcpConfigList : 0/100  ")) << "room for the settings' rule count";
+    EXPECT_TRUE(has(all, " + UdpConfigList : 0/100  "));
     EXPECT_TRUE(has(all, " + RequestItemList : 0/1000 (reserved 1000)  "));
     EXPECT_TRUE(has(all, "### [0] Service Connection Information ###  ")) << "the record waiting for an accept";
     EXPECT_TRUE(has(all, "Settings.TcpAcceptMaxCount : 100  "));
