@@ -1,4 +1,5 @@
 #include "CallForwarding/BPIncomingCallWindowController.h"
+#include "platform/Wiring.h"
 
 #include "CallForwarding/BPNotificationsWindowController.h"
 #include "CallForwarding/BubbleWidgets.h"
@@ -486,3 +487,5 @@ void BPIncomingCallWindowController::didClickClose()
 {
     terminateBubblePopup();
 }
+
+VQ_WIRED_SLOT("BPIncomingCallWindowController::sharedEnvironment.neighbours.toast", sharedEnvironment().neighbours.toast);

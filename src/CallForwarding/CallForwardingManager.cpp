@@ -1,4 +1,5 @@
 #include "CallForwarding/CallForwardingManager.h"
+#include "platform/Wiring.h"
 
 #include "platform/QtLog.h"
 
@@ -154,3 +155,5 @@ void CallForwardingManager::stopAudioEngineWithChannel(int32_t channel)
     }
     m_state = Stopped;
 }
+
+VQ_WIRED_SLOT("CallForwardingManager::sharedEngine", CallForwardingManager::sharedInstance().hasEngine());

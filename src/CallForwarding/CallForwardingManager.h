@@ -25,6 +25,7 @@ public:
     static CallForwardingManager& sharedInstance();
     // Replaces the shared manager's engine; until then it has none that works.
     static void setSharedEngine(std::shared_ptr<VoiceEngineApi> engine);
+    bool hasEngine() const { return m_engine != nullptr; }
 
     explicit CallForwardingManager(std::shared_ptr<VoiceEngineApi> engine,
                                    SrtpKey::ByteSource randomSource = {});

@@ -1,4 +1,5 @@
 #include "CallForwarding/RemoteCallController.h"
+#include "platform/Wiring.h"
 
 #include "CallForwarding/CallForwardingManager.h"
 #include "MainChannel/MCAppMessages.h"
@@ -317,3 +318,5 @@ void RemoteCallController::playNortavoDefaultRinging(bool play)
     if (m_ringtone)
         m_ringtone->play();
 }
+
+VQ_WIRED_SLOT("RemoteCallController::environment", RemoteCallController::sharedInstance().hasEnvironment());

@@ -79,6 +79,7 @@ public:
 
     // Held weakly; both must outlive their use or be cleared.
     void setEnvironment(RemoteCallEnvironment* environment);
+    bool hasEnvironment() const { return m_environment != &m_noEnvironment; }
     void setWindow(RemoteCallWindow* window) { m_window = window; }
     void setRingtoneFactory(RingtoneFactory factory) { m_makeRingtone = std::move(factory); }
 

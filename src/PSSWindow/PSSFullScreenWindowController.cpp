@@ -1,6 +1,7 @@
 // Entering and leaving full-screen mirroring, the tool column and its
 // routing; the turn lives in PSSFullScreenWindowControllerRotation.cpp.
 #include "PSSWindow/PSSFullScreenWindowController.h"
+#include "platform/Wiring.h"
 
 #include "PSSWindow/CapturingView.h"
 #include "PSSWindow/PSSInputView.h"
@@ -630,3 +631,6 @@ void PSSFullScreenWindowController::returnViewsToSkin(SkinContentView* skin)
     m_pssView->show();
     m_mouseCapturingView->show();
 }
+
+VQ_WIRED_SLOT("PSSFullScreenWindowController::environment.services", g_environment.services);
+VQ_WIRED_SLOT("PSSFullScreenWindowController::environment.bubbleWindows", g_environment.bubbleWindows);

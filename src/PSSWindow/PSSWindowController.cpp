@@ -2,6 +2,7 @@
 // the window, the window's state and the entry points of the session, the
 // connection controller and the main channel.
 #include "PSSWindow/PSSWindowController.h"
+#include "platform/Wiring.h"
 
 #include "PSSSession/PSSSessionNotifications.h"
 #include "PSSWindow/CapturingView.h"
@@ -530,3 +531,5 @@ void PSSWindowController::setPssViewHidden(bool hidden)
     if (QWidget* view = m_skin->pssView())
         view->setHidden(hidden);
 }
+
+VQ_WIRED_SLOT("PSSWindowController::environment.services", g_environment.services);

@@ -1,4 +1,5 @@
 #include "Veloquin/DeviceMTPAccess.h"
+#include "platform/Wiring.h"
 
 #include <mutex>
 
@@ -48,3 +49,5 @@ void DeviceMTPAccess::setShared(std::shared_ptr<DeviceMTPAccess> access)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_shared = std::move(access);
 }
+
+VQ_WIRED_SLOT("DeviceMTPAccess::shared", DeviceMTPAccess::shared());

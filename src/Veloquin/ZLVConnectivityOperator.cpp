@@ -1,4 +1,5 @@
 #include "Veloquin/ZLVConnectivityOperator.h"
+#include "platform/Wiring.h"
 
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
@@ -471,3 +472,5 @@ void ZLVConnectivityOperator::notificationHandlerTypeParam(unsigned long categor
     }
     logInfo(QStringLiteral("{-ML-} %1 (-)").arg(QLatin1String(__func__)));
 }
+
+VQ_WIRED_SLOT("ZLVConnectivityOperator::environment", ZLVConnectivityOperator::sharedInstance()->hasEnvironment());

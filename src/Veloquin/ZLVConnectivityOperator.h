@@ -68,6 +68,7 @@ public:
     ZLVConnectivityOperatorDelegate* delegate() const { return m_delegate; }
     void setDelegate(ZLVConnectivityOperatorDelegate* delegate) { m_delegate = delegate; }
     void setEnvironment(ZLVConnectivityEnvironment* environment) { m_environment = environment; }
+    bool hasEnvironment() const { return m_environment != nullptr; }
 
     long connectivityHandle() const { return m_connectivityHandle.load(); }
     bool isRunning() const { return m_isRunning.load(); }

@@ -1,6 +1,7 @@
 // Menu and tool-button switching through the registered hosts; text sizes in
 // the application font; the dock zone from the primary screen's geometries.
 #include "common/ViewUtil.h"
+#include "platform/Wiring.h"
 
 #include "common/LocalExtensions.h"
 #include "platform/QtLog.h"
@@ -220,3 +221,8 @@ bool ViewUtil::pointIntercectsWithDock(const QPointF& point)
                             << platform::log::describe(zone) << " - " << (inside ? "YSE" : "NO");
     return inside;
 }
+
+// The menu bar, the tool buttons and the connection state the switching reads.
+VQ_WIRED_SLOT("ViewUtil::menuHost", g_menuHost);
+VQ_WIRED_SLOT("ViewUtil::toolButtons", g_toolButtons);
+VQ_WIRED_SLOT("ViewUtil::connectionState", g_connectionState);

@@ -1,6 +1,7 @@
 // The checks against the update service and the download's flow from the
 // offer to the desktop's installer.
 #include "live_update/LiveUpdateController.h"
+#include "platform/Wiring.h"
 
 #include "common/ViewUtil.h"
 #include "live_update/LiveUpdateRegion.h"
@@ -397,3 +398,14 @@ void LiveUpdateController::endDownload()
     if (m_download)
         m_download.release()->deleteLater();
 }
+
+VQ_WIRED_SLOT("LiveUpdateController::environment().onConnectionWorking", LiveUpdateController::sharedInstance().environment().onConnectionWorking);
+VQ_WIRED_SLOT("LiveUpdateController::environment().closeCheckingPopup", LiveUpdateController::sharedInstance().environment().closeCheckingPopup);
+VQ_WIRED_SLOT("LiveUpdateController::environment().showNoticeFeature", LiveUpdateController::sharedInstance().environment().showNoticeFeature);
+VQ_WIRED_SLOT("LiveUpdateController::environment().isUpdateInZRAbout", LiveUpdateController::sharedInstance().environment().isUpdateInZRAbout);
+VQ_WIRED_SLOT("LiveUpdateController::environment().closeMainWindow", LiveUpdateController::sharedInstance().environment().closeMainWindow);
+VQ_WIRED_SLOT("LiveUpdateController::environment().stopConnection", LiveUpdateController::sharedInstance().environment().stopConnection);
+VQ_WIRED_SLOT("LiveUpdateController::environment().terminate", LiveUpdateController::sharedInstance().environment().terminate);
+VQ_WIRED_SLOT("LiveUpdateController::environment().progressPopupOrigin", LiveUpdateController::sharedInstance().environment().progressPopupOrigin);
+VQ_WIRED_SLOT("LiveUpdateController::environment().openPackage", LiveUpdateController::sharedInstance().environment().openPackage);
+VQ_WIRED_SLOT("LiveUpdateController::environment().now", LiveUpdateController::sharedInstance().environment().now);

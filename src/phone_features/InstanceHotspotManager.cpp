@@ -2,6 +2,7 @@
 // follow, over USB (the connection survives) and over Wi-Fi (discovery brings
 // the phone back on the other network).
 #include "phone_features/InstanceHotspotManager.h"
+#include "platform/Wiring.h"
 
 #include "phone_features/HotspotCipher.h"
 #include "platform/Log.h"
@@ -372,3 +373,14 @@ void InstanceHotspotManager::removeAutoConnectWifiMode()
     defaults.removeObject(kDeviceNameKey);
     defaults.removeObject(kDeviceMacKey);
 }
+
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().wifi", InstanceHotspotManager::sharedInstance().environment().wifi);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().defaults", InstanceHotspotManager::sharedInstance().environment().defaults);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().isUSBConnection", InstanceHotspotManager::sharedInstance().environment().isUSBConnection);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().mainState", InstanceHotspotManager::sharedInstance().environment().mainState);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().isMirroringWindowVisible", InstanceHotspotManager::sharedInstance().environment().isMirroringWindowVisible);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().setMainWindowVisible", InstanceHotspotManager::sharedInstance().environment().setMainWindowVisible);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().controlMobileHotspotWithCommand", InstanceHotspotManager::sharedInstance().environment().controlMobileHotspotWithCommand);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().hostName", InstanceHotspotManager::sharedInstance().environment().hostName);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().ourMacAddress", InstanceHotspotManager::sharedInstance().environment().ourMacAddress);
+VQ_WIRED_SLOT("InstanceHotspotManager::environment().deviceName", InstanceHotspotManager::sharedInstance().environment().deviceName);

@@ -55,6 +55,7 @@ public:
     // The process's manager; the program hands it its environment once.
     static InstanceHotspotManager& sharedInstance();
     void setEnvironment(Environment environment);
+    const Environment& environment() const { return m_env; }
 
     // InstantHotspotService
     int hotspotState() const override { return m_hotspotState; }

@@ -1,5 +1,6 @@
 // The desktop's folder dialog, file manager and alert, and the answers for no connection.
 #include "settings/SettingsServices.h"
+#include "platform/Wiring.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -86,3 +87,5 @@ void setServices(SettingsServices* installed)
 }
 
 } // namespace settings
+
+VQ_WIRED_SLOT("settings::setServices", settings::g_installed);

@@ -1,6 +1,7 @@
 // The toast's texts, pictures and placement, and how the bubbles, the balloon
 // of the status-bar menu and the user's minimise and exit clicks move it.
 #include "KMS/ui/KMSIndicatorWindowController.h"
+#include "platform/Wiring.h"
 
 #include "settings/ShortcutKeyForwarding.h"
 #include "common/LocalExtensions.h"
@@ -248,3 +249,5 @@ void KMSIndicatorWindowController::keyReleaseEvent(QKeyEvent* event)
     if (!ShortcutKeyForwarding::forwardUnlessShortcut(this, *event, false))
         QWidget::keyReleaseEvent(event);
 }
+
+VQ_WIRED_SLOT("KMSIndicatorWindowController::environment", KMSIndicatorWindowController::sharedInstance().environment());

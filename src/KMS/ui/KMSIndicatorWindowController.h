@@ -39,6 +39,7 @@ public:
     ~KMSIndicatorWindowController() override;
 
     void setEnvironment(KMSIndicatorEnvironment* environment) { m_environment = environment; }
+    KMSIndicatorEnvironment* environment() const { return m_environment; }
 
     void showWindow();
     void showIndicatorWindowAfterEnteringPhone();

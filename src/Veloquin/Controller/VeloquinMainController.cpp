@@ -1,6 +1,7 @@
 // One connection's life cycle: its children, the USB device, the mode
 // controllers the phone enables, and the notifications at its start and end.
 #include "Veloquin/Controller/VeloquinMainController.h"
+#include "platform/Wiring.h"
 
 #include "CRM/CRMLogController.h"
 #include "Veloquin/PasteboardManager.h"
@@ -384,3 +385,10 @@ void VeloquinMainController::setStartAtLogin(bool enabled)
     if (m_services.loginItem)
         m_services.loginItem->setStartAtLogin(enabled);
 }
+
+VQ_WIRED_SLOT("VeloquinMainController::services().mainWindow", VeloquinMainController::sharedInstance()->services().mainWindow);
+VQ_WIRED_SLOT("VeloquinMainController::services().mirroringWindow", VeloquinMainController::sharedInstance()->services().mirroringWindow);
+VQ_WIRED_SLOT("VeloquinMainController::services().notificationsAndCalls", VeloquinMainController::sharedInstance()->services().notificationsAndCalls);
+VQ_WIRED_SLOT("VeloquinMainController::services().modeControllers", VeloquinMainController::sharedInstance()->services().modeControllers);
+VQ_WIRED_SLOT("VeloquinMainController::services().loginItem", VeloquinMainController::sharedInstance()->services().loginItem);
+VQ_WIRED_SLOT("VeloquinMainController::services().hidListener", VeloquinMainController::sharedInstance()->services().hidListener);

@@ -1,5 +1,6 @@
 // The change-mode popup's window, texts, buttons and key forwarding.
 #include "ui/changemode/ZRChangeModePopupControllerWindowController.h"
+#include "platform/Wiring.h"
 
 #include "common/LocalExtensions.h"
 #include "platform/NotificationCenter.h"
@@ -211,3 +212,11 @@ QWidget* makeChangeModePopupWindow()
 {
     return ZRChangeModePopupControllerWindowController::create()->window();
 }
+
+// What the program must fill in before any of it is asked.
+VQ_WIRED_SLOT("changemode::services().mainState", changemode::services().mainState);
+VQ_WIRED_SLOT("changemode::services().setIsChangeModePopUp", changemode::services().setIsChangeModePopUp);
+VQ_WIRED_SLOT("changemode::services().switchMode", changemode::services().switchMode);
+VQ_WIRED_SLOT("changemode::services().setCanClickPSS", changemode::services().setCanClickPSS);
+VQ_WIRED_SLOT("changemode::services().isFullScreenActive", changemode::services().isFullScreenActive);
+VQ_WIRED_SLOT("changemode::services().isRegisteredShortCut", changemode::services().isRegisteredShortCut);

@@ -1,5 +1,6 @@
 // The registered relay, the neighbours and the pointer source.
 #include "ui/dashboard/DashboardServices.h"
+#include "platform/Wiring.h"
 
 #include "ui/dashboard/DashboardNeighbours.h"
 
@@ -31,3 +32,18 @@ DashboardNeighbours& neighbours()
 }
 
 }  // namespace dashboard
+
+// What the program must fill in before any of it is asked.
+VQ_WIRED_SLOT("dashboard::neighbours().hotspot", dashboard::neighbours().hotspot);
+VQ_WIRED_SLOT("dashboard::neighbours().musicPlayer", dashboard::neighbours().musicPlayer);
+VQ_WIRED_SLOT("dashboard::neighbours().isStartAE", dashboard::neighbours().isStartAE);
+VQ_WIRED_SLOT("dashboard::neighbours().showMTPBrowser", dashboard::neighbours().showMTPBrowser);
+VQ_WIRED_SLOT("dashboard::neighbours().showAboutPopup", dashboard::neighbours().showAboutPopup);
+VQ_WIRED_SLOT("dashboard::neighbours().showHelpPopup", dashboard::neighbours().showHelpPopup);
+VQ_WIRED_SLOT("dashboard::neighbours().showHotspotPopup", dashboard::neighbours().showHotspotPopup);
+VQ_WIRED_SLOT("dashboard::neighbours().makeBatteryPopoverContent", dashboard::neighbours().makeBatteryPopoverContent);
+VQ_WIRED_SLOT("dashboard::neighbours().wifiSignalDbm", dashboard::neighbours().wifiSignalDbm);
+VQ_WIRED_SLOT("dashboard::neighbours().makeChangeModePopup", dashboard::neighbours().makeChangeModePopup);
+VQ_WIRED_SLOT("dashboard::neighbours().makeSettingsWindow", dashboard::neighbours().makeSettingsWindow);
+
+VQ_WIRED_SLOT("DashboardControllerRelay::shared", g_relay);

@@ -1,6 +1,7 @@
 // The main window controller: load, the two views, a connection coming up or
 // going away, keys and the status-icon notices.
 #include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "platform/Wiring.h"
 
 #include "app/StandInServices.h"
 #include "common/DottedVersion.h"
@@ -636,3 +637,23 @@ void VeloquinMainWindowController::dashboardCanRunApp(bool canRun)
     if (m_dashboard)
         m_dashboard->canRunApp(canRun);
 }
+
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().frontEnd", VeloquinMainWindowController::sharedInstance().services().frontEnd);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().shortcuts", VeloquinMainWindowController::sharedInstance().services().shortcuts);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().pairing", VeloquinMainWindowController::sharedInstance().services().pairing);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().pairingFrontEnd", VeloquinMainWindowController::sharedInstance().services().pairingFrontEnd);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().checkDriver", VeloquinMainWindowController::sharedInstance().services().checkDriver);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().setMainState", VeloquinMainWindowController::sharedInstance().services().setMainState);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().isChangeModePopUp", VeloquinMainWindowController::sharedInstance().services().isChangeModePopUp);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().isDisconnectPopup", VeloquinMainWindowController::sharedInstance().services().isDisconnectPopup);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().setRecentlyShowedWindow", VeloquinMainWindowController::sharedInstance().services().setRecentlyShowedWindow);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().makeChangeModePopup", VeloquinMainWindowController::sharedInstance().services().makeChangeModePopup);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().listFavoriteApps", VeloquinMainWindowController::sharedInstance().favoritesServices().listFavoriteApps);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().defaultFavoriteApps", VeloquinMainWindowController::sharedInstance().favoritesServices().defaultFavoriteApps);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().phoneAppList", VeloquinMainWindowController::sharedInstance().favoritesServices().phoneAppList);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().favouriteAppInfo", VeloquinMainWindowController::sharedInstance().favoritesServices().favouriteAppInfo);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().handlePSSWindowState", VeloquinMainWindowController::sharedInstance().favoritesServices().handlePSSWindowState);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().launchAppWithPackageName", VeloquinMainWindowController::sharedInstance().favoritesServices().launchAppWithPackageName);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().runFileTransferSelectedWithTag", VeloquinMainWindowController::sharedInstance().favoritesServices().runFileTransferSelectedWithTag);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().closeToolBox", VeloquinMainWindowController::sharedInstance().favoritesServices().closeToolBox);
+VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().refreshToolBox", VeloquinMainWindowController::sharedInstance().favoritesServices().refreshToolBox);

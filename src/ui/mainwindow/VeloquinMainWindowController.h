@@ -40,6 +40,7 @@ public:
     // Ends the shared controller and its window; before the application object goes.
     static void releaseSharedInstance();
     void setServices(VeloquinMainWindowControllerServices services) { m_services = std::move(services); }
+    const VeloquinMainWindowControllerServices& services() const { return m_services; }
     void setFavoritesServices(VeloquinMainWindowFavoritesServices services)
     {
         m_favoritesServices = std::move(services);

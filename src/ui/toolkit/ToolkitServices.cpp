@@ -1,5 +1,6 @@
 // The single set of toolkit services, and the modal-child check.
 #include "ui/toolkit/ToolkitServices.h"
+#include "platform/Wiring.h"
 
 #include "ui/toolkit/ModalParentWindow.h"
 
@@ -20,3 +21,7 @@ bool windowHasModalChild(const QWidget* widget)
 }
 
 }  // namespace toolkit
+
+// What the program must fill in before any of it is asked.
+VQ_WIRED_SLOT("toolkit::services().closeSideToolBox", toolkit::services().closeSideToolBox);
+VQ_WIRED_SLOT("toolkit::services().checkMouseLocalToCloseMoreDrop", toolkit::services().checkMouseLocalToCloseMoreDrop);
