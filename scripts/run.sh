@@ -14,9 +14,9 @@ case "${1:-}" in
   daemon) target=vq_conn_service; program=src/conn_daemon/vq_conn_service ;;
   veloquin) target=veloquin; program=src/app/veloquin ;;
   phonesim) target=phonesim; program=tests/phonesim/phonesim ;;
-  crashreporter) target=VeloquinCrashReporter; program=src/CrashReporter/VeloquinCrashReporter ;;
-  supporttool) target=VeloquinSupportTool; program=src/SupportTool/VeloquinSupportTool ;;
-  uninstaller) target=Uninstaller; program=src/Uninstaller/Uninstaller ;;
+  crashreporter) target=veloquin-crash-reporter; program=src/CrashReporter/veloquin-crash-reporter ;;
+  supporttool) target=veloquin-support-tool; program=src/SupportTool/veloquin-support-tool ;;
+  uninstaller) target=veloquin-uninstall; program=src/Uninstaller/veloquin-uninstall ;;
   *) echo "usage: $0 daemon|veloquin|phonesim|crashreporter|supporttool|uninstaller [arguments]" >&2; exit 2 ;;
 esac
 shift

@@ -101,8 +101,8 @@ QVariantMap crashLogElement(const QString& text)
 
 QStringList defaultModuleSet()
 {
-    return {QStringLiteral("veloquin"),       QStringLiteral("VeloquinCrashReporter"),
-            QStringLiteral("VeloquinSupportTool"), QStringLiteral("Uninstaller"),
+    return {QStringLiteral("veloquin"),       QStringLiteral("veloquin-crash-reporter"),
+            QStringLiteral("veloquin-support-tool"), QStringLiteral("veloquin-uninstall"),
             QStringLiteral("vq_conn_service"), QStringLiteral("libvq_conn_lib.so")};
 }
 

@@ -54,7 +54,7 @@ public:
     static constexpr char kMainAppName[] = "veloquin";
     // The Wi-Fi agent's reports are never offered.
     static constexpr char kIgnoredName[] = "VeloquinViaWiFiAgent";
-    static QStringList ownProcessNames() { return {QStringLiteral("VeloquinCrashReporter")}; }
+    static QStringList ownProcessNames() { return {QStringLiteral("veloquin-crash-reporter")}; }
     // The programs whose unanswered reports the missed-crash scan offers: our
     // own, and the application's, whose crash may have come while no reporter
     // watched it. The window stores the time of each answered report of these

@@ -1,4 +1,4 @@
-// VeloquinCrashReporter: watches the processes that register with it, offers
+// veloquin-crash-reporter: watches the processes that register with it, offers
 // their crash reports for sending and uploads the usage statistics when the
 // application ends; quits by itself when nothing is left to watch.
 #include "CrashReporter/CrashHandler.h"
@@ -14,13 +14,13 @@
 
 int main(int argc, char** argv)
 {
-    CrashHandler::install(VQ_TOOLS_VERSION, "VeloquinCrashReporter");
+    CrashHandler::install(VQ_TOOLS_VERSION, "veloquin-crash-reporter");
     Settings::registerDefaults();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeloquinCrashReporter"));
     QApplication::setApplicationVersion(QStringLiteral(VQ_TOOLS_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
-    VQ_LOG_INFO("CrashReport") << "VeloquinCrashReporter started";
+    VQ_LOG_INFO("CrashReport") << "veloquin-crash-reporter started";
 
     CrashLogMonitor::Environment env;
     env.mainAppEnded = [] { UsageDataUploader().submitData(); };

@@ -60,8 +60,8 @@ SupportToolController::Settings SupportToolController::defaultSettings()
 
 QStringList SupportToolController::suitePrograms()
 {
-    return {QStringLiteral("veloquin"), QStringLiteral("vq_conn_service"), QStringLiteral("VeloquinCrashReporter"),
-            QStringLiteral("VeloquinSupportTool"), QStringLiteral("Uninstaller")};
+    return {QStringLiteral("veloquin"), QStringLiteral("vq_conn_service"), QStringLiteral("veloquin-crash-reporter"),
+            QStringLiteral("veloquin-support-tool"), QStringLiteral("veloquin-uninstall")};
 }
 
 SupportToolController::SupportToolController(Settings settings, QObject* parent)

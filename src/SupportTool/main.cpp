@@ -1,4 +1,4 @@
-// VeloquinSupportTool: gathers the suite's logs, new crash reports and the MTP
+// veloquin-support-tool: gathers the suite's logs, new crash reports and the MTP
 // library's logs into one archive while the user reproduces a problem.
 #include "CrashReporter/CrashHandler.h"
 #include "SupportTool/SupportToolController.h"
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv)
 {
-    CrashHandler::install(VQ_TOOLS_VERSION, "VeloquinSupportTool");
+    CrashHandler::install(VQ_TOOLS_VERSION, "veloquin-support-tool");
     Settings::registerDefaults();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VeloquinSupportTool"));

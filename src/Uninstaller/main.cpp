@@ -1,4 +1,4 @@
-// Uninstaller: removes the suite, its user data and autostart entry, and the
+// veloquin-uninstall: removes the suite, its user data and autostart entry, and the
 // drivers unless another product of ours still needs them.
 #include "CrashReporter/CrashHandler.h"
 #include "Uninstaller/UninstallController.h"
@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv)
 {
-    CrashHandler::install(VQ_TOOLS_VERSION, "Uninstaller");
+    CrashHandler::install(VQ_TOOLS_VERSION, "veloquin-uninstall");
     Settings::registerDefaults();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Uninstaller"));

@@ -32,7 +32,7 @@ CrashReporterSettingUpOperator::CrashReporterSettingUpOperator() : CrashReporter
 CrashReporterSettingUpOperator::CrashReporterSettingUpOperator(Settings settings) : m_settings(std::move(settings))
 {
     if (m_settings.reporterPath.isEmpty())
-        m_settings.reporterPath = platform::suiteProgramPath(QStringLiteral("VeloquinCrashReporter"), QStringLiteral("CrashReporter"));
+        m_settings.reporterPath = platform::suiteProgramPath(QStringLiteral("veloquin-crash-reporter"), QStringLiteral("CrashReporter"));
     if (m_settings.socketPath.isEmpty())
         m_settings.socketPath = crashReporterSocketPath();
     if (m_settings.executableName.isEmpty())

@@ -12,7 +12,7 @@
 class CrashReporterSettingUpOperator : public VQCrashReporterServices {
 public:
     struct Settings {
-        // Empty: "VeloquinCrashReporter" beside this executable, else in the build tree.
+        // Empty: "veloquin-crash-reporter" beside this executable, else in the build tree.
         QString reporterPath;
         // Empty: the reporter's socket in the user's runtime folder.
         QString socketPath;

@@ -150,6 +150,16 @@ TEST_F(InstallTest, SystemFilesLieWhereDebianLooksForThem)
               QStringList({QStringLiteral("DEBIAN"), QStringLiteral("usr")}));
     EXPECT_FALSE(QFileInfo::exists(inTree(QStringLiteral("/usr/local"))));
 
+    // The programs on the shared PATH are lower-case and carry the suite's
+    // name, so they meet no other package's; the tools are among them.
+    const QStringList programs = QDir(inTree(QStringLiteral("/usr/bin"))).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    EXPECT_FALSE(programs.isEmpty());
+    const QRegularExpression suiteName(QStringLiteral("^(veloquin(-[a-z0-9]+)*|vq_[a-z0-9_]+)$"));
+    for (const QString& program : programs)
+        EXPECT_TRUE(suiteName.match(program).hasMatch()) << "/usr/bin/" << program.toStdString();
+    for (const char* tool : {"veloquin-crash-reporter", "veloquin-support-tool", "veloquin-uninstall"})
+        EXPECT_TRUE(programs.contains(QLatin1String(tool))) << tool << " is not installed";
+
     // The desktop entry starts the installed program and names the installed icon.
     const QString entry = inTree(QStringLiteral("/usr/share/applications/veloquin.desktop"));
     const QString exec = capture(entry, QStringLiteral("^Exec=(\\S+)"));

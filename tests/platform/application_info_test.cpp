@@ -28,17 +28,17 @@ TEST(SuiteProgramPath, InstalledBesideTheProgramElseInItsBuildTreeFolder)
     QTemporaryDir tree;
     const QString app = tree.filePath("src/app");
     QDir().mkpath(app);
-    const QString installed = QDir(app).filePath("VeloquinCrashReporter");
-    const QString built = tree.filePath("src/CrashReporter/VeloquinCrashReporter");
+    const QString installed = QDir(app).filePath("veloquin-crash-reporter");
+    const QString built = tree.filePath("src/CrashReporter/veloquin-crash-reporter");
 
-    EXPECT_EQ(platform::suiteProgramPath("VeloquinCrashReporter", "CrashReporter", app), installed)
+    EXPECT_EQ(platform::suiteProgramPath("veloquin-crash-reporter", "CrashReporter", app), installed)
         << "neither there: the installed path, for the caller's failure to name";
     makeProgram(built, false);
-    EXPECT_EQ(platform::suiteProgramPath("VeloquinCrashReporter", "CrashReporter", app), installed)
+    EXPECT_EQ(platform::suiteProgramPath("veloquin-crash-reporter", "CrashReporter", app), installed)
         << "a file that cannot run is no program";
     makeProgram(built);
-    EXPECT_EQ(platform::suiteProgramPath("VeloquinCrashReporter", "CrashReporter", app), built);
+    EXPECT_EQ(platform::suiteProgramPath("veloquin-crash-reporter", "CrashReporter", app), built);
     makeProgram(installed);
-    EXPECT_EQ(platform::suiteProgramPath("VeloquinCrashReporter", "CrashReporter", app), installed)
+    EXPECT_EQ(platform::suiteProgramPath("veloquin-crash-reporter", "CrashReporter", app), installed)
         << "the installed one comes first";
 }

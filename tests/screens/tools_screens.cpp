@@ -32,7 +32,7 @@ std::unique_ptr<QWidget> logWindow(int reports)
 {
     QTemporaryDir dir;
     auto window = std::make_unique<LogWindowController>(nullptr, [](const QStringList&, std::function<void()> done) { done(); });
-    const char* names[] = {"veloquin", "vq_conn_service", "VeloquinSupportTool"};
+    const char* names[] = {"veloquin", "vq_conn_service", "veloquin-support-tool"};
     for (int i = 0; i < reports; ++i) {
         const QString path = QStringLiteral("/home/user/.local/state/Veloquin/CrashReports/%1_2026-12-14-1015%2_desk.crash")
                                  .arg(QLatin1String(names[i]))

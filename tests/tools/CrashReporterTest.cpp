@@ -137,12 +137,12 @@ TEST_F(MonitorFixture, OnlyTheApplicationsEndStartsTheUsageUpload)
 
 TEST_F(MonitorFixture, OwnAndTheApplicationsReportsAreOfferedUntilAnswered)
 {
-    writeReport("VeloquinCrashReporter", kNow);
+    writeReport("veloquin-crash-reporter", kNow);
     writeReport("veloquin", kNow.addSecs(-60));
     writeReport("tool", kNow);
     monitor->searchAuxiliaryProcessCrash();
     EXPECT_EQ(sink.added.size(), 2) << "not another program's";
-    defaults->setObject("VeloquinCrashReporter", kNow);
+    defaults->setObject("veloquin-crash-reporter", kNow);
     defaults->setObject("veloquin", kNow.addSecs(-60));
     sink.added.clear();
     monitor->searchAuxiliaryProcessCrash();
@@ -214,14 +214,14 @@ TEST_F(WindowFixture, ReportsArrivingDuringTheAlertWaitAndPage)
 
 TEST_F(WindowFixture, CancelAndClosingForgetAndRememberOwnReports)
 {
-    window.addCrashLog("VeloquinCrashReporter", report("VeloquinCrashReporter", 1), kNow);
+    window.addCrashLog("veloquin-crash-reporter", report("veloquin-crash-reporter", 1), kNow);
     window.updateContents();
     window.answerAlert(false);
     EXPECT_EQ(window.state(), LogWindowController::Idle);
     EXPECT_TRUE(window.logData().isEmpty());
-    EXPECT_EQ(defaults.objectForKey("VeloquinCrashReporter").toDateTime(), kNow);
+    EXPECT_EQ(defaults.objectForKey("veloquin-crash-reporter").toDateTime(), kNow);
     EXPECT_TRUE(submitted.isEmpty());
-    EXPECT_TRUE(QFile::exists(dir.filePath("VeloquinCrashReporter_1.crash"))) << "cancelled reports stay on disk";
+    EXPECT_TRUE(QFile::exists(dir.filePath("veloquin-crash-reporter_1.crash"))) << "cancelled reports stay on disk";
 
     window.addCrashLog("tool", report("tool", 2), kNow);
     window.updateContents();
