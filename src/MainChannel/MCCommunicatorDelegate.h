@@ -23,6 +23,9 @@ public:
     virtual ~MCCommunicatorDelegate() = default;
 
     virtual void mainChannelDidEnablePSS(MCCommunicator* communicator) {}
+    // The phone answered the mirroring request with a refusal (its user
+    // declined the screen capture).
+    virtual void mainChannelDidRefusePSS(MCCommunicator* communicator) {}
     virtual void mainChannelDidEnableKMS(MCCommunicator* communicator) {}
     virtual void mainChannelDidSetPSSIsOn(MCCommunicator* communicator, bool isOn) {}
     virtual void mainChannelDidChangeScreenOrientation(bool vertical) {}

@@ -81,8 +81,12 @@ void MCCommunicator::didReadMessage(const std::shared_ptr<MCMessage>& message)
     } else if (auto terminalInfo = as<MCTerminalInfoResponseMessage>(message)) { // 6
         processTerminalInfo(terminalInfo);
     } else if (auto pss = as<MCChangePSSStateResponseMessage>(message)) { // 7
-        if (integerResult(*pss) != 0 && m_delegate)
-            m_delegate->mainChannelDidEnablePSS(this);
+        if (m_delegate) {
+            if (integerResult(*pss) != 0)
+                m_delegate->mainChannelDidEnablePSS(this);
+            else
+                m_delegate->mainChannelDidRefusePSS(this);
+        }
     } else if (auto kms = as<MCChangeKMSStateResponseMessage>(message)) { // 8
         if (integerResult(*kms) != 0 && m_delegate)
             m_delegate->mainChannelDidEnableKMS(this);

@@ -262,6 +262,7 @@ void PSSWindowController::showWindowWithReposition()
     m_window->makeKeyAndOrderFront();
     m_skin->updateComponentsFrame(false);
     m_window->show();
+    m_wasShown = true;
 }
 
 void PSSWindowController::setState(int state)
@@ -358,6 +359,7 @@ void PSSWindowController::close()
     rotateWindow().forgetDelegate(this);
     m_window->close();
     m_isDidLoad = false;
+    m_wasShown = false;
 }
 
 void PSSWindowController::closeSkinWindow()
@@ -371,7 +373,11 @@ void PSSWindowController::makeKeyAndOrderFront() { m_window->makeKeyAndOrderFron
 
 void PSSWindowController::deminiaturize() { m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized); }
 
-void PSSWindowController::setWindowVisible(bool visible) { m_window->setVisible(visible); }
+void PSSWindowController::setWindowVisible(bool visible)
+{
+    m_window->setVisible(visible);
+    m_wasShown = m_wasShown || visible;
+}
 
 void PSSWindowController::closeWindow() { m_window->close(); }
 

@@ -66,7 +66,9 @@ public:
     ConnectionInfo::Ptr connectionInfo() const { return m_connectionInfo; }
 
     // ---- the session and the connection controller -------------------------
-    bool isDidLoad() const override { return m_isDidLoad; }
+    // Loaded for the user: shown since it was made or last closed. The window
+    // is made with the controller, before anything is there to show in it.
+    bool isDidLoad() const override { return m_isDidLoad && m_wasShown; }
     int state() const override { return m_state; }
     void setState(int state) override;
     void makeKeyAndOrderFront() override;
@@ -281,6 +283,7 @@ private:
     bool m_isSrcSupportClipboard = false;
     bool m_isUpdateCursor = false;
     bool m_isDidLoad = false;
+    bool m_wasShown = false;
     bool m_maximizePSS = false;
     bool m_isQuillDevice = false;
     int m_currentRotateDegree = 0;

@@ -97,6 +97,7 @@ public:
     void dashboardEnableScreenSaver() override {}
     void setDashboardKMSButtonTitle(const QString&) override {}
     void actionTheFirstOpenPSS() override {}
+    void closeTheFirstOpenPSSHint() override {}
     void showChangeModePopup(bool) override {}
     void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString&, const QString&) override {}
     void willClosePopAuthenticationPopupIfExist() override {}

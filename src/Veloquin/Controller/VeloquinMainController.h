@@ -266,6 +266,10 @@ public:
     void startVeloquinWithKMS(bool enable);
     void showPSSViewWithIncominhCall();
     void theFirtOpenPSSAction();
+    // A mirroring request that the phone refused or never answered: its hint
+    // goes, mirroring counts as not requested, and mirroring in front gives
+    // way to the dashboard.
+    void endMirroringRequest(const char* why);
     void launchAppWithPackageName(const QVariantMap& app);
     void launchAppWithNotify(const VQNotificationRecord& record);
     void runFileTransferSelectedWithTag(int tag);
@@ -287,6 +291,7 @@ public:
 
     // MCCommunicatorDelegate.
     void mainChannelDidEnablePSS(MCCommunicator* communicator) override;
+    void mainChannelDidRefusePSS(MCCommunicator* communicator) override;
     void mainChannelDidEnableKMS(MCCommunicator* communicator) override;
     void mainChannelDidSetPSSIsOn(MCCommunicator* communicator, bool isOn) override;
     void mainChannelDidChangeScreenOrientation(bool flag) override;

@@ -6,6 +6,7 @@
 #include "common/LocalExtensions.h"
 #include "common/UserDefaultUtil.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 
@@ -14,7 +15,10 @@ const QString VQSettingStartModeKMS = QStringLiteral("KMS");
 
 namespace {
 
+constexpr const char* kModesTag = "VeloquinMainController";
 constexpr const char* kFirstOpenPSSHint = "theFirtOpenPSSAction";
+// A mirroring request that the phone leaves unanswered ends after the set-up limit.
+constexpr const char* kMirroringRequestLimit = "mirroringRequestLimit";
 const QString kSinkWantToUseNotification = QStringLiteral("PSSSinkWantToUseNotification");
 const QString kCloseChangeModePopupNotification = QStringLiteral("CLOSE_CHANGE_MODE_POPUP");
 const QString kConfirmSwitchFromSharingKey = QStringLiteral("SHOW_CHANGE_MODE_POPUP_KMS_MODE");
@@ -78,10 +82,14 @@ void VeloquinMainController::setMainState(int newState)
             }
         }
     }
-    // The connection ended: a permission hint still pending belongs to a phone
-    // that is gone.
-    if (newState == VeloquinMainStateIdle)
+    // The connection ended: a permission hint, pending or shown, and a
+    // mirroring request belong to a phone that is gone.
+    if (newState == VeloquinMainStateIdle) {
         platform::RunLoop::cancelPerforms(this, kFirstOpenPSSHint);
+        platform::RunLoop::cancelPerforms(this, kMirroringRequestLimit);
+        if (m_services.mainWindow)
+            m_services.mainWindow->closeTheFirstOpenPSSHint();
+    }
 
     if (newState == oldState) {
         if (window && window->state() == kSourceWorkingWindowState)
@@ -109,7 +117,9 @@ void VeloquinMainController::setMainState(int newState)
         break;
     case VeloquinMainStateMirroring:
         if (window) {
-            if (m_isStartedPSSMode)
+            // At the end of a connection the session's window goes with it,
+            // whether or not a mirroring session was there to hide it.
+            if (m_isStartedPSSMode && newState != VeloquinMainStateIdle)
                 window->invisiablePSSWindowNotification();
             else
                 window->closeWindow();
@@ -160,9 +170,34 @@ void VeloquinMainController::showPSSViewWithIncominhCall()
 void VeloquinMainController::startPSSController()
 {
     CRMLogController::sharedInstance().didUseFunctionWithType(CRMFunctionTypePSS);
-    // The phone's answer creates the mirroring controller.
-    if (m_mcCommunicator)
+    // The phone's answer creates the mirroring controller; a phone that never
+    // answers must not leave mirroring in front with nothing in it.
+    if (m_mcCommunicator) {
         m_mcCommunicator->enablePSS();
+        platform::RunLoop::performAfter(this, kMirroringRequestLimit, m_timing.childSetUpTimeout,
+                                        [this] { endMirroringRequest("the phone did not answer the mirroring request"); });
+    }
+}
+
+void VeloquinMainController::mainChannelDidRefusePSS(MCCommunicator*)
+{
+    endMirroringRequest("the phone declined mirroring");
+}
+
+void VeloquinMainController::endMirroringRequest(const char* why)
+{
+    platform::RunLoop::cancelPerforms(this, kMirroringRequestLimit);
+    platform::RunLoop::cancelPerforms(this, kFirstOpenPSSHint);
+    if (m_services.mainWindow)
+        m_services.mainWindow->closeTheFirstOpenPSSHint();
+    // A mirroring session that started meanwhile answers for itself.
+    if (m_pssController)
+        return;
+    VQ_LOG_INFO(kModesTag) << why;
+    // The next choice of mirroring asks the phone again.
+    m_isStartedPSSMode = false;
+    if (m_mainState == VeloquinMainStateMirroring)
+        setMainState(VeloquinMainStateDashboard);
 }
 
 void VeloquinMainController::startVeloquinWithKMS(bool enable)

@@ -45,8 +45,9 @@ public:
     virtual void dashboardEnableScreenSaver() = 0;
     // Title of the dashboard's sharing enable/disable button.
     virtual void setDashboardKMSButtonTitle(const QString& title) = 0;
-    // The first-mirroring hint.
+    // The first-mirroring hint, and its end once the request it was for is answered or over.
     virtual void actionTheFirstOpenPSS() = 0;
+    virtual void closeTheFirstOpenPSSHint() = 0;
     // The confirmation before switching from sharing to mirroring, as a modal
     // child of the main window; its OK button switches the mode.
     virtual void showChangeModePopup(bool aboveScreenSaver) = 0;

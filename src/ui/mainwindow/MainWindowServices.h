@@ -67,6 +67,7 @@ public:
     virtual void scanMyDevices() = 0;
     // The first-mirroring permission hint, for the phone's platform version.
     virtual void actionTheFirstOpenPSS(int deviceAndroidVersion) = 0;
+    virtual void closeTheFirstOpenPSSHint() = 0;
 };
 
 struct VeloquinMainWindowControllerServices {

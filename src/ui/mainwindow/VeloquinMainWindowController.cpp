@@ -451,6 +451,12 @@ void VeloquinMainWindowController::actionTheFirstOpenPSS()
         m_services.pairingFrontEnd->actionTheFirstOpenPSS(m_deviceAndroidVersion);
 }
 
+void VeloquinMainWindowController::closeTheFirstOpenPSSHint()
+{
+    if (m_services.pairingFrontEnd)
+        m_services.pairingFrontEnd->closeTheFirstOpenPSSHint();
+}
+
 void VeloquinMainWindowController::willClosePopAuthenticationPopupIfExist()
 {
     if (m_services.pairingFrontEnd)

@@ -191,6 +191,7 @@ public:
     }
     void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;
+    void closeTheFirstOpenPSSHint() override;
     void showChangeModePopup(bool aboveScreenSaver) override;
     // Centres a window over the main window, whole on its screen.
     void placeOverMainWindow(QWidget* window) const;

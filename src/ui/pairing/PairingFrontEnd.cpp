@@ -233,3 +233,5 @@ void PairingFrontEnd::actionTheFirstOpenPSS(int deviceAndroidVersion)
     // Mirroring is the only app a connection starts so far (selected app 0).
     m_permissionHint->actionTheFirstOpenPSS(deviceAndroidVersion, 0);
 }
+
+void PairingFrontEnd::closeTheFirstOpenPSSHint() { m_permissionHint->closeHint(); }

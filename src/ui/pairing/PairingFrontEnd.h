@@ -75,6 +75,7 @@ public:
     void willClosePopAuthenticationPopupIfExist() override;
     void scanMyDevices() override;
     void actionTheFirstOpenPSS(int deviceAndroidVersion) override;
+    void closeTheFirstOpenPSSHint() override;
 
     // AuthenticationWindowControllerDelegate.
     void popUpDidCloseWithTag(int tag) override;
