@@ -85,6 +85,7 @@ void KMSController::exeStart()
     m_kmsCommunicator = m_communicatorFactory(m_connectionInfo);
     m_kmsCommunicator->setShouldNotFail(true);
     m_kmsCommunicator->setDelegate(this);
+    m_kmsCommunicator->setFullScreenWindow(m_services->fullScreenWindow());
     startChildOperator(m_kmsCommunicator);
 
     m_shouldSendClipboard = false;
