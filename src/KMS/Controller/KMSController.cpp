@@ -90,6 +90,8 @@ void KMSController::exeStart()
 
     m_shouldSendClipboard = false;
     m_currentUploadTransferId = 1;
+    // A desktop drag begun before sharing started is none of the phone's.
+    m_services->clearDragPasteboard();
     m_services->setConnectionWorking(true);
     observeFileDrops();
     m_fileTransferState = DragIdle;
