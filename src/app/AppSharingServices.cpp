@@ -5,6 +5,7 @@
 
 #include "CRM/CRMLogController.h"
 #include "KMS/ui/KMSIndicatorWindowController.h"
+#include "PSSWindow/PSSFullScreenWindowController.h"
 #include "Veloquin/USBDevice.h"
 #include "common/ViewUtil.h"
 #include "file_transfer/ui/FileCursorWindowController.h"
@@ -145,6 +146,30 @@ bool AppSharingServices::isKelvraDevice() const
 void AppSharingServices::didUseDocumentShare()
 {
     CRMLogController::sharedInstance().didUseFunctionWithType(CRMFunctionTypeDocumentShare);
+}
+
+bool AppSharingServices::FullScreenMirroring::activateFullScreen() const
+{
+    const PSSFullScreenWindowController* window = PSSFullScreenWindowController::existingInstance();
+    return window && window->activateFullScreen();
+}
+
+bool AppSharingServices::FullScreenMirroring::isHide() const
+{
+    const PSSFullScreenWindowController* window = PSSFullScreenWindowController::existingInstance();
+    return window && window->isHide();
+}
+
+void AppSharingServices::FullScreenMirroring::shouldHideAllFullButtons(bool hide)
+{
+    if (PSSFullScreenWindowController* window = PSSFullScreenWindowController::existingInstance())
+        window->shouldHideAllFullButtons(hide);
+}
+
+void AppSharingServices::FullScreenMirroring::shouldOptimizeRect()
+{
+    if (PSSFullScreenWindowController* window = PSSFullScreenWindowController::existingInstance())
+        window->shouldOptimizeRect();
 }
 
 std::shared_ptr<ZRFileTransferUploadPopupController> AppSharingServices::showFileUploadConnectingPopup(

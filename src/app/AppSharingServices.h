@@ -1,9 +1,11 @@
 // What the sharing controller needs of the program's windows: the indicator,
 // the transfer popups and their registry, the folder chooser, the file cursor,
-// alerts, the duplicate question and the dashboard window's drag.
+// alerts, the duplicate question, the dashboard window's drag and the
+// full-screen mirroring window.
 #pragma once
 
 #include "KMS/Controller/KMSControllerServices.h"
+#include "KMS/KMSCommunicatorDelegate.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "file_transfer/DestinationFolderChooser.h"
 
@@ -33,6 +35,7 @@ public:
     QList<QUrl> dragItemsURL() const override;
     void clearDragPasteboard() override;
     void didUseDocumentShare() override;
+    KMSFullScreenWindow* fullScreenWindow() override { return &m_fullScreen; }
     std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate* delegate) override;
     std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override;
@@ -45,6 +48,14 @@ public:
                       std::function<void()> answered) override;
 
 private:
+    // The process's full-screen mirroring window, once it exists.
+    struct FullScreenMirroring final : KMSFullScreenWindow {
+        bool activateFullScreen() const override;
+        bool isHide() const override;
+        void shouldHideAllFullButtons(bool hide) override;
+        void shouldOptimizeRect() override;
+    };
+
     // The program's registry, its popups held through leases.
     struct LeasedRegistry : FileTransferPopupRegistry {
         FileTransferPopupRegistry* m_registry = nullptr;
@@ -57,4 +68,5 @@ private:
     ConnectionInfo::Ptr m_info;
     QPointer<VeloquinMainWindowController> m_mainWindow;
     DialogDestinationFolderChooser m_folderChooser;
+    FullScreenMirroring m_fullScreen;
 };

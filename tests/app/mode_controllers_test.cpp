@@ -16,10 +16,13 @@
 #include "PSSClient/PSSClientOperator.h"
 #include "PSSClient/PSSPipelineRecords.h"
 #include "PSSSession/PSSController.h"
+#include "PSSWindow/PSSFullScreenWindowController.h"
 #include "UIBC/UIBCCommunicator.h"
 #include "UIBCPhone.h"
 #include "app/AppMirroringInput.h"
 #include "app/AppModeControllers.h"
+#include "platform/KeyEvent.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 
@@ -133,4 +136,44 @@ TEST(AppModeControllers, ThePointerReachingThePhoneEndsADragOfTheDashboard)
     EXPECT_FALSE(mainWindow.isDashboardDragging());
     sharing->screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, QPointF(12, 10));
     EXPECT_FALSE(mainWindow.isDashboardDragging());
+}
+
+TEST(AppModeControllers, AKeyInFullScreenMirroringWithItsColumnHiddenBringsTheColumnBackInsteadOfReachingThePhone)
+{
+    apptest::SharingPhone sharing;
+    AppModeControllers modes({}, {}, std::make_shared<HIDListener>());
+    modes.setSharingParts({nullptr, sharing.setUp()});
+    auto info = std::make_shared<ConnectionInfo>();
+    info->setConnectionType(VeloquinConnectionTypeWifi);
+    info->setPeerIpAddress(QStringLiteral("127.0.0.1"));
+    const auto kms = std::dynamic_pointer_cast<KMSController>(modes.makeSharingController(info));
+    ASSERT_TRUE(kms);
+    kms->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return kms->state() == ZROperatorStateStarted; }, 10000));
+
+    PSSFullScreenWindowController& fullScreen = PSSFullScreenWindowController::sharedInstance();
+    fullScreen.setActivateFullScreen(true);
+    fullScreen.shouldHideAllFullButtons(true);
+    // A key typed into a window of the application, as the full-screen window hands it on.
+    auto typeA = [] {
+        platform::KeyEvent letterA;
+        letterA.keyCode = 0;
+        auto& center = platform::NotificationCenter::defaultCenter();
+        center.post(platform::kSendKeyDownNotification, nullptr, {{platform::kKeyDownScanCodeKey, letterA.toVariant()}});
+        center.post(platform::kSendKeyUpNotification, nullptr, {{platform::kKeyUpScanCodeKey, letterA.toVariant()}});
+    };
+    typeA();
+    EXPECT_FALSE(fullScreen.isHide()) << "the column is back";
+    typeA();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return sharing.app.phone().received(21).size() >= 3; }));
+    const auto keys = sharing.app.phone().received(21);
+    ASSERT_EQ(keys.size(), 3u);
+    // Payload byte 1 is the action: 0 down, 1 up. The first press's down stayed here.
+    EXPECT_EQ(keys[0].payload.at(1), 1);
+    EXPECT_EQ(keys[1].payload.at(1), 0);
+    EXPECT_EQ(keys[2].payload.at(1), 1);
+
+    fullScreen.setActivateFullScreen(false);
+    kms->stop();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return kms->state() == ZROperatorStateStopped; }));
 }

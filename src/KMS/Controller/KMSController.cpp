@@ -85,10 +85,13 @@ void KMSController::exeStart()
     m_kmsCommunicator = m_communicatorFactory(m_connectionInfo);
     m_kmsCommunicator->setShouldNotFail(true);
     m_kmsCommunicator->setDelegate(this);
+    m_kmsCommunicator->setFullScreenWindow(m_services->fullScreenWindow());
     startChildOperator(m_kmsCommunicator);
 
     m_shouldSendClipboard = false;
     m_currentUploadTransferId = 1;
+    // A desktop drag begun before sharing started is none of the phone's.
+    m_services->clearDragPasteboard();
     m_services->setConnectionWorking(true);
     observeFileDrops();
     m_fileTransferState = DragIdle;

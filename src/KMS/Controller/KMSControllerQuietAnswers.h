@@ -21,6 +21,7 @@ public:
     QList<QUrl> dragItemsURL() const override { return {}; }
     void clearDragPasteboard() override {}
     void didUseDocumentShare() override {}
+    KMSFullScreenWindow* fullScreenWindow() override { return nullptr; }
     std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate*) override
     {

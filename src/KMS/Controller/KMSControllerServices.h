@@ -14,6 +14,7 @@
 #include <memory>
 
 class DestinationFolderChooser;
+class KMSFullScreenWindow;
 
 class KMSControllerServices {
 public:
@@ -36,6 +37,9 @@ public:
     virtual QList<QUrl> dragItemsURL() const = 0;
     virtual void clearDragPasteboard() = 0;
     virtual void didUseDocumentShare() = 0;
+    // The mirroring full-screen window, whose hidden button column a key
+    // brings back instead of reaching the phone; none when there is none.
+    virtual KMSFullScreenWindow* fullScreenWindow() = 0;
 
     // Transfer popups; none when there is no popup registry.
     virtual std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(

@@ -215,6 +215,7 @@ TEST(KMSController, ADesktopDragReleasedOnThePhoneOffersItsFiles)
     const QUrl file = QUrl::fromLocalFile(write(source.path(), QStringLiteral("dragged.txt"), "dragged"));
     ControllerSession s;
     ASSERT_TRUE(s.started());
+    EXPECT_EQ(s.services.dragClears, 1) << "a desktop drag begun before the start is forgotten";
     KMSController& c = *s.controller;
     s.services.dragItems = {file};
     c.screenManagerMouseDidMoveInVirtualScreenPosition(nullptr, nullptr, {5, 6});
