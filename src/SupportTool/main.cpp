@@ -1,8 +1,7 @@
 // veloquin-support-tool: gathers the suite's logs, new crash reports and the MTP
 // library's logs into one archive while the user reproduces a problem.
 #include "CrashReporter/CrashHandler.h"
-#include "SupportTool/SupportToolController.h"
-#include "SupportTool/SupportToolWindow.h"
+#include "SupportTool/SupportToolProgram.h"
 #include "settings/Settings.h"
 
 #include <QApplication>
@@ -15,9 +14,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("VeloquinSupportTool"));
     QApplication::setApplicationVersion(QStringLiteral(VQ_TOOLS_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
-    SupportToolController controller(SupportToolController::defaultSettings());
-    SupportToolWindow window(controller);
-    QObject::connect(&window, &SupportToolWindow::finished, &app, &QApplication::quit);
-    window.show();
+    SupportToolProgram program(SupportToolController::defaultSettings());
+    QObject::connect(&program, &SupportToolProgram::finished, &app, &QApplication::quit);
+    program.launch();
     return app.exec();
 }

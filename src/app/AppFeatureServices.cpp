@@ -48,7 +48,7 @@ std::optional<SettingsConnectionInfo> AppSettingsServices::connectionInfo() cons
     if (!info)
         return std::nullopt;
     SettingsConnectionInfo settings;
-    settings.isWifi = info->connectionType() == QLatin1String("WIFI");
+    settings.isWifi = info->connectionType() == VeloquinConnectionTypeWifi;
     settings.srcWfdSupport = info->srcWfdSupport();
     settings.pssType = info->pssType();
     settings.nbrowser = info->nbrowser();

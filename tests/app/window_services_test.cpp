@@ -1,8 +1,9 @@
 // The program's services of the mirroring window and the dashboard, over the
 // real connection controller: the pin, presentation mode and closing reaching
 // the controller, the main menu and the call controller; the shortcuts the
-// mirroring window keeps on the computer; the main window's answers; and the
-// dashboard's relay reading a connection to the simulated phone and ending it.
+// mirroring window keeps on the computer; the main window's answers; the
+// dashboard's relay reading a connection to the simulated phone and ending it;
+// and the settings window reading that connection's road.
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
 
@@ -13,16 +14,20 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowLevels.h"
+#include "settings/STGeneralView.h"
 #include "settings/SettingsServices.h"
+#include "settings/SettingsWindowController.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/menus/MainMenuController.h"
+#include "ui/toolkit/ZRButton.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 
 namespace {
 
@@ -193,4 +198,33 @@ TEST(ProgramDashboardRelay, ReadsTheConnectionOfTheSimulatedPhoneAndEndsIt)
     relay.gracefullyStopWithTimeout(1.0);
     EXPECT_TRUE(connection.ended());
     EXPECT_EQ(relay.connectionType(), QString());
+}
+
+// Over Wi-Fi the user chooses the mirrored screen's resolution; over USB it is
+// fixed while the phone is connected.
+TEST(ProgramSettingsServices, ResolutionFollowsTheConnectionsRoad)
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("PositionSlider"), QStringLiteral("2"));
+    for (const bool overUSB : {false, true}) {
+        SCOPED_TRACE(overUSB ? "USB" : "Wi-Fi");
+        apptest::LoopbackConnection connection;
+        if (overUSB)
+            connection.useUSB();
+        VeloquinMainWindowController mainWindow({});
+        AppWindowServicesAssembly windows(connection.controller, &mainWindow);
+        connection.controller->startWithConnectionInfo(connection.info);
+        ASSERT_TRUE(connection.connected());
+
+        SettingsWindowController settingsWindow(mainWindow.window());
+        settingsWindow.showWindow();
+        settingsWindow.ShowSettingsWindow();
+        const STGeneralView* general = settingsWindow.outlets().generalView;
+        EXPECT_EQ(general->resolutionText->text(), overUSB ? QStringLiteral("1920x1080") : QStringLiteral("1280x720"));
+        if (overUSB) {
+            EXPECT_FALSE(general->changeMirroredResolutionButton->isEnabled());
+        }
+        settingsWindow.close();
+    }
+    defaults.removeObject(QStringLiteral("PositionSlider"));
 }
