@@ -62,6 +62,8 @@ std::vector<QVariantMap> MainChannelPhoneSession::handleEnvelope(const QVariantM
         return {answer};
     }
     if (name == QLatin1String("ChangePSSState")) {
+        if (m_options.misbehaviour == MainChannelMisbehaviour::UnansweredMirroring)
+            return {};
         if (!m_options.mirrors)
             answer.insert(QStringLiteral("RESULT"), 0);
         return {answer};

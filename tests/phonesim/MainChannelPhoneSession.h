@@ -21,6 +21,7 @@ enum class MainChannelMisbehaviour {
     KeyNotOnCurve, // the SEQ2 key is 133 bytes but no point of the curve
     Silence, // nothing is ever answered
     SilentAfterAuthentication, // the handshake is answered, then nothing more
+    UnansweredMirroring, // "ChangePSSState" is never answered, as a capture prompt nobody answers
 };
 
 struct MainChannelPhoneOptions {

@@ -13,8 +13,9 @@
 //   - mirroring over the framed stream on the phone's fixed ports: IDC
 //     answers, a moving H.264 picture at --resolution, and the computer's
 //     touches and keys printed as they arrive; --no-mirroring refuses it, as
-//     when the phone's user declines the screen capture, and --misbehave
-//     no-mirroring-stream agrees but serves no stream;
+//     when the phone's user declines the screen capture, --misbehave
+//     no-mirroring-stream agrees but serves no stream, and --misbehave
+//     no-mirroring-answer never answers the request;
 //   - calls: "call" rings, the computer's accept takes the call off hook and
 //     its audio start opens the call's RTP on loopback both ways;
 //   - the keyboard-and-mouse sharing side on the same address (--no-sharing
@@ -226,7 +227,7 @@ int main(int argc, char** argv)
         QStringLiteral("no-mirroring"), QStringLiteral("Refuse mirroring, as when the phone's user declines the screen capture."));
     const QCommandLineOption misbehaveOption(
         QStringLiteral("misbehave"), QStringLiteral("wrong-proof, wrong-key-length, key-not-on-curve, silence, silent-after-auth, or "
-                       "no-mirroring-stream (agrees to mirror but serves no stream)."),
+                       "no-mirroring-stream (agrees to mirror but serves no stream), no-mirroring-answer (never answers a request to mirror)."),
         QStringLiteral("kind"));
     const QCommandLineOption callbackOption(
         QStringLiteral("callback"), QStringLiteral("Call the computer back as after reading its QR code."),
@@ -300,6 +301,8 @@ int main(int argc, char** argv)
     // computer's start of mirroring fails.
     else if (kind == QLatin1String("no-mirroring-stream"))
         servesMirroring = false;
+    else if (kind == QLatin1String("no-mirroring-answer"))
+        options.misbehaviour = phonesim::MainChannelMisbehaviour::UnansweredMirroring;
     else if (!kind.isEmpty()) {
         std::fprintf(stderr, "phonesim: unknown misbehaviour %s\n", qPrintable(kind));
         return 2;

@@ -456,6 +456,29 @@ qint64 Desktop::windowPid(const QString& id) const
     return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).trimmed().toLongLong();
 }
 
+QList<ScreenWindow> Desktop::screenWindows() const
+{
+    QList<ScreenWindow> windows;
+    for (const Window& window : allWindows())
+        windows.append({window, windowName(window.id), windowPid(window.id)});
+    return windows;
+}
+
+QString describe(const QList<ScreenWindow>& windows)
+{
+    QStringList lines;
+    for (const ScreenWindow& w : windows) {
+        lines << QStringLiteral("  \"%1\" %2x%3 at %4,%5 (process %6)")
+                     .arg(w.name)
+                     .arg(w.window.geometry.width())
+                     .arg(w.window.geometry.height())
+                     .arg(w.window.geometry.x())
+                     .arg(w.window.geometry.y())
+                     .arg(w.pid);
+    }
+    return lines.isEmpty() ? QStringLiteral("  (no window)") : lines.join(u'\n');
+}
+
 namespace {
 
 // The ink of dark text on a light ground.

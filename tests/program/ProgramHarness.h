@@ -28,6 +28,17 @@ struct Window {
     QRect geometry;
 };
 
+// A visible top-level window of the display as a user sees it: where it lies,
+// its title, and the process that shows it.
+struct ScreenWindow {
+    Window window;
+    QString name;
+    qint64 pid = 0;
+};
+
+// One line per window: title, size, place and process.
+QString describe(const QList<ScreenWindow>& windows);
+
 // The private display and the X tools that act on it as a user would.
 class Desktop {
 public:
@@ -58,6 +69,8 @@ public:
     QString windowName(const QString& id) const;
     // The process that shows a window; 0 when it does not say.
     qint64 windowPid(const QString& id) const;
+    // Every visible top-level window with its title and process, oldest first.
+    QList<ScreenWindow> screenWindows() const;
 
 private:
     QList<Window> windowsWithIds(const QByteArray& ids) const;

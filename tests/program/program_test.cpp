@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -168,6 +169,82 @@ protected:
     bool dashboardShown() const { return looksLikeDashboard(m_desktop.screenshot(), mainGeometry()); }
     bool startScreenShown() const { return looksLikeStartScreen(m_desktop.screenshot(), mainGeometry()); }
 
+    // A window that a scenario's state owns at its end.
+    struct Expected {
+        QString what;
+        std::function<bool(const ScreenWindow&)> matches;
+    };
+    Expected mainWindow() const
+    {
+        const QString id = m_main.id;
+        return {QStringLiteral("the main window"), [id](const ScreenWindow& w) { return w.window.id == id; }};
+    }
+    static Expected sized(const QString& what, QSize size)
+    {
+        return {what, [size](const ScreenWindow& w) { return w.window.geometry.size() == size; }};
+    }
+    // The mirroring window: the program's tall window beside the main one.
+    Expected mirroringWindow() const
+    {
+        const QString main = m_main.id;
+        const qint64 program = m_program->pid();
+        return {QStringLiteral("the mirroring window"), [main, program](const ScreenWindow& w) {
+                    return w.window.id != main && w.pid == program && w.window.geometry.height() > 400;
+                }};
+    }
+
+    // What differs between the windows on the screen and the expected ones:
+    // an expected window missing, or a window no expectation owns.
+    static QString screenMismatch(const QList<ScreenWindow>& windows, const QList<Expected>& expected)
+    {
+        QList<bool> owned(windows.size(), false);
+        QStringList problems;
+        for (const Expected& e : expected) {
+            bool found = false;
+            for (qsizetype i = 0; i < windows.size() && !found; ++i) {
+                if (!owned[i] && e.matches(windows[i]))
+                    owned[i] = found = true;
+            }
+            if (!found)
+                problems << QStringLiteral("missing: ") + e.what;
+        }
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            if (!owned[i])
+                problems << QStringLiteral("not owned by the state: \"%1\" %2x%3")
+                                .arg(windows[i].name)
+                                .arg(windows[i].window.geometry.width())
+                                .arg(windows[i].window.geometry.height());
+        }
+        return problems.join(QStringLiteral("; "));
+    }
+
+    // The whole screen shows exactly the windows the state owns, each once,
+    // and goes on doing so for a few seconds: one left behind, or one that
+    // comes late, fails with the list of every window on the screen.
+    void expectScreen(const QList<Expected>& expected)
+    {
+        constexpr int kHoldMs = 3000;
+        QList<ScreenWindow> last;
+        QString mismatch;
+        QElapsedTimer held;
+        bool holding = false;
+        const bool owned = waitFor([&] {
+            last = m_desktop.screenWindows();
+            mismatch = screenMismatch(last, expected);
+            if (!mismatch.isEmpty()) {
+                holding = false;
+                return false;
+            }
+            if (!holding) {
+                held.start();
+                holding = true;
+            }
+            return held.elapsed() >= kHoldMs;
+        }, kShowMs + kHoldMs);
+        EXPECT_TRUE(owned) << "the screen does not show what the state owns: " << mismatch.toStdString()
+                           << "\n--- the screen:\n" << describe(last).toStdString();
+    }
+
     // A phone that calls back and declines mirroring; answers once the dashboard shows.
     Phone& connectPhone(const QStringList& more = {})
     {
@@ -291,6 +368,7 @@ TEST_F(ProgramTest, PairingByCallBack)
     // Past the handshake the program asked the phone who it is, enciphered.
     EXPECT_TRUE(phone.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs)) << "no terminal information asked";
     EXPECT_TRUE(phone.saw("phonesim: computer connected"));
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -315,6 +393,7 @@ TEST_F(ProgramTest, PairingWithPassKeyConfirmed)
     EXPECT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
     for (const Window& window : m_program->windows())
         EXPECT_NE(window.id, popup.id) << "the pass-key popup stayed";
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -336,6 +415,7 @@ TEST_F(ProgramTest, PairingWithPassKeyCancelled)
     EXPECT_FALSE(phone.saw("\"MSG\":\"TerminalInfo\""));
     EXPECT_TRUE(waitFor([&] { return startScreenShown(); }, kShowMs));
     EXPECT_FALSE(dashboardShown());
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -377,6 +457,7 @@ TEST_F(ProgramTest, PhoneNotification)
     }, kShowMs)) << "the bubble shows no card with text";
     EXPECT_TRUE(waitFor([&] { return countDark(m_desktop.screenshot(), list) > 100; }, kShowMs))
         << "the notification did not show at the top of the dashboard's list";
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -390,6 +471,7 @@ TEST_F(ProgramTest, NotificationQuickReplyReachesThePhone)
 
     replyFromBubble(phone, windows, QStringLiteral(R"({"title":"Ana","description":"Lunch?","identifier":"id-9","reply":true})"),
                     QStringLiteral("On my way"));
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -415,6 +497,7 @@ TEST_F(ProgramTest, SettingPersistsAcrossRestart)
     EXPECT_FALSE(ticked(settings.geometry, kPopupBox)) << "the pop-up box is ticked again after the restart";
     EXPECT_TRUE(ticked(settings.geometry, kReceiveBox));
     ASSERT_NO_FATAL_FAILURE(closeSettings(settings));
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -431,6 +514,7 @@ TEST_F(ProgramTest, DisconnectAndReconnect)
     Phone& second = connectPhone();
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(second.waitForOutput("\"MSG\":\"TerminalInfo\"", kConnectMs));
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -463,6 +547,7 @@ TEST_F(ProgramTest, FileFromPhoneLandsInDownloads)
     }, kConnectMs)) << "the file did not land whole in Downloads";
     EXPECT_TRUE(phone.waitForOutput("phonesim: offer 1 accepted", kShowMs));
     EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files), QStringList{QStringLiteral("holiday.jpg")});
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -498,6 +583,7 @@ TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
     ASSERT_TRUE(waitFor([&] { return downloaded() > 0; }, kConnectMs)) << "no transfer started";
     ASSERT_LT(downloaded(), file.size()) << "the transfer ended before the quit";
 
+    expectScreen({mainWindow()});
     quit();
     EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files | QDir::Hidden), QStringList())
         << "a partial file stayed in Downloads";
@@ -539,6 +625,7 @@ TEST_F(ProgramTest, SharingFromTheDashboardCarriesAKeyToThePhone)
     m_desktop.key(QStringLiteral("a"));
     EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key down 001e", kShowMs)) << "the key did not reach the phone";
     EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key up 001e", kShowMs));
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -672,6 +759,7 @@ TEST_F(ProgramTest, MirroringShowsThePhoneAndTakesAClick)
     EXPECT_NEAR(down.x(), expected.x(), tolerance) << "the touch landed at " << down.x() << "," << down.y();
     EXPECT_NEAR(down.y(), expected.y(), tolerance) << "the touch landed at " << down.x() << "," << down.y();
     EXPECT_EQ(up, down);
+    expectScreen({mainWindow(), mirroringWindow()});
     quit();
 }
 
@@ -688,6 +776,7 @@ TEST_F(ProgramTest, MirroredPictureKeepsThePhonesAspect)
     EXPECT_NEAR(picture.height(), expectedHeight, 2.5)
         << "the picture is " << picture.width() << " x " << picture.height() << " in a window of "
         << mirror.geometry.width() << " x " << mirror.geometry.height() << ", not in the phone's aspect";
+    expectScreen({mainWindow(), mirroringWindow()});
     quit();
 }
 
@@ -709,6 +798,7 @@ TEST_F(ProgramTest, ClipboardCopiedWhileMirroringReachesThePhoneWithANotice)
     Window notice;
     EXPECT_TRUE(m_program->waitForNewWindow(windows, &notice, kShowMs, [](const Window& w) { return w.geometry.height() > 40; }))
         << "no clipboard notice";
+    expectScreen({mainWindow(), mirroringWindow()});
     quit();
 }
 
@@ -745,6 +835,7 @@ TEST_F(ProgramTest, IncomingCallTakenOnTheComputer)
         }
         return true;
     }, kShowMs)) << "the call bubble stayed after the call ended";
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -870,6 +961,7 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
     EXPECT_EQ(QDir(desk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("holiday.jpg")});
     target.stop();
+    expectScreen({mainWindow(), {QStringLiteral("the phone storage browser"), [&](const ScreenWindow& w) { return w.window.id == browser.id; }}});
     quit();
 }
 
@@ -918,6 +1010,7 @@ TEST_F(FirstHourTest, StartScreenMenuOpensAbout)
     ASSERT_NO_FATAL_FAILURE(openFromStartMenu(kAboutItem, &about, [](const Window& w) { return w.geometry.size() == kAboutSize; }));
     EXPECT_TRUE(waitFor([&] { return showsText(about.geometry, QStringLiteral("Version"), 12); }, kShowMs))
         << "the About window shows no version";
+    expectScreen({mainWindow(), sized(QStringLiteral("the About window"), kAboutSize)});
     quit();
 }
 
@@ -947,6 +1040,7 @@ TEST_F(FirstHourTest, StartScreenMenuOpensHelp)
                                                       .match(QString::fromUtf8(file.readAll()))
                                                       .hasMatch();
     }, kShowMs)) << "the browser was not given the help page";
+    expectScreen({mainWindow(), sized(QStringLiteral("the help popup"), kHelpSize)});
     quit();
 }
 
@@ -976,6 +1070,7 @@ TEST_F(FirstHourTest, UpdateCheckThatCannotReachTheServiceSaysSo)
     for (const Window& window : m_program->windows())
         EXPECT_FALSE(showsText(window.geometry, QStringLiteral("You have the latest version."), 13))
             << "a window says this is the latest version";
+    expectScreen({mainWindow(), sized(QStringLiteral("the About window"), kAboutSize), sized(QStringLiteral("the failed check's answer"), kUpdateAnswerSize)});
     quit();
 }
 
@@ -1015,6 +1110,8 @@ TEST_F(FirstHourTest, CrashIsOfferedForSending)
     EXPECT_TRUE(waitForOffer(&offer)) << "the unanswered report was not offered at the next start";
     const qint64 next = m_desktop.windowPid(offer.id);
     EXPECT_NE(next, watching);
+    expectScreen({mainWindow(), {QStringLiteral("the crash reporter's offer"),
+                                 [&](const ScreenWindow& w) { return w.name == offerTitle; }}});
     quit();
     if (next > 0 && next != watching)
         ::kill(pid_t(next), SIGTERM);
@@ -1035,6 +1132,7 @@ TEST_F(FirstHourTest, PhoneTextsStayOutOfTheLog)
         phone, windows, QStringLiteral(R"({"title":"QX7-title","description":"QX7-text","identifier":"id-5","reply":true})"),
         QStringLiteral("QX7-reply")));
     ASSERT_FALSE(HasFailure());
+    expectScreen({mainWindow()});
     quit();
 
     QByteArray written;
@@ -1075,6 +1173,93 @@ TEST_F(FirstHourTest, FailedMirroringStartIsToldAndLeavesNothingBehind)
         EXPECT_NE(window.geometry.size(), kHintSize) << "the permission hint stayed behind";
         EXPECT_FALSE(window.id != m_main.id && window.geometry.height() > 400) << "a mirroring window stayed behind";
     }
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// ---- a refused, unanswered or abandoned mirroring; a phone on a cable ----
+
+// The phone's user declines mirroring: once the refusal is in, the dashboard
+// shows and nothing of mirroring does, its permission hint neither.
+TEST_F(ProgramTest, DeclinedMirroringLeavesTheDashboard)
+{
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    expectScreen({mainWindow()});
+    EXPECT_TRUE(dashboardShown());
+    EXPECT_FALSE(connected->saw("phonesim: computer disconnected"));
+    quit();
+}
+
+// The phone never answers the request to mirror: after the set-up limit the
+// program gives the request up, its hint goes, and the dashboard stays with
+// the phone connected.
+TEST_F(ProgramTest, UnansweredMirroringRequestGivesWayToTheDashboard)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = startPhone(callBackArguments({QStringLiteral("--misbehave"), QStringLiteral("no-mirroring-answer")}));
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the phone saw no authentication";
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask the phone to mirror";
+    // The request's limit is 30 s from the asking.
+    EXPECT_TRUE(waitFor([&] {
+        return screenMismatch(m_desktop.screenWindows(), {mainWindow()}).isEmpty();
+    }, 30000 + kConnectMs)) << "the unanswered request left windows open:\n" << describe(m_desktop.screenWindows()).toStdString();
+    expectScreen({mainWindow()});
+    EXPECT_TRUE(dashboardShown());
+    EXPECT_FALSE(phone.saw("phonesim: computer disconnected")) << "giving up the request ended the connection";
+    quit();
+}
+
+// The phone goes away while its mirroring window shows: only the start screen remains.
+TEST_F(ProgramTest, PhoneLeavingWhileMirroringLeavesTheStartScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    phone.kill();
+    EXPECT_TRUE(waitFor([&] { return startScreenShown(); }, kConnectMs)) << "no start screen after the phone left";
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// The phone goes away after its user declined mirroring: only the start screen remains.
+TEST_F(ProgramTest, PhoneLeavingAfterDecliningMirroringLeavesTheStartScreen)
+{
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    connected->kill();
+    EXPECT_TRUE(waitFor([&] { return startScreenShown(); }, kConnectMs)) << "no start screen after the phone left";
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// The README's way without a phone over USB: the simulated phone on its
+// cable, the connection daemon on the cable's bus and the program. After
+// Start the dashboard shows the phone, and nothing else stays on the screen.
+TEST_F(ProgramTest, PhoneOnACableShowsItsDashboardAndNothingElse)
+{
+    const QString usb = m_program->home() + QStringLiteral("/usb");
+    const QString pictures = m_program->home() + QStringLiteral("/Pictures");
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    Phone& phone = startPhone({QStringLiteral("--usb"), usb, QStringLiteral("--mtp-storage"), pictures});
+    ASSERT_TRUE(phone.waitForOutput("MTP storage's bus is", kShowMs)) << "the phone made no bus";
+    conntest::DaemonOptions options;
+    options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + (usb + QStringLiteral("/bus")).toStdString()};
+    const std::unique_ptr<conntest::DaemonProcess> daemon = conntest::startServingDaemon(options);
+    ASSERT_TRUE(daemon) << "the connection daemon did not start on the phone's bus";
+    m_program->addEnvironment({QStringLiteral("VQ_CONN_SERVICE_PORT=%1").arg(daemon->port()),
+                               QStringLiteral("VQ_MTP_USB_SIMBUS=") + usb + QStringLiteral("/mtp")});
+    ASSERT_NO_FATAL_FAILURE(launch());
+    m_desktop.click(at(m_main.geometry, kStartButton));
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the program did not connect over USB";
+    ASSERT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
+    expectScreen({mainWindow()});
+    EXPECT_TRUE(dashboardShown());
     quit();
 }
 
@@ -1141,6 +1326,7 @@ TEST_F(ProgramTest, ResolutionChangeClosesMirroringWithANotice)
     ASSERT_TRUE(m_program->waitForNewWindow(dashboard, &notice, kShowMs, isResolutionNotice)) << "no second notice";
     m_desktop.click(at(notice.geometry, kResolutionNoticeClose));
     EXPECT_TRUE(waitFor([&] { return windowGone(*m_program, notice.id); }, kShowMs)) << "closing did not close the notice";
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -1231,6 +1417,7 @@ TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhone)
     }, kConnectMs)) << "the file did not arrive whole on the phone: " << QFileInfo(arrived).size() << " bytes";
     source.kill();
     source.waitForFinished(5000);
+    expectScreen({mainWindow()});
     quit();
 }
 
@@ -1298,6 +1485,7 @@ TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
     EXPECT_TRUE(waitFor([&] {
         return !sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).contains(programStream);
     }, kShowMs)) << "the call's sound still plays after the call ended";
+    expectScreen({mainWindow()});
     quit();
 }
 
