@@ -59,10 +59,12 @@ void VQCallsAndNotifications::setIsAcceptCallInPC(bool accept)
 }
 
 BPNotificationsWindowController::Environment VQCallsAndNotifications::applicationBubbleEnvironment(
-    std::function<void()> changeTrayIconNormal, std::function<void(const QVariantMap&)> runSelectedAppWithPackage)
+    std::function<void()> changeTrayIconNormal, std::function<void(const QVariantMap&)> runSelectedAppWithPackage,
+    SharingToastServices* toast)
 {
     BPNotificationsWindowController::Environment env;
     env.neighbours.mainState = [] { return VeloquinMainController::sharedInstance()->mainState(); };
+    env.neighbours.toast = toast;
     env.calls = &RemoteCallController::sharedInstance();
     env.incomingCall = &BPIncomingCallWindowController::sharedInstance();
     env.launchAppWithNotify = [](const std::shared_ptr<VQNotificationRecord>& record) {

@@ -26,10 +26,11 @@ public:
     void setIsAcceptCallInPC(bool accept) override;
 
     // The bubble environment the running application gives: the shared call
-    // controller and window, the connection controller and the main window.
+    // controller and window, the connection controller, the main window and
+    // the sharing toast the bubble takes away while it shows.
     static BPNotificationsWindowController::Environment applicationBubbleEnvironment(
         std::function<void()> changeTrayIconNormal,
-        std::function<void(const QVariantMap&)> runSelectedAppWithPackage);
+        std::function<void(const QVariantMap&)> runSelectedAppWithPackage, SharingToastServices* toast);
 
 private:
     RemoteCallController& m_calls;

@@ -39,6 +39,7 @@
 #include "app/AppMenus.h"
 #include "app/AppMTPDevices.h"
 #include "app/AppPhoneFeatures.h"
+#include "app/AppSharingToast.h"
 #include "app/AppWindowServices.h"
 #include "app/ZRAppDelegate.h"
 #include "app/ZRApplication.h"
@@ -168,8 +169,14 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     RemoteCallController& calls = RemoteCallController::sharedInstance();
     calls.setEnvironment(&callEnvironment);
     calls.setRingtoneFactory(DefaultRingtone::factory());
+    // The sharing toast steps aside while either bubble shows; its exit
+    // button asks the disconnection question as the mirroring window does.
+    AppSharingToast sharingToast(controller, [controller, &windows] {
+        showDisconnectionPopup(controller, windows.windowServices(), windows.windowServices().mainWindow());
+    });
     BPIncomingCallWindowController::Environment callWindowEnvironment;
     callWindowEnvironment.neighbours.mainState = [controller] { return controller->mainState(); };
+    callWindowEnvironment.neighbours.toast = &AppSharingToast::forBubbles();
     callWindowEnvironment.isTabletMode = [controller] { return controller->isTabletMode() != 0; };
     BPIncomingCallWindowController::setSharedEnvironment(callWindowEnvironment);
     VQCallsAndNotifications notificationsAndCalls(
@@ -180,7 +187,8 @@ int VeloquinProgram::assembleAndRun(const Body& body)
             // that app with the reply, as the dashboard launches apps.
             return VQCallsAndNotifications::applicationBubbleEnvironment(
                 [&mainWindow] { mainWindow.changeTrayIconNormal(); },
-                [&mainWindow](const QVariantMap& entry) { mainWindow.favorites().runSelectedAppWithPackage(entry); });
+                [&mainWindow](const QVariantMap& entry) { mainWindow.favorites().runSelectedAppWithPackage(entry); },
+                &AppSharingToast::forBubbles());
         });
 
     VeloquinMainControllerServices controllerServices;

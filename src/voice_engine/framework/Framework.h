@@ -39,9 +39,10 @@ struct ChannelControl {
     int64_t rtpTimeout = 0, rtcpTimeout = 0;
     int32_t playOutOffset = 0;
     uint8_t playOutOffsetOn = 0;
-    // Encoded frames sent (kind 1) and received, handed to the caller.
-    NAEExtRecordingHandler extRecordTx = nullptr;
-    NAEExtRecordingHandler extRecordRx = nullptr;
+    // Encoded frames sent (kind 1) and received, handed to the caller; read
+    // by the sender thread and the jitter-buffer task.
+    std::atomic<NAEExtRecordingHandler> extRecordTx{nullptr};
+    std::atomic<NAEExtRecordingHandler> extRecordRx{nullptr};
 
     void reset();
 };
@@ -84,6 +85,12 @@ public:
     bool passThroughOn() const override { return m_settings.passThrough.load() != 0; }
     bool passThroughPair(int& first, int& second) const override;
     CSessionTxRx* sessionOf(int channel) override;
+    bool loopbackOn() const override { return m_settings.ipLoopback[0].load() != 0; }
+    bool loopbackPending() const override { return m_settings.ipLoopback[1].load() != 0; }
+    void setLoopbackPending() override { m_settings.ipLoopback[1] = 1; }
+    CircularBuffer* loopbackRing() override { return &m_IPPktLoopbackBuffer; }
+    RecordingHook transmitRecordingHook(int channel) const override;
+    JbcRecordHandler receivedFrameRecorder(int channel) const override;
 
     // Read by the worker threads.
     bool validChannel(int ch) const;

@@ -15,8 +15,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 CFramework cFramework;
 
@@ -379,7 +382,37 @@ int extRtcpSend(int channel, unsigned char* packet, unsigned int length)
     return hook ? hook(channel, packet, int(length)) : -1;
 }
 
+// The jitter buffer calls its instance's handler without saying whose it is:
+// one forwarder per channel reads that channel's receive hook when it runs,
+// so a hook set or cleared mid-call takes effect at the next frame.
+template <int Channel>
+void forwardReceivedFrame(int zero, const uint8_t* frame, int length, uint32_t timestamp)
+{
+    if (NAEExtRecordingHandler hook = cFramework.m_control[Channel].extRecordRx.load())
+        hook(zero, const_cast<uint8_t*>(frame), unsigned(std::max(length, 0)), timestamp);
+}
+
+template <int... Channel>
+constexpr std::array<JbcRecordHandler, sizeof...(Channel)> receivedFrameForwarders(
+    std::integer_sequence<int, Channel...>)
+{
+    return {&forwardReceivedFrame<Channel>...};
+}
+
+constexpr std::array<JbcRecordHandler, kEngineChannels> kReceivedFrameForwarders =
+    receivedFrameForwarders(std::make_integer_sequence<int, kEngineChannels>());
+
 } // namespace
+
+SessionEngine::RecordingHook CFramework::transmitRecordingHook(int channel) const
+{
+    return channel >= 0 && channel < kEngineChannels ? m_control[channel].extRecordTx.load() : nullptr;
+}
+
+JbcRecordHandler CFramework::receivedFrameRecorder(int channel) const
+{
+    return channel >= 0 && channel < kEngineChannels ? kReceivedFrameForwarders[size_t(channel)] : nullptr;
+}
 
 SessionEngine::SendHandler CFramework::rtpSendHandler(int& offset)
 {

@@ -106,6 +106,7 @@ int CFramework::setUpCodecs(int ch, CSessionTxRx& s)
             record->nStreamID = slot;
         }
         rx->HandToInstance(*pJBC_CH[record->nJBCID]);
+        pJBC_CH[record->nJBCID]->recordHandler = receivedFrameRecorder(ch);
     }
     return 0;
 }

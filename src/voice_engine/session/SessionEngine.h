@@ -4,10 +4,12 @@
 #pragma once
 
 #include "voice_engine/jbcplc/JbcCodec.h"
+#include "voice_engine/jbcplc/JitterBufferTypes.h"
 
 #include <cstdint>
 
 struct NAE_SRTP_Module;
+class CircularBuffer;
 class CSessionTxRx;
 
 // What the RTCP receive callback gets: the parsed report's first seven
@@ -19,6 +21,8 @@ struct _NAE_RTCPReport {
 class SessionEngine {
 public:
     using SendHandler = int (*)(int channel, unsigned char* packet, unsigned int length);
+    // A caller's hook for each encoded frame: (0, frame, length, RTP timestamp).
+    using RecordingHook = int (*)(int zero, unsigned char* frame, unsigned int length, unsigned int timestamp);
 
     virtual ~SessionEngine() = default;
     virtual _stNAE_CodecInfo* codecTable(int& count) = 0;
@@ -46,4 +50,16 @@ public:
     virtual bool passThroughOn() const { return false; }
     virtual bool passThroughPair(int& first, int& second) const { return false; }
     virtual CSessionTxRx* sessionOf(int channel) { return nullptr; }
+    // IP packet loop-back: whether it is on, whether a received payload has
+    // been kept since, and the engine's ring of kept packets (none while no
+    // channel streams).
+    virtual bool loopbackOn() const { return false; }
+    virtual bool loopbackPending() const { return false; }
+    virtual void setLoopbackPending() {}
+    virtual CircularBuffer* loopbackRing() { return nullptr; }
+    // The channel's hook for the frames it encodes; null while none is set.
+    virtual RecordingHook transmitRecordingHook(int channel) const { return nullptr; }
+    // What the channel's jitter-buffer instances call with each received
+    // frame before decoding it; null when the engine records none.
+    virtual JbcRecordHandler receivedFrameRecorder(int channel) const { return nullptr; }
 };

@@ -29,6 +29,7 @@ constexpr int kMaxSendPacket = kRtpHeaderBytes + kSilkMaxPayload;
 constexpr int kSendRoom = kMaxSendPacket + 64;
 constexpr int kMaxHeaderOffset = 255;
 constexpr int kReceiveBuffer = 1024 + 64;
+constexpr int kLoopbackRecordBytes = 976;
 
 bool is(const char* name, const char* wanted) { return std::strncmp(name, wanted, 16) == 0; }
 
@@ -46,6 +47,10 @@ int CSessionTxRx::HandleNotification()
     const bool tenMs = m_sendCodec->packetTime % 20 != 0;
     const int samples = std::min(tenMs ? rate / 100 : rate / 50, int(std::size(tx.m_pcmFrame)));
 
+    // Looping back with nothing received yet: the start of our own frame,
+    // as long as the last payload, goes out silent.
+    if (engine_.loopbackOn() && !engine_.loopbackPending() && m_lastPayloadLength > 0)
+        std::memset(tx.m_pcmFrame, 0, size_t(std::min(m_lastPayloadLength, samples * 2)));
     if (tx.m_muteMark)
         std::fill(tx.m_pcmFrame, tx.m_pcmFrame + samples,
                   int16_t(m_sendPayloadType == 0 || m_sendPayloadType == 8 ? 255 : 0));
@@ -62,23 +67,33 @@ int CSessionTxRx::HandleNotification()
             alaw_compress(g);
         else
             ulaw_compress(g);
+        recordSentFrame(p.buffer + p.length, samples);
         p.length += samples;
         p.sampleCount += samples;
         if (p.sampleCount >= m_sendCodec->packetTime * 8) {
             tx.m_payloadLength = p.length;
             p.length = 0;
         }
+    } else if (m_sendPayloadType == 18) {
         return 0;
-    }
-    if (m_sendPayloadType == 18)
-        return 0;
-    if (is(m_sendCodec->name, "AMR-NB"))
+    } else if (is(m_sendCodec->name, "AMR-NB")) {
         tx.m_payloadLength = encodeAmr(false);
-    else if (is(m_sendCodec->name, "AMR-WB"))
+    } else if (is(m_sendCodec->name, "AMR-WB")) {
         tx.m_payloadLength = encodeAmr(true);
-    else if (is(m_sendCodec->name, "SILK"))
+    } else if (is(m_sendCodec->name, "SILK")) {
         tx.m_payloadLength = encodeSilk();
+    }
+    if (tx.m_payloadLength > 0)
+        m_lastPayloadLength = tx.m_payloadLength;
     return 0;
+}
+
+void CSessionTxRx::recordSentFrame(const uint8_t* frame, int length)
+{
+    if (length <= 0)
+        return;
+    if (SessionEngine::RecordingHook hook = engine_.transmitRecordingHook(m_channel))
+        hook(0, const_cast<uint8_t*>(frame), unsigned(length), m_sessionTimeStamp);
 }
 
 int CSessionTxRx::encodeAmr(bool wide)
@@ -107,6 +122,7 @@ int CSessionTxRx::encodeAmr(bool wide)
     m_cmrApplied = 0;
     if (length <= 0)
         return 0;
+    recordSentFrame(frame, length);
     switch (m_packetizationMode) {
     case 1:
         return AMR_OtectAlignedPayloader(frame, length);
@@ -145,6 +161,7 @@ int CSessionTxRx::encodeSilk()
         std::printf("\nSKP_Silk_Encode returned %d", rc);
         return 0;
     }
+    recordSentFrame(tx.m_packet.buffer, bytes);
     return bytes;
 }
 
@@ -190,7 +207,12 @@ int CSessionTxRx::SendAudio(int channel)
     } else {
         desc.timestamp = m_RtpSession.timestampBase;
     }
-    __XAN_RTPInterface_SetPT(m_RtpSession.sendRtp, isEvent ? m_dtmfPayloadType.load() : m_sendPayloadType);
+    uint8_t payloadType = isEvent ? m_dtmfPayloadType.load() : m_sendPayloadType;
+    // Looping back, what was received goes out in place of our own payload.
+    uint8_t echoed[kLoopbackRecordBytes];
+    if (engine_.loopbackOn() && engine_.loopbackPending())
+        takeLoopbackPacket(echoed, desc, payloadType);
+    __XAN_RTPInterface_SetPT(m_RtpSession.sendRtp, payloadType);
     int32_t built = 0;
     const uint8_t* made = __XAN_RTPInterface_MakeRTP(m_RtpSession.sendRtp, &desc, &built);
     if (!made || built <= 0 || built > kMaxSendPacket) {
@@ -301,6 +323,10 @@ int CSessionTxRx::ProcessRTPPacket(uint8_t* packet, int len)
     if (stripped != 0) {
         _ZTrace("[ERR] RTP STRIP return %d \n", stripped);
         return stripped;
+    }
+    if (engine_.loopbackOn()) {
+        keepForLoopback(desc);
+        return 0;
     }
     if (!m_sendCodec) {
         _ZTrace("Not Valid Session \n");

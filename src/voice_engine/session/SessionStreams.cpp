@@ -52,6 +52,7 @@ int CSessionTxRx::addStream(int record, uint32_t ssrc, int channel)
             return -56;
         }
         stream->HandToInstance(*pJBC_CH[instance]);
+        pJBC_CH[instance]->recordHandler = engine_.receivedFrameRecorder(channel);
         stream->m_renderRing.create(int64_t(kRenderFrames) * bytes);
         stream->m_eventRing.create(80);
         m_pRxStream[record] = stream;

@@ -109,6 +109,7 @@ int CSessionTxRx::Initialize(int channel)
     m_rtcpEnabled = 0;
     m_directionStatus = 0;
     m_eventPackets = 0;
+    m_lastPayloadLength = 0;
     m_channel = channel;
     m_rxStream.m_channel = channel;
     m_loss = LossHistory{};

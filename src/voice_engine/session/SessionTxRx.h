@@ -20,6 +20,7 @@
 #include <memory>
 
 struct NAE_SRTP_Session;
+struct RTP_PacketDesc;
 
 struct RTP_Session {
     int rtpSendSocket = -1; // one UDP socket sends and receives
@@ -135,6 +136,13 @@ private:
     void deliverRtcp(int channel, const uint8_t* made, int length);
     int addStream(int record, uint32_t ssrc, int channel);
     void keepForPassThrough(const uint8_t* packet, int len);
+    // Loop-back: a received packet kept in the engine's ring, and the next
+    // kept one taken in place of what we send (false when none is there).
+    void keepForLoopback(const RTP_PacketDesc& received);
+    bool takeLoopbackPacket(uint8_t* record, RTP_PacketDesc& desc, uint8_t& payloadType);
+    void recordSentFrame(const uint8_t* frame, int length);
 
     SessionEngine& engine_;
+    // Bytes of the last payload the encode step made.
+    int32_t m_lastPayloadLength = 0;
 };

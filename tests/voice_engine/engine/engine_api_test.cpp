@@ -12,6 +12,7 @@
 #include <netinet/ip.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -469,6 +470,143 @@ TEST_F(EngineApi, ExternalSendAndReceiveHooksCarryTheCall)
     EXPECT_GT(energy, 0.0);
     EXPECT_EQ(NAE_StopFDSR(ch), 0);
     NAE_SetExtRTPSendHandler(nullptr, 0);
+}
+
+// A PCMU packet of one 20 ms frame whose every payload byte is fill.
+std::vector<uint8_t> pcmuPacket(uint16_t sequence, uint32_t timestamp, uint8_t fill, uint8_t payloadType = 0)
+{
+    std::vector<uint8_t> p = {0x80, payloadType, uint8_t(sequence >> 8), uint8_t(sequence), uint8_t(timestamp >> 24),
+                              uint8_t(timestamp >> 16), uint8_t(timestamp >> 8), uint8_t(timestamp), 0x11, 0x22,
+                              0x33, 0x44};
+    p.insert(p.end(), 160, fill);
+    return p;
+}
+
+std::vector<std::vector<uint8_t>> takeSentPackets()
+{
+    std::vector<std::vector<uint8_t>> packets;
+    std::lock_guard<std::mutex> lock(hookMutex);
+    packets.swap(hookPackets);
+    return packets;
+}
+
+struct RecordedFrame {
+    std::vector<uint8_t> bytes;
+    unsigned timestamp;
+};
+std::mutex recordedMutex;
+std::vector<RecordedFrame> sentFrames;
+std::vector<RecordedFrame> receivedFrames;
+
+int keepSentFrame(int, unsigned char* frame, unsigned length, unsigned timestamp)
+{
+    std::lock_guard<std::mutex> lock(recordedMutex);
+    sentFrames.push_back({{frame, frame + length}, timestamp});
+    return 0;
+}
+
+int keepReceivedFrame(int, unsigned char* frame, unsigned length, unsigned timestamp)
+{
+    std::lock_guard<std::mutex> lock(recordedMutex);
+    receivedFrames.push_back({{frame, frame + length}, timestamp});
+    return 0;
+}
+
+void feedTone()
+{
+    std::vector<int16_t> tone(16000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
+    soundDevice().feedCapture(tone.data(), tone.size());
+}
+
+// The recording hooks see the call's encoded frames: each frame the channel
+// sends, as it goes out in a packet, and each frame it receives, before it
+// is decoded. The stop takes both hooks away.
+TEST_F(EngineApi, ExternalRecordingHooksSeeTheFramesSentAndReceived)
+{
+    ASSERT_EQ(NAE_SetExtRTPSendHandler(keepPacket, 0), 0);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(1), 0);
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_SetExternalRecordingHandler(ch, 0, 1, keepSentFrame), 0);
+    ASSERT_EQ(NAE_SetExternalRecordingHandler(ch, 0, 2, keepReceivedFrame), 0);
+    {
+        std::lock_guard<std::mutex> lock(recordedMutex);
+        sentFrames.clear();
+        receivedFrames.clear();
+    }
+    takeSentPackets();
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    feedTone();
+
+    bool sentSeen = false;
+    bool receivedSeen = false;
+    std::vector<std::vector<uint8_t>> packets;
+    for (int poll = 0; poll < 300 && !(sentSeen && receivedSeen); ++poll) {
+        const std::vector<uint8_t> in = pcmuPacket(uint16_t(100 + poll), 16000 + 160 * uint32_t(poll), 0x2A);
+        ASSERT_EQ(NAE_ExternalRecvRTP(ch, in.data(), int(in.size())), 0);
+        for (auto& p : takeSentPackets())
+            packets.push_back(std::move(p));
+        std::lock_guard<std::mutex> lock(recordedMutex);
+        for (const RecordedFrame& f : sentFrames)
+            for (const auto& p : packets)
+                sentSeen = sentSeen || (p.size() == 12 + f.bytes.size() &&
+                                        std::equal(f.bytes.begin(), f.bytes.end(), p.begin() + 12));
+        for (const RecordedFrame& f : receivedFrames)
+            receivedSeen = receivedSeen || (!f.bytes.empty() && std::all_of(f.bytes.begin(), f.bytes.end(),
+                                                                            [](uint8_t b) { return b == 0x2A; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(sentSeen) << "no packet carried a frame the transmit hook saw";
+    EXPECT_TRUE(receivedSeen) << "the receive hook saw none of the frames handed in";
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+    EXPECT_EQ(cFramework.transmitRecordingHook(ch), nullptr);
+    NAE_SetExtRTPSendHandler(nullptr, 0);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(0), 0);
+}
+
+// With IP packet loop-back on, what the channel receives goes back out in
+// place of its own audio, payload type included; switched off, the
+// microphone's frames are sent again.
+TEST_F(EngineApi, ExternalLoopbackSendsBackWhatWasReceived)
+{
+    ASSERT_EQ(NAE_SetExtRTPSendHandler(keepPacket, 0), 0);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(1), 0);
+    ASSERT_EQ(NAE_SetIPPktLoopback(1), 0);
+    const int ch = configuredChannel("PCMU");
+    takeSentPackets();
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    feedTone();
+
+    const std::vector<uint8_t> in = pcmuPacket(7, 32000, 0x5C, 8);
+    const auto isEcho = [](const std::vector<uint8_t>& p) {
+        return p.size() == 172 && (p[1] & 0x7F) == 8 && std::all_of(p.begin() + 12, p.end(), [](uint8_t b) {
+                   return b == 0x5C;
+               });
+    };
+    bool echoed = false;
+    for (int poll = 0; poll < 300 && !echoed; ++poll) {
+        if (poll % 10 == 0) {
+            ASSERT_EQ(NAE_ExternalRecvRTP(ch, in.data(), int(in.size())), 0);
+        }
+        for (const auto& p : takeSentPackets())
+            echoed = echoed || isEcho(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(echoed) << "no packet carried the received payload back";
+    ASSERT_EQ(NAE_SetIPPktLoopback(0), 0);
+    EXPECT_FALSE(cFramework.loopbackPending());
+
+    bool ownAudio = false;
+    for (int poll = 0; poll < 300 && !ownAudio; ++poll) {
+        for (const auto& p : takeSentPackets())
+            ownAudio = ownAudio || (p.size() == 172 && (p[1] & 0x7F) == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ownAudio);
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+    NAE_SetExtRTPSendHandler(nullptr, 0);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(0), 0);
 }
 
 // External input runs through the receive thread, which the start wakes
