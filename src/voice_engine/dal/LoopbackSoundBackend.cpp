@@ -61,11 +61,14 @@ bool LoopbackSoundBackend::captureOpen() const
     return capture_ != nullptr;
 }
 
-SoundDevice* LoopbackSoundBackend::openPlaybackDevice()
+SoundDevice* LoopbackSoundBackend::openPlaybackDevice(int& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failPlayback_ || playbackOpen_)
+    if (failPlayback_ || playbackOpen_) {
+        error = ALC_INVALID_VALUE;
         return nullptr;
+    }
+    error = 0;
     playbackOpen_ = true;
     return reinterpret_cast<SoundDevice*>(&playbackTag);
 }

@@ -27,7 +27,7 @@ public:
     void failCaptureOpen(bool fail);
     bool captureOpen() const;
 
-    SoundDevice* openPlaybackDevice() override;
+    SoundDevice* openPlaybackDevice(int& error) override;
     const char* deviceName(SoundDevice* device) override;
     SoundContext* createContext(SoundDevice* device) override;
     int makeContextCurrent(SoundContext* context) override;

@@ -25,9 +25,11 @@ ALCcontext* al(SoundContext* context)
 
 } // namespace
 
-SoundDevice* OpenALSoundBackend::openPlaybackDevice()
+SoundDevice* OpenALSoundBackend::openPlaybackDevice(int& error)
 {
-    return handle(alcOpenDevice(nullptr));
+    ALCdevice* device = alcOpenDevice(nullptr);
+    error = alcGetError(device);
+    return handle(device);
 }
 
 const char* OpenALSoundBackend::deviceName(SoundDevice* device)

@@ -6,7 +6,7 @@
 
 class OpenALSoundBackend final : public SoundBackend {
 public:
-    SoundDevice* openPlaybackDevice() override;
+    SoundDevice* openPlaybackDevice(int& error) override;
     const char* deviceName(SoundDevice* device) override;
     SoundContext* createContext(SoundDevice* device) override;
     int makeContextCurrent(SoundContext* context) override;

@@ -14,8 +14,8 @@ public:
     virtual ~SoundBackend() = default;
 
     // Playback. Calls that can fail return an OpenAL (AL or ALC) error
-    // code, 0 for none.
-    virtual SoundDevice* openPlaybackDevice() = 0;
+    // code, 0 for none; a failed open stores its ALC error in error.
+    virtual SoundDevice* openPlaybackDevice(int& error) = 0;
     virtual const char* deviceName(SoundDevice* device) = 0;
     virtual SoundContext* createContext(SoundDevice* device) = 0;
     virtual int makeContextCurrent(SoundContext* context) = 0;

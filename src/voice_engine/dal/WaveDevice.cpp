@@ -7,7 +7,10 @@
 #include "voice_engine/dal/TaskPriority.h"
 #include "voice_engine/dal/ZTrace.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 SoundContext* al_context = nullptr;
 uint32_t al_buffer[4] = {};
@@ -24,6 +27,28 @@ struct WaveInTask {
 };
 std::mutex waveInTaskMutex;
 WaveInTask waveInTask;
+
+std::mutex deviceFailuresMutex;
+std::string deviceFailures;
+
+// Playback opens on the render thread and capture on the starting one.
+void noteDeviceFailure(bool capture, const std::string& what)
+{
+    const std::string clause = std::string("the default ") + (capture ? "capture" : "playback") + " device " + what;
+    std::lock_guard<std::mutex> lock(deviceFailuresMutex);
+    if (!deviceFailures.empty())
+        deviceFailures += "; ";
+    deviceFailures += clause;
+}
+
+std::string openFailure(int error)
+{
+    char scratch[64];
+    std::string text = DAL_ALCErrorText(error, scratch, sizeof scratch);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return "did not open (" + text + ")";
+}
 
 void traceDeviceSlot(SoundDevice** device)
 {
@@ -45,6 +70,23 @@ SoundBackend& DAL_SoundBackend()
 void DAL_SetSoundBackend(SoundBackend* backend)
 {
     installedBackend.store(backend);
+}
+
+void DAL_ClearDeviceFailures()
+{
+    std::lock_guard<std::mutex> lock(deviceFailuresMutex);
+    deviceFailures.clear();
+}
+
+size_t DAL_DeviceFailures(char* text, size_t size)
+{
+    if (!text || size == 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(deviceFailuresMutex);
+    const size_t length = std::min(deviceFailures.size(), size - 1);
+    std::memcpy(text, deviceFailures.data(), length);
+    text[length] = '\0';
+    return length;
 }
 
 void DAL_SetWaveInTask(void* (*entry)(void*), void* arg, std::atomic<int8_t>* state)
@@ -75,6 +117,7 @@ int NAE_WaveInOpen(SoundDevice** device, const char* /*name*/, const snd_user_wa
         DisplayALCError("alcCaptureOpenDevice error : ", error);
     if (!*device) {
         _ZTrace("   Unable to open device!\n");
+        noteDeviceFailure(true, openFailure(error));
         return -1;
     }
 
@@ -103,10 +146,12 @@ int NAE_WaveOutOpen(SoundDevice** device, const char* /*name*/, const snd_user_w
         return -1;
     SoundBackend& backend = DAL_SoundBackend();
     _ZTrace("before  alcOpenDevice\n");
-    *device = backend.openPlaybackDevice();
+    int error = 0;
+    *device = backend.openPlaybackDevice(error);
     _ZTrace("after  alcOpenDevice\n");
     if (!*device) {
         _ZTrace("Unable to open playback device!\n");
+        noteDeviceFailure(false, openFailure(error));
         return -1;
     }
     _ZTrace("   opened device '%s' handle address  = %x\n", backend.deviceName(*device),
@@ -114,6 +159,7 @@ int NAE_WaveOutOpen(SoundDevice** device, const char* /*name*/, const snd_user_w
     al_context = backend.createContext(*device);
     if (!al_context) {
         _ZTrace("Unable to create playback context!\n");
+        noteDeviceFailure(false, "opened without a context to play in");
         return -1;
     }
     _ZTrace("   created playback context\n");

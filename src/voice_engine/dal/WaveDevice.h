@@ -5,6 +5,7 @@
 #include "voice_engine/dal/SoundBackend.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Wave-format layout of the capture and playback format (mono 16-bit PCM).
@@ -34,6 +35,14 @@ int NAE_WaveInOpen(SoundDevice** device, const char* name, const snd_user_wavefo
 // Opens the default playback device, a context, four buffers and a source;
 // the name is not used. 0, or -1 without a device or context.
 int NAE_WaveOutOpen(SoundDevice** device, const char* name, const snd_user_waveformat_t* format);
+
+// Why openings failed since the last clear, one clause per device, such as
+// "the default capture device did not open (OpenAL context error: invalid
+// value)": the engine's caller reads it after a start that found no
+// microphone or no speaker. The text is cut to fit size (which holds its
+// terminator); the result is its length.
+void DAL_ClearDeviceFailures();
+size_t DAL_DeviceFailures(char* text, size_t size);
 
 // Hooks with no effect, kept where the engine calls them.
 long ExceptionFilter(long code);

@@ -3,6 +3,7 @@
 #include "voice_engine/framework/Framework.h"
 
 #include "voice_engine/dal/SocketError.h"
+#include "voice_engine/dal/WaveDevice.h"
 #include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/EngineVersion.h"
@@ -245,6 +246,16 @@ int CFramework::NAE_SetSendCodec(int ch, const _stNAE_CodecInfo* codec)
 int CFramework::NAE_GetLastError()
 {
     return m_iLastError.load();
+}
+
+int CFramework::NAE_GetSoundDeviceError(char* buf, int len)
+{
+    if (!buf)
+        return setLastError(27);
+    if (len <= 0)
+        return setLastError(22);
+    DAL_DeviceFailures(buf, size_t(len));
+    return setLastError(0);
 }
 
 int CFramework::NAE_SetEventHandler(NAEEventCallback fn)

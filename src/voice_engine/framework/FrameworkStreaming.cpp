@@ -2,6 +2,7 @@
 // buffers and sockets, and the handshakes with the threads that serve it.
 #include "voice_engine/framework/Framework.h"
 
+#include "voice_engine/dal/WaveDevice.h"
 #include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/MediaThreads.h"
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
@@ -142,6 +143,7 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
         _ZTrace("%s Not support status change during unidirectional streaming mode\n", __func__);
         return setLastError(67);
     }
+    DAL_ClearDeviceFailures();
     ChannelControl& control = m_control[ch];
     control.startFinished.store(0, std::memory_order_release);
     control.ipv6 = eIPv6;
@@ -209,10 +211,14 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
     s.m_txStream.m_packet.sampleCount = 0;
     s.m_txStream.m_payloadLength = 0;
 
-    if (!m_settings.passThrough.load() && mode != 1 && m_nRecvChannel.load() == 0 &&
-        NAE_StartReceivePath(m_media) != 0) {
-        _ZTrace("[ERR] %s - CH[%d] play-out did not start\n", __func__, ch);
-        return startFailed(ch, 43);
+    // The render thread has opened playback, or failed to, once it runs.
+    bool speaker = true;
+    if (!m_settings.passThrough.load() && mode != 1 && m_nRecvChannel.load() == 0) {
+        if (NAE_StartReceivePath(m_media) != 0) {
+            _ZTrace("[ERR] %s - CH[%d] play-out did not start\n", __func__, ch);
+            return startFailed(ch, 43);
+        }
+        speaker = m_media.m_deviceReady.load() != 0;
     }
     if (mode != 2 && m_nSendChannel.load() == 0)
         m_hEventSendTaskStart.signal();
@@ -230,12 +236,23 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
     control.counted = true;
     _ZTrace("\n\n%s [%d][Send : %d]\t[Recv : %d]\n\n", __func__, ch, m_nSendChannel.load(), m_nRecvChannel.load());
 
+    // A call with no microphone or no speaker here is refused whole: half
+    // of its audio would be lost. Both devices are tried, so the failure
+    // names each one missing (16 microphone, 17 speaker, 19 both).
     if (engineIdle) {
         m_settings.txPcmCaptureMode = 0;
         m_media.m_playOutMute = 0;
-        if (!m_settings.passThrough.load() && StartWaveInProc(m_media) != 0)
-            return startFailed(ch, 16);
-        m_media.m_iFRMStatus = kFrmRunning;
+        const bool microphone = m_settings.passThrough.load() || StartWaveInProc(m_media) == 0;
+        if (!microphone)
+            return startFailed(ch, speaker ? 16 : 19);
+        if (!speaker)
+            NAE_StopCapture(m_media);
+        else
+            m_media.m_iFRMStatus = kFrmRunning;
+    }
+    if (!speaker) {
+        _ZTrace("[ERR] %s - CH[%d] no playback device\n", __func__, ch);
+        return startFailed(ch, 17);
     }
     m_media.m_mixer.m_enabled[ch] = 1;
     if (m_settings.superClient.load())

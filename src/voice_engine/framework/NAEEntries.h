@@ -8,6 +8,9 @@ NAE_FN(int, NAE_Init, (void), ())
 NAE_FN(int, NAE_Terminate, (void), ())
 NAE_FN(int, NAE_SetOperatingMode, (int mode), (mode))
 NAE_FN(int, NAE_GetLastError, (void), ())
+/* Why the last start found no microphone or no speaker (last errors 16, 17
+ * and 19), as text cut to len; empty when it found both. */
+NAE_FN(int, NAE_GetSoundDeviceError, (char* buf, int len), (buf, len))
 NAE_FN(int, NAE_GetVersion, (char* buf, int len), (buf, len))
 NAE_FN(int, NAE_GetEngineClock, (void), ())
 NAE_FN(int, NAE_GenNTPTimestamp, (unsigned* seconds, unsigned* fraction), (seconds, fraction))

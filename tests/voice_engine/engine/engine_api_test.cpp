@@ -382,27 +382,53 @@ TEST_F(EngineApi, StartRefusedForAnUnsupportedRateStopsAtOnce)
     EXPECT_EQ(cFramework.m_nRecvChannel.load(), 0);
 }
 
-// No microphone: the start fails with 16 once its counts are taken, and the
-// stop that follows takes back exactly what the start did.
-TEST_F(EngineApi, StartWithoutMicrophoneFailsAndStopsCleanly)
+// No microphone, no speaker or neither: the start fails once its counts are
+// taken, with a last error that names what is missing and a device error
+// that says why each missing device did not open; the stop that follows
+// takes back exactly what the start did, the microphone a missing speaker
+// left open among it.
+TEST_F(EngineApi, StartWithoutMicrophoneOrSpeakerFailsAndStopsCleanly)
 {
-    soundDevice().failCaptureOpen(true);
-    const int ch = configuredChannel("PCMU");
-    EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), -1);
-    EXPECT_EQ(NAE_GetLastError(), 16);
-    soundDevice().failCaptureOpen(false);
-    EXPECT_EQ(cFramework.m_control[ch].startFinished.load(), 1);
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(NAE_StopFDSR(ch), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
-    EXPECT_EQ(cFramework.m_nSendChannel.load(), 0);
-    EXPECT_EQ(cFramework.m_nRecvChannel.load(), 0);
-    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
-    EXPECT_EQ(NAE_DeleteChannel(ch), 0);
-    // The engine starts the next call normally.
-    const int next = configuredChannel("PCMU");
-    EXPECT_EQ(NAE_StartFDSR(next, 0, 3, 0), 0) << NAE_GetLastError();
-    EXPECT_EQ(NAE_StopFDSR(next), 0);
+    struct Case {
+        bool microphone, speaker;
+        int error;
+        const char* told;
+    } const cases[] = {
+        {false, true, 16, "the default capture device did not open (OpenAL context error: invalid value)"},
+        {true, false, 17, "the default playback device did not open (OpenAL context error: invalid value)"},
+        {false, false, 19,
+         "the default playback device did not open (OpenAL context error: invalid value); "
+         "the default capture device did not open (OpenAL context error: invalid value)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        soundDevice().failCaptureOpen(!c.microphone);
+        soundDevice().failPlaybackOpen(!c.speaker);
+        const int ch = configuredChannel("PCMU");
+        EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), -1);
+        EXPECT_EQ(NAE_GetLastError(), c.error);
+        char told[256];
+        EXPECT_EQ(NAE_GetSoundDeviceError(told, sizeof told), 0);
+        EXPECT_STREQ(told, c.told);
+        soundDevice().failCaptureOpen(false);
+        soundDevice().failPlaybackOpen(false);
+        EXPECT_EQ(cFramework.m_control[ch].startFinished.load(), 1);
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(NAE_StopFDSR(ch), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        EXPECT_EQ(cFramework.m_nSendChannel.load(), 0);
+        EXPECT_EQ(cFramework.m_nRecvChannel.load(), 0);
+        EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
+        EXPECT_FALSE(soundDevice().captureOpen());
+        EXPECT_EQ(NAE_DeleteChannel(ch), 0);
+        // The engine starts the next call normally, with no device error.
+        const int next = configuredChannel("PCMU");
+        EXPECT_EQ(NAE_StartFDSR(next, 0, 3, 0), 0) << NAE_GetLastError();
+        EXPECT_EQ(NAE_GetSoundDeviceError(told, sizeof told), 0);
+        EXPECT_STREQ(told, "");
+        EXPECT_EQ(NAE_StopFDSR(next), 0);
+        EXPECT_EQ(NAE_DeleteChannel(next), 0);
+    }
 }
 
 TEST_F(EngineApi, TwoChannelsStoppingOneKeepsTheOther)
