@@ -3,6 +3,7 @@
 
 #include "CallForwarding/BPNotificationsWindowController.h"
 #include "CallForwarding/BubbleWidgets.h"
+#include "CallForwarding/CallForwardingManager.h"
 #include "common/LocalExtensions.h"
 #include "phone_features/VQImageView.h"
 #include "platform/ImageStore.h"
@@ -25,6 +26,9 @@ constexpr double kPaneWidth = 272;
 constexpr double kPaneHeight = 137;
 constexpr double kRejectPaneHeight = 146;
 constexpr double kCloseTimeout = 3.0;
+// The call-on-the-phone pane's text, alone or above the reason for it.
+const QRectF kInPhoneFrame(14, 70, 244, 40);
+const QRectF kInPhoneAboveReasonFrame(14, 100, 220, 22);
 
 BPIncomingCallWindowController::Environment& sharedEnvironment()
 {
@@ -155,9 +159,13 @@ void BPIncomingCallWindowController::buildWindow()
 
     // The call with its audio on the phone.
     m_switchCallToPCView = makePane(paneFrame);
-    QLabel* inPhone = BubbleWidgets::text(m_switchCallToPCView, {14, 70, 244, 40}, 12);
-    inPhone->setWordWrap(true);
-    inPhone->setText(localizedString(QStringLiteral("NAS_CURRENTLY_IN_USE")));
+    m_callInPhoneText = BubbleWidgets::text(m_switchCallToPCView, kInPhoneFrame, 12);
+    m_callInPhoneText->setWordWrap(true);
+    m_callInPhoneText->setText(localizedString(QStringLiteral("NAS_CURRENTLY_IN_USE")));
+    m_callStaysOnPhoneText = BubbleWidgets::text(m_switchCallToPCView, {14, 44, 244, 52}, 11);
+    m_callStaysOnPhoneText->setWordWrap(true);
+    m_callStaysOnPhoneText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_callStaysOnPhoneText->hide();
     m_switchCallToPCButton = BubbleWidgets::button(m_switchCallToPCView, {14, 10, 244, 28}, 1,
                                                    localizedString(QStringLiteral("NAS_TITLE_SWITCH_TO_PC")));
     m_switchCallToPCButton->setToolTip(m_switchCallToPCButton->title());
@@ -278,6 +286,9 @@ void BPIncomingCallWindowController::showBubblePopupView(int view, bool byUser)
                                                            ? QStringLiteral("NAS_INCOMING_CALL_TABLET")
                                                            : QStringLiteral("NAS_INCOMING_CALL")));
         break;
+    case CallOnPhone:
+        showWhyTheCallStaysOnThePhone();
+        break;
     default:
         break;
     }
@@ -371,6 +382,27 @@ void BPIncomingCallWindowController::fillCallerTexts()
     m_voiceCallCallerName->setText(shown);
     m_endCallCallerName->setText(shown);
     updateMask();
+}
+
+void BPIncomingCallWindowController::showWhyTheCallStaysOnThePhone()
+{
+    QString key;
+    switch (m_calls.missingSoundDevices()) {
+    case 0:
+        break;
+    case CallForwardingManager::MissingMicrophone:
+        key = QStringLiteral("NAS_CALL_STAYS_ON_PHONE_NO_MICROPHONE");
+        break;
+    case CallForwardingManager::MissingSpeaker:
+        key = QStringLiteral("NAS_CALL_STAYS_ON_PHONE_NO_SPEAKER");
+        break;
+    default:
+        key = QStringLiteral("NAS_CALL_STAYS_ON_PHONE_NO_SOUND_DEVICES");
+        break;
+    }
+    m_callStaysOnPhoneText->setText(key.isEmpty() ? QString() : localizedString(key));
+    m_callStaysOnPhoneText->setVisible(!key.isEmpty());
+    platform::View::setFrameOf(m_callInPhoneText, key.isEmpty() ? kInPhoneFrame : kInPhoneAboveReasonFrame);
 }
 
 void BPIncomingCallWindowController::updateCallerPhoto(const QImage& picture)

@@ -88,6 +88,8 @@ public:
     QLabel* incomingCallerNumberText() const { return m_incomingCallerNumber; }
     QLabel* voicallTimerText() const { return m_voicallTimer; }
     QLabel* notSupportCFContentText() const { return m_notSupportCFContent; }
+    // Why the call stays on the phone; hidden when nothing keeps it there.
+    QLabel* callStaysOnPhoneText() const { return m_callStaysOnPhoneText; }
     QWidget* rejectWithMessageTitle() const { return m_iRejectCallWithMessageText; }
     ZRButton* acceptButton() const { return m_acceptButton; }
     ZRButton* rejectButton() const { return m_rejectButton; }
@@ -106,6 +108,7 @@ private:
     void stopWatch();
     void reStartStopWatch();
     void setCallerPictures(const QImage& image);
+    void showWhyTheCallStaysOnThePhone();
 
     RemoteCallController& m_calls;
     Environment m_environment;
@@ -146,6 +149,8 @@ private:
     QLabel* m_notSupportCFContent = nullptr;
     QLabel* m_notSupportCFCallerNumber = nullptr;
     QLabel* m_notSupportCFCallerName = nullptr;
+    QLabel* m_callInPhoneText = nullptr;
+    QLabel* m_callStaysOnPhoneText = nullptr;
     QWidget* m_iRejectCallWithMessageText = nullptr;
     QList<VQImageView*> m_callerImages;
     QLabel* m_incomingTitle = nullptr;

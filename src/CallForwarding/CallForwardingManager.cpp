@@ -24,6 +24,21 @@ struct CodecValues {
     int32_t inbandFec;
 };
 
+// The engine's last errors of a start that found a sound device missing.
+int missingDevicesOf(int32_t error)
+{
+    switch (error) {
+    case 16:
+        return CallForwardingManager::MissingMicrophone;
+    case 17:
+        return CallForwardingManager::MissingSpeaker;
+    case 19:
+        return CallForwardingManager::MissingMicrophone | CallForwardingManager::MissingSpeaker;
+    default:
+        return 0;
+    }
+}
+
 constexpr CodecValues kSendCodecs[] = {
     {"SILK", 115, 16000, 35000, 1},
     {"AMR-WB", 113, 16000, 23850, 0},
@@ -100,6 +115,8 @@ int32_t CallForwardingManager::startAudioEngineWithCodecSinkIPRemoteIP(const QSt
                                                                        const QString& remoteIp)
 {
     m_state = Starting;
+    m_missingDevices = 0;
+    m_soundDeviceError.clear();
     const int32_t channel = m_engine->NAE_CreateChannel();
     VQ_LOG_INFO(kTag) << "[VeloquinMac CallForwarding] NAE_CreateChannel() return=(" << channel << ")";
     if (channel < 0) {
@@ -137,6 +154,12 @@ int32_t CallForwardingManager::startAudioEngineWithCodecSinkIPRemoteIP(const QSt
         return channel;
     }
     const int32_t error = m_engine->NAE_GetLastError();
+    m_missingDevices = missingDevicesOf(error);
+    if (m_missingDevices) {
+        char text[512] = {};
+        if (m_engine->NAE_GetSoundDeviceError(text, int32_t(sizeof text)) == 0)
+            m_soundDeviceError = QString::fromUtf8(text);
+    }
     stopAudioEngineWithChannel(channel);
     m_errorCode = error;
     m_state = Stopped;

@@ -13,6 +13,8 @@
 class CallForwardingManager {
 public:
     enum State { Idle = 0, Starting = 1, Running = 2, Stopping = 3, Stopped = 4 };
+    // Sound devices the last start found missing on this computer.
+    enum MissingDevice { MissingMicrophone = 1, MissingSpeaker = 2 };
 
     // Ports as the desktop sees them: RTP in 13600, out 13700; RTCP one above.
     static constexpr int32_t kRecvPort = 13600;
@@ -40,6 +42,11 @@ public:
     void stopAudioEngineWithChannel(int32_t channel);
 
     int32_t getLastError() const { return m_errorCode; }
+    // MissingDevice flags of the last start; 0 when it failed for another
+    // reason or did not fail.
+    int missingDevices() const { return m_missingDevices; }
+    // The engine's account of the missing devices' failure, for the log.
+    QString soundDeviceError() const { return m_soundDeviceError; }
     bool isInited() const { return m_isInited; }
     int state() const { return m_state; }
     int32_t callChannel() const { return m_callChannel; }
@@ -59,5 +66,7 @@ private:
     int32_t m_callChannel = -1;
     int m_state = Idle;
     int32_t m_errorCode = 0;
+    int m_missingDevices = 0;
+    QString m_soundDeviceError;
     bool m_isInited = false;
 };

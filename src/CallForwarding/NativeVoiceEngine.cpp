@@ -75,6 +75,11 @@ int32_t NativeVoiceEngine::NAE_StartFDSR(int32_t channel, int32_t mode, int32_t 
 
 int32_t NativeVoiceEngine::NAE_GetLastError() { return ::NAE_GetLastError(); }
 
+int32_t NativeVoiceEngine::NAE_GetSoundDeviceError(char* text, int32_t length)
+{
+    return ::NAE_GetSoundDeviceError(text, length);
+}
+
 int32_t NativeVoiceEngine::NAE_StopFDSR(int32_t channel) { return ::NAE_StopFDSR(channel); }
 
 int32_t NativeVoiceEngine::NAE_DeleteChannel(int32_t channel) { return ::NAE_DeleteChannel(channel); }

@@ -21,6 +21,7 @@ public:
                            int32_t keyLength) override;
     int32_t NAE_StartFDSR(int32_t channel, int32_t mode, int32_t status, int32_t ipVersion) override;
     int32_t NAE_GetLastError() override;
+    int32_t NAE_GetSoundDeviceError(char* text, int32_t length) override;
     int32_t NAE_StopFDSR(int32_t channel) override;
     int32_t NAE_DeleteChannel(int32_t channel) override;
     int32_t NAE_Terminate() override;

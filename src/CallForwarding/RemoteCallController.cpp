@@ -26,6 +26,18 @@ bool isWifi(const ConnectionInfo::Ptr& info)
     return info && info->connectionType() == VeloquinConnectionTypeWifi;
 }
 
+QString missingDevicesText(int missing)
+{
+    switch (missing) {
+    case CallForwardingManager::MissingMicrophone:
+        return QStringLiteral("no microphone");
+    case CallForwardingManager::MissingSpeaker:
+        return QStringLiteral("no speaker");
+    default:
+        return QStringLiteral("no microphone and no speaker");
+    }
+}
+
 } // namespace
 
 const QString RemoteCallController::kSupportedCallVersion = QStringLiteral("40");
@@ -144,6 +156,7 @@ void RemoteCallController::idle()
     if (m_isStartAE)
         sendCallForwardingStop();
     m_lastStartFailed = false;
+    m_missingSoundDevices = 0;
 
     if (m_environment->mainState() == 1) {
         m_environment->setFullScreenCallButtonsEnabled(true);
@@ -210,6 +223,7 @@ void RemoteCallController::didStop()
     m_isNotOutGoingCall = false;
     m_isPSSSourceWorking = false;
     m_lastStartFailed = false;
+    m_missingSoundDevices = 0;
     m_ringtone.reset();
     m_photoGeneration = std::make_shared<int>(0);
 }
@@ -255,6 +269,7 @@ bool RemoteCallController::sendCallForwardingStart()
         sink = info->ourIpAddress();
         source = info->peerIpAddress();
     }
+    m_missingSoundDevices = 0;
     if (sink.isEmpty() || source.isEmpty()) {
         VQ_LOG_ERROR(kTag) << "call forwarding: the connection has no address";
         m_lastStartFailed = true;
@@ -263,12 +278,21 @@ bool RemoteCallController::sendCallForwardingStart()
     if (!m_manager.isInited())
         m_manager.initNortavoVoiceEngine();
     const int state = m_manager.state();
-    if (state == CallForwardingManager::Idle || state == CallForwardingManager::Stopped)
+    const bool starts = state == CallForwardingManager::Idle || state == CallForwardingManager::Stopped;
+    if (starts)
         m_callChannel = m_manager.startAudioEngineWithCodecSinkIPRemoteIP(QStringLiteral("SILK"), sink, source);
     VQ_LOG_INFO(kTag) << "call forwarding: call channel = " << m_callChannel;
     if (m_callChannel < 0) {
         VQ_LOG_ERROR(kTag) << "[VeloquinMac CallForwarding] StartAudioEngine error (channel = " << m_callChannel
                            << ", errorCode = " << m_manager.getLastError() << ")";
+        if (starts)
+            m_missingSoundDevices = m_manager.missingDevices();
+        if (m_missingSoundDevices) {
+            const QString why = m_manager.soundDeviceError();
+            VQ_LOG_ERROR(kTag) << "call forwarding: the call stays on the phone: "
+                               << missingDevicesText(m_missingSoundDevices)
+                               << (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QStringLiteral(")"));
+        }
     }
     const QString key = m_manager.srtpKey();
     // Telling the phone to move the call to a desktop that plays nothing

@@ -113,6 +113,9 @@ public:
     QString callVersion() const { return m_callVersion; }
     // The last start of this call gave no channel; only the user tries again.
     bool lastStartFailed() const { return m_lastStartFailed; }
+    // The sound devices (CallForwardingManager::MissingDevice flags) whose
+    // lack failed that start; 0 when it failed for another reason.
+    int missingSoundDevices() const { return m_missingSoundDevices; }
 
 private:
     void ringing();
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<RingtonePlayer> m_ringtone;
     bool m_isPSSSourceWorking = false;
     bool m_lastStartFailed = false;
+    int m_missingSoundDevices = 0;
 
     RemoteCallEnvironment m_noEnvironment;
     RemoteCallEnvironment* m_environment = &m_noEnvironment;

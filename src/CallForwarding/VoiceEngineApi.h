@@ -42,6 +42,8 @@ public:
                                    int32_t keyLength) = 0;
     virtual int32_t NAE_StartFDSR(int32_t channel, int32_t mode, int32_t status, int32_t ipVersion) = 0;
     virtual int32_t NAE_GetLastError() = 0;
+    // Why the last start found no microphone or no speaker, cut to length.
+    virtual int32_t NAE_GetSoundDeviceError(char* text, int32_t length) = 0;
     virtual int32_t NAE_StopFDSR(int32_t channel) = 0;
     virtual int32_t NAE_DeleteChannel(int32_t channel) = 0;
     virtual int32_t NAE_Terminate() = 0;
@@ -64,6 +66,7 @@ public:
     int32_t NAE_EnableSRTP(int32_t, int32_t, int32_t, const char*, int32_t) override { return -1; }
     int32_t NAE_StartFDSR(int32_t, int32_t, int32_t, int32_t) override { return -1; }
     int32_t NAE_GetLastError() override { return 0; }
+    int32_t NAE_GetSoundDeviceError(char*, int32_t) override { return -1; }
     int32_t NAE_StopFDSR(int32_t) override { return -1; }
     int32_t NAE_DeleteChannel(int32_t) override { return -1; }
     int32_t NAE_Terminate() override { return 0; }

@@ -16,6 +16,7 @@ public:
     int32_t channelResult = 0;
     int32_t startResult = 0;
     int32_t lastError = 0;
+    QString deviceError;
     std::vector<NAECodecRecord> codecs;
     QStringList calls;
     QString lastKey;
@@ -70,6 +71,13 @@ public:
         return note(QStringLiteral("NAE_StartFDSR(%1,%2,%3,%4)").arg(c).arg(mode).arg(status).arg(ip), startResult);
     }
     int32_t NAE_GetLastError() override { return note("NAE_GetLastError()", lastError); }
+    int32_t NAE_GetSoundDeviceError(char* text, int32_t length) override
+    {
+        const QByteArray bytes = deviceError.toUtf8().left(length - 1);
+        std::memcpy(text, bytes.constData(), size_t(bytes.size()));
+        text[bytes.size()] = '\0';
+        return note("NAE_GetSoundDeviceError()", 0);
+    }
     int32_t NAE_StopFDSR(int32_t c) override { return note(QStringLiteral("NAE_StopFDSR(%1)").arg(c), 0); }
     int32_t NAE_DeleteChannel(int32_t c) override { return note(QStringLiteral("NAE_DeleteChannel(%1)").arg(c), 0); }
     int32_t NAE_Terminate() override { return note("NAE_Terminate()", 0); }

@@ -122,6 +122,36 @@ TEST(CallForwardingManager, FailurePaths)
         EXPECT_FALSE(f.manager.isInited());
         EXPECT_EQ(f.engine->calls.mid(f.engine->calls.indexOf("NAE_GetLastError()")),
                   QStringList({"NAE_GetLastError()", "NAE_StopFDSR(4)", "NAE_DeleteChannel(4)", "NAE_Terminate()"}));
+        EXPECT_EQ(f.manager.missingDevices(), 0);
+    }
+    {
+        SCOPED_TRACE("no microphone, no speaker or neither: the devices and why, read before the teardown");
+        struct Case {
+            int32_t error;
+            int missing;
+        } const cases[] = {{16, CallForwardingManager::MissingMicrophone},
+                           {17, CallForwardingManager::MissingSpeaker},
+                           {19, CallForwardingManager::MissingMicrophone | CallForwardingManager::MissingSpeaker}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.error);
+            Fixture f;
+            f.engine->startResult = -1;
+            f.engine->lastError = c.error;
+            f.engine->deviceError = "the default capture device did not open (no backend)";
+            f.manager.initNortavoVoiceEngine();
+            EXPECT_EQ(f.manager.startAudioEngineWithCodecSinkIPRemoteIP("SILK", "127.0.0.1", "127.0.0.1"), -1);
+            EXPECT_EQ(f.manager.missingDevices(), c.missing);
+            EXPECT_EQ(f.manager.soundDeviceError(), "the default capture device did not open (no backend)");
+            EXPECT_EQ(f.engine->calls.mid(f.engine->calls.indexOf("NAE_GetLastError()"), 3),
+                      QStringList({"NAE_GetLastError()", "NAE_GetSoundDeviceError()", "NAE_StopFDSR(0)"}));
+
+            // The next start that runs forgets them.
+            f.engine->startResult = 0;
+            f.manager.initNortavoVoiceEngine();
+            EXPECT_EQ(f.manager.startAudioEngineWithCodecSinkIPRemoteIP("SILK", "127.0.0.1", "127.0.0.1"), 0);
+            EXPECT_EQ(f.manager.missingDevices(), 0);
+            EXPECT_TRUE(f.manager.soundDeviceError().isEmpty());
+        }
     }
     {
         SCOPED_TRACE("initialisation fails: no key");

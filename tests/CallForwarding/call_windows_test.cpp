@@ -164,20 +164,43 @@ TEST(IncomingCallWindow, SwitchingCallAudioStartsAndStopsOnlyWhenNeeded)
     EXPECT_FALSE(f.controller.isStartAE());
 }
 
+// The call-on-the-phone view says why the call stays there when sound
+// devices are missing, and only then; each retry of the user tells anew.
 TEST(IncomingCallWindow, AFailedStartKeepsTheCallOnThePhoneUntilTheUserRetries)
 {
     CallWindowFixture f;
+    const auto why = [&]() -> QString {
+        QLabel* text = f.window->callStaysOnPhoneText();
+        return text->isVisibleTo(f.window->window()) ? text->text() : QString();
+    };
     f.engine->channelResult = -1;
     f.state("Ringing");
     f.window->didClickAcceptCall();
     f.state("Offhook");
     EXPECT_TRUE(f.shows(BPIncomingCallWindowController::CallOnPhone));
     EXPECT_EQ(f.engine->calls.filter("NAE_CreateChannel").size(), 1);
+    EXPECT_EQ(why(), ""); // no channel is no missing device
 
     f.engine->channelResult = 0;
+    f.engine->startResult = -1;
+    for (auto [error, key] : std::vector<std::pair<int, QString>>{{16, "NAS_CALL_STAYS_ON_PHONE_NO_MICROPHONE"},
+                                                                   {19, "NAS_CALL_STAYS_ON_PHONE_NO_SOUND_DEVICES"},
+                                                                   {17, "NAS_CALL_STAYS_ON_PHONE_NO_SPEAKER"}}) {
+        f.engine->lastError = error;
+        f.window->didClickSwitchCallToPC();
+        EXPECT_TRUE(f.shows(BPIncomingCallWindowController::CallOnPhone)) << error;
+        EXPECT_EQ(why(), localizedString(key)) << error;
+    }
+    EXPECT_EQ(f.engine->calls.filter("NAE_StartFDSR").size(), 3);
+    EXPECT_EQ(f.log.events.filter("send ").join(','), "send ACCEPT");
+
+    f.engine->startResult = 0;
     f.window->didClickSwitchCallToPC();
     EXPECT_TRUE(f.shows(BPIncomingCallWindowController::CallOnDesktop));
     EXPECT_TRUE(f.controller.isStartAE());
+    f.window->didClickSwitchCallToPhone();
+    EXPECT_TRUE(f.shows(BPIncomingCallWindowController::CallOnPhone));
+    EXPECT_EQ(why(), "");
 }
 
 TEST(IncomingCallWindow, CallsThatCannotBeTakenOnTheDesktop)

@@ -4,6 +4,7 @@
 #include "CallForwarding/CallForwardingManager.h"
 #include "CallTestDoubles.h"
 #include "RecordingVoiceEngine.h"
+#include "platform/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,36 @@ TEST(RemoteCallController, AFailedEngineStartSendsNoStart)
     f.controller.sendCallForwardingStop();
     EXPECT_TRUE(f.controller.sendCallForwardingStart());
     EXPECT_EQ(f.controller.callChannel(), 3);
+}
+
+// A computer without a speaker: the call stays on the phone and the log says
+// which device failed and why, at every try; the call's end forgets it.
+TEST(RemoteCallController, AStartWithoutASoundDeviceIsLoggedWithTheDevice)
+{
+    QStringList lines;
+    platform::log::setSink([&](platform::log::Level, std::string_view, std::string_view message) {
+        lines << QString::fromUtf8(message.data(), qsizetype(message.size()));
+    });
+    Fixture f;
+    f.engine->startResult = -1;
+    f.engine->lastError = 17;
+    f.engine->deviceError = "the default playback device did not open (OpenAL context error: invalid value)";
+    f.window.acceptInPC = true;
+    f.state("Ringing");
+    f.state("Offhook");
+    EXPECT_FALSE(f.controller.sendCallForwardingStart()); // the user's retry
+    platform::log::setSink({});
+
+    EXPECT_EQ(f.sends(), QStringList{});
+    EXPECT_EQ(f.controller.missingSoundDevices(), CallForwardingManager::MissingSpeaker);
+    EXPECT_EQ(lines.filter("call forwarding: the call stays on the phone: no speaker (the default playback device did "
+                           "not open (OpenAL context error: invalid value))")
+                  .size(),
+              2)
+        << lines.join('\n').toStdString();
+    f.state("Idle");
+    EXPECT_EQ(f.sends(), QStringList{}); // nothing to stop
+    EXPECT_EQ(f.controller.missingSoundDevices(), 0);
 }
 
 TEST(RemoteCallController, OutgoingCallsWhileMirroring)

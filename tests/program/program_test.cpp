@@ -51,8 +51,14 @@ constexpr QSize kPhoneScreen(720, 1560);
 // The first mirroring's permission hint and its OK button.
 constexpr QSize kHintSize(340, 160);
 constexpr QPoint kHintOK(170, 134);
-// The incoming-call bubble's accept button, from its top-left corner.
+// The incoming-call bubble's accept button, from its top-left corner, and
+// the Switch to computer button of its call-on-the-phone view.
 constexpr QPoint kAcceptCall(111, 113);
+constexpr QPoint kSwitchToComputer(174, 113);
+// The call bubble's texts on the test's 96-dpi screen: its notices at 12
+// points, their reasons at 11.
+constexpr int kCallTextPixels = 16;
+constexpr int kCallReasonPixels = 15;
 
 // The pass-key popup's buttons, from its top-left corner.
 constexpr QPoint kPassKeyOK(214, 124);
@@ -835,6 +841,63 @@ TEST_F(ProgramTest, IncomingCallTakenOnTheComputer)
         }
         return true;
     }, kShowMs)) << "the call bubble stayed after the call ended";
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// A computer without a sound server, so without a microphone or a speaker:
+// the user accepts the call on the computer, the phone answers it, and the
+// call stays on the phone, since its audio would be lost here. The bubble
+// says why; Switch to computer tries the devices again and, finding none,
+// keeps saying so; the phone is never asked to send the call's audio here,
+// nor to stop it when the call ends.
+TEST_F(ProgramTest, CallAcceptedWithoutSoundDevicesStaysOnThePhoneAndSaysWhy)
+{
+    // The sound library reaches only for a sound server, and there is none.
+    m_program->addEnvironment({QStringLiteral("ALSOFT_DRIVERS=pulse"),
+                               QStringLiteral("PULSE_SERVER=unix:") + m_program->home() + QStringLiteral("/no-sound-server")});
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
+
+    phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
+    Window bubble;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no incoming-call bubble";
+    const QRect pane(bubble.geometry.topLeft(), QSize(bubble.geometry.width(), 137));
+    ASSERT_TRUE(waitFor([&] { return countDark(m_desktop.screenshot(), pane) > 200; }, kShowMs)) << "the bubble shows no caller";
+    m_desktop.click(bubble.geometry.topLeft() + kAcceptCall);
+    ASSERT_TRUE(phone.waitForOutput("phonesim: call accepted on the computer", kShowMs)) << "accepting did not reach the phone";
+
+    const QString why = QStringLiteral("No microphone or speaker");
+    const auto saysWhy = [&] {
+        const QImage screen = m_desktop.screenshot();
+        return !findText(screen, pane, why, kCallReasonPixels).isEmpty()
+            && !findText(screen, pane, QStringLiteral("Your phone is in use."), kCallTextPixels).isEmpty();
+    };
+    EXPECT_TRUE(waitFor(saysWhy, kShowMs)) << "the bubble does not say why the call stays on the phone";
+    const auto triesLogged = [&] { return m_program->log().count("the call stays on the phone: no microphone and no speaker"); };
+    EXPECT_EQ(triesLogged(), 1) << "the log does not say which devices failed";
+    EXPECT_TRUE(m_program->log().contains("capture device")) << "the log does not name the microphone";
+    EXPECT_TRUE(m_program->log().contains("playback device")) << "the log does not name the speaker";
+    EXPECT_FALSE(phone.saw("phonesim: call audio start asked by the computer")) << "the phone was asked for audio no one hears";
+
+    // The user tries again; there is still no device.
+    m_desktop.click(bubble.geometry.topLeft() + kSwitchToComputer);
+    EXPECT_TRUE(waitFor([&] { return triesLogged() == 2; }, kShowMs)) << "Switch to computer did not try the devices again";
+    EXPECT_TRUE(waitFor(saysWhy, kShowMs)) << "after the second try the bubble no longer says why";
+    EXPECT_FALSE(phone.saw("phonesim: call audio start asked by the computer")) << "the second try asked the phone for audio";
+
+    phone.command(QStringLiteral("hangup"));
+    EXPECT_TRUE(waitFor([&] {
+        for (const Window& window : m_program->windows()) {
+            if (window.id == bubble.id)
+                return false;
+        }
+        return true;
+    }, kShowMs)) << "the call bubble stayed after the call ended";
+    EXPECT_FALSE(phone.saw("phonesim: call audio start asked by the computer"));
+    EXPECT_FALSE(phone.saw("phonesim: call audio stop asked by the computer")) << "a stop for audio that never started";
     expectScreen({mainWindow()});
     quit();
 }

@@ -23,6 +23,13 @@ public:
     int32_t NAE_StartFDSR(int32_t, int32_t, int32_t, int32_t) override { return 0; }
 };
 
+// An engine on a computer with neither a microphone nor a speaker.
+class SoundlessScreenEngine : public ScreenEngine {
+public:
+    int32_t NAE_StartFDSR(int32_t, int32_t, int32_t, int32_t) override { return -1; }
+    int32_t NAE_GetLastError() override { return 19; }
+};
+
 // Holds a bubble's window, with its controller, on a plain desktop-grey backdrop.
 std::unique_ptr<QWidget> backdrop(QObject* controller, QWidget* window, const QRect& visible)
 {
@@ -41,11 +48,12 @@ std::unique_ptr<QWidget> backdrop(QObject* controller, QWidget* window, const QR
 }
 
 struct CallScreen {
-    CallForwardingManager* manager = new CallForwardingManager(std::make_shared<ScreenEngine>());
-    RemoteCallController* calls = new RemoteCallController(*manager);
+    CallForwardingManager* manager;
+    RemoteCallController* calls;
     BPIncomingCallWindowController* window = nullptr;
 
-    CallScreen()
+    explicit CallScreen(std::shared_ptr<VoiceEngineApi> engine = std::make_shared<ScreenEngine>())
+        : manager(new CallForwardingManager(std::move(engine))), calls(new RemoteCallController(*manager))
     {
         calls->setCallVersion("40");
         BPIncomingCallWindowController::Environment env;
@@ -156,6 +164,16 @@ VQ_SCREEN(callsOnPhone, "calls_on_phone", "incoming-call window, the call's audi
 {
     CallScreen s;
     s.state("Ringing", "Ann Carter", "+15551234");
+    s.state("Offhook", "Ann Carter", "+15551234");
+    return s.shot();
+}
+
+VQ_SCREEN(callsOnPhoneWithoutSound, "calls_on_phone_no_sound_devices",
+          "incoming-call window, accepted on a computer without a microphone or speaker")
+{
+    CallScreen s(std::make_shared<SoundlessScreenEngine>());
+    s.state("Ringing", "Ann Carter", "+15551234");
+    s.window->didClickAcceptCall();
     s.state("Offhook", "Ann Carter", "+15551234");
     return s.shot();
 }
