@@ -362,6 +362,7 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
     : m_windowServices(controller, mainWindow)
     , m_mirroringWindow(std::make_unique<PSSMirroringWindowProxy>())
     , m_dashboardRelay(controller, m_mirroringWindow.get())
+    , m_connectionWorkingState(controller, &m_windowServices)
 {
     PSSWindowController::registerDefaults();
     PSSWindowViews views;
@@ -414,6 +415,9 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
         return bubbles;
     };
     PSSFullScreenWindowController::setEnvironment(fullScreen);
+    // Menus and buttons switched while something is at work follow the connection.
+    ViewUtil::setConnectionState(&m_connectionWorkingState);
+    ViewUtil::setToolButtons(&m_toolButtons);
     DashboardControllerRelay::setShared(&m_dashboardRelay);
     fillPopupServices(&m_windowServices, controller);
     // The status-bar menu's Settings item opens the settings as the more menu does.
@@ -444,6 +448,8 @@ AppWindowServicesAssembly::~AppWindowServicesAssembly()
     PSSWindowController::destroySharedInstance();
     PSSWindowController::setEnvironment({});
     PSSFullScreenWindowController::setEnvironment({});
+    ViewUtil::setConnectionState(nullptr);
+    ViewUtil::setToolButtons(nullptr);
     if (DashboardControllerRelay::shared() == &m_dashboardRelay)
         DashboardControllerRelay::setShared(nullptr);
     clearPopupServices();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "PSSWindow/PSSWindowServices.h"
+#include "app/AppViewUtilHosts.h"
 #include "ui/dashboard/DashboardServices.h"
 #include "ui/mainwindow/MainWindowServices.h"
 
@@ -177,9 +178,10 @@ void clearPopupServices();
 // The dashboard's favourites over the connection controller and the mirroring window.
 VeloquinMainWindowFavoritesServices makeFavoritesServices(const std::shared_ptr<VeloquinMainController>& controller);
 
-// The mirroring window, the dashboard and the popups set up for the process:
-// made once the connection controller and the main window controller exist,
-// released (with the mirroring window and every popup closed) before they go.
+// The mirroring window, the dashboard and the popups set up for the process,
+// with what the menu and tool-button switching reads and switches: made once
+// the connection controller and the main window controller exist, released
+// (with the mirroring window and every popup closed) before they go.
 class AppWindowServicesAssembly {
 public:
     AppWindowServicesAssembly(std::shared_ptr<VeloquinMainController> controller,
@@ -198,5 +200,7 @@ private:
     AppPSSWindowServices m_windowServices;
     std::unique_ptr<VQMirroringWindowServices> m_mirroringWindow;
     AppDashboardRelay m_dashboardRelay;
+    AppViewUtilConnectionState m_connectionWorkingState;
+    AppViewUtilToolButtons m_toolButtons;
     std::unique_ptr<AppFeatureServices> m_features;
 };

@@ -111,6 +111,7 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     windowServices.pairing = &pairing;
     windowServices.pairingFrontEnd = &pairing;
     windowServices.checkDriver = [&checkDriver] { return checkDriver && checkDriver(); };
+    windowServices.checkAccessibility = [controller] { return controller->checkAccessibility(); };
     windowServices.setMainState = [controller](int state) { controller->setMainState(state); };
     windowServices.isChangeModePopUp = [controller] { return controller->isChangeModePopUp(); };
     windowServices.isDisconnectPopup = [controller] { return controller->isDisconnectPopup(); };

@@ -24,8 +24,8 @@ public:
     virtual void updateMenuBar(const QStringList& titles, bool enable) {}
 };
 
-// The tool buttons of the mirroring window and of the full-screen window,
-// registered by those windows.
+// The tool buttons of the mirroring window and of the full-screen window, as
+// the program registers them.
 class ViewUtilToolButtons {
 public:
     enum Button {
@@ -53,7 +53,8 @@ public:
     virtual bool isSupportSymmetric() const { return false; }
 };
 
-// What the switching reads of the connection controller.
+// What the switching reads of the connection controller; without one it
+// counts as no connection.
 class ViewUtilConnectionState {
 public:
     virtual ~ViewUtilConnectionState() = default;

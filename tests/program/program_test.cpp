@@ -1326,6 +1326,34 @@ TEST_F(ProgramTest, PhoneOnACableShowsItsDashboardAndNothingElse)
     quit();
 }
 
+// A desktop whose display cannot take synthetic input (no XTest): the program
+// says so before its main window shows, and the session's end still ends it
+// cleanly while the warning waits for an answer (which no test can give
+// without XTest).
+class UntrustedInputTest : public FirstHourTest {
+protected:
+    void SetUp() override
+    {
+        m_desktop.disableExtension(QStringLiteral("XTEST"));
+        FirstHourTest::SetUp();
+    }
+};
+
+TEST_F(UntrustedInputTest, TheWarningComesBeforeTheStartScreen)
+{
+    m_program->start();
+    Window warning;
+    ASSERT_TRUE(m_program->waitForNewWindow({}, &warning, kLaunchMs)) << "nothing showed";
+    EXPECT_TRUE(waitFor([&] { return m_program->log().contains("Input events cannot be posted on this desktop"); },
+                        kShowMs))
+        << "the program did not find the input untrusted";
+    // A while later the warning still stands alone.
+    const QList<Window> settled = m_program->settledWindows(2000, kShowMs);
+    ASSERT_EQ(settled.size(), 1) << "the main window came before the warning was answered";
+    EXPECT_EQ(settled.first().id, warning.id);
+    quit();
+}
+
 // ---- the resolution-change notice, a file dropped on the dashboard, a call's audio ----
 
 // The notice that mirroring stopped because the phone changed its resolution:

@@ -93,6 +93,8 @@ bool XvfbServer::start(std::string* error, int width, int height, int depth)
         args.insert(args.end(), {"-screen", std::to_string(i), screen});
     if (m_screenCount > 1)
         args.push_back("+xinerama");
+    for (const std::string& extension : m_disabledExtensions)
+        args.insert(args.end(), {"-extension", extension});
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -21,6 +22,8 @@ public:
     bool start(std::string* error = nullptr, int width = 1280, int height = 1024, int depth = 24);
     // Screens of the next start (each of the given size, joined by Xinerama when more than one).
     void setScreenCount(int count) { m_screenCount = count < 1 ? 1 : count; }
+    // An extension the next start leaves out ("XTEST"), as on a display that lacks it.
+    void disableExtension(const std::string& name) { m_disabledExtensions.push_back(name); }
     void stop();
 
     // ":N" once started.
@@ -35,6 +38,7 @@ private:
     std::string m_authorityFile;
     std::string m_display;
     int m_screenCount = 1;
+    std::vector<std::string> m_disabledExtensions;
 };
 
 } // namespace vqtest

@@ -77,6 +77,9 @@ struct VeloquinMainWindowControllerServices {
     VQPairingFrontEnd* pairingFrontEnd = nullptr;
     // The USB support is installed, possibly after offering to install it.
     std::function<bool()> checkDriver;
+    // The connection controller's input-trust check, which warns the user
+    // when input events cannot be posted; answers whether they can.
+    std::function<bool()> checkAccessibility;
     // The connection controller.
     std::function<void(int state)> setMainState;
     std::function<bool()> isChangeModePopUp;

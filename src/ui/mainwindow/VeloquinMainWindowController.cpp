@@ -374,7 +374,13 @@ void VeloquinMainWindowController::changeTrayIconNormal()
 
 void VeloquinMainWindowController::showWindow()
 {
-    // Accessibility is always trusted on X11: only the window comes forward.
+    // Once, at launch, before the window shows: the application goes on
+    // without input capture when untrusted, so a later showing warns no more.
+    if (!m_isAccessibilityChecked) {
+        m_isAccessibilityChecked = true;
+        if (m_services.checkAccessibility)
+            m_services.checkAccessibility();
+    }
     if (!m_contentView)
         windowDidLoad();
     m_window->makeKeyAndOrderFront();
@@ -649,6 +655,7 @@ VQ_WIRED_SLOT("VeloquinMainWindowController::services().shortcuts", VeloquinMain
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().pairing", VeloquinMainWindowController::sharedInstance().services().pairing);
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().pairingFrontEnd", VeloquinMainWindowController::sharedInstance().services().pairingFrontEnd);
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().checkDriver", VeloquinMainWindowController::sharedInstance().services().checkDriver);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().checkAccessibility", VeloquinMainWindowController::sharedInstance().services().checkAccessibility);
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().setMainState", VeloquinMainWindowController::sharedInstance().services().setMainState);
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().isChangeModePopUp", VeloquinMainWindowController::sharedInstance().services().isChangeModePopUp);
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().isDisconnectPopup", VeloquinMainWindowController::sharedInstance().services().isDisconnectPopup);

@@ -259,6 +259,7 @@ private:
     VeloquinMainDelegate* m_delegate = nullptr;
     std::function<void()> m_hideNotificationList;
 
+    bool m_isAccessibilityChecked = false;
     bool m_connectComplete = false;
     bool m_isDashBoardAppear = false;
     bool m_dashboardReleased = false;
