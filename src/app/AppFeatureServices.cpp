@@ -158,6 +158,17 @@ public:
         m_controller.showWindow();
         m_controller.ShowSettingsWindow();
     }
+    void closeWindow() override
+    {
+        if (!m_controller.isWindowLoaded())
+            return;
+        // The main window leaves its frozen state at once, not when the window is deleted.
+        QWidget* window = m_controller.window();
+        if (auto* parent = qobject_cast<VeloquinMainWindow*>(window->parentWidget()))
+            parent->removeChildModalWindow(window);
+        m_controller.close();
+        settings::services().setIsAllowUpdateCursor(true);
+    }
 
 private:
     mutable SettingsWindowController m_controller;

@@ -119,6 +119,11 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     windowServices.setRecentlyShowedWindow = [&windows](QWidget* window) {
         windows.windowServices().setRecentlyShowedWindow(window);
     };
+    // Mirroring on at sleep starts again from the next dashboard over USB.
+    windowServices.takePssAfterSleeping = [&sleepWakeForPairing] {
+        VeloquinSleepWake* sleepWake = sleepWakeForPairing.load();
+        return sleepWake && sleepWake->takePssAfterSleeping();
+    };
     mainWindow.setServices(windowServices);
     pairing.setMainWindowController(&mainWindow);
     MessageBoxAlertPresenter alerts;

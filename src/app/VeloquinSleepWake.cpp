@@ -31,6 +31,14 @@ bool VeloquinSleepWake::isOverUSB() const
     return info && info->connectionType() == VeloquinConnectionTypeUSB;
 }
 
+bool VeloquinSleepWake::takePssAfterSleeping()
+{
+    if (!m_isPssAfterSleeping || !isOverUSB())
+        return false;
+    m_isPssAfterSleeping = false;
+    return true;
+}
+
 void VeloquinSleepWake::receiveSleepNote(std::function<void()> done)
 {
     m_isSleeping.store(true);

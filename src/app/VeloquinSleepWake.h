@@ -42,6 +42,9 @@ public:
     bool isSleeping() const { return m_isSleeping.load(); }
     bool isPssAfterSleeping() const { return m_isPssAfterSleeping; }
     void setIsPssAfterSleeping(bool v) { m_isPssAfterSleeping = v; }
+    // The dashboard of a connection over USB asks whether mirroring was on at
+    // sleep: true once, the note being forgotten.
+    bool takePssAfterSleeping();
     bool isRestartPending() const { return m_restartTimer.isPending(); }
 
     // The system is about to sleep. done runs once, when the connection has

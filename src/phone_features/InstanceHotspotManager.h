@@ -65,9 +65,9 @@ public:
     void stop() override;
     void resetStatusHotspot() override;
 
-    int connectionType() const { return m_connectionType; }
-    bool isPSSClient() const { return m_isPSSClient; }
-    void setIsPSSClient(bool client) { m_isPSSClient = client; }
+    int connectionType() const override { return m_connectionType; }
+    bool isPSSClient() const override { return m_isPSSClient; }
+    void setIsPSSClient(bool client) override { m_isPSSClient = client; }
     bool isDeny() const { return m_isDeny; }
     QString hotspotSSID() const { return m_hotspotSSID; }
     QString deviceMacAdd() const { return m_deviceMacAdd; }
@@ -80,7 +80,7 @@ public:
     // Remembers the current network; done runs once it is known.
     void getInfoPreWifi(std::function<void()> done);
     void setAutoConnectWifiMode(const QString& macAddress);
-    void removeAutoConnectWifiMode();
+    void removeAutoConnectWifiMode() override;
 
 signals:
     void hotspotStateChanged(int state);

@@ -8,6 +8,10 @@
 #include "app/AppPhoneFeatures.h"
 #include "app/AppWindowServices.h"
 #include "app/VeloquinSleepWake.h"
+#include "WLanDiscovery/WLanDiscoverManager.h"
+#include "ui/pairing/FirstLauchPortConnection.h"
+#include "ui/pairing/PairingFrontEnd.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "platform/NotificationCenter.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 
@@ -119,6 +123,60 @@ TEST(AppPhoneFeatures, MusicStripFollowsTheDashboardThatExists)
     EXPECT_EQ(strip.strip()->parentWidget(), second.get());
     EXPECT_EQ(strip.strip()->musicAppInfo().value(QStringLiteral("PACKAGENAME")),
               musicApp.value(QStringLiteral("PACKAGENAME"))) << "carried over to the next dashboard";
+}
+
+// A switch of the phone's hotspot over Wi-Fi moves this computer onto another
+// network and so ends the connection: the phone found there is connected
+// again, the switch ends, its outcome is announced and mirroring comes back.
+TEST(AppPhoneFeatures, AHotspotSwitchOverWifiEndsWithThePhoneReconnected)
+{
+    apptest::LoopbackConnection connection;
+    controllertest::PostedNotifications notes{{QStringLiteral("EnableHotspot"), QStringLiteral("DisableHotspot")}};
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setInteger(QString::fromLatin1(FirstLauchPortConnection::kPortKey), 0);
+    defaults.setBool(QStringLiteral("DID_CLICK_SCAN"), true);
+    defaults.removeObject(QStringLiteral("VELOQUIN_MODE"));
+    PairingFrontEnd::Parts pairingParts;
+    pairingParts.controller = connection.controller;
+    pairingParts.qrSources = {[] { return QStringList(); }, [] { return QString(); }};
+    PairingFrontEnd pairing(pairingParts);
+    VeloquinMainWindowControllerServices windowServices;
+    windowServices.frontEnd = &pairing;
+    windowServices.pairing = &pairing;
+    windowServices.pairingFrontEnd = &pairing;
+    VeloquinMainWindowController mainWindow(windowServices);
+    pairing.setMainWindowController(&mainWindow);
+    mainWindow.setFavoritesServices(makeFavoritesServices(connection.controller));
+    mainWindow.showWindow();
+    AppPhoneFeatures features({connection.controller, &mainWindow});
+
+    InstanceHotspotManager& hotspot = InstanceHotspotManager::sharedInstance();
+    hotspot.setConnectionType(InstanceHotspotManager::Wifi);
+    hotspot.setHotspotState(InstanceHotspotManager::Enabling);
+    hotspot.setIsPSSClient(true);
+    defaults.setBool(QStringLiteral("RegisterAutoConnectDeviceHotspotSettings"), true);
+    defaults.setObject(QStringLiteral("RegisterDeviceMacAddress"), QStringLiteral("PHONE-MAC"));
+
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(WLanDiscoverManager::kNewDeviceFoundNotification), nullptr,
+        {{QStringLiteral("NodeFriendlyName"), QStringLiteral("Simulated Phone")},
+         {QStringLiteral("NodeMacAddress"), QStringLiteral("phone-mac")},
+         {QStringLiteral("NodeIpAddress"), QStringLiteral("127.0.0.1")},
+         {QStringLiteral("NodeDeviceType"), QStringLiteral("MOBILE")}});
+    EXPECT_EQ(hotspot.hotspotState(), InstanceHotspotManager::Enabled);
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("RegisterAutoConnectDeviceHotspotSettings")));
+    EXPECT_FALSE(defaults.hasStoredValue(QStringLiteral("RegisterDeviceMacAddress")));
+    ASSERT_TRUE(connection.connected()) << "the phone on the new network is connected again";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return mainWindow.currentViewTitle() == QStringLiteral("DashBoardViewController"); }));
+    EXPECT_EQ(notes.named(QStringLiteral("EnableHotspot")).size(), 1u);
+    EXPECT_TRUE(notes.named(QStringLiteral("DisableHotspot")).empty());
+    EXPECT_FALSE(hotspot.isPSSClient()) << "mirroring is brought back once";
+    EXPECT_EQ(connection.controller->mainState(), VeloquinMainStateMirroring);
+
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    hotspot.setConnectionType(InstanceHotspotManager::Neither);
+    hotspot.setHotspotState(InstanceHotspotManager::Off);
 }
 
 struct DisconnectionPopup : ::testing::Test {

@@ -11,6 +11,7 @@
 #include "PSSWindow/PSSWindowController.h"
 #include "PSSWindow/SkinContentView.h"
 #include "app/AppWindowServices.h"
+#include "app/VeloquinSleepWake.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowLevels.h"
@@ -19,6 +20,7 @@
 #include "settings/SettingsWindowController.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/menus/MainMenuController.h"
 #include "ui/toolkit/ZRButton.h"
 
@@ -227,4 +229,85 @@ TEST(ProgramSettingsServices, ResolutionFollowsTheConnectionsRoad)
         settingsWindow.close();
     }
     defaults.removeObject(QStringLiteral("PositionSlider"));
+}
+
+// The settings window opened from the dashboard goes with the connection; the
+// main window is no longer frozen behind it, and it opens again on request.
+TEST(ProgramSettingsWindow, ALostConnectionClosesIt)
+{
+    apptest::LoopbackConnection connection;
+    VeloquinMainWindowController mainWindow({});
+    mainWindow.showWindow();
+    AppWindowServicesAssembly windows(connection.controller, &mainWindow);
+    VeloquinMainControllerServices all = connection.controller->services();
+    all.mainWindow = &mainWindow;
+    connection.controller->setServices(all);
+    // The controller outlives this main window.
+    struct ServicesBack {
+        apptest::LoopbackConnection& c;
+        ~ServicesBack()
+        {
+            VeloquinMainControllerServices s = c.controller->services();
+            s.mainWindow = &c.services;
+            c.controller->setServices(s);
+        }
+    } back{connection};
+
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    mainWindow.morePanelActions().showSettingWC();
+    DashboardSettingsWindow* settings = mainWindow.morePanelActions().settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    const QPointer<QWidget> window = settings->window();
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_TRUE(mainWindow.window()->isDisable());
+
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_FALSE(mainWindow.window()->isDisable());
+    EXPECT_EQ(mainWindow.currentViewTitle(), QStringLiteral("FirstLaunchViewController"));
+
+    mainWindow.morePanelActions().showSettingWC();
+    EXPECT_TRUE(settings->window()->isVisible());
+    settings->closeWindow();
+}
+
+// Mirroring over USB when the desktop went to sleep starts again from the
+// dashboard of the connection made after the wake, once.
+TEST(ProgramSleepWake, MirroringOverUSBResumesFromTheNextDashboard)
+{
+    apptest::LoopbackConnection connection;
+    connection.useUSB();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setInteger(QStringLiteral("VELOQUIN_MODE"), 1);
+    VeloquinSleepWake sleepWake(connection.controller, nullptr, nullptr);
+    VeloquinMainWindowControllerServices windowServices;
+    windowServices.takePssAfterSleeping = [&sleepWake] { return sleepWake.takePssAfterSleeping(); };
+    VeloquinMainWindowController mainWindow(windowServices);
+    mainWindow.setTiming({60, 0.05});
+    mainWindow.setFavoritesServices(makeFavoritesServices(connection.controller));
+    mainWindow.showWindow();
+    const auto dashboardShown = [&] {
+        return vqtest::spinUntil([&] { return mainWindow.currentViewTitle() == QStringLiteral("DashBoardViewController"); });
+    };
+
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(dashboardShown());
+    connection.controller->setMainState(VeloquinMainStateMirroring);
+    sleepWake.receiveSleepNote();
+    ASSERT_TRUE(connection.ended());
+    EXPECT_TRUE(sleepWake.isPssAfterSleeping());
+    mainWindow.closeDashBoardByError();
+
+    connection.notes.posted.clear();
+    // The library double's next forward leads to the phone again.
+    fakeconnlib::state().nextConnectionHandle = connection.phone->port() - 40000;
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_TRUE(vqtest::spinUntil([&] { return connection.controller->mainState() == VeloquinMainStateMirroring; }));
+    EXPECT_FALSE(sleepWake.isPssAfterSleeping()) << "taken once";
+    defaults.removeObject(QStringLiteral("VELOQUIN_MODE"));
 }

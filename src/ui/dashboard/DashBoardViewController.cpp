@@ -241,6 +241,11 @@ void DashBoardViewController::minimizeDashboard()
         m_host.mainWindow->showMinimized();
 }
 
+void DashBoardViewController::windowDidDeminiaturize()
+{
+    minimizeButton->setToolTip(localizedString(QStringLiteral("NAS_BUTTON_MINIMIZE")));
+}
+
 void DashBoardViewController::didClickOKButton()
 {
     if (m_host.mainWindow)

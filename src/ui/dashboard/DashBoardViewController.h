@@ -62,6 +62,8 @@ public:
     void actionPhoneMirroring();
     void enableKMSClick();
     void minimizeDashboard();
+    // The window is back from being minimised: the minimise button explains itself again.
+    void windowDidDeminiaturize();
     void didClickOKButton();
     void tableClick();
     // The mirroring window's state (0..4): the button shows its loaded image

@@ -22,6 +22,13 @@ public:
     virtual void stop() = 0;
     // Asks the phone to switch its own hotspot off.
     virtual void resetStatusHotspot() = 0;
+    // The connection the last switch ran over: 0 USB, 1 Wi-Fi, 2 neither.
+    virtual int connectionType() const { return 2; }
+    // Mirroring showed when the last switch over Wi-Fi began.
+    virtual bool isPSSClient() const { return false; }
+    virtual void setIsPSSClient(bool) {}
+    // Forgets the phone to reconnect to after a switch over Wi-Fi.
+    virtual void removeAutoConnectWifiMode() {}
 };
 
 // The music strip's player.
@@ -46,6 +53,8 @@ public:
     virtual QWidget* window() const = 0;
     // Loads every control again and shows the window.
     virtual void showSettingsWindow() = 0;
+    // Closes the window when it is open; the next request builds it again.
+    virtual void closeWindow() = 0;
 };
 
 struct DashboardNeighbours {

@@ -113,6 +113,12 @@ void MorePanelActions::showSettingWC()
     m_settings->showSettingsWindow();
 }
 
+void MorePanelActions::closeSettingsWindow()
+{
+    if (m_settings)
+        m_settings->closeWindow();
+}
+
 QUrl MorePanelActions::faqAddress() const
 {
     const QUrl base(platform::UserDefaults::standardUserDefaults().stringForKey(kFAQBaseKey));

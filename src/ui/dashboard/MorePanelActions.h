@@ -49,6 +49,8 @@ public:
     // Both panels' sharing items.
     void enableKMSClick();
     void showSettingWC();
+    // A lost connection takes the settings window with it; its controller stays.
+    void closeSettingsWindow();
     DashboardSettingsWindow* settingsWindow() const { return m_settings; }
     QWidget* changeModePopup() const { return m_changeModePopup; }
 

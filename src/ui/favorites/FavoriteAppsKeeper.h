@@ -106,7 +106,8 @@ private:
     FavoriteAppsHost& m_host;
     UserDefaultUtil& m_store;
     Clock m_clock;
-    int m_selectedApp = -1;
+    // Mirroring until the dashboard reports another click.
+    int m_selectedApp = PhoneMirroring;
     std::optional<std::chrono::steady_clock::time_point> m_lastMirroringClick;
     bool m_isAppSupportAdd = false;
     bool m_isAppExistedOnDashboard = false;

@@ -65,8 +65,9 @@ public:
     virtual void willClosePopAuthenticationPopupIfExist() = 0;
     // Ends the current connection so that another phone can be picked.
     virtual void scanMyDevices() = 0;
-    // The first-mirroring permission hint, for the phone's platform version.
-    virtual void actionTheFirstOpenPSS(int deviceAndroidVersion) = 0;
+    // The first-mirroring permission hint, for the phone's platform version and
+    // the kind of the favourite the dashboard last reported clicked.
+    virtual void actionTheFirstOpenPSS(int deviceAndroidVersion, int selectedApp) = 0;
     virtual void closeTheFirstOpenPSSHint() = 0;
 };
 
@@ -88,6 +89,9 @@ struct VeloquinMainWindowControllerServices {
     std::function<void(QWidget* window)> setRecentlyShowedWindow;
     // A new change-mode confirmation's window, loaded and not yet shown.
     std::function<QWidget*()> makeChangeModePopup;
+    // Mirroring was on over USB when the desktop went to sleep and the
+    // connection now is over USB: true once, the note being forgotten.
+    std::function<bool()> takePssAfterSleeping;
 };
 
 // What the dashboard's favourites reach of the connection controller and the

@@ -170,6 +170,11 @@ void VeloquinMainWindow::makeKeyAndOrderFront()
 
 bool VeloquinMainWindow::event(QEvent* event)
 {
+    if (event->type() == QEvent::WindowStateChange && m_deminiaturize) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+            m_deminiaturize();
+    }
     if (isInputEvent(event->type())) {
         if (isDisable())
             return handleInertEvent(event);

@@ -76,6 +76,8 @@ public:
     // The content view's cursor is brought up to date: before a left press, a
     // move, a drag, the pointer leaving the window, and when it enters it.
     void setCursorUpdateHandler(std::function<void()> handler) { m_cursorUpdate = std::move(handler); }
+    // The window comes back from being minimised.
+    void setDeminiaturizeHandler(std::function<void()> handler) { m_deminiaturize = std::move(handler); }
 
     // Screens as the window sees them; tests replace them.
     using ScreenSource = std::function<QList<placement::ScreenRecord>()>;
@@ -112,6 +114,7 @@ private:
     KeyHandler m_keyHandler;
     std::function<void()> m_pointerActivity;
     std::function<void()> m_cursorUpdate;
+    std::function<void()> m_deminiaturize;
     ScreenSource m_screens;
     MainScreenSource m_mainScreen;
 };

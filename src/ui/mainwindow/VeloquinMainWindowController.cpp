@@ -86,6 +86,10 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
     m_window->resize(int(FirstLaunchViewController::kWidth), int(FirstLaunchViewController::kHeight));
     m_window->setKeyHandler([this](QKeyEvent* event, bool down) { down ? keyDown(event) : keyUp(event); });
     m_window->setCursorUpdateHandler([this] { cursorUpdate(); });
+    m_window->setDeminiaturizeHandler([this] {
+        if (m_dashboard)
+            m_dashboard->windowDidDeminiaturize();
+    });
     // Clicks in other applications close the more menu: here, the application going inactive.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && m_showMoreDrop)
@@ -198,9 +202,37 @@ void VeloquinMainWindowController::changeViewController(int view)
     m_currentTitle = QStringLiteral("DashBoardViewController");
     m_window->show();
     center().post(QStringLiteral("REQUEST_INSTANCEHOTSPOT_INFO"));
+    finishHotspotSwitchOverWifi();
+    platform::RunLoop::performAfter(this, "enablePssAfterSleeping", m_timing.pssAfterSleepingDelay,
+                                    [this] { enablePssAfterSleeping(); });
     m_dashboardReleased = false;
     updateContentView(m_dashboard->contentView());
     m_dashboard->addDashboardView();
+}
+
+void VeloquinMainWindowController::enablePssAfterSleeping()
+{
+    if (m_dashboard && m_services.takePssAfterSleeping && m_services.takePssAfterSleeping())
+        m_dashboard->actionPhoneMirroring();
+}
+
+void VeloquinMainWindowController::finishHotspotSwitchOverWifi()
+{
+    InstantHotspotService* hotspot = dashboard::neighbours().hotspot;
+    if (!hotspot)
+        return;
+    if (hotspot->connectionType() == 1) {
+        if (hotspot->hotspotState() == 3)
+            center().post(QStringLiteral("EnableHotspot"));
+        else if (hotspot->hotspotState() == 0)
+            center().post(QStringLiteral("DisableHotspot"));
+    }
+    // Mirroring comes back once, for the connection the switch interrupted.
+    if (hotspot->isPSSClient()) {
+        hotspot->setIsPSSClient(false);
+        if (m_favoritesServices.handlePSSWindowState)
+            m_favoritesServices.handlePSSWindowState();
+    }
 }
 
 void VeloquinMainWindowController::makeDashboard()
@@ -292,6 +324,7 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
 void VeloquinMainWindowController::closeDashBoardByError()
 {
     m_favorites->clearOpeningApp();
+    m_morePanel->closeSettingsWindow();
     if (FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup(); picker && isFavoritesPickerVisible())
         picker->close();
     if (m_firstLaunch) {
@@ -454,7 +487,7 @@ void VeloquinMainWindowController::showAuthenticationPopUpWithPassKeyAndDeviceNa
 void VeloquinMainWindowController::actionTheFirstOpenPSS()
 {
     if (m_services.pairingFrontEnd)
-        m_services.pairingFrontEnd->actionTheFirstOpenPSS(m_deviceAndroidVersion);
+        m_services.pairingFrontEnd->actionTheFirstOpenPSS(m_deviceAndroidVersion, m_favorites->selectedApp());
 }
 
 void VeloquinMainWindowController::closeTheFirstOpenPSSHint()
@@ -661,6 +694,7 @@ VQ_WIRED_SLOT("VeloquinMainWindowController::services().isChangeModePopUp", Velo
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().isDisconnectPopup", VeloquinMainWindowController::sharedInstance().services().isDisconnectPopup);
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().setRecentlyShowedWindow", VeloquinMainWindowController::sharedInstance().services().setRecentlyShowedWindow);
 VQ_WIRED_SLOT("VeloquinMainWindowController::services().makeChangeModePopup", VeloquinMainWindowController::sharedInstance().services().makeChangeModePopup);
+VQ_WIRED_SLOT("VeloquinMainWindowController::services().takePssAfterSleeping", VeloquinMainWindowController::sharedInstance().services().takePssAfterSleeping);
 VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().listFavoriteApps", VeloquinMainWindowController::sharedInstance().favoritesServices().listFavoriteApps);
 VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().defaultFavoriteApps", VeloquinMainWindowController::sharedInstance().favoritesServices().defaultFavoriteApps);
 VQ_WIRED_SLOT("VeloquinMainWindowController::favoritesServices().phoneAppList", VeloquinMainWindowController::sharedInstance().favoritesServices().phoneAppList);

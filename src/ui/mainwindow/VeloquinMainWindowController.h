@@ -29,6 +29,8 @@ class VeloquinMainWindowController : public QObject,
 public:
     struct Timing {
         double applyModeDelay = 2.0;
+        // From the dashboard to mirroring resumed after sleep.
+        double pssAfterSleepingDelay = 2.0;
     };
 
     explicit VeloquinMainWindowController(VeloquinMainWindowControllerServices services, QObject* parent = nullptr);
@@ -239,6 +241,11 @@ private:
     void showHeldFavorites();
     // A dashboard for this window, its header dragging the window.
     void makeDashboard();
+    // Mirroring that was on when the desktop slept starts again from the dashboard.
+    void enablePssAfterSleeping();
+    // The dashboard after a hotspot switch over Wi-Fi ended the last
+    // connection: its outcome is announced, mirroring shows again if it did.
+    void finishHotspotSwitchOverWifi();
     void postKey(QKeyEvent* event, bool down);
     void applyHeightChange(double change, bool animate);
     void removeCurrentView();

@@ -159,7 +159,6 @@ void MainMenuController::updateConnectionMenu()
     default: break;
     }
     m_connectionType = type;
-    call(s.setConnectionType, type);
     enableWindowMenuItems(type == 2);
     switch (type) {
     case 0:

@@ -24,7 +24,6 @@ struct Services {
     std::function<void()> terminateApp;
 
     // Main window controller.
-    std::function<void(int)> setConnectionType;
     std::function<void()> changeMode;
     std::function<void()> showSettingWC;
     std::function<void()> scanMyDevices;

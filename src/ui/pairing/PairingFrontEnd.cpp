@@ -7,6 +7,7 @@
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/WifiInfo.h"
+#include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/mainwindow/FirstLaunchViewController.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
@@ -16,6 +17,7 @@
 #include "ui/pairing/QRCodeConnectionString.h"
 #include "ui/pairing/USBConnectFrontEnd.h"
 #include "ui/pairing/WlanConnectFrontEnd.h"
+#include "ui/toolkit/SignalWifiFirstLauchView.h"
 
 namespace {
 
@@ -56,6 +58,12 @@ PairingFrontEnd::PairingFrontEnd(Parts parts, QObject* parent)
         auto op = connectivity.lock();
         return op && op->checkKelvrDevice(location);
     };
+    // The switch popup's OK takes the dashboard away at once; the connection's
+    // stop brings the window back with its start screen.
+    usb.closeDashboard = [this] {
+        if (m_mainWindow && m_mainWindow->dashboardController())
+            m_mainWindow->window()->close();
+    };
     m_usb = std::make_unique<USBConnectFrontEnd>(std::move(usb));
 
     WlanConnectFrontEnd::Services wlan;
@@ -68,6 +76,7 @@ PairingFrontEnd::PairingFrontEnd(Parts parts, QObject* parent)
     };
     wlan.firstLaunch = [this] { return firstLaunch(); };
     wlan.isSleeping = m_parts.isSleeping;
+    wlan.hotspot = [] { return dashboard::neighbours().hotspot; };
     wlan.autoConnectDelay = m_parts.autoConnectDelay;
     m_wlan = std::make_unique<WlanConnectFrontEnd>(std::move(wlan));
     connect(m_wlan.get(), &WlanConnectFrontEnd::deviceListChanged, this, [this] {
@@ -119,6 +128,8 @@ void PairingFrontEnd::attachToFirstLaunchView(FirstLaunchViewController* view)
     services.willConnectByPinCode = [this](const QString& ip) { willConnectByPinCode(ip); };
     services.pinPollIntervalMs = m_parts.pinPollIntervalMs;
     m_panel = std::make_unique<FirstLaunchPairingPanel>(view, std::move(services));
+    // The signal icon's strength popup is for a Wi-Fi network, the one the QR code names.
+    view->wifiSignal->setNetworkNameSource(m_parts.qrSources.ssid);
     m_firstLaunchShown.store(true);
 }
 
@@ -228,10 +239,9 @@ void PairingFrontEnd::willClosePopAuthenticationPopupIfExist()
 
 // ---- permission hint --------------------------------------------------------------------
 
-void PairingFrontEnd::actionTheFirstOpenPSS(int deviceAndroidVersion)
+void PairingFrontEnd::actionTheFirstOpenPSS(int deviceAndroidVersion, int selectedApp)
 {
-    // Mirroring is the only app a connection starts so far (selected app 0).
-    m_permissionHint->actionTheFirstOpenPSS(deviceAndroidVersion, 0);
+    m_permissionHint->actionTheFirstOpenPSS(deviceAndroidVersion, selectedApp);
 }
 
 void PairingFrontEnd::closeTheFirstOpenPSSHint() { m_permissionHint->closeHint(); }

@@ -74,7 +74,7 @@ public:
     void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) override;
     void willClosePopAuthenticationPopupIfExist() override;
     void scanMyDevices() override;
-    void actionTheFirstOpenPSS(int deviceAndroidVersion) override;
+    void actionTheFirstOpenPSS(int deviceAndroidVersion, int selectedApp) override;
     void closeTheFirstOpenPSSHint() override;
 
     // AuthenticationWindowControllerDelegate.

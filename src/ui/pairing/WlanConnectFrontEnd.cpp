@@ -8,6 +8,7 @@
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/mainwindow/FirstLaunchViewController.h"
 #include "ui/toolkit/ZRTextField.h"
 
@@ -86,8 +87,25 @@ int WlanConnectFrontEnd::firstLaunchState() const
     return view ? view->firstLaunchState() : FirstLaunchScanning;
 }
 
+void WlanConnectFrontEnd::finishHotspotSwitch(const QVariantMap& node)
+{
+    if (!defaults().boolForKey(QStringLiteral("RegisterAutoConnectDeviceHotspotSettings")))
+        return;
+    InstantHotspotService* hotspot = m_services.hotspot ? m_services.hotspot() : nullptr;
+    if (!hotspot)
+        return;
+    const int state = hotspot->hotspotState();
+    if (state != 1 && state != 2)
+        return;
+    if (defaults().stringForKey(QStringLiteral("RegisterDeviceMacAddress")) == node.value(kMac).toString().toUpper())
+        willConnectToDevice(node);
+    hotspot->removeAutoConnectWifiMode();
+    hotspot->setHotspotState(state == 1 ? 3 : 0);
+}
+
 void WlanConnectFrontEnd::wlanDeviceFound(const QVariantMap& node)
 {
+    finishHotspotSwitch(node);
     const QString mac = node.value(kMac).toString();
     {
         std::lock_guard<std::mutex> lock(m_listMutex);

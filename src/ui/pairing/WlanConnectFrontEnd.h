@@ -13,6 +13,7 @@
 #include <mutex>
 
 class FirstLaunchViewController;
+class InstantHotspotService;
 class VeloquinMainController;
 class WLanDiscoverManager;
 
@@ -27,6 +28,9 @@ public:
         // The first-launch view while it exists.
         std::function<FirstLaunchViewController*()> firstLaunch;
         std::function<bool()> isSleeping;
+        // The instant-hotspot manager, whose switch over Wi-Fi moves this
+        // computer onto another network; none: no switch to finish.
+        std::function<InstantHotspotService*()> hotspot;
         double autoConnectDelay = 5.0;
     };
 
@@ -58,6 +62,9 @@ signals:
     void deviceListChanged();
 
 private:
+    // The phone a hotspot switch over Wi-Fi left behind is connected again
+    // when it turns up, and the switch is over either way.
+    void finishHotspotSwitch(const QVariantMap& node);
     void setFirstLaunchState(int state);
     int firstLaunchState() const;
 

@@ -46,7 +46,7 @@ void SignalWifiFirstLauchView::enterEvent(QEnterEvent*)
     // Behind a modal child the main window takes no hover.
     if (toolkit::windowHasModalChild(this))
         return;
-    if (!m_networkName.isEmpty() && m_delegate && !m_delegate->isReorder())
+    if (m_networkName && !m_networkName().isEmpty() && m_delegate && !m_delegate->isReorder())
         m_delegate->drawSignalWifi();
 }
 

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QLabel>
 
+#include <functional>
+
 class SignalWifiFirstLauchView;
 
 // The first-launch view: opens and closes the strength popup and tells
@@ -28,8 +30,9 @@ public:
     // The icon ("app_bar_icon_wifi_00".."04"); an empty name shows none.
     void setImageName(const QString& name);
     QString imageName() const { return m_imageName; }
-    // The name of the Wi-Fi network this computer is on; empty when none.
-    void setNetworkName(const QString& name) { m_networkName = name; }
+    // The name of the Wi-Fi network this computer is on, asked when the
+    // pointer enters; empty (or no source) when none.
+    void setNetworkNameSource(std::function<QString()> source) { m_networkName = std::move(source); }
 
     // The "NAS_" key describing a signal strength in dBm.
     static QString signalStrengthTextKey(int dBm);
@@ -44,7 +47,7 @@ private:
     SignalWifiFirstLauchViewDelegate* m_delegate = nullptr;
     QString m_imageName;
     QImage m_image;
-    QString m_networkName;
+    std::function<QString()> m_networkName;
 };
 
 // The popup's content: the strength text with 9 points either side, 33 high.

@@ -82,6 +82,7 @@ public:
         ++shows;
         m_window.show();
     }
+    void closeWindow() override { m_window.hide(); }
     int shows = 0;
 
 private:

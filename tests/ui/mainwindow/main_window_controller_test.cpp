@@ -3,6 +3,7 @@
 #include "MainWindowTestUtil.h"
 
 #include "PhoneNotificationDetail.h"
+#include "common/LocalExtensions.h"
 #include "QtTestUtil.h"
 #include "phone_features/VQNotification.h"
 #include "platform/KeyEvent.h"
@@ -261,6 +262,18 @@ TEST(VeloquinMainWindowController, ClosingTheMoreMenuLowOnTheScreenHidesTheNotif
         EXPECT_FALSE(f.controller->showMoreDrop());
     }
     EXPECT_EQ(hidden, 1);
+}
+
+TEST(VeloquinMainWindowController, TheMinimiseButtonExplainsItselfAgainWhenTheWindowComesBack)
+{
+    Fixture f(true);
+    f.connect();
+    DashBoardViewController* dashboard = f.controller->dashboardController();
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->minimizeDashboard();
+    EXPECT_TRUE(dashboard->minimizeButton->heldToolTip().isEmpty());
+    f.controller->window()->showNormal();
+    EXPECT_EQ(dashboard->minimizeButton->heldToolTip(), localizedString(QStringLiteral("NAS_BUTTON_MINIMIZE")));
 }
 
 TEST(VeloquinMainWindowController, PlatformVersionsFromSixOnContinueVideo)

@@ -107,14 +107,11 @@ TEST(MainMenu, FollowsTheMainState)
     };
     for (const Case& c : cases) {
         World world;
-        int stored = -1;
-        menus::services().setConnectionType = [&stored](int t) { stored = t; };
         world.usb = c.usb;
         world.pssType = c.pssType;
         world.mainState = c.state;
         MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
         EXPECT_EQ(menu.connectionType(), c.type) << c.what;
-        EXPECT_EQ(stored, c.type) << c.what;
         EXPECT_EQ(menu.connectMenu()->menuAction()->isVisible(), c.connectShown) << c.what;
         EXPECT_EQ(menu.windowMenu()->menuAction()->isVisible(), c.connectShown) << c.what;
         for (QAction* item : menu.windowItems())

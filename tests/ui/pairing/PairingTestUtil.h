@@ -54,6 +54,14 @@ inline void click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, inside.toPoint());
 }
 
+// The pointer entering a widget.
+inline void pointerEnters(QWidget* widget)
+{
+    const QPointF inside(widget->width() / 2.0, widget->height() / 2.0);
+    QEnterEvent enter(inside, widget->mapTo(widget->window(), inside), widget->mapToGlobal(inside));
+    QApplication::sendEvent(widget, &enter);
+}
+
 // The text zbarimg reads from the image; empty when it finds no symbol.
 inline QByteArray zbarDecode(const QImage& image)
 {

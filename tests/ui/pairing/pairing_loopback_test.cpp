@@ -11,6 +11,7 @@
 #include "MainChannel/CryptoppUtil.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
 #include "platform/UserDefaults.h"
+#include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/pairing/AuthenticationWindowController.h"
 #include "ui/pairing/DeviceListView.h"
@@ -18,6 +19,8 @@
 #include "ui/pairing/FirstLaunchPairingPanel.h"
 #include "ui/pairing/PairingFrontEnd.h"
 #include "ui/pairing/PermissionHintWindowController.h"
+#include "ui/pairing/ScanForOtherDevicesWindowController.h"
+#include "ui/pairing/USBConnectFrontEnd.h"
 #include "ui/pairing/WlanConnectFrontEnd.h"
 #include "ui/toolkit/ZRButton.h"
 
@@ -54,13 +57,16 @@ struct Pairing : controllertest::Harness, ::testing::Test {
     std::unique_ptr<PairingFrontEnd> pairing;
     std::unique_ptr<VeloquinMainWindowController> mainWindow;
     controllertest::PostedNotifications notes{{MenuBarShowDisconnectedPopupNotification}};
+    // The Wi-Fi network this computer is on, as the platform would name it.
+    QString wifiName;
 
     void SetUp() override
     {
         auto& defaults = platform::UserDefaults::standardUserDefaults();
         for (const char* key : {"VQSettingStartModeList", "SHOW_CHANGE_MODE_POPUP_KMS_MODE", "PHONESIM0001",
                                 "RegisterAutoConnectDevice", "DeviceMacAddress", "DEVICE_WILL_BE_IGNORE",
-                                "NSWindow Frame VeloquinMainWindow"})
+                                "NSWindow Frame VeloquinMainWindow", "SwitchToUSBDevice", "CurrentDeviceInfo",
+                                "THEFIRSTOPENPSS"})
             defaults.removeObject(QString::fromLatin1(key));
         defaults.setInteger(QString::fromLatin1(FirstLauchPortConnection::kPortKey), 0);
         defaults.setBool(QStringLiteral("DID_CLICK_SCAN"), true);
@@ -100,7 +106,7 @@ struct Pairing : controllertest::Harness, ::testing::Test {
         parts.controller = controller;
         parts.discovery = discovery.get();
         parts.isSleeping = [] { return false; };
-        parts.qrSources = {[] { return QStringList{QStringLiteral("127.0.0.1")}; }, [] { return QString(); }};
+        parts.qrSources = {[] { return QStringList{QStringLiteral("127.0.0.1")}; }, [this] { return wifiName; }};
         parts.autoConnectDelay = autoConnectDelay;
         pairing = std::make_unique<PairingFrontEnd>(parts);
 
@@ -204,11 +210,67 @@ TEST_F(Pairing, ALostConnectionClosesThePermissionHint)
     ASSERT_TRUE(callBack());
     ASSERT_TRUE(dashboardShown());
     platform::UserDefaults::standardUserDefaults().setBool(QStringLiteral("THEFIRSTOPENPSS"), true);
-    pairing->actionTheFirstOpenPSS(9);
+    mainWindow->checkPlatformVersion(QStringLiteral("9"));
+    // No favourite clicked yet: mirroring, as the saved mode starts it.
+    mainWindow->actionTheFirstOpenPSS();
     ASSERT_TRUE(pairing->permissionHint().isShown());
     controller->stop();
     ASSERT_TRUE(ended());
     EXPECT_FALSE(pairing->permissionHint().isShown());
+}
+
+// The hint asks about the app the dashboard last started: adding favourites is none.
+TEST_F(Pairing, PermissionHintFollowsTheFavouriteTheDashboardReported)
+{
+    startDesktop(phoneOptions());
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(dashboardShown());
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(QStringLiteral("THEFIRSTOPENPSS"), true);
+    mainWindow->checkPlatformVersion(QStringLiteral("9"));
+
+    mainWindow->favorites().setSelectedApp(FavoriteAppsKeeper::AddFavorites);
+    mainWindow->actionTheFirstOpenPSS();
+    EXPECT_FALSE(pairing->permissionHint().isShown());
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("THEFIRSTOPENPSS")));
+
+    mainWindow->favorites().setSelectedApp(FavoriteAppsKeeper::PhoneApp);
+    mainWindow->actionTheFirstOpenPSS();
+    EXPECT_TRUE(pairing->permissionHint().isShown());
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("THEFIRSTOPENPSS")));
+    pairing->permissionHint().closeHint();
+}
+
+// The start screen's signal icon explains its strength only on a Wi-Fi network.
+TEST_F(Pairing, SignalPopupOpensOnAWifiNetworkOnly)
+{
+    startDesktop();
+    FirstLaunchViewController* view = mainWindow->firstLaunchController();
+    ASSERT_NE(view, nullptr);
+    pairingtest::pointerEnters(view->wifiSignal);
+    EXPECT_FALSE(view->isSignalPopupOpen()) << "no Wi-Fi network";
+    wifiName = QStringLiteral("Office");
+    pairingtest::pointerEnters(view->wifiSignal);
+    EXPECT_TRUE(view->isSignalPopupOpen());
+    view->hiddenSignalWifi();
+}
+
+// A phone plugged in during a connection, taken with OK: the dashboard goes
+// at once, the start screen comes back when the connection has stopped.
+TEST_F(Pairing, SwitchToThePluggedPhoneClosesTheDashboardAtOnce)
+{
+    startDesktop(phoneOptions());
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(dashboardShown());
+    ScanForOtherDevicesWindowController& popup = pairing->usb().switchPopup();
+    popup.setUsbDeviceName(QStringLiteral("Other Phone"));
+    popup.setLocationId(7);
+    popup.showWindow();
+    pairingtest::click(popup.okButton);
+    EXPECT_FALSE(mainWindow->window()->isVisible());
+    ASSERT_TRUE(ended());
+    EXPECT_TRUE(mainWindow->window()->isVisible());
+    EXPECT_EQ(mainWindow->currentViewTitle(), QStringLiteral("FirstLaunchViewController"));
 }
 
 TEST_F(Pairing, PassKeyCancelRefusesAndIgnoresTheNextArrival)

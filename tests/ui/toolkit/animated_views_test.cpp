@@ -133,7 +133,7 @@ TEST(SignalWifiFirstLauchView, PopupOpensOnlyOnAWifiNetworkWithoutModalChildOrRe
     tktest::sendEnter(*icon);
     EXPECT_EQ(log.opened, 0) << "not on a Wi-Fi network";
 
-    icon->setNetworkName("HomeNet");
+    icon->setNetworkNameSource([] { return QStringLiteral("HomeNet"); });
     tktest::sendEnter(*icon);
     EXPECT_EQ(log.opened, 1);
     tktest::sendLeave(*icon);
