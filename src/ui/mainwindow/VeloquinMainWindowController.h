@@ -97,7 +97,6 @@ public:
     void setMinSize(int size) { m_minSize = size; }
     bool isShowDragDropView() const { return m_isShowDragDropView; }
     // The dashboard's notification list hides when the more menu closes low on the screen.
-    void setHideNotificationList(std::function<void()> hide) { m_hideNotificationList = std::move(hide); }
 
     // State.
     bool connectComplete() const { return m_connectComplete; }
@@ -264,7 +263,6 @@ private:
     QString m_currentTitle;
     QPointer<QWidget> m_contentView;
     VeloquinMainDelegate* m_delegate = nullptr;
-    std::function<void()> m_hideNotificationList;
 
     bool m_isAccessibilityChecked = false;
     bool m_connectComplete = false;

@@ -98,7 +98,8 @@ void VeloquinMainWindowController::ShowMoreDrop(bool show)
 {
     if (show)
         return;
-    if (m_window->frame().y() < 0 && m_dashboard && m_hideNotificationList)
-        m_hideNotificationList();
+    // The notification list stays, wherever the window lies: hidden here it
+    // would stay hidden for the rest of the connection, since nothing shows
+    // it again.
     m_showMoreDrop = false;
 }

@@ -246,12 +246,12 @@ TEST(VeloquinMainWindowController, AContentSwapKeepsTheBottomLeftOnlyInTheCorner
     content.setParent(nullptr);
 }
 
-TEST(VeloquinMainWindowController, ClosingTheMoreMenuLowOnTheScreenHidesTheNotificationList)
+// Closing the more menu records it closed, however low on the screen the
+// window lies.
+TEST(VeloquinMainWindowController, ClosingTheMoreMenuRecordsItClosed)
 {
     Fixture f(true);
     f.connect();
-    int hidden = 0;
-    f.controller->setHideNotificationList([&] { ++hidden; });
     VeloquinMainWindow* window = f.controller->window();
     window->setScreenSources([] { return QList<placement::ScreenRecord>{}; },
                              [] { return std::optional(mwtest::mainScreenRecord()); });
@@ -261,7 +261,6 @@ TEST(VeloquinMainWindowController, ClosingTheMoreMenuLowOnTheScreenHidesTheNotif
         f.controller->ShowMoreDrop(false);
         EXPECT_FALSE(f.controller->showMoreDrop());
     }
-    EXPECT_EQ(hidden, 1);
 }
 
 TEST(VeloquinMainWindowController, TheMinimiseButtonExplainsItselfAgainWhenTheWindowComesBack)
