@@ -185,6 +185,10 @@ void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs, bool c
         else
             jbc.packetHead = slot;
         ++jbc.packetCount;
+        // Filed in front of a later frame: on a stream whose packets have
+        // come too late, they still come out of order.
+        if (!starting && jbcObserve(jbc.lateArrivalMs))
+            jbcPublish(jbc.lateArrivalMs, arrivalMs | 1);
         return;
     }
     jbc.packetTail->next = slot;
