@@ -13,7 +13,9 @@
 // measured against its own lossless decode; for AMR FFmpeg's opencore
 // decoders as well. Goals (docs/voice-media-benchmark.md):
 // no dropout from isolated single losses; at 5 % loss segmental SNR within
-// 3 dB of the outside decoder; no peak above the reference peak + 1 dB.
+// 3 dB of the outside decoder; no peak above the reference peak + 1 dB; with
+// repeated and late packets (nothing lost) no dropout and segmental SNR
+// within 1 dB of the lossless row.
 //   voice_listening_bench [--seed N]
 #include "engine/CallPath.h"
 
@@ -43,6 +45,8 @@ struct Condition {
     double burstStart = 0;  // chance that a burst of 2 or 3 losses starts
     double jitterMs = 0;    // extra delay, uniform in 0..jitterMs
     bool outside = false;   // also the outside decoder on the same packets
+    double duplicate = 0;   // chance that a packet arrives twice, the copy 3 ms after it
+    double oneLate = 0;     // chance that a packet is held back 25 ms, behind the next one
 };
 
 const Condition kConditions[] = {
@@ -54,6 +58,7 @@ const Condition kConditions[] = {
     {"bursts of 2-3, 2 % start", 0, 0, 0.02},
     {"jitter 0-40 ms", 0, 0, 0, 40},
     {"random 5 %, jitter 0-40 ms", 0.05, 0, 0, 40},
+    {"5 % repeated, 5 % one late", 0, 0, 0, 0, false, 0.05, 0.05},
 };
 
 struct Measures {
@@ -271,6 +276,8 @@ int main(int argc, char** argv)
         double engineSnr5 = 0, outsideSnr5 = 0, opencoreSnr5 = 0;
         bool outsideMeasured = false;
         double worstPeakDb = -100;
+        double losslessSnr = 0;
+        Measures reordered;
     };
     std::vector<Goal> goals;
     for (const CodecChoice& codec : {call_path::kSilk, call_path::kAmrWb, call_path::kAmrNb}) {
@@ -279,7 +286,8 @@ int main(int argc, char** argv)
             continue;
         }
         const Pcm& speech = codec.rate == 16000 ? speech16 : speech8;
-        Goal goal{codec.name};
+        Goal goal;
+        goal.codec = codec.name;
         for (const Condition& condition : kConditions) {
             std::mt19937 rng(seed);
             std::vector<SentPacket> packets;
@@ -295,10 +303,15 @@ int main(int argc, char** argv)
                 lost = lossPattern(packets.size(), condition, rng);
                 std::vector<call_path::Arrival> arrivals;
                 std::uniform_real_distribution<double> jitter(0, condition.jitterMs);
+                std::uniform_real_distribution<double> chance(0, 1);
                 for (size_t i = 0; i < packets.size(); ++i) {
-                    const double extra = condition.jitterMs > 0 ? jitter(rng) : 0;
+                    double at = 40.0 + 20.0 * double(i) + (condition.jitterMs > 0 ? jitter(rng) : 0);
+                    if (i >= 10 && condition.oneLate > 0 && chance(rng) < condition.oneLate)
+                        at += 25.0;
                     if (!lost[i])
-                        arrivals.push_back({i, 40.0 + 20.0 * double(i) + extra});
+                        arrivals.push_back({i, at});
+                    if (i >= 10 && condition.duplicate > 0 && chance(rng) < condition.duplicate)
+                        arrivals.push_back({i, at + 3.0});
                 }
                 played = call.play(packets, arrivals, 20.0 * double(packets.size()) + 600);
             }
@@ -307,6 +320,10 @@ int main(int argc, char** argv)
             m.lost = int(std::count(lost.begin(), lost.end(), true));
             printRow(codec.name, condition.name, m);
             goal.worstPeakDb = std::max(goal.worstPeakDb, m.peakDb);
+            if (condition.oneLate > 0)
+                goal.reordered = m;
+            else if (&condition == &kConditions[0])
+                goal.losslessSnr = m.segSnrDb;
             if (condition.isolatedEvery) {
                 goal.singleLossDropouts = m.dropouts;
                 goal.singleLossOnsets = m.lostOnsets;
@@ -356,6 +373,11 @@ int main(int argc, char** argv)
         }
         std::printf("%-6s no peak above the reference peak + 1 dB: %s (worst %+.1f dB)\n", g.codec.c_str(),
                     g.worstPeakDb <= 1.0 ? "met" : "NOT met", g.worstPeakDb);
+        std::printf("%-6s repeated and late packets, no dropout and segmental SNR within 1 dB of no loss: %s "
+                    "(%d, %.1f against %.1f dB)\n",
+                    g.codec.c_str(),
+                    g.reordered.dropouts == 0 && g.reordered.segSnrDb >= g.losslessSnr - 1 ? "met" : "NOT met",
+                    g.reordered.dropouts, g.reordered.segSnrDb, g.losslessSnr);
     }
     return 0;
 }

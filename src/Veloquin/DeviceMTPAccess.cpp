@@ -50,4 +50,4 @@ void DeviceMTPAccess::setShared(std::shared_ptr<DeviceMTPAccess> access)
     g_shared = std::move(access);
 }
 
-VQ_WIRED_SLOT("DeviceMTPAccess::shared", DeviceMTPAccess::shared());
+VQ_WIRED_SLOT("DeviceMTPAccess::shared", !std::dynamic_pointer_cast<NoMTPAccess>(DeviceMTPAccess::shared()));

@@ -16,6 +16,8 @@
 #include "PSSSession/PSSSessionNotifications.h"
 #include "file_transfer/mirroring/PSSFileSetDownloader.h"
 #include "file_transfer/ui/TransferDelegateBridge.h"
+#include "file_transfer/ui/ZRFileTransferDownloadPopupWindow.h"
+#include "ui/toolkit/ZRButton.h"
 
 #include <gtest/gtest.h>
 
@@ -179,5 +181,34 @@ TEST(DragOutEndToEnd, AFileThePhoneCannotServeEndsTheSetWithMinusOne)
     EXPECT_EQ(s.receivedSub("FILE_SHR_FINISH"), QStringList{QStringLiteral("FILE_SHR_FINISH -1")});
     EXPECT_FALSE(QFile::exists(s.drop.filePath(QStringLiteral("gone.txt"))));
     EXPECT_TRUE(s.ui.notices.isEmpty());
+    EXPECT_FALSE(s.session->isFileDownloading());
+}
+
+// The close box closes the popup while the files still come: the set goes
+// on, and its end still reaches the phone and the notice bubble.
+TEST(DragOutEndToEnd, AfterThePopupsCloseBoxTheSetEndsAndThePhoneHearsOne)
+{
+    DragOutSession s;
+    const QList<DragOutSession::File> dragged{{QStringLiteral("a.jpg"), pattern(70000, 1)},
+                                              {QStringLiteral("b.txt"), pattern(10, 2)}};
+    // The first file comes late, so the popup is still up when it is closed.
+    phonesim::PhoneFileServer::Route late;
+    late.delayMs = 400;
+    s.files.setRoute(DragOutSession::phonePath(dragged[0]), late);
+    s.dragOut(dragged);
+    ZRFileTransferDownloadPopupWindow* popup = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(
+            s.ui.manager.popupForClass(ZRFileTransferDownloadPopupWindow::className));
+        return popup && popup->isOpen();
+    }));
+    popup->closeBox()->clicked(popup->closeBox());
+    ASSERT_TRUE(spinUntil([&] { return !s.receivedSub("FILE_SHR_FINISH").isEmpty(); }, 8000));
+    for (const auto& file : dragged)
+        EXPECT_EQ(readAll(s.drop.filePath(file.name)), file.bytes) << file.name.toStdString();
+    spinFor(50);
+    EXPECT_EQ(s.receivedSub("FILE_SHR_FINISH"), QStringList{QStringLiteral("FILE_SHR_FINISH 1")});
+    ASSERT_EQ(s.ui.notices.size(), 1);
+    EXPECT_EQ(s.ui.notices.first().description, s.drop.path());
     EXPECT_FALSE(s.session->isFileDownloading());
 }

@@ -226,12 +226,18 @@ TEST_F(DownloadPopup, CloseControlsAndTheQuitPopup)
     EXPECT_EQ(popup(), nullptr);
     EXPECT_TRUE(ui.sent.isEmpty());
 
-    // The close box hides the popup; the transfer goes on.
+    // The close box hides the popup; the transfer goes on and its end is
+    // still reported, once.
     open(records({{"a", 10}}));
     popup()->closeBox()->clicked(popup()->closeBox());
     EXPECT_EQ(set.cancels, 0);
     TransferUi::flush();
     EXPECT_EQ(popup(), nullptr);
+    handle->didFileTransferFinished(true);
+    handle->didFileTransferFinished(true);
+    EXPECT_EQ(ui.sent, QStringList{"1"});
+    ASSERT_EQ(ui.notices.size(), 1);
+    EXPECT_EQ(ui.notices.first().description, "/home/u/Downloads");
 
     // Closing while the quit popup shows keeps the mode button off.
     ui.modeButton.clear();

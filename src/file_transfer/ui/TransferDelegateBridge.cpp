@@ -29,17 +29,43 @@ private:
     QPointer<Popup> m_popup;
 };
 
+// Once the close box has closed the popup while the set goes on, the handle
+// reports the set's end in its place.
 class DownloadPopupHandle : public PopupHandle<ZRFileTransferDownloadPopupController, ZRFileTransferDownloadPopupWindow> {
 public:
-    explicit DownloadPopupHandle(ZRFileTransferDownloadPopupWindow* popup) : PopupHandle(popup) {}
+    explicit DownloadPopupHandle(ZRFileTransferDownloadPopupWindow* popup)
+        : PopupHandle(popup), m_endLeftToHandle(std::make_shared<bool>(false))
+    {
+        QObject::connect(popup, &ZRFileTransferDownloadPopupWindow::closedWhileTransferGoesOn, popup,
+                         [left = m_endLeftToHandle] { *left = true; });
+    }
     void setDelegate(ZRFileTransferDownloadPopupControllerDelegate* d) override { forward(&Popup::setDelegate, d); }
-    void setSavedPath(const QString& path) override { forward(&Popup::setSavedPath, path); }
-    void didFileTransferFinished(bool finished) override { forward(&Popup::didFileTransferFinished, finished); }
+    void setSavedPath(const QString& path) override
+    {
+        m_savedPath = path;
+        forward(&Popup::setSavedPath, path);
+    }
+    void didFileTransferFinished(bool finished) override
+    {
+        forward(&Popup::didFileTransferFinished, finished);
+        if (finished && std::exchange(*m_endLeftToHandle, false))
+            ZRFileTransferDownloadPopupWindow::reportEndOfSet(QStringLiteral("1"), m_savedPath);
+    }
     void didStartDownloadingNextFile() override { forward(&Popup::didStartDownloadingNextFile); }
-    void didFailWithError(const platform::ErrorPtr& error) override { forward(&Popup::didFailWithError, error); }
+    void didFailWithError(const platform::ErrorPtr& error) override
+    {
+        forward(&Popup::didFailWithError, error);
+        // As an open popup does, the phone hears that the set did not complete.
+        if (std::exchange(*m_endLeftToHandle, false))
+            ZRFileTransferDownloadPopupWindow::reportEndOfSet(QStringLiteral("-1"), m_savedPath);
+    }
     void setEstimatedRemainingTime(double seconds) override { forward(&Popup::setEstimatedRemainingTime, seconds); }
     void didProgressDownloadingFileWithBytes(quint64 bytes) override { forward(&Popup::didProgressDownloadingFileWithBytes, bytes); }
     void setIsReDownload(bool value) override { forward(&Popup::setIsReDownload, value); }
+
+private:
+    QString m_savedPath;
+    std::shared_ptr<bool> m_endLeftToHandle;
 };
 
 class UploadPopupHandle : public PopupHandle<ZRFileTransferUploadPopupController, ZRFileTransferUploadPopupWindow> {

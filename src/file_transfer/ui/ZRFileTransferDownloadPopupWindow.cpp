@@ -9,6 +9,8 @@
 #include "platform/WindowLevels.h"
 #include "ui/toolkit/ZRButton.h"
 
+#include <utility>
+
 namespace {
 const QString kSetCurrentIndex = QStringLiteral("setCurrentIndex");
 const QString kAlwaysOnTop = QStringLiteral("PSS_AllwaysOnTop");
@@ -88,15 +90,18 @@ void ZRFileTransferDownloadPopupWindow::didFileTransferFinished(bool finished)
         return;
     setInformationText(localizedString(QStringLiteral("NAS_POPUP_SUCCEEDED_FILE_TRANSFER")));
     close();
-    if (m_isCancelDowload) {
-        m_isCancelDowload = false;
-        sendResult(QStringLiteral("-1"));
-        return;
-    }
+    const bool cancelled = std::exchange(m_isCancelDowload, false);
+    m_sentResult = cancelled ? QStringLiteral("-1") : QStringLiteral("1");
+    reportEndOfSet(m_sentResult, m_savedPath);
+}
+
+void ZRFileTransferDownloadPopupWindow::reportEndOfSet(const QString& result, const QString& savedPath)
+{
     const auto& s = filetransferui::services();
-    if (s.mainState && s.mainState() == 1)
-        raiseReceivedFileNotice();
-    sendResult(QStringLiteral("1"));
+    if (result == QLatin1String("1") && s.mainState && s.mainState() == 1)
+        raiseReceivedFileNotice(savedPath);
+    if (s.idcFileShareFinishMessageWithInfo)
+        s.idcFileShareFinishMessageWithInfo(result);
 }
 
 void ZRFileTransferDownloadPopupWindow::sendResult(const QString& result)
@@ -106,7 +111,7 @@ void ZRFileTransferDownloadPopupWindow::sendResult(const QString& result)
         send(result);
 }
 
-void ZRFileTransferDownloadPopupWindow::raiseReceivedFileNotice()
+void ZRFileTransferDownloadPopupWindow::raiseReceivedFileNotice(const QString& savedPath)
 {
     const auto& s = filetransferui::services();
     const QVariantList blocked = s.listBlockNotificationApps ? s.listBlockNotificationApps() : QVariantList();
@@ -122,7 +127,7 @@ void ZRFileTransferDownloadPopupWindow::raiseReceivedFileNotice()
     notice.iconImageName = QStringLiteral("bubble_icon_received");
     notice.appName = localizedString(QStringLiteral("NAS_FEATURE_FILE_TRANSFER"));
     notice.title = localizedString(QStringLiteral("NAS_POPUP_SUCCEEDED_FILE_TRANSFER"));
-    notice.description = m_savedPath;
+    notice.description = savedPath;
     s.showReceivedFileNotice(notice);
 }
 
@@ -214,7 +219,14 @@ void ZRFileTransferDownloadPopupWindow::didClickCancelButton()
     close();
 }
 
-void ZRFileTransferDownloadPopupWindow::didClickCloseButton() { close(); }
+void ZRFileTransferDownloadPopupWindow::didClickCloseButton()
+{
+    // A set under way goes on without the popup, which then can no longer
+    // report its end: whoever holds the popup for the set takes that over.
+    if (isOpen() && !m_isPreparing && m_delegate)
+        emit closedWhileTransferGoesOn();
+    close();
+}
 
 void ZRFileTransferDownloadPopupWindow::close()
 {

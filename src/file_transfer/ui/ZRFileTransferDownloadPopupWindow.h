@@ -48,13 +48,21 @@ public:
 
     void close() override;
 
+    // The end of a set as the phone and, while mirroring, the notice bubble
+    // hear it: "1" for a completed set, "-1" for a cancelled one.
+    static void reportEndOfSet(const QString& result, const QString& savedPath);
+
+signals:
+    // The close box closed the popup while its set still runs.
+    void closedWhileTransferGoesOn();
+
 protected:
     void prepareLoadedWindow() override;
 
 private:
     void filePassedOver();
     void sendResult(const QString& result);
-    void raiseReceivedFileNotice();
+    static void raiseReceivedFileNotice(const QString& savedPath);
     void updateBar();
     QString byteProgressText() const;
 

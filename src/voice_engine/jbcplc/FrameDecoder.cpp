@@ -255,7 +255,7 @@ void DecodePkt(PktInfo_t& current, PktInfo_t& next, int16_t lostBefore, JBC_Glob
         int lost = 0;
         if (p == &current && lostBefore)
             lost = std::clamp(jbcDiff16(p->frameNumber, jbc.lastDecodedFrame) - 1, 1, kMaxLostFramesDecoded);
-        jbc.lastDecodedFrame = p->frameNumber;
+        JBC_NoteDecodedFrame(jbc, p->frameNumber);
         jbc.arrivalCurrent = int32_t(p->arrival);
         jbcPublish(jbc.decodeTimestamp, next.timestamp);
         decodeOne(*p, lost, jbc);

@@ -185,6 +185,10 @@ void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs, bool c
         else
             jbc.packetHead = slot;
         ++jbc.packetCount;
+        // Filed in front of a later frame: on a stream whose packets have
+        // come too late, they still come out of order.
+        if (!starting && jbcObserve(jbc.lateArrivalMs))
+            jbcPublish(jbc.lateArrivalMs, arrivalMs | 1);
         return;
     }
     jbc.packetTail->next = slot;
@@ -192,11 +196,19 @@ void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs, bool c
     ++jbc.packetCount;
 }
 
+bool RepeatsPlayedTimestamp(uint32_t timestamp, uint32_t lastPlayed)
+{
+    int64_t difference = int64_t(timestamp) - int64_t(lastPlayed);
+    if (difference >= 65436)
+        difference -= 65536;
+    return difference == 0;
+}
+
 void JBC_ProcessRTPPacket(JBC_GlobVars_t& jbc, const RTP_Packet& packet, const _stNAE_CodecInfo& codec,
                           JbcChannel& channel, uint32_t arrivalMs)
 {
     EstimateJitter(jbc, arrivalMs, packet.sequenceNumber, packet.timestamp);
-    if (!jbcObserve(jbc.startPending) && packet.timestamp == jbcObserve(jbc.decodeTimestamp)) {
+    if (!jbcObserve(jbc.startPending) && RepeatsPlayedTimestamp(packet.timestamp, jbcObserve(jbc.decodeTimestamp))) {
         // The worker counts its own stale drops under the same lock.
         std::lock_guard<std::mutex> lock(buffJBCMutex);
         ++jbc.counts.stale;

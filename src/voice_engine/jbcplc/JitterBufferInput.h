@@ -22,6 +22,10 @@ inline constexpr int kComfortNoisePayloadType = 13;
 // from a comfort-noise payload; the caller holds buffJBCMutex.
 void enqueue(JBC_GlobVars_t& jbc, mult_pkt_t& frames, uint32_t arrivalMs, bool comfortNoise = false);
 
+// Whether a packet repeats the last frame played: timestamp differences of
+// 65436 or more count as 65536 less.
+bool RepeatsPlayedTimestamp(uint32_t timestamp, uint32_t lastPlayed);
+
 // A parsed packet of a started receive stream, in the receive thread's
 // order: delay estimate, the repeat of the decoded timestamp dropped,
 // frames cut and each filed under buffJBCMutex.

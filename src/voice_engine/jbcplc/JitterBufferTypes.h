@@ -26,6 +26,10 @@ inline constexpr int kJbcSynthesisMax = 1044;
 inline constexpr int kJbcLpOrder = 4;
 inline constexpr int kJbcNoGap = 100;       // "gap to next": no real frame known
 inline constexpr uint16_t kJbcAheadWindow = 65436;
+// How long after a late packet the playout still waits for missing frames.
+inline constexpr uint32_t kJbcLateMemoryMs = 10000;
+// The packet time the engine sends and expects.
+inline constexpr int kJbcPacketMs = 20;
 
 // Indices into the fixed buffers are checked in debug and fuzz builds.
 #if !defined(NDEBUG) || defined(VQ_JBC_CHECK_INDICES)
@@ -228,6 +232,11 @@ struct JBC_GlobVars_t {
     int16_t index;
     uint16_t lastFrameNumber;
     uint32_t lastFrameTimestamp;
+    // Bit i: frame lastDecodedFrame - i was decoded from its own packet, so a
+    // stale packet of a frame without its bit came after its place was played.
+    uint64_t decodedFrames;
+    // When such a late packet was last seen (wall-clock ms); 0 never.
+    uint32_t lateArrivalMs;
     int16_t numbered; // the receive thread has numbered a packet since the reset
     uint32_t decodeTimestamp;
     int16_t dtx;
@@ -255,5 +264,6 @@ struct JBC_GlobVars_t {
     struct Counts {
         uint32_t steps, concealed, merged, bridged, droppedSilence, droppedFifo, stale, duplicates, overflow,
             decodedFrames;
+        uint32_t late; // stale packets of frames that were passed over, not decoded
     } counts;
 };

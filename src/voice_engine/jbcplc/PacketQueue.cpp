@@ -7,6 +7,22 @@
 #include <cstring>
 #include <mutex>
 
+void JBC_NoteDecodedFrame(JBC_GlobVars_t& jbc, uint16_t frame)
+{
+    const int ahead = jbcDiff16(frame, jbc.lastDecodedFrame);
+    if (ahead > 0)
+        jbc.decodedFrames = ahead < 64 ? jbc.decodedFrames << ahead | 1 : 1;
+    else
+        jbc.decodedFrames = ahead == 0 ? jbc.decodedFrames | 1 : 1;
+    jbc.lastDecodedFrame = frame;
+}
+
+bool JBC_WasPassedOver(const JBC_GlobVars_t& jbc, uint16_t frame)
+{
+    const int behind = jbcDiff16(jbc.lastDecodedFrame, frame);
+    return behind >= 0 && behind < 64 && !(jbc.decodedFrames >> behind & 1);
+}
+
 uint16_t Get_PktSeqnum(const JBC_GlobVars_t& jbc) { return jbc.packetHead ? jbc.packetHead->frameNumber : 0; }
 
 int Cnt_Sequential_Pkt(const JBC_GlobVars_t& jbc, uint16_t n)

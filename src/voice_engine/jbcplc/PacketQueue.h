@@ -11,6 +11,11 @@ uint16_t Get_Last_Packet_Seqnum(const JBC_GlobVars_t& jbc, uint16_t n);
 int IsPkt_Sequential(JBC_GlobVars_t& jbc, uint16_t block);
 int16_t GetDiffSeqnum_Frame2Pkt(const JBC_GlobVars_t& jbc, uint16_t block);
 int16_t GetDiffSeqnum_Frame2Next(const JBC_GlobVars_t& jbc, uint16_t block);
+// The playout decoded frame from its own packet (no lock needed: playout side only).
+void JBC_NoteDecodedFrame(JBC_GlobVars_t& jbc, uint16_t frame);
+// Whether a frame not after the last decoded one was passed over rather than
+// decoded: a packet of it came after the playout had gone past its place.
+bool JBC_WasPassedOver(const JBC_GlobVars_t& jbc, uint16_t frame);
 // Unlinks and frees the head slot.
 void JBC_DropHeadPacket(JBC_GlobVars_t& jbc);
 // 1 when two packets were taken.

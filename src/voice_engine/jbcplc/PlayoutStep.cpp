@@ -84,6 +84,34 @@ int bridge(PcmInfo_t& current, PcmInfo_t& next, int16_t* out, int16_t gap, int e
     return n;
 }
 
+// Whether this stream's packets have lately come out of order or too late.
+bool packetsComeLate(const JBC_GlobVars_t& jbc)
+{
+    const uint32_t at = jbcObserve(jbc.lateArrivalMs);
+    // The receive thread stamps by its own reading of the clock, which may be a little ahead.
+    return at && int32_t(jbc.now - at) <= int32_t(kJbcLateMemoryMs);
+}
+
+// On a stream whose packets come late, the frames of one missing packet just
+// before a head that came less than half a packet time ago are waited for: a
+// late packet then takes its place after the concealment instead of being
+// passed over, and the buffer is that much deeper for the next one. A wait
+// that ends without the frames (they were lost) ends the waiting until a
+// packet comes late again.
+bool waitsForLatePacket(JBC_GlobVars_t& jbc)
+{
+    if (!packetsComeLate(jbc))
+        return false;
+    const InPkt_t& head = *jbc.packetHead;
+    const int missingMs = (jbcDiff16(head.frameNumber, jbc.lastDecodedFrame) - 1) * jbc.frameDuration;
+    if (missingMs <= 0 || missingMs > kJbcPacketMs)
+        return false;
+    if (int32_t(jbc.now - head.arrival) < kJbcPacketMs / 2)
+        return true;
+    jbcPublish(jbc.lateArrivalMs, uint32_t(0));
+    return false;
+}
+
 } // namespace
 
 double JBC_AverageLatencyMs(const JBC_GlobVars_t& jbc)
@@ -101,6 +129,7 @@ int Ctrl_Dequeue(PcmInfo_t& current, PcmInfo_t& next, JBC_GlobVars_t& jbc)
     auto headBlock = [&] { return uint16_t(jbc.packetHead->frameNumber * bpf); };
     if (jbc.startPending) {
         jbc.lastDecodedFrame = uint16_t(jbc.packetHead->frameNumber - 1);
+        jbc.decodedFrames = 0;
         jbc.lastPlayedBlock = uint16_t(headBlock() - 1);
         current.blockNumber = uint16_t(headBlock() - 1);
     } else {
@@ -108,13 +137,22 @@ int Ctrl_Dequeue(PcmInfo_t& current, PcmInfo_t& next, JBC_GlobVars_t& jbc)
             const int away = std::abs(jbcDiff16(current.blockNumber, uint16_t(jbc.lastDecodedFrame * bpf + 1)));
             if (away > 100 || jbc.lostSilkFrames > 100 || jbc.concealedCount > 100) {
                 jbc.lastDecodedFrame = uint16_t(jbc.packetHead->frameNumber - 1);
+                jbc.decodedFrames = 0;
                 current.blockNumber = uint16_t(headBlock() - 1);
                 break;
+            }
+            // A repeat of a decoded frame is only dropped; a frame that was
+            // passed over shows that this stream's packets can come late.
+            if (JBC_WasPassedOver(jbc, jbc.packetHead->frameNumber)) {
+                jbcPublish(jbc.lateArrivalMs, jbc.now | 1);
+                ++jbc.counts.late;
             }
             JBC_DropHeadPacket(jbc);
             ++jbc.counts.stale;
         }
         if (!jbc.packetHead)
+            return 0;
+        if (waitsForLatePacket(jbc))
             return 0;
     }
     const uint16_t h = headBlock();
@@ -199,7 +237,8 @@ int OmitSilencePCMFrame(PcmInfo_t& current, PcmInfo_t& next, uint32_t packetsInS
 
 void FifoControl(PcmInfo_t& current, PcmInfo_t& next, JBC_GlobVars_t& jbc)
 {
-    const float estimate = jbcObserve(jbc.delayEstimate);
+    // While packets come late, the depth that takes them in is kept as well.
+    const float estimate = jbcObserve(jbc.delayEstimate) + (packetsComeLate(jbc) ? float(kJbcPacketMs) : 0.0f);
     const int target = int(estimate);
     if (jbc.concealedCount == 0 || jbc.resync) {
         jbc.previousClass = jbc.currentClass;

@@ -10,14 +10,6 @@ int MaxReceivePayload(int32_t bitRate, int maxPacketTimeMs)
     return (bitRate / 8) / (1000 / maxPacketTimeMs) + 2;
 }
 
-bool RepeatsPlayedTimestamp(uint32_t timestamp, uint32_t lastPlayed)
-{
-    int64_t difference = int64_t(timestamp) - int64_t(lastPlayed);
-    if (difference >= 65436)
-        difference -= 65536;
-    return difference == 0;
-}
-
 uint32_t TelephoneEventTimestamp(uint32_t base, int eventPackets, int32_t step)
 {
     return base - uint32_t(eventPackets - 1) * uint32_t(step);

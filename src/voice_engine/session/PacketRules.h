@@ -1,6 +1,6 @@
 // Small rules of the packet path that both the sender and the receive
-// threads apply: the received payload size limit, the repeat of a played
-// timestamp, and the RTP timestamp of a telephone event's packets.
+// threads apply: the received payload size limit and the RTP timestamp of a
+// telephone event's packets.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 // (bit rate / 8) / (1000 / maximum packet time) + 2, in integers; -1 (no
 // limit) when no maximum packet time is known.
 int MaxReceivePayload(int32_t bitRate, int maxPacketTimeMs);
-
-// Whether a packet repeats the last frame played: timestamp differences of
-// 65436 or more count as 65536 less.
-bool RepeatsPlayedTimestamp(uint32_t timestamp, uint32_t lastPlayed);
 
 // Every packet of one event carries the event's start: the base less the
 // steps of the packets sent for it before (count includes this one).

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -126,6 +127,65 @@ TEST_P(EnginePlayout, SingleLossLeavesNoDropout)
                 EXPECT_GT(20 * std::log10(std::max(m.playedRms, 1.0) / m.referenceRms), -20.0) << "window " << k;
             }
         }
+    }
+}
+
+// Packets that arrive twice, or held back behind the next one, with nothing
+// lost: a repeat is dropped without disturbing playout (SRTP's replay check
+// drops it before the buffer), and once one late packet has been passed over
+// (as a loss, at 200 ms) the buffer waits for the next one, takes it in its
+// place and stays deep enough for those after it. From 600 ms on the speech
+// keeps the lossless segmental SNR (35 dB) within 1 dB, and at no time does
+// a window of it drop 20 dB below the packets decoded in order.
+TEST_P(EnginePlayout, RepeatedAndLatePacketsFindTheirPlace)
+{
+    const CodecChoice codec = GetParam();
+    using Arrivals = std::vector<call_path::Arrival>;
+    // From packet 10 on, each 10th packet (from phase on) changed.
+    const auto eachTenth = [](size_t phase, auto change) {
+        return [=](Arrivals& a) {
+            for (size_t k = 10 + phase, n = a.size(); k + 1 < n; k += 10)
+                change(a, k);
+        };
+    };
+    const auto repeatAfter = [](double ms) { return [=](Arrivals& a, size_t k) { a.push_back({k, a[k].atMs + ms}); }; };
+    const auto holdBack = [](Arrivals& a, size_t k) { a[k].atMs += 25; }; // 5 ms behind the next one
+    const struct {
+        const char* name;
+        std::function<void(Arrivals&)> apply;
+    } scripts[] = {
+        {"repeated 3 ms after", eachTenth(0, repeatAfter(3))},
+        {"repeated behind the next packet", eachTenth(0, repeatAfter(25))},
+        {"held back behind the next packet", eachTenth(0, holdBack)},
+        {"held back, and repeated five packets later",
+         [&](Arrivals& a) {
+             eachTenth(0, holdBack)(a);
+             eachTenth(5, repeatAfter(25))(a);
+         }},
+    };
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.name);
+        CallPath call(codec); // one call path at a time: the engine's state is process-wide
+        ASSERT_TRUE(call.ready());
+        const auto sent = call.send(speech());
+        Arrivals arrivals = CallPath::onTime(sent.size());
+        script.apply(arrivals);
+        const Pcm played = call.play(sent, arrivals, 20.0 * double(sent.size()) + 400);
+        const Pcm reference = call_path::decodeDirect(codec, sent);
+        const auto windows = call_path::compareWindows(reference, played, codec.rate, codec.rate / 4);
+        double snr = 0;
+        int counted = 0;
+        for (size_t k = 0; k < windows.size(); ++k) {
+            const call_path::WindowMeasure& m = windows[k];
+            if (m.referenceRms <= 100)
+                continue;
+            EXPECT_GT(20 * std::log10(std::max(m.playedRms, 1.0) / m.referenceRms), -20.0) << "window " << k;
+            if (k >= 30)
+                snr += m.snrDb, ++counted;
+        }
+        ASSERT_GT(counted, 0);
+        EXPECT_GE(snr / counted, 34.0);
+        EXPECT_LE(call.jitterBuffer().counts.stale, 1u);
     }
 }
 

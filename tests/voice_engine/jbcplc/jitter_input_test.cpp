@@ -167,6 +167,33 @@ TEST(JitterBufferInput, PacketsBeforeTheStartKeepTheSendersOrder)
     EXPECT_EQ(inst.jbc().counts.duplicates, 2u);
 }
 
+// Once playout has started, a packet that repeats the timestamp last decoded
+// is dropped before it is cut; the comparison has a 16-bit wrap window, so a
+// timestamp 65536 ahead counts as the same one.
+TEST(JitterBufferInput, ARepeatOfTheDecodedTimestampIsDroppedWithinTheWrapWindow)
+{
+    Instance inst(codec("PCMU", 0, 8000, 64000));
+    JBC_GlobVars_t& jbc = inst.jbc();
+    const std::vector<uint8_t> payload(160, 0xFF);
+    jbc.startPending = 0;
+    jbc.decodeTimestamp = 1000;
+    const struct {
+        uint32_t timestamp;
+        bool dropped;
+    } cases[] = {{1000, true}, {1000 + 65536, true}, {1000 + 65435, false}, {1160, false}};
+    uint16_t sequence = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timestamp);
+        const auto stale = jbc.counts.stale;
+        const auto listedBefore = jbc.packetCount;
+        JBC_ProcessRTPPacket(jbc, packet(payload, sequence, c.timestamp, 0), inst.info, inst.channel,
+                             1000 + 20 * sequence);
+        ++sequence;
+        EXPECT_EQ(jbc.counts.stale - stale, c.dropped ? 1u : 0u);
+        EXPECT_EQ(jbc.packetCount - listedBefore, c.dropped ? 0 : 2);
+    }
+}
+
 TEST(JitterBufferInput, ADelaySpikeIsKeptOutOfTheStatistics)
 {
     Instance inst(codec("AMR-NB", 96, 8000, 12200));

@@ -149,3 +149,23 @@ TEST(JitterBufferReplay, EveryTraceHandsOutOneBlockPerStepWithoutOverflow)
         EXPECT_LT(r.maxBuffered, kJbcRing);
     }
 }
+
+// Repeats that reach the buffer (no SRTP in front of it) are dropped and
+// change nothing that is played; only a packet of a frame the playout passed
+// over counts as late, so repeats never make the buffer wait.
+TEST(JitterBufferReplay, RepeatsChangeNothingPlayed)
+{
+    const Pcm tone = sine(300, 8000, 8000 * 10, 9000);
+    const auto sent = pcmuPackets(tone);
+    TraceConfig plain;
+    plain.seed = 11;
+    TraceConfig repeated = plain;
+    repeated.duplicate = 0.2;
+    Instance a(kPcmu);
+    const auto once = replay(a, sent, makeTrace(sent, plain), 10500);
+    Instance b(kPcmu);
+    const auto twice = replay(b, sent, makeTrace(sent, repeated), 10500);
+    EXPECT_GT(twice.counts.stale + twice.counts.duplicates, 50u);
+    EXPECT_EQ(twice.counts.late, 0u);
+    EXPECT_EQ(twice.output, once.output);
+}

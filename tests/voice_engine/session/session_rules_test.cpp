@@ -1,6 +1,7 @@
 // The session's smaller rules: SRTP settings, the receive-stream table and
 // SSRC routing, the received-size limit, the repeat of a played timestamp,
 // telephone-event timestamps and the SILK loss estimate.
+#include "voice_engine/jbcplc/JitterBufferInput.h"
 #include "voice_engine/session/PacketRules.h"
 #include "voice_engine/session/SilkLossEstimate.h"
 #include "voice_engine/session/SrtpSettings.h"
