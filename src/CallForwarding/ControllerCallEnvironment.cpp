@@ -76,3 +76,15 @@ void ControllerCallEnvironment::setMirroringSourceWorkingState(int state)
     if (m_hooks.mirroringWindow)
         m_hooks.mirroringWindow->setSourceWorkingSate(state);
 }
+
+void ControllerCallEnvironment::showMirroringCallForwarding(const QString& callerName, const QString& callerNumber)
+{
+    if (m_hooks.mirroringWindow)
+        m_hooks.mirroringWindow->showCallForwarding(callerName, callerNumber);
+}
+
+void ControllerCallEnvironment::endMirroringCallForwarding()
+{
+    if (m_hooks.mirroringWindow)
+        m_hooks.mirroringWindow->endCallForwarding();
+}

@@ -33,6 +33,8 @@ public:
     void setPresentationMenuItemEnabled(bool enabled) override;
     void setCaptureMenuItemEnabled(bool enabled) override;
     void setMirroringSourceWorkingState(int state) override;
+    void showMirroringCallForwarding(const QString& callerName, const QString& callerNumber) override;
+    void endMirroringCallForwarding() override;
 
 private:
     Hooks m_hooks;

@@ -1,11 +1,14 @@
 #include "CallForwarding/PSSCallForwardView.h"
 
+#include "CallForwarding/CallForwardingSendRejectMessage.h"
+
 #include "phone_features/VQImageView.h"
 #include "platform/ImageStore.h"
 
 #include <QResizeEvent>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -36,6 +39,7 @@ PSSCallForwardView::PSSCallForwardView(QWidget* parent) : platform::View(parent)
 
     m_logoView = new VQImageView(this);
     m_logoView->setImage(platform::ImageStore::sharedInstance().image(QStringLiteral("pss_veloquin_logo")));
+    m_rejectMessageView = new CallForwardingSendRejectMessage(this);
     connect(this, &platform::View::frameChanged, this, &PSSCallForwardView::layOut);
     layOut();
 }
@@ -51,6 +55,18 @@ QRectF PSSCallForwardView::logoFrameFor(const QRectF& frame)
 {
     const double w = frame.width();
     return {std::floor(frame.x() + w / 2 - 0.155 * w), 30, 0.31 * w, 0.062 * frame.height()};
+}
+
+QRectF PSSCallForwardView::rejectMessageFrameFor(const QRectF& frame)
+{
+    // Measured from the note's own box, not from one grown for its font, so
+    // that the rows keep their place whatever the note's lines take.
+    const double w = frame.width();
+    const QRectF logo = logoFrameFor(frame);
+    const double bottom = logo.y() + logo.height() + 8;
+    const double top = textFrameFor(frame).y() - 8;
+    return {std::floor(frame.x() + w / 2 - 0.4 * w), bottom, 0.8 * w,
+            std::clamp(top - bottom, 0.0, CallForwardingSendRejectMessage::kMaxHeight)};
 }
 
 void PSSCallForwardView::resizeEvent(QResizeEvent* event)
@@ -73,4 +89,6 @@ void PSSCallForwardView::layOut()
         text = QRectF(text.x(), text.y() - extra / 2, text.width(), text.height() + extra);
     platform::View::setFrameOf(m_textView, text);
     platform::View::setFrameOf(m_logoView, logoFrameFor(box));
+    if (m_rejectMessageView)
+        platform::View::setFrameOf(m_rejectMessageView, rejectMessageFrameFor(box));
 }

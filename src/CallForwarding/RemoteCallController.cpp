@@ -81,6 +81,9 @@ void RemoteCallController::setSupportCallWithPresentationMode(bool presentationM
 void RemoteCallController::processCallStateMessage(const MCCallStateMessage& message)
 {
     const QString state = message.callState();
+    // The call view over the mirrored screen lasts only while the call rings.
+    if (state == kOffhook || state == kIdle)
+        m_environment->endMirroringCallForwarding();
     if (state == kRinging)
         ringing();
     else if (state == kOffhook)
@@ -93,6 +96,10 @@ void RemoteCallController::processCallStateMessage(const MCCallStateMessage& mes
     m_callInfo.setIncomingCallNumber(object.value(QStringLiteral("Number")).toString());
     m_callInfo.setCallTypeName(object.value(QStringLiteral("Type")).toString());
     m_callInfo.setSupportCallForward(m_isSupportCall && m_callInfo.callTypeName() == kNormalCallType);
+    // A call the desktop can take shows over the mirrored screen with its
+    // caller, whose number a reply from there goes to.
+    if (state == kRinging && m_environment->mainState() == 1 && m_callInfo.supportCallForward())
+        m_environment->showMirroringCallForwarding(m_callInfo.incomingCallerName(), m_callInfo.incomingCallNumber());
     if (m_window)
         m_window->updatePopupViewWithCallInfoCallState(m_callInfo, state);
 }
@@ -252,12 +259,23 @@ void RemoteCallController::sendDialCallMessageWithPhoneNumber(const QString& num
     sendAction(CallForwardAction::Dial, {{QStringLiteral("Recipient"), number.section(QLatin1Char(','), 0, 0)}});
 }
 
-void RemoteCallController::sendMessageWithPhoneNumberTextContent(const QString& number, const QString& text)
+void RemoteCallController::sendMessage(const QString& number, const QString& text)
 {
     sendAction(CallForwardAction::Message,
                {{QStringLiteral("Recipient"), number}, {QStringLiteral("Message"), text}});
+}
+
+void RemoteCallController::sendMessageWithPhoneNumberTextContent(const QString& number, const QString& text)
+{
+    sendMessage(number, text);
     if (m_window && m_window->isRejectWithMessage())
         senRejectCallMessage();
+}
+
+void RemoteCallController::rejectCallWithMessage(const QString& number, const QString& text)
+{
+    sendMessage(number, text);
+    senRejectCallMessage();
 }
 
 bool RemoteCallController::sendCallForwardingStart()

@@ -40,6 +40,9 @@ public:
     virtual void setCaptureMenuItemEnabled(bool) {}
     // The mirroring window's source-working overlay state, redrawn.
     virtual void setMirroringSourceWorkingState(int) {}
+    // The mirroring window's call-forwarding view with the ringing caller, and its end.
+    virtual void showMirroringCallForwarding(const QString& /*callerName*/, const QString& /*callerNumber*/) {}
+    virtual void endMirroringCallForwarding() {}
     // Reads the caller's picture; done runs later on the main thread with a
     // null image when it could not be read.
     virtual void fetchCallerPhoto(const QString& url, std::function<void(const QImage&)> done);
@@ -94,6 +97,8 @@ public:
     void senRejectCallMessage();
     void sendDialCallMessageWithPhoneNumber(const QString& number);
     void sendMessageWithPhoneNumberTextContent(const QString& number, const QString& text);
+    // "MESSAGE" to the number, then "REJECT": a reply from the mirroring window's call view.
+    void rejectCallWithMessage(const QString& number, const QString& text);
     // Moves call audio to the desktop and tells the phone; false (and nothing
     // sent) when the engine gave no channel.
     bool sendCallForwardingStart();
@@ -125,6 +130,7 @@ private:
     void postSourceState(int state);
     void postSinkWantToUse();
     void sendAction(const QString& action, const QVariantMap& object);
+    void sendMessage(const QString& number, const QString& text);
     bool isVersion40() const { return m_callVersion == kSupportedCallVersion; }
 
     CallInfo m_callInfo;

@@ -58,6 +58,11 @@ void VQCallsAndNotifications::setIsAcceptCallInPC(bool accept)
     BPIncomingCallWindowController::sharedInstance().setIsAcceptCallInPC(accept);
 }
 
+void VQCallsAndNotifications::rejectCallWithMessage(const QString& phoneNumber, const QString& text)
+{
+    m_calls.rejectCallWithMessage(phoneNumber, text);
+}
+
 BPNotificationsWindowController::Environment VQCallsAndNotifications::applicationBubbleEnvironment(
     std::function<void()> changeTrayIconNormal, std::function<void(const QVariantMap&)> runSelectedAppWithPackage,
     SharingToastServices* toast)

@@ -24,6 +24,7 @@ public:
     bool callSupportsForward() const override;
     void remoteCallDidStop() override;
     void setIsAcceptCallInPC(bool accept) override;
+    void rejectCallWithMessage(const QString& phoneNumber, const QString& text) override;
 
     // The bubble environment the running application gives: the shared call
     // controller and window, the connection controller, the main window and

@@ -139,9 +139,7 @@ void PSSController::registerNotifications()
             m_idcCommunicator->sendRemoveBlackScreenRequest(parameter);
     });
     center.addObserver(this, InvisiablePSSWindow, [this](const platform::Notification&) { didInvisiblePSSWindow(); });
-    center.addObserver(this, RejectCall, [](const platform::Notification&) {
-        VQ_LOG_INFO(kTag) << "A reply to a rejected call is not sent to the phone";
-    });
+    center.addObserver(this, RejectCall, [this](const platform::Notification& n) { didReceiveRejectCall(n); });
     registerInputNotifications();
     registerDragOutNotifications();
 }
@@ -410,6 +408,25 @@ void PSSController::didInvisiblePSSWindow()
     }
     if (VeloquinMainController* controller = m_environment.connectionController)
         controller->setIsPermission(0);
+}
+
+void PSSController::didReceiveRejectCall(const platform::Notification& notification)
+{
+    // The reply goes out as the call window's canned replies do: the text to
+    // the caller, then the call rejected.
+    const QString text = notification.userInfo.value(PSSSessionNotification::MessageTextKey).toString();
+    const QString number = notification.userInfo.value(PSSSessionNotification::PhoneNumberKey).toString();
+    if (text.isEmpty() || number.isEmpty()) {
+        VQ_LOG_WARN(kTag) << "A reply to a call without its text or number; nothing sent";
+        return;
+    }
+    VeloquinMainController* controller = m_environment.connectionController;
+    VQNotificationsAndCallsServices* calls = controller ? controller->services().notificationsAndCalls : nullptr;
+    if (!calls) {
+        VQ_LOG_WARN(kTag) << "No call control for a reply to a call; nothing sent";
+        return;
+    }
+    calls->rejectCallWithMessage(number, text);
 }
 
 void PSSController::didReceiveMirroringStatus(const platform::Notification& notification)

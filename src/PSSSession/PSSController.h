@@ -155,6 +155,7 @@ private:
     void startEventShareCommunicator();
     void didChangeToSourceWorking(const platform::Notification& notification);
     void didInvisiblePSSWindow();
+    void didReceiveRejectCall(const platform::Notification& notification);
     void didReceiveMirroringStatus(const platform::Notification& notification);
     void didReceiveUIBCStatus(const platform::Notification& notification);
     void openMediaAddress(const QString& address);

@@ -26,5 +26,7 @@ const QString SourceStateKey = QStringLiteral("SOURCE_STATE");
 const QString DropDestinationKey = QStringLiteral("drop_destination");
 const QString ItemCountKey = QStringLiteral("item_count");
 const QString TypeAppOnDeviceKey = QStringLiteral("TypeAppOnDevice");
+const QString MessageTextKey = QStringLiteral("MESSAGE_TEXT");
+const QString PhoneNumberKey = QStringLiteral("PHONE_NUMBER");
 
 } // namespace PSSSessionNotification

@@ -32,5 +32,7 @@ extern const QString SourceStateKey; // "SOURCE_STATE"
 extern const QString DropDestinationKey; // "drop_destination"
 extern const QString ItemCountKey; // "item_count"
 extern const QString TypeAppOnDeviceKey; // "TypeAppOnDevice"
+extern const QString MessageTextKey; // "MESSAGE_TEXT"
+extern const QString PhoneNumberKey; // "PHONE_NUMBER"
 
 } // namespace PSSSessionNotification

@@ -23,6 +23,17 @@ void PSSMirroringWindowProxy::closeWindow()
 }
 void PSSMirroringWindowProxy::showWindowWithReposition() { window().showWindowWithReposition(); }
 void PSSMirroringWindowProxy::setSourceWorkingSate(int state) { window().setSourceWorkingSate(state); }
+// A call shows over a window that exists; it makes none.
+void PSSMirroringWindowProxy::showCallForwarding(const QString& callerName, const QString& callerNumber)
+{
+    if (existing())
+        window().showCallForwarding(callerName, callerNumber);
+}
+void PSSMirroringWindowProxy::endCallForwarding()
+{
+    if (existing())
+        window().endCallForwarding();
+}
 void PSSMirroringWindowProxy::didClickSourceWorkingViewButton() { window().didClickSourceWorkingViewButton(); }
 void PSSMirroringWindowProxy::visiablePSSWindowNotification() { window().visiablePSSWindowNotification(); }
 void PSSMirroringWindowProxy::invisiablePSSWindowNotification() { window().invisiablePSSWindowNotification(); }

@@ -17,6 +17,8 @@ public:
     void closeWindow() override;
     void showWindowWithReposition() override;
     void setSourceWorkingSate(int state) override;
+    void showCallForwarding(const QString& callerName, const QString& callerNumber) override;
+    void endCallForwarding() override;
     void didClickSourceWorkingViewButton() override;
     void visiablePSSWindowNotification() override;
     void invisiablePSSWindowNotification() override;

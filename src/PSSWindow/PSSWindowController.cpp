@@ -267,8 +267,28 @@ void PSSWindowController::showWindowWithReposition()
 
 void PSSWindowController::setState(int state)
 {
+    // The call-forwarding view holds while its call rings; only its end leaves it.
     if (state == 3 && m_state == 4)
         return;
+    applyState(state);
+}
+
+void PSSWindowController::showCallForwarding(const QString& callerName, const QString& callerNumber)
+{
+    if (!m_isDidLoad)
+        return;
+    applyState(4);
+    m_skin->setCallerFields(callerName, callerNumber);
+}
+
+void PSSWindowController::endCallForwarding()
+{
+    if (m_state == 4)
+        applyState(3);
+}
+
+void PSSWindowController::applyState(int state)
+{
     m_state = state;
     services().updatePhoneMirroringButtonState(0);
     services().pssScreenLoadingAnimation(0);

@@ -77,6 +77,8 @@ public:
     void closeWindow() override;
     void showWindowWithReposition() override;
     void setSourceWorkingSate(int state) override;
+    void showCallForwarding(const QString& callerName, const QString& callerNumber) override;
+    void endCallForwarding() override;
     void didClickSourceWorkingViewButton() override;
     void visiablePSSWindowNotification() override;
     void invisiablePSSWindowNotification() override;
@@ -234,6 +236,7 @@ signals:
     void stateChanged(int state);
 
 private:
+    void applyState(int state);
     void windowDidLoad();
     void initializeContentView();
     void buildToolbar();

@@ -411,6 +411,14 @@ void SkinContentView::setControlKinds()
 
 QWidget* SkinContentView::pssView() const { return m_videoSurface ? m_videoSurface->view() : nullptr; }
 
+void SkinContentView::setCallerFields(const QString& name, const QString& number)
+{
+    m_callerNameStr = name;
+    m_callerNumberStr = number;
+    m_isUpdateGUICallForwarding = true;
+    emit callForwardingFieldsChanged();
+}
+
 void SkinContentView::pssViewBringSubviewToFront(QWidget* v)
 {
     if (!v)
@@ -421,6 +429,9 @@ void SkinContentView::pssViewBringSubviewToFront(QWidget* v)
     for (QWidget* w : {m_dragDropView.data(), m_pssImageView.data(), static_cast<QWidget*>(m_sourceWorkingView),
                        m_disconnectedView.data()})
         w->hide();
+    // The call view goes with the call: it would cover whichever view follows.
+    if (v != m_pssCallForwardView)
+        m_pssCallForwardView->hide();
 
     const QRectF b = m_mouseCapturingView->bounds();
     const QRectF lcd = m_mouseCapturingView->frame();
@@ -435,6 +446,7 @@ void SkinContentView::pssViewBringSubviewToFront(QWidget* v)
         m_callerNameStr = QString();
         m_callerNumberStr = QString();
         m_isUpdateGUICallForwarding = false;
+        emit callForwardingFieldsChanged();
         return;
     }
     if (v == m_sourceWorkingView) {

@@ -140,15 +140,14 @@ public:
     // The capture flash over the mirrored screen; the previous one stays until it ends.
     CapturingView* addCaptureFlash(std::unique_ptr<RepeatingTicker> ticker = nullptr);
 
-    // Call-forwarding fields, reset whenever that view comes forward.
+    // Call-forwarding fields, reset whenever that view comes forward; the
+    // call controller gives the ringing caller's name and number, which the
+    // call-forwarding view's reject-with-message rows read.
     bool isRejectShow() const { return m_isRejectShow; }
     QString callerNameStr() const { return m_callerNameStr; }
     QString callerNumberStr() const { return m_callerNumberStr; }
-    void setCallerFields(const QString& name, const QString& number)
-    {
-        m_callerNameStr = name;
-        m_callerNumberStr = number;
-    }
+    bool isUpdateGUICallForwarding() const { return m_isUpdateGUICallForwarding; }
+    void setCallerFields(const QString& name, const QString& number);
 
     // Views and controls.
     SkinImageView* skinImageView() const { return m_skinImageView; }
@@ -187,6 +186,8 @@ signals:
     void closeClicked();
     void toolBarButtonClicked();
     void quickInputClicked();
+    // The call-forwarding fields were given or reset.
+    void callForwardingFieldsChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

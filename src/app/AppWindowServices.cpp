@@ -4,6 +4,7 @@
 
 #include "CallForwarding/BPIncomingCallWindowController.h"
 #include "CallForwarding/BPNotificationsWindowController.h"
+#include "CallForwarding/CallForwardingSendRejectMessage.h"
 #include "CallForwarding/PSSCallForwardView.h"
 #include "CallForwarding/RemoteCallController.h"
 #include "PSSWindow/MouseCapturingView.h"
@@ -366,7 +367,19 @@ AppWindowServicesAssembly::AppWindowServicesAssembly(std::shared_ptr<VeloquinMai
 {
     PSSWindowController::registerDefaults();
     PSSWindowViews views;
-    views.callForwardView = [](QWidget* parent) { return new PSSCallForwardView(parent); };
+    // The call view's reply rows read the ringing caller's number the skin keeps.
+    views.callForwardView = [](QWidget* parent) {
+        auto* view = new PSSCallForwardView(parent);
+        if (auto* skin = qobject_cast<SkinContentView*>(parent)) {
+            CallForwardingSendRejectMessage* rows = view->rejectMessageView();
+            rows->setPhoneNumberSource([skin = QPointer<SkinContentView>(skin)] {
+                return skin ? skin->callerNumberStr() : QString();
+            });
+            QObject::connect(skin, &SkinContentView::callForwardingFieldsChanged, rows,
+                             &CallForwardingSendRejectMessage::refresh);
+        }
+        return view;
+    };
     views.dragDropView = [](QWidget* parent) { return new DragDropView(parent); };
     // The quick panel zones' button opens or closes the phone's notification shade.
     views.inputView = [weak = std::weak_ptr<VeloquinMainController>(controller)](QWidget* parent) {

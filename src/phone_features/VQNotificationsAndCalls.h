@@ -44,6 +44,7 @@ public:
     bool callSupportsForward() const override { return false; }
     void remoteCallDidStop() override {}
     void setIsAcceptCallInPC(bool) override {}
+    void rejectCallWithMessage(const QString&, const QString&) override {}
 
 private:
     Environment m_environment;

@@ -57,6 +57,13 @@ public:
     void setPresentationMenuItemEnabled(bool on) override { m_log.events << onOff("presentation item", on); }
     void setCaptureMenuItemEnabled(bool on) override { m_log.events << onOff("capture item", on); }
     void setMirroringSourceWorkingState(int s) override { m_log.events << "window source state " + QString::number(s); }
+    // The mirroring window's call view, apart from the events.
+    QStringList callView;
+    void showMirroringCallForwarding(const QString& name, const QString& number) override
+    {
+        callView << "show " + name + " " + number;
+    }
+    void endMirroringCallForwarding() override { callView << "end"; }
     void fetchCallerPhoto(const QString& url, std::function<void(const QImage&)> done) override
     {
         fetchedUrl = url;

@@ -292,6 +292,39 @@ TEST(RemoteCallController, MessagesToThePhone)
               }));
 }
 
+// A call the desktop can take shows over the mirrored screen with its caller
+// while it rings; any later state ends that view. A reply from there is a
+// text to the caller and the call rejected, whatever the call window does.
+TEST(RemoteCallController, CallViewOverTheMirroredScreenWhileATakeableCallRings)
+{
+    struct Case {
+        const char* name;
+        int mainState;
+        bool presentation;
+        QString end;
+        QString callView;
+    };
+    for (const Case& c : {Case{"mirroring, answered", 1, false, "Offhook", "show Ada 0123, end"},
+                          Case{"mirroring, missed", 1, false, "Idle", "show Ada 0123, end"},
+                          Case{"presenting", 1, true, "Idle", "end"},
+                          Case{"dashboard only", 3, false, "Offhook", "end"}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.environment.mainStateValue = c.mainState;
+        f.controller.setSupportCallWithPresentationMode(c.presentation);
+        f.state("Ringing");
+        f.state(c.end);
+        EXPECT_EQ(f.environment.callView.join(", ").toStdString(), c.callView.toStdString());
+    }
+
+    Fixture f;
+    f.controller.rejectCallWithMessage("0123", "Busy");
+    f.window.rejectWithMessage = true;
+    f.controller.rejectCallWithMessage("0124", "Later");
+    EXPECT_EQ(f.sends().join(", ").toStdString(), "send MESSAGE, send REJECT, send MESSAGE, send REJECT");
+    EXPECT_TRUE(f.log.messages.at(0).contains(R"("Message":"Busy","Recipient":"0123")"));
+}
+
 TEST(RemoteCallController, CallerPhotoAddressAndLateArrival)
 {
     Fixture f;

@@ -296,6 +296,9 @@ TEST(PSSController, UIBCStartsOnItsAnnouncementOrForHModelsAtTheFirstFrame)
 TEST(PSSController, WindowRequestsReachThePhoneOnlyWhileTheSessionRuns)
 {
     Session s;
+    VeloquinMainControllerServices all = s.controller->services();
+    all.notificationsAndCalls = &s.services;
+    s.controller->setServices(all);
     s.start();
     ASSERT_TRUE(s.mirroringStarted());
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -304,7 +307,12 @@ TEST(PSSController, WindowRequestsReachThePhoneOnlyWhileTheSessionRuns)
     center.post(PSSSessionNotification::RemoveBlackScreenRequest, nullptr, {{key, QString("false")}});
     center.post(PSSSessionNotification::SharedUrls);
     center.post(PSSSessionNotification::DeviceRotateEvent, nullptr, {{key, 1}});
+    // A reply from the call view is turned into call control; one without its
+    // number or text is dropped.
     center.post(PSSSessionNotification::RejectCall, nullptr, {{"MESSAGE_TEXT", "busy"}, {"PHONE_NUMBER", "1"}});
+    center.post(PSSSessionNotification::RejectCall, nullptr, {{"MESSAGE_TEXT", "busy"}});
+    center.post(PSSSessionNotification::RejectCall, nullptr, {{"PHONE_NUMBER", "1"}});
+    EXPECT_EQ(s.log.filter("calls.reject"), QStringList{"calls.rejectWithMessage 1 busy"});
     ASSERT_TRUE(vqtest::spinUntil([&] { return s.receivedSub("DEVICE_ROTATE_EVENT").size() == 1; }));
     EXPECT_EQ(s.receivedSub("REMOVE_BLACKSCREEN_REQUEST"), (QStringList{"REMOVE_BLACKSCREEN_REQUEST false"}));
     EXPECT_EQ(s.receivedSub("URL_REQUEST").size(), 1);
@@ -313,8 +321,10 @@ TEST(PSSController, WindowRequestsReachThePhoneOnlyWhileTheSessionRuns)
     s.session->stop();
     center.post(PSSSessionNotification::SharedUrls);
     center.post(PSSSessionNotification::RemoveBlackScreenRequest, nullptr, {{key, QString("true")}});
+    center.post(PSSSessionNotification::RejectCall, nullptr, {{"MESSAGE_TEXT", "busy"}, {"PHONE_NUMBER", "1"}});
     vqtest::spinFor(200);
     EXPECT_EQ(s.phone.received().size(), received);
+    EXPECT_EQ(s.log.filter("calls.reject").size(), 1);
     EXPECT_EQ(s.controller->mainState(), VeloquinMainStateIdle);
 }
 

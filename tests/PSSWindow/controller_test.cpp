@@ -36,6 +36,39 @@ TEST(PSSWindowController, StateThreeIsIgnoredDuringCallForwarding)
     EXPECT_TRUE(f.controller->skinContentView()->pssCallForwardView()->isVisibleTo(f.controller->window()));
 }
 
+// A ringing call shows the call view with its caller until the call's end
+// leaves it for the phone-in-use overlay; the call view then hides, so it
+// covers none of the views that follow.
+TEST(PSSWindowController, CallForwardingHoldsItsCallerUntilTheCallEnds)
+{
+    ControllerFixture f;
+    SkinContentView* skin = f.controller->skinContentView();
+    QWidget* top = f.controller->window();
+    QWidget* callView = skin->pssCallForwardView();
+    f.controller->setState(2);
+    f.controller->showCallForwarding(QStringLiteral("Ada"), QStringLiteral("+15551234567"));
+    EXPECT_EQ(f.controller->state(), 4);
+    EXPECT_TRUE(callView->isVisibleTo(top));
+    EXPECT_EQ(skin->callerNameStr(), QStringLiteral("Ada"));
+    EXPECT_EQ(skin->callerNumberStr(), QStringLiteral("+15551234567"));
+    EXPECT_TRUE(skin->isUpdateGUICallForwarding());
+
+    f.controller->setState(3);
+    EXPECT_EQ(f.controller->state(), 4);
+    f.controller->endCallForwarding();
+    EXPECT_EQ(f.controller->state(), 3);
+    EXPECT_TRUE(skin->sourceWorkingView()->isVisibleTo(top));
+    EXPECT_FALSE(callView->isVisibleTo(top));
+    f.controller->endCallForwarding();
+    EXPECT_EQ(f.controller->state(), 3);
+
+    for (int state : {1, 2, 0}) {
+        f.controller->showCallForwarding(QStringLiteral("Ada"), QStringLiteral("+15551234567"));
+        f.controller->setState(state);
+        EXPECT_FALSE(callView->isVisibleTo(top)) << state;
+    }
+}
+
 TEST(PSSWindowController, StatesBringTheirViewForward)
 {
     ControllerFixture f;

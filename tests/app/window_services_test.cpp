@@ -7,6 +7,8 @@
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
 
+#include "CallForwarding/CallForwardingSendRejectMessage.h"
+#include "CallForwarding/PSSCallForwardView.h"
 #include "CallForwarding/RemoteCallController.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "PSSWindow/SkinContentView.h"
@@ -145,6 +147,43 @@ TEST(ProgramMirroringWindowServices, TheModeSwitchAndReservedShortcutsStayOnTheC
         EXPECT_EQ(keys.count, c.toPhone ? 1 : 0);
     }
     EXPECT_FALSE(w.services.currentShortCutString().isEmpty()) << "the mode button's tool tip names the shortcut";
+}
+
+// The program's call view over the mirrored screen: a ringing call given to
+// the window shows its reply rows, and a pressed reply carries the caller's
+// number the skin keeps.
+TEST(ProgramMirroringWindowServices, CallViewRepliesCarryTheRingingCallersNumber)
+{
+    auto controller = std::make_shared<VeloquinMainController>();
+    AppWindowServicesAssembly windows(controller, nullptr);
+    PSSWindowController& window = PSSWindowController::sharedInstance();
+    auto info = std::make_shared<ConnectionInfo>();
+    info->setPssType(2);
+    info->setHasHardwareKeys(true);
+    window.setConnectionInfo(info);
+    window.showWindowWithReposition();
+
+    windows.mirroringWindow()->showCallForwarding(QStringLiteral("Ada"), QStringLiteral("+15551234567"));
+    EXPECT_EQ(window.state(), 4);
+    auto* view = qobject_cast<PSSCallForwardView*>(window.skinContentView()->pssCallForwardView());
+    ASSERT_TRUE(view);
+    CallForwardingSendRejectMessage* rows = view->rejectMessageView();
+    EXPECT_TRUE(rows->isVisibleTo(window.window()));
+
+    QList<QVariantMap> posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(&posted, QStringLiteral("REJECT_CALL"),
+                       [&posted](const platform::Notification& n) { posted << n.userInfo; });
+    ZRButton* reply = rows->messageButtons().first();
+    emit reply->clicked(reply);
+    center.removeObserver(&posted);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].value(QStringLiteral("PHONE_NUMBER")).toString(), QStringLiteral("+15551234567"));
+    EXPECT_EQ(posted[0].value(QStringLiteral("MESSAGE_TEXT")).toString(), reply->title());
+
+    windows.mirroringWindow()->endCallForwarding();
+    EXPECT_EQ(window.state(), 3);
+    PSSWindowController::destroySharedInstance();
 }
 
 TEST(ProgramMirroringWindowServices, MainWindowAnswersCursorMenuAndModeSwitch)

@@ -114,6 +114,11 @@ void PhonesimCall::handleEnvelope(const QVariantMap& envelope)
         m_phone.sendEnvelope(callStateEnvelope(QStringLiteral("Idle"), m_caller));
     } else if (request.action == QLatin1String("START")) {
         startAudio(request.object);
+    } else if (request.action == QLatin1String("MESSAGE")) {
+        // The phone texts the caller for the computer.
+        m_say(QStringLiteral("call message to %1: %2")
+                  .arg(request.object.value(QStringLiteral("Recipient")).toString(),
+                       request.object.value(QStringLiteral("Message")).toString()));
     } else if (request.action == QLatin1String("STOP")) {
         m_say(QStringLiteral("call audio stop asked by the computer"));
         stopAudio();

@@ -902,6 +902,35 @@ TEST_F(ProgramTest, CallAcceptedWithoutSoundDevicesStaysOnThePhoneAndSaysWhy)
     quit();
 }
 
+// The phone rings while mirroring: the mirroring window shows the call over
+// the phone's picture with replies to turn it down by; the reply pressed
+// goes to the caller as a text and the call is rejected.
+TEST_F(ProgramTest, CallWhileMirroringTurnedDownWithAReplyFromTheMirroringWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+
+    phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
+    ASSERT_TRUE(phone.waitForOutput("phonesim: call ringing", kShowMs));
+    // The replies are drawn in 11-pixel text on light rows over the picture.
+    const QString reply = QStringLiteral("I'm busy. Call me later.");
+    QRect row;
+    ASSERT_TRUE(waitFor([&] {
+        row = findText(m_desktop.screenshot(), picture.toRect(), reply, 11);
+        return !row.isEmpty();
+    }, kShowMs)) << "the mirroring window shows no reply to turn the call down by";
+    m_desktop.click(row.center());
+    EXPECT_TRUE(phone.waitForOutput("phonesim: call message to +15551234567: " + reply.toUtf8(), kShowMs))
+        << "the reply did not reach the caller";
+    EXPECT_TRUE(phone.waitForOutput("phonesim: call rejected on the computer", kShowMs)) << "the call was not rejected";
+    // The call's bubble goes with the call; the mirroring window stays.
+    expectScreen({mainWindow(), mirroringWindow()});
+    quit();
+}
+
 // What a row of the phone storage browser shows: how many pixels of its
 // icon are in a colour, and whether text stands in its name and size columns.
 struct BrowserRow {

@@ -42,6 +42,8 @@ template <class Interface = VQMirroringWindowServices>
 class QuietMirroringWindowServices : public Interface {
 public:
     void setConnectionInfo(const ConnectionInfo::Ptr& info) override {}
+    void showCallForwarding(const QString& callerName, const QString& callerNumber) override {}
+    void endCallForwarding() override {}
     bool isPSSWindowVisible() const override { return false; }
     bool isMiniaturized() const override { return false; }
     void setContentViewHidden(bool hidden) override {}
@@ -96,6 +98,7 @@ template <class Interface = VQNotificationsAndCallsServices>
 class QuietNotificationsAndCallsServices : public Interface {
 public:
     void setIsAcceptCallInPC(bool accept) override {}
+    void rejectCallWithMessage(const QString& phoneNumber, const QString& text) override {}
     std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record) override { return nullptr; }
 };
 

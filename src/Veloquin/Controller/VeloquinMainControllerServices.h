@@ -107,6 +107,11 @@ public:
     virtual void closeWindow() = 0;
     virtual void showWindowWithReposition() = 0;
     virtual void setSourceWorkingSate(int state) = 0;
+    // A ringing call the desktop can take: the call-forwarding view (state 4)
+    // over the mirrored screen, with the caller's name and number.
+    virtual void showCallForwarding(const QString& callerName, const QString& callerNumber) = 0;
+    // The call stopped ringing: from state 4 to the source-working overlay (3).
+    virtual void endCallForwarding() = 0;
     // Shows the mirrored view again unless a call is off hook.
     virtual void didClickSourceWorkingViewButton() = 0;
     // The desktop wants the mirrored screen back.
@@ -218,6 +223,8 @@ public:
 
     // The user takes the dialled call on the desktop.
     virtual void setIsAcceptCallInPC(bool accept) = 0;
+    // The ringing call is turned down with a text to the caller's number.
+    virtual void rejectCallWithMessage(const QString& phoneNumber, const QString& text) = 0;
     virtual std::shared_ptr<VQNotificationRecord> makeLocalNotification(const VQLocalNotification& record) = 0;
 };
 

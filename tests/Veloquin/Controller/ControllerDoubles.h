@@ -213,6 +213,10 @@ public:
     bool isIncomingCall() const override { return incomingCall; }
     bool callSupportsForward() const override { return callForward; }
     void remoteCallDidStop() override { m_log << QStringLiteral("calls.didStop"); }
+    void rejectCallWithMessage(const QString& number, const QString& text) override
+    {
+        m_log << QStringLiteral("calls.rejectWithMessage %1 %2").arg(number, text);
+    }
 
     // Login item.
     void setStartAtLogin(bool v) override { m_log << QStringLiteral("loginItem ") + flag(v); }
