@@ -334,6 +334,10 @@ TEST(PSSWindowController, SharedInstanceIsMadeOnceAndDestroyed)
     PSSWindowController::setEnvironment(env);
     PSSWindowController& first = PSSWindowController::sharedInstance();
     EXPECT_EQ(&first, &PSSWindowController::sharedInstance());
+    // Made is not yet loaded for the user: nothing was ever shown in it, so
+    // choosing mirroring does not bring an empty window to the front.
+    EXPECT_FALSE(first.isDidLoad());
+    first.showWindowWithReposition();
     EXPECT_TRUE(first.isDidLoad());
     first.destroyInstance();
     EXPECT_EQ(PSSWindowController::existingInstance(), nullptr);

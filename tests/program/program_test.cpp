@@ -75,8 +75,6 @@ constexpr QPoint kSharingItem(60, 14);
 constexpr QPoint kBubbleReply(254, 90);
 constexpr QPoint kBubbleReplyField(140, 90);
 constexpr QRgb kReplyOrange = qRgb(0xf8, 0xa8, 0x20);
-// The change-mode confirmation's OK button.
-constexpr QPoint kChangeModeOK(245, 121);
 // The settings window: its Notifications tab, the boxes "Show the phone's
 // notifications" and "Show a pop-up for each new notification", its close icon.
 constexpr QPoint kNotificationsTab(188, 64);
@@ -227,9 +225,8 @@ protected:
     // The whole screen shows exactly the windows the state owns, each once,
     // and goes on doing so for a few seconds: one left behind, or one that
     // comes late, fails with the list of every window on the screen.
-    void expectScreen(const QList<Expected>& expected)
+    void expectScreen(const QList<Expected>& expected, int holdMs = 3000)
     {
-        constexpr int kHoldMs = 3000;
         QList<ScreenWindow> last;
         QString mismatch;
         QElapsedTimer held;
@@ -245,8 +242,8 @@ protected:
                 held.start();
                 holding = true;
             }
-            return held.elapsed() >= kHoldMs;
-        }, kShowMs + kHoldMs);
+            return held.elapsed() >= holdMs;
+        }, kShowMs + holdMs);
         EXPECT_TRUE(owned) << "the screen does not show what the state owns: " << mismatch.toStdString()
                            << "\n--- the screen:\n" << describe(last).toStdString();
     }
@@ -589,7 +586,9 @@ TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
     ASSERT_TRUE(waitFor([&] { return downloaded() > 0; }, kConnectMs)) << "no transfer started";
     ASSERT_LT(downloaded(), file.size()) << "the transfer ended before the quit";
 
-    expectScreen({mainWindow()});
+    // The transfer's progress shows while it runs (looked at once: the
+    // transfer must still run at the quit).
+    expectScreen({mainWindow(), sized(QStringLiteral("the transfer's progress"), QSize(440, 189))}, 0);
     quit();
     EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files | QDir::Hidden), QStringList())
         << "a partial file stayed in Downloads";
@@ -608,18 +607,9 @@ TEST_F(ProgramTest, SharingFromTheDashboardCarriesAKeyToThePhone)
     m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
     Window menu;
     ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
-    const QList<Window> beforeConfirm = m_program->windows();
+    // The phone declined mirroring, so the dashboard is in front: sharing
+    // starts without the confirmation that leaving mirroring asks for.
     m_desktop.click(at(menu.geometry, kSharingItem));
-    // Leaving mirroring for sharing is confirmed once, over the main window.
-    Window confirm;
-    ASSERT_TRUE(m_program->waitForNewWindow(beforeConfirm, &confirm, kShowMs, [](const Window& w) {
-        return w.geometry.width() == 360 && w.geometry.height() == 150;
-    })) << "no confirmation of the switch";
-    const QRect main = mainGeometry();
-    EXPECT_TRUE(main.contains(confirm.geometry.center()))
-        << "the confirmation opened away from the main window: " << confirm.geometry.x() << ',' << confirm.geometry.y()
-        << " against " << main.x() << ',' << main.y() << ' ' << main.width() << 'x' << main.height();
-    m_desktop.click(at(confirm.geometry, kChangeModeOK));
 
     // Out over the right edge, in small steps as a hand moves a mouse.
     const int right = m_desktop.screenshot().width() - 1;
@@ -631,7 +621,12 @@ TEST_F(ProgramTest, SharingFromTheDashboardCarriesAKeyToThePhone)
     m_desktop.key(QStringLiteral("a"));
     EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key down 001e", kShowMs)) << "the key did not reach the phone";
     EXPECT_TRUE(phone.waitForOutput("phonesim: sharing key up 001e", kShowMs));
-    expectScreen({mainWindow()});
+    // The pointer stays on the phone: the sharing's toast, and the invisible
+    // window that holds the desktop's pointer at the screen's edge.
+    expectScreen({mainWindow(),
+                  {QStringLiteral("the sharing toast"),
+                   [](const ScreenWindow& w) { return w.name == QStringLiteral("Keyboard & mouse sharing"); }},
+                  sized(QStringLiteral("the pointer's pin"), QSize(1, 1))});
     quit();
 }
 

@@ -89,16 +89,20 @@ TEST(MainState, EveryTransitionHasItsSideEffects)
         {"1 to 2", 1, 2, true, false, false, false, false, 0, {"window.hideMirror", "kms.screenManager 1", on}, false},
         {"1 to 3, side by side", 1, 3, true, false, false, true, false, 0,
          {"window.hideMirror", "window.sideBySideButton", off}, false},
-        {"1 to 0 before mirroring was requested", 1, 0, false, false, false, false, false, 0, {"window.close", off}, false},
+        {"1 to 0 before mirroring was requested", 1, 0, false, false, false, false, false, 0,
+         {"main.closeFirstOpenPSSHint", "window.close", off}, false},
+        // The connection's end takes the window with it, requested or not.
+        {"1 to 0 after mirroring was requested", 1, 0, true, false, false, false, false, 0,
+         {"main.closeFirstOpenPSSHint", "window.close", off}, false},
         {"2 to 1, first time, a call rings", 2, 1, false, true, false, false, false, 0, {"kms.screenManager 0", off}, true},
         {"2 to 1 again", 2, 1, true, false, false, false, false, 0,
          {"kms.screenManager 0", "window.wantBack", "window.visible 1", off}, false},
         {"2 to 1 again, a call rings", 2, 1, true, true, false, false, false, 0,
          {"kms.screenManager 0", "window.showWithReposition", "window.state 3", "window.sourceWorking 5", off}, false},
         {"2 to 3", 2, 3, true, false, false, false, false, 0, {"kms.screenManager 0", off}, false},
-        {"2 to 0", 2, 0, true, false, false, false, false, 0, {"kms.screenManager 0", off}, false},
+        {"2 to 0", 2, 0, true, false, false, false, false, 0, {"main.closeFirstOpenPSSHint", "kms.screenManager 0", off}, false},
         {"0 to 3", 0, 3, false, false, false, false, false, 0, {off}, false},
-        {"3 to 0", 3, 0, true, false, false, false, false, 0, {off}, false},
+        {"3 to 0", 3, 0, true, false, false, false, false, 0, {"main.closeFirstOpenPSSHint", off}, false},
         {"3 to 3, the phone's own screen shows", 3, 3, true, false, false, false, false, 3,
          {"window.sourceWorkingButton"}, false},
         {"1 to 1, loaded window", 1, 1, true, false, false, false, true, 2, {"window.front", "window.deminiaturize"}, false},
@@ -162,6 +166,29 @@ TEST(MainState, TheFirstMirroringHintFollowsEverySelectionOfMirroring)
     s.controller->setMainState(0);
     vqtest::spinFor(60);
     EXPECT_FALSE(s.log.contains("main.firstOpenPSSHint"));
+}
+
+// The phone's user declines mirroring: the request's hint goes, the dashboard
+// comes back in front, and the next choice of mirroring asks the phone again.
+TEST(MainState, ADeclinedMirroringGivesWayToTheDashboardAndIsAskedAgain)
+{
+    States s;
+    s.enter(3);
+    const long long usesBefore = mirroringUses();
+    s.controller->setMainState(1);
+    ASSERT_TRUE(s.controller->isStartedPSSMode());
+    s.log.clear();
+    s.announced.clear();
+
+    s.controller->mainChannelDidRefusePSS(nullptr);
+    EXPECT_EQ(s.controller->mainState(), 3);
+    EXPECT_EQ(s.announced, std::vector<int>{3});
+    EXPECT_FALSE(s.controller->isStartedPSSMode());
+    EXPECT_TRUE(s.log.contains("main.closeFirstOpenPSSHint")) << s.log.join(", ").toStdString();
+    EXPECT_TRUE(s.log.contains("window.close")) << "nothing of the request may stay open";
+
+    s.controller->setMainState(1);
+    EXPECT_EQ(mirroringUses(), usesBefore + 2) << "the next choice of mirroring asks the phone again";
 }
 
 TEST(MainState, SwitchModeTogglesAndLeavesFullScreenFirst)
