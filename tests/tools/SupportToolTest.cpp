@@ -83,7 +83,9 @@ TEST_F(SupportTool, ArchiveHoldsCopiesMtpFolderAndNewReports)
     ASSERT_TRUE(vqtest::spinUntil([&] { return controller.addedFileIDs().size() == 2; }));
     write(settings.systemReportsFolder + "/same_1.crash", "system copy");
     ASSERT_TRUE(vqtest::spinUntil([&] { return controller.addedFileIDs().size() == 3; }));
+    // Both journal copies have started (on a busy machine the second may come well after the first).
     ASSERT_TRUE(vqtest::spinUntil([&] { return readAll(controller.systemLogCopy()).contains("journal"); }));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return readAll(controller.kernelLogCopy()).contains("journal"); }));
 
     // A folder where staging once lived is somebody's: it stays.
     const QString oldStaging = dir.filePath("home/tmp/VeloquinLog_1");
