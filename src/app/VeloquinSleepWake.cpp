@@ -33,7 +33,10 @@ bool VeloquinSleepWake::isOverUSB() const
 
 bool VeloquinSleepWake::takePssAfterSleeping()
 {
-    if (!m_isPssAfterSleeping || !isOverUSB())
+    // Only a connection that is not ending takes it: the one the sleep ends
+    // may ask too, while it tears down, and must leave it for the next.
+    const int state = m_controller->state();
+    if (!m_isPssAfterSleeping || !isOverUSB() || state == ZROperatorStateStopped || state == ZROperatorStateTearingDown)
         return false;
     m_isPssAfterSleeping = false;
     return true;

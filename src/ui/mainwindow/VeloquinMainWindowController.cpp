@@ -323,6 +323,7 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
 
 void VeloquinMainWindowController::closeDashBoardByError()
 {
+    platform::RunLoop::cancelPerforms(this, "enablePssAfterSleeping");
     m_favorites->clearOpeningApp();
     m_morePanel->closeSettingsWindow();
     if (FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup(); picker && isFavoritesPickerVisible())
