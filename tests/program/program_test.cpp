@@ -1367,10 +1367,9 @@ TEST_F(UntrustedInputTest, TheWarningComesBeforeTheStartScreen)
     EXPECT_TRUE(waitFor([&] { return m_program->log().contains("Input events cannot be posted on this desktop"); },
                         kShowMs))
         << "the program did not find the input untrusted";
-    // A while later the warning still stands alone.
-    const QList<Window> settled = m_program->settledWindows(2000, kShowMs);
-    ASSERT_EQ(settled.size(), 1) << "the main window came before the warning was answered";
-    EXPECT_EQ(settled.first().id, warning.id);
+    // A while later the warning still stands alone on the screen: no main
+    // window came before it was answered.
+    expectScreen({{QStringLiteral("the warning"), [&](const ScreenWindow& w) { return w.window.id == warning.id; }}});
     quit();
 }
 
