@@ -8,6 +8,7 @@
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
 #include <QLabel>
+#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,13 @@ CallForwardingSendRejectMessage::CallForwardingSendRejectMessage(QWidget* parent
 {
     m_title = BubbleWidgets::text(this, {}, 11, true);
     m_title->setText(localizedString(QStringLiteral("NAS_REJECT_CALL_WITH_MSG")));
+    // On the note's light ground: the rows lie over the mirrored picture,
+    // whatever its colours.
+    m_title->setAutoFillBackground(true);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::Window, QColor::fromRgbF(0.9686f, 0.9686f, 0.9686f, 1.0f));
+    m_title->setPalette(titlePalette);
+    m_title->setIndent(8);
     for (const QString& key : kCannedKeys) {
         auto* button = new ZRButton(this, std::make_unique<VQRejectMessageButtonCell>());
         button->setTitle(localizedString(key));

@@ -5,6 +5,7 @@
 #include "CallForwarding/BPIncomingCallWindowController.h"
 #include "CallForwarding/BPNotificationsWindowController.h"
 #include "CallForwarding/CallForwardingManager.h"
+#include "CallForwarding/CallForwardingSendRejectMessage.h"
 #include "CallForwarding/PSSCallForwardView.h"
 #include "MainChannel/MCDeviceMessages.h"
 #include "phone_features/VQNotification.h"
@@ -229,7 +230,7 @@ VQ_SCREEN(bubbleSent, "calls_bubble_sent", "notification bubble, a reply sent")
     return bubbleShot(record(kMessage), true, true);
 }
 
-VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 by 560")
+VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 by 560, a withheld number")
 {
     auto view = std::make_unique<PSSCallForwardView>();
     view->setFrame(QRectF(0, 0, 320, 560));
@@ -238,5 +239,19 @@ VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, QColor(32, 32, 36));
     view->setPalette(palette);
+    return view;
+}
+
+VQ_SCREEN(callViewReplies, "calls_call_view_replies", "call view over the mirrored screen, the replies to turn the call down by")
+{
+    auto view = std::make_unique<PSSCallForwardView>();
+    view->setFrame(QRectF(0, 0, 320, 560));
+    view->resize(320, 560);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(32, 32, 36));
+    view->setPalette(palette);
+    view->rejectMessageView()->setPhoneNumberSource([] { return QStringLiteral("+15551234567"); });
+    view->rejectMessageView()->refresh();
     return view;
 }
