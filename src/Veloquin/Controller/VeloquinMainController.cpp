@@ -288,6 +288,7 @@ void VeloquinMainController::calcalateCanSwitchMode()
 
 void VeloquinMainController::mainChannelDidEnablePSS(MCCommunicator*)
 {
+    mirroringRequestAnswered();
     if (!m_services.modeControllers) {
         VQ_LOG_WARN(kTag) << "No mirroring controller can be made";
         return;

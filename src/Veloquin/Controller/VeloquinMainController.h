@@ -270,6 +270,9 @@ public:
     // goes, mirroring counts as not requested, and mirroring in front gives
     // way to the dashboard.
     void endMirroringRequest(const char* why);
+    // The phone answered the request to mirror, either way: its time limit and
+    // its permission hint go.
+    void mirroringRequestAnswered();
     void launchAppWithPackageName(const QVariantMap& app);
     void launchAppWithNotify(const VQNotificationRecord& record);
     void runFileTransferSelectedWithTag(int tag);

@@ -184,12 +184,19 @@ void VeloquinMainController::mainChannelDidRefusePSS(MCCommunicator*)
     endMirroringRequest("the phone declined mirroring");
 }
 
-void VeloquinMainController::endMirroringRequest(const char* why)
+void VeloquinMainController::mirroringRequestAnswered()
 {
+    // The hint asks the user to answer the phone's permission question: once
+    // the phone has answered, pending or shown, it has nothing left to say.
     platform::RunLoop::cancelPerforms(this, kMirroringRequestLimit);
     platform::RunLoop::cancelPerforms(this, kFirstOpenPSSHint);
     if (m_services.mainWindow)
         m_services.mainWindow->closeTheFirstOpenPSSHint();
+}
+
+void VeloquinMainController::endMirroringRequest(const char* why)
+{
+    mirroringRequestAnswered();
     // A mirroring session that started meanwhile answers for itself.
     if (m_pssController)
         return;

@@ -188,7 +188,12 @@ TEST(MainControllerLoopback, AWifiPhoneReachesTheDashboardAndTheModesAndEndsGrac
     ASSERT_TRUE(vqtest::spinUntil([&] { return c.modes.mirroring.size() == 1; }));
     EXPECT_EQ(c.receivedNamed("ChangePSSState").size(), 1u);
     EXPECT_TRUE(c.modes.mirroring[0]->shouldNotFail());
-    ASSERT_TRUE(vqtest::spinUntil([&] { return c.log.contains("main.firstOpenPSSHint"); }));
+    // The phone's answer takes the permission hint of the request away,
+    // whether it had come already or not.
+    ASSERT_TRUE(vqtest::spinUntil([&] { return c.log.contains("main.closeFirstOpenPSSHint"); }));
+    vqtest::spinFor(int(c.controller->timing().firstOpenPSSHintDelay * 1000) + 50);
+    EXPECT_GT(c.log.lastIndexOf("main.closeFirstOpenPSSHint"), c.log.lastIndexOf("main.firstOpenPSSHint"))
+        << "the hint came after the phone had answered";
     c.controller->setMainState(VeloquinMainStateSharing);
     c.controller->setMainState(VeloquinMainStateMirroring);
     vqtest::spinFor(50);

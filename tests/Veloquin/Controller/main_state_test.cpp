@@ -191,6 +191,23 @@ TEST(MainState, ADeclinedMirroringGivesWayToTheDashboardAndIsAskedAgain)
     EXPECT_EQ(mirroringUses(), usesBefore + 2) << "the next choice of mirroring asks the phone again";
 }
 
+// The phone agrees to mirror before the hint's time: the hint, which asks the
+// user to answer the phone, does not come.
+TEST(MainState, AnAgreedMirroringTakesItsHintAway)
+{
+    States s;
+    VeloquinMainController::Timing timing;
+    timing.firstOpenPSSHintDelay = 0.02;
+    s.controller->setTiming(timing);
+    s.enter(3);
+    s.controller->setMainState(1);
+    s.controller->mainChannelDidEnablePSS(nullptr);
+    vqtest::spinFor(60);
+    EXPECT_TRUE(s.log.contains("main.closeFirstOpenPSSHint")) << s.log.join(", ").toStdString();
+    EXPECT_FALSE(s.log.contains("main.firstOpenPSSHint"));
+    EXPECT_EQ(s.controller->mainState(), 1);
+}
+
 TEST(MainState, SwitchModeTogglesAndLeavesFullScreenFirst)
 {
     States s;
