@@ -230,7 +230,8 @@ VQ_SCREEN(bubbleSent, "calls_bubble_sent", "notification bubble, a reply sent")
     return bubbleShot(record(kMessage), true, true);
 }
 
-VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 by 560, a withheld number")
+// The call view as the mirroring window lays it over a dark picture.
+static std::unique_ptr<PSSCallForwardView> callViewOverPicture()
 {
     auto view = std::make_unique<PSSCallForwardView>();
     view->setFrame(QRectF(0, 0, 320, 560));
@@ -242,15 +243,14 @@ VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 
     return view;
 }
 
+VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 by 560, a withheld number")
+{
+    return callViewOverPicture();
+}
+
 VQ_SCREEN(callViewReplies, "calls_call_view_replies", "call view over the mirrored screen, the replies to turn the call down by")
 {
-    auto view = std::make_unique<PSSCallForwardView>();
-    view->setFrame(QRectF(0, 0, 320, 560));
-    view->resize(320, 560);
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, QColor(32, 32, 36));
-    view->setPalette(palette);
+    auto view = callViewOverPicture();
     view->rejectMessageView()->setPhoneNumberSource([] { return QStringLiteral("+15551234567"); });
     view->rejectMessageView()->refresh();
     return view;
