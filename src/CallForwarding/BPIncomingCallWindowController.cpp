@@ -4,6 +4,7 @@
 #include "CallForwarding/BPNotificationsWindowController.h"
 #include "CallForwarding/BubbleWidgets.h"
 #include "CallForwarding/CallForwardingManager.h"
+#include "CallForwarding/CallForwardingSendRejectMessage.h"
 #include "common/LocalExtensions.h"
 #include "phone_features/VQImageView.h"
 #include "platform/ImageStore.h"
@@ -133,8 +134,7 @@ void BPIncomingCallWindowController::buildWindow()
     rTitle->setText(localizedString(QStringLiteral("NAS_REJECT_CALL_WITH_MSG")));
     ZRButton* closeReject = BubbleWidgets::closeButton(m_rejectWithMessageView, {kPaneWidth - 30, 116, 18, 18});
     connect(closeReject, &ZRButton::clicked, this, [this] { closeRejectWithMessagePopupClick(); });
-    const QStringList cannedKeys{"NAS_REJECT_MSG_CLASS", "NAS_REJECT_MSG_CINEMA", "NAS_REJECT_MSG_MEETING",
-                                 "NAS_REJECT_MSG_BUSY"};
+    const QStringList& cannedKeys = CallForwardingSendRejectMessage::cannedReplyKeys();
     for (int i = 0; i < cannedKeys.size(); ++i) {
         auto* canned = new ZRButton(m_rejectWithMessageView, std::make_unique<VQRejectMessageButtonCell>());
         canned->setTitle(localizedString(cannedKeys.at(i)));

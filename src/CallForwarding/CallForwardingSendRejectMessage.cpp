@@ -17,17 +17,20 @@ namespace {
 constexpr const char* kTag = "CallForwarding";
 constexpr double kMaxRowHeight = 24;
 constexpr double kRowGap = 2;
-// The same replies, in the same order, as the incoming-call window offers.
-const QStringList kCannedKeys{"NAS_REJECT_MSG_CLASS", "NAS_REJECT_MSG_CINEMA", "NAS_REJECT_MSG_MEETING",
-                              "NAS_REJECT_MSG_BUSY"};
-
 // Rows of at most 24 points in the given height, the title's included.
 double rowHeightFor(double height)
 {
-    const int rows = int(kCannedKeys.size()) + 1;
+    const int rows = int(CallForwardingSendRejectMessage::cannedReplyKeys().size()) + 1;
     return std::clamp(std::floor((height - kRowGap * (rows - 1)) / rows), 0.0, kMaxRowHeight);
 }
 } // namespace
+
+const QStringList& CallForwardingSendRejectMessage::cannedReplyKeys()
+{
+    static const QStringList keys{"NAS_REJECT_MSG_CLASS", "NAS_REJECT_MSG_CINEMA", "NAS_REJECT_MSG_MEETING",
+                                  "NAS_REJECT_MSG_BUSY"};
+    return keys;
+}
 
 const QString CallForwardingSendRejectMessage::kRejectCallNotification = QStringLiteral("REJECT_CALL");
 const QString CallForwardingSendRejectMessage::kMessageTextKey = QStringLiteral("MESSAGE_TEXT");
@@ -44,7 +47,7 @@ CallForwardingSendRejectMessage::CallForwardingSendRejectMessage(QWidget* parent
     titlePalette.setColor(QPalette::Window, QColor::fromRgbF(0.9686f, 0.9686f, 0.9686f, 1.0f));
     m_title->setPalette(titlePalette);
     m_title->setIndent(8);
-    for (const QString& key : kCannedKeys) {
+    for (const QString& key : cannedReplyKeys()) {
         auto* button = new ZRButton(this, std::make_unique<VQRejectMessageButtonCell>());
         button->setTitle(localizedString(key));
         connect(button, &ZRButton::clicked, this, [this](ZRButton* sender) { messageButtonClick(sender); });

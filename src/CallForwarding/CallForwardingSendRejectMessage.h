@@ -6,6 +6,7 @@
 #include "platform/View.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,6 +19,9 @@ public:
     static const QString kRejectCallNotification; // "REJECT_CALL"
     static const QString kMessageTextKey; // "MESSAGE_TEXT"
     static const QString kPhoneNumberKey; // "PHONE_NUMBER"
+    // The canned replies' string keys, in their order here and in the
+    // incoming-call window.
+    static const QStringList& cannedReplyKeys();
     // The title and four rows of 24 points with 2 between them.
     static constexpr double kMaxHeight = 5 * 24 + 4 * 2;
 

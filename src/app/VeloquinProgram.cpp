@@ -62,8 +62,6 @@
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/pairing/PairingFrontEnd.h"
 
-#include "platform/Wiring.h"
-
 #include <QGuiApplication>
 
 #include <atomic>

@@ -91,8 +91,7 @@ void ZRFileTransferDownloadPopupWindow::didFileTransferFinished(bool finished)
     setInformationText(localizedString(QStringLiteral("NAS_POPUP_SUCCEEDED_FILE_TRANSFER")));
     close();
     const bool cancelled = std::exchange(m_isCancelDowload, false);
-    m_sentResult = cancelled ? QStringLiteral("-1") : QStringLiteral("1");
-    reportEndOfSet(m_sentResult, m_savedPath);
+    sendResult(cancelled ? QStringLiteral("-1") : QStringLiteral("1"));
 }
 
 void ZRFileTransferDownloadPopupWindow::reportEndOfSet(const QString& result, const QString& savedPath)
@@ -107,8 +106,7 @@ void ZRFileTransferDownloadPopupWindow::reportEndOfSet(const QString& result, co
 void ZRFileTransferDownloadPopupWindow::sendResult(const QString& result)
 {
     m_sentResult = result;
-    if (const auto& send = filetransferui::services().idcFileShareFinishMessageWithInfo)
-        send(result);
+    reportEndOfSet(result, m_savedPath);
 }
 
 void ZRFileTransferDownloadPopupWindow::raiseReceivedFileNotice(const QString& savedPath)

@@ -96,8 +96,6 @@ public:
     int minSize() const { return m_minSize; }
     void setMinSize(int size) { m_minSize = size; }
     bool isShowDragDropView() const { return m_isShowDragDropView; }
-    // The dashboard's notification list hides when the more menu closes low on the screen.
-
     // State.
     bool connectComplete() const { return m_connectComplete; }
     bool isDashBoardAppear() const { return m_isDashBoardAppear; }

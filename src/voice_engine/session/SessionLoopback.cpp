@@ -11,7 +11,6 @@ namespace {
 
 // A record: the payload, then its timestamp, SSRC and length (32-bit each),
 // its sequence number (16-bit), payload type and marker (8-bit each).
-constexpr int kRecordBytes = 976;
 constexpr int kPayloadBytes = 960;
 constexpr int kTimestampAt = 960;
 constexpr int kSsrcAt = 964;
@@ -31,8 +30,8 @@ void CSessionTxRx::keepForLoopback(const RTP_PacketDesc& received)
     }
     CircularBuffer* ring = engine_.loopbackRing();
     int64_t room = 0;
-    if (ring && ring->writeCount(room) && room >= kRecordBytes) {
-        uint8_t record[kRecordBytes] = {};
+    if (ring && ring->writeCount(room) && room >= kLoopbackRecordBytes) {
+        uint8_t record[kLoopbackRecordBytes] = {};
         if (received.payloadLength > 0)
             std::memcpy(record, received.payload, size_t(received.payloadLength));
         const int32_t length = received.payloadLength;
@@ -42,7 +41,7 @@ void CSessionTxRx::keepForLoopback(const RTP_PacketDesc& received)
         std::memcpy(record + kSequenceAt, &received.sequenceNumber, sizeof received.sequenceNumber);
         record[kPayloadTypeAt] = received.payloadType;
         record[kMarkerAt] = received.marker;
-        ring->write(record, kRecordBytes);
+        ring->write(record, kLoopbackRecordBytes);
     } else {
         _ZTrace("##IPPktLoopbackBuffer Overflow\n");
     }
@@ -55,11 +54,11 @@ bool CSessionTxRx::takeLoopbackPacket(uint8_t* record, RTP_PacketDesc& desc, uin
 {
     CircularBuffer* ring = engine_.loopbackRing();
     int64_t queued = 0;
-    if (!ring || !ring->readCount(queued) || queued < kRecordBytes) {
+    if (!ring || !ring->readCount(queued) || queued < kLoopbackRecordBytes) {
         _ZTrace("##IPPktLoopbackBuffer Underflow\n");
         return false;
     }
-    ring->read(record, kRecordBytes);
+    ring->read(record, kLoopbackRecordBytes);
     int32_t length = 0;
     std::memcpy(&length, record + kLengthAt, sizeof length);
     if (length <= 0 || length > kPayloadBytes)

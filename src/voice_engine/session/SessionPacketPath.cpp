@@ -29,7 +29,6 @@ constexpr int kMaxSendPacket = kRtpHeaderBytes + kSilkMaxPayload;
 constexpr int kSendRoom = kMaxSendPacket + 64;
 constexpr int kMaxHeaderOffset = 255;
 constexpr int kReceiveBuffer = 1024 + 64;
-constexpr int kLoopbackRecordBytes = 976;
 
 bool is(const char* name, const char* wanted) { return std::strncmp(name, wanted, 16) == 0; }
 

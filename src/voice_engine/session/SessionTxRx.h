@@ -137,7 +137,9 @@ private:
     int addStream(int record, uint32_t ssrc, int channel);
     void keepForPassThrough(const uint8_t* packet, int len);
     // Loop-back: a received packet kept in the engine's ring, and the next
-    // kept one taken in place of what we send (false when none is there).
+    // kept one taken in place of what we send (false when none is there),
+    // as records of kLoopbackRecordBytes.
+    static constexpr int kLoopbackRecordBytes = 976;
     void keepForLoopback(const RTP_PacketDesc& received);
     bool takeLoopbackPacket(uint8_t* record, RTP_PacketDesc& desc, uint8_t& payloadType);
     void recordSentFrame(const uint8_t* frame, int length);
