@@ -59,26 +59,13 @@ XvfbServer::~XvfbServer()
     stop();
 }
 
-bool XvfbServer::start(std::string* error, int width, int height, int depth)
+std::string XvfbServer::spawnAndReadDisplay(int width, int height, int depth, std::string* why)
 {
-    auto fail = [&](const std::string& why) {
-        if (error)
-            *error = why;
-        stop();
-        return false;
-    };
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vq-xvfb-XXXXXX";
-    if (!::mkdtemp(templ.data()))
-        return fail("cannot make a temporary folder");
-    m_directory = templ;
-    m_authorityFile = m_directory + "/Xauthority";
-    if (!writeAuthority(m_authorityFile))
-        return fail("cannot write the authority file");
-
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return fail("pipe failed");
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *why = "pipe failed";
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The server writes its display number to descriptor 3.
@@ -105,7 +92,8 @@ bool XvfbServer::start(std::string* error, int width, int height, int depth)
     if (rc != 0) {
         ::close(fds[0]);
         m_pid = -1;
-        return fail("Xvfb cannot be started (is the xvfb package installed?)");
+        *why = "Xvfb cannot be started (is the xvfb package installed?)";
+        return {};
     }
 
     std::string number;
@@ -124,6 +112,42 @@ bool XvfbServer::start(std::string* error, int width, int height, int depth)
         number.push_back(c);
     }
     ::close(fds[0]);
+    if (number.empty()) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+    return number;
+}
+
+bool XvfbServer::start(std::string* error, int width, int height, int depth)
+{
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    };
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vq-xvfb-XXXXXX";
+    if (!::mkdtemp(templ.data()))
+        return fail("cannot make a temporary folder");
+    m_directory = templ;
+    m_authorityFile = m_directory + "/Xauthority";
+    if (!writeAuthority(m_authorityFile))
+        return fail("cannot write the authority file");
+
+    // Servers that start and stop beside this one may remove a display's lock
+    // file while this one reads it, and the server then gives up instead of
+    // trying the next display: a server that reports none is started again.
+    std::string number;
+    for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
+        std::string why;
+        number = spawnAndReadDisplay(width, height, depth, &why);
+        if (number.empty() && !why.empty())
+            return fail(why);
+    }
     if (number.empty())
         return fail("Xvfb did not report a display");
     m_display = ":" + number;

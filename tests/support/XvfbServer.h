@@ -33,6 +33,10 @@ public:
     void exportEnvironment() const;
 
 private:
+    // One server started and its display read; empty when it reported none
+    // (it is then stopped), with why set when it could not be started at all.
+    std::string spawnAndReadDisplay(int width, int height, int depth, std::string* why);
+
     pid_t m_pid = -1;
     std::string m_directory;
     std::string m_authorityFile;

@@ -189,8 +189,11 @@ TEST(RtcpInterop, RtpbinReportsOnOurStream)
                     continue;
                 SCOPED_TRACE("receiver report block");
                 EXPECT_NE(std::find(reportMiddles.begin(), reportMiddles.end(), block.lastSR), reportMiddles.end());
-                EXPECT_LE(block.extendedHighest & 0xFFFF, lastSequence);
-                EXPECT_GE(block.extendedHighest & 0xFFFF, lastSequence - 50u);
+                // At most our last sequence number and no more than 50 behind
+                // it, counted modulo 16 bits: an early report may come before
+                // the 50th packet.
+                const uint16_t behind = uint16_t(lastSequence - uint16_t(block.extendedHighest & 0xFFFF));
+                EXPECT_LE(behind, 50u) << "highest " << (block.extendedHighest & 0xFFFF) << ", last sent " << lastSequence;
                 const uint32_t arrival = RTP_NtpMiddle(__RTP_Get_NTP(__RTP_Get_Time(xan_get_ticks())));
                 const uint32_t rtt = __RTP_Sub_Time(__RTP_Sub_Time(arrival, block.lastSR), block.delaySinceLastSR);
                 ASSERT_NE(rtt, 0xFFFFFFFFu);
