@@ -160,6 +160,7 @@ int CFramework::NAE_Init()
     }
     m_media.m_nChannels = 0;
 
+    ZTraceSetTimeBase(ZTraceWallClockMs());
     m_startTimeStamp = 100;
     g_dwZTraceLevel = 0;
 

@@ -4,6 +4,7 @@
 // sound device.
 #include "EngineTestSupport.h"
 
+#include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/NAEInterface.h"
 
@@ -126,6 +127,21 @@ TEST_F(EngineApi, HandlerRegisteredBeforeInitIsCleared)
     EXPECT_EQ(NAE_SetEventHandler(nullptr), -1);
     EXPECT_EQ(NAE_GetLastError(), 15);
     ASSERT_EQ(NAE_SetEventHandler(Events::handler), 0);
+}
+
+// Trace lines count from the engine's start, not from an earlier start nor
+// by the time of day.
+TEST_F(EngineApi, TraceLinesCountFromTheEngineStart)
+{
+    ASSERT_EQ(NAE_Terminate(), 0);
+    ZTraceSetTimeBase(ZTraceWallClockMs() - 5 * 3600000u); // a start five hours ago
+    ASSERT_EQ(NAE_Init(), 0);
+    g_dwZTraceLevel = 2; // lines to standard output as well
+    testing::internal::CaptureStdout();
+    cFramework.NAE_SetRecordHandler(0, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_dwZTraceLevel = 0;
+    EXPECT_EQ(out.rfind("[NAE] 00:00:", 0), 0u) << out;
 }
 
 // One call with its expected result and last error (-100: not checked).
