@@ -61,11 +61,6 @@ public:
     // The full form behind the facade's NAE_PlaySound.
     int NAE_PlaySound(int ch, const char* path, unsigned flags, int loop, int device);
     int NAE_SendRTCP(CSessionTxRx* session, int ch);
-    int NAE_OpenTraceFile();
-    int NAE_CloseTraceFile();
-    int NAE_OpenMixerTraceFile(int session);
-    int NAE_OpenRxStreamTraceFile(int ch, int stream);
-    int NAE_CloseRxStreamTraceFile(int ch, int stream);
     int NAE_ChangePrimeEnC(int ch, int other);
     int NAE_GetValidChannel();
     int NAE_SetCodecList();
@@ -184,8 +179,6 @@ private:
     int32_t m_dumpCounter = 0;
     std::atomic<bool> m_dumpChecked{false};
     int m_previousDtmfDigit = 100; // none yet
-    int m_recorderChannel = -1;
-    int m_recorderHandle = -1;
     std::atomic<bool> m_recordingStarted{false};
     CExtCaptureInterface m_extCapture;
 };

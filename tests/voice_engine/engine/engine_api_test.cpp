@@ -7,6 +7,7 @@
 #include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/NAEInterface.h"
+#include "voice_engine/nar/NARCore.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,96 @@ TEST_F(EngineApi, StreamingChannelIsRecordedOnceTheRecordEntriesStartTheRecorder
     ASSERT_GE(bytes.size(), 6u + 5 * 32) << "at least 100 ms of 12.2 kbit/s frames";
     EXPECT_EQ(bytes.substr(0, 6), "#!AMR\n");
     EXPECT_EQ((bytes.size() - 6) % 32, 0u);
+}
+
+// The media controls without an exported function, reached through the
+// facade: the raw PCM player's two steps, the sound-device and mixer-trace
+// entries that have nothing left to do, and a receive stream's trace file.
+TEST_F(EngineApi, FacadeOnlyMediaControls)
+{
+    NortavoAudioEngineLib* facade = GetNortavoAudioEngineLib();
+    const int ch = NAE_CreateChannel();
+    EXPECT_EQ(facade->NAE_PreparePlayPCM("pcm"), 0);
+    EXPECT_EQ(NAE_IsPlayingFile(ch), 0);
+    EXPECT_EQ(facade->NAE_StartPlayingPCM(320), 0);
+    EXPECT_EQ(NAE_IsPlayingFile(ch), 1);
+    for (const auto& call : {std::function<int()>([&] { return facade->NAE_InitOpenAL(); }),
+                             std::function<int()>([&] { return facade->NAE_DeinitOpenAL(); }),
+                             std::function<int()>([&] { return facade->NAE_CloseMixerTraceFile(19); })}) {
+        cFramework.m_iLastError = 99;
+        EXPECT_EQ(call(), 0);
+        EXPECT_EQ(NAE_GetLastError(), 0);
+    }
+
+    const std::string dir = ::testing::TempDir() + "vq_rx_trace";
+    ::mkdir(dir.c_str(), 0700);
+    const std::string file = dir + "/OutRender" + std::to_string(ch) + "3.pcm";
+    std::remove(file.c_str());
+    setenv("VQ_VOICE_DUMP_DIR", dir.c_str(), 1);
+    EXPECT_EQ(facade->NAE_OpenRxStreamTraceFile(ch, 21), -1);
+    EXPECT_EQ(facade->NAE_OpenRxStreamTraceFile(19, 3), -1);
+    EXPECT_EQ(NAE_GetLastError(), 54);
+    EXPECT_EQ(facade->NAE_OpenRxStreamTraceFile(ch, 3), 0);
+    unsetenv("VQ_VOICE_DUMP_DIR");
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_NE(cFramework.m_settings.rxStreamTrace[ch + 3], nullptr);
+    EXPECT_EQ(facade->NAE_CloseRxStreamTraceFile(ch, 3), 0);
+    EXPECT_EQ(cFramework.m_settings.rxStreamTrace[ch + 3], nullptr);
+    std::remove(file.c_str());
+}
+
+// Initialising the recorder stores the facade, channel and handle in the
+// core, registers the handler through the facade and takes the first entry
+// of the core's slot table; only the handle it was given ends it.
+TEST_F(EngineApi, RecorderInitialisationTakesASlotAndRegistersTheHandler)
+{
+    EXPECT_EQ(cFramework.NAE_AudioRecordInit(2, 7, 3), 0) << "format outside 0..2";
+    ASSERT_EQ(cFramework.NAE_AudioRecordInit(2, 7, 1), 20);
+    NAR_Core* core = g_NARCore.load();
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->m_pNAELib, GetNortavoAudioEngineLib());
+    EXPECT_EQ(core->m_channel, 2);
+    EXPECT_EQ(core->m_handle, 7);
+    EXPECT_EQ(core->recordSlot(0), 1);
+    EXPECT_EQ(core->recordSlot(1), 0);
+    EXPECT_EQ(cFramework.m_media.m_recordHandler.load(), &NAE_RecordCallbackHandler);
+    for (int polls = 0; polls < 1000 && core->GetCoreTaskState() != kNarStopped; ++polls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(cFramework.NAE_AudioRecordInit(2, 7, 1), 20) << "already initialised";
+    EXPECT_EQ(core->recordSlot(1), 0);
+    EXPECT_EQ(cFramework.NAE_AudioRecordTerminate(2, 8), 1);
+    EXPECT_EQ(cFramework.NAE_AudioRecordTerminate(2, 7), 0);
+    EXPECT_EQ(g_NARCore.load(), nullptr);
+    EXPECT_EQ(cFramework.m_media.m_recordHandler.load(), nullptr);
+}
+
+// The render and sender threads call the recorder's handler all through a
+// call, also while the application ends the recorder: the core goes away
+// only once no handler call is inside it (the case to run under ASan and
+// TSan).
+TEST_F(EngineApi, RecorderTerminatesWhileTheThreadsRecord)
+{
+    const std::string path = testing::TempDir() + "vq_recorder_terminate.amr";
+    std::atomic<bool> done{false};
+    const auto thread = [&](int direction) {
+        int16_t frame[160];
+        for (int i = 0; i < 160; ++i)
+            frame[i] = int16_t(4000 * std::sin(2 * M_PI * (direction ? 440 : 700) * i / 8000.0));
+        while (!done.load())
+            NAE_RecordCallbackHandler(frame, sizeof frame, 8000, direction);
+    };
+    std::thread render(thread, 0), sender(thread, 1);
+    for (int cycle = 0; cycle < 40 && !HasFailure(); ++cycle) {
+        EXPECT_EQ(cFramework.NAE_AudioRecordInit(0, 7, 2), 20);
+        EXPECT_EQ(cFramework.NAE_StartAudioRecord(0, 7, 2, path.c_str()), 20);
+        EXPECT_EQ(cFramework.NAE_StopAudioRecord(0, 7), 0);
+        EXPECT_EQ(cFramework.NAE_AudioRecordTerminate(0, 7), 0);
+    }
+    done = true;
+    render.join();
+    sender.join();
+    std::remove(path.c_str());
 }
 
 TEST_F(EngineApi, StartRefusedForAnUnsupportedRateStopsAtOnce)
