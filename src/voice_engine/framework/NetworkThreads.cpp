@@ -79,19 +79,33 @@ public:
             return Pass::PassThrough;
         }
         e_.m_media.m_captureHandOver.reset();
-        int64_t available = 0;
-        e_.m_media.m_CaptureBuffer.readCount(available);
-        if (available < bytes || bytes <= 0 || bytes > int64_t(sizeof frame_)) {
-            clearControlFlags();
-            return Pass::NoFrame;
+        // In a conference each channel sends its own mix of the others and
+        // the microphone, which the mixer holds once a frame of each is in.
+        CSCMixer& mixer = e_.m_media.m_mixer;
+        const bool conference = e_.m_media.m_superClient.load() != 0;
+        if (conference) {
+            if (mixer.CheckReadyMixerBuffer() != 0) {
+                clearControlFlags();
+                return Pass::NoFrame;
+            }
+            pacing_.frameTaken(0, nowUs());
+            nextFrameWaiting_ = false;
+        } else {
+            int64_t available = 0;
+            e_.m_media.m_CaptureBuffer.readCount(available);
+            if (available < bytes || bytes <= 0 || bytes > int64_t(sizeof frame_)) {
+                clearControlFlags();
+                return Pass::NoFrame;
+            }
+            pacing_.frameTaken(int32_t((available - bytes) / 2), nowUs());
+            nextFrameWaiting_ = available - bytes >= bytes;
+            e_.m_media.m_CaptureBuffer.read(frame_, bytes);
         }
-        pacing_.frameTaken(int32_t((available - bytes) / 2), nowUs());
-        nextFrameWaiting_ = available - bytes >= bytes;
-        e_.m_media.m_CaptureBuffer.read(frame_, bytes);
 
         for (int ch = 0; ch < kEngineChannels; ++ch) {
             CSessionTxRx* s = e_.session(ch);
-            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire) && s->m_sendCodec) {
+            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire) && s->m_sendCodec &&
+                (!conference || mixer.SenderMixingOperation(ch, frame_) >= 0)) {
                 encode(ch, *s);
                 if (sends(s))
                     s->SendAudio(ch);

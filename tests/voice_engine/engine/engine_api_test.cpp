@@ -4,6 +4,7 @@
 // sound device.
 #include "EngineTestSupport.h"
 
+#include "voice_engine/codec/G711.h"
 #include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/NAEInterface.h"
@@ -651,6 +652,86 @@ void feedTone()
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
     soundDevice().feedCapture(tone.data(), tone.size());
+}
+
+// What each conference channel sent, decoded from its PCMU packets.
+std::mutex conferenceMutex;
+std::vector<int16_t> conferenceHeard[kEngineChannels];
+
+int hearConferencePacket(int ch, const void* packet, int length)
+{
+    const auto* p = static_cast<const uint8_t*>(packet);
+    if (ch < 0 || ch >= kEngineChannels || length <= 12 || (p[1] & 0x7F) != 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(conferenceMutex);
+    for (int i = 12; i < length; ++i)
+        conferenceHeard[ch].push_back(g711::linearFromUlaw(p[i]));
+    return 0;
+}
+
+// The share of a block's energy that one frequency carries.
+double toneShare(const std::vector<int16_t>& x, double frequency, int rate)
+{
+    const double k = 2 * std::cos(2 * M_PI * frequency / rate);
+    double s1 = 0, s2 = 0, total = 0;
+    for (int16_t v : x) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        total += double(v) * v;
+    }
+    return total > 0 ? (s1 * s1 + s2 * s2 - k * s1 * s2) * 2 / double(x.size()) / total : 0;
+}
+
+// In super-client mode the sender sends each channel the other channel's
+// audio and the microphone, never the channel's own.
+TEST_F(EngineApi, StreamingConferenceSendsEachChannelTheOthersAndTheMicrophone)
+{
+    ASSERT_EQ(NAE_SetSuperClientMode(1), 0);
+    ASSERT_EQ(NAE_SetExtRTPSendHandler(hearConferencePacket, 0), 0);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(1), 0);
+    {
+        std::lock_guard<std::mutex> lock(conferenceMutex);
+        for (auto& heard : conferenceHeard)
+            heard.clear();
+    }
+    const int channels[2] = {configuredChannel("PCMU"), configuredChannel("PCMU")};
+    const double talks[2] = {1000, 2000}; // each far end's tone; the microphone's is 440 Hz
+    for (int ch : channels)
+        ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    feedTone();
+    feedTone();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t frame = 0; frame < 150; ++frame) {
+        for (int side = 0; side < 2; ++side) {
+            const uint32_t ts = frame * 160;
+            std::vector<uint8_t> packet = {0x80, 0, uint8_t(frame >> 8), uint8_t(frame), uint8_t(ts >> 24),
+                                           uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts), 0x10, 0x20, 0x30,
+                                           uint8_t(side)};
+            for (uint32_t i = 0; i < 160; ++i)
+                packet.push_back(g711::ulawFromLinear(
+                    int16_t(6000 * std::sin(2 * M_PI * talks[side] * double(frame * 160 + i) / 8000))));
+            ASSERT_EQ(NAE_ExternalRecvRTP(channels[side], packet.data(), int(packet.size())), 0);
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (frame + 1)));
+    }
+    for (int ch : channels)
+        EXPECT_EQ(NAE_StopFDSR(ch), 0);
+    NAE_SetExtRTPSendHandler(nullptr, 0);
+    NAE_SetExtRecvRTPSupport(0);
+    EXPECT_EQ(NAE_SetSuperClientMode(0), 0);
+
+    std::lock_guard<std::mutex> lock(conferenceMutex);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const std::vector<int16_t>& heard = conferenceHeard[channels[side]];
+        ASSERT_GE(heard.size(), 8000u) << "a second of what the channel sent";
+        const std::vector<int16_t> last(heard.end() - 8000, heard.end());
+        EXPECT_GT(toneShare(last, talks[1 - side], 8000), 0.15) << "the other channel";
+        EXPECT_GT(toneShare(last, 440, 8000), 0.15) << "the microphone";
+        EXPECT_LT(toneShare(last, talks[side], 8000), 0.02) << "the channel's own audio";
+    }
 }
 
 // The recording hooks see the call's encoded frames: each frame the channel
