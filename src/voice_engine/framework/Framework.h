@@ -152,6 +152,11 @@ public:
     // receive threads.
     ExternalReceiveQueue m_extRtpQueue;
     ExternalReceiveQueue m_extRtcpQueue;
+    // Passes begun by the RTCP receive thread (counted under buffRTCPMutex
+    // as it collects its sockets) and by the RTCP send thread: a channel's
+    // RTCP socket closes only once both have begun a pass without it.
+    std::atomic<uint32_t> m_rtcpRecvPasses{0};
+    std::atomic<uint32_t> m_rtcpSendPasses{0};
 
 private:
     int createChannelLocked();
@@ -168,6 +173,7 @@ private:
     void stopLastChannelThreads(int ch, CSessionTxRx& s);
     void takeOutOfThreads(int ch, int mode);
     void closeChannelSessions(int ch, CSessionTxRx& s, bool lastChannel);
+    void takeOutOfRtcpThreads(int ch, CSessionTxRx& s);
     int queueDtmf(CSessionTxRx& s, int digit);
     int muteRecord(int ch, int mute);
     int mutePlayOut(int ch, int stream, int mute);

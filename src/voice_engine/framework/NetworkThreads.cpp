@@ -11,6 +11,7 @@
 #include "voice_engine/workers/SenderPacing.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,20 @@ uint32_t nowUs()
     return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
+}
+
+// A thread's first step, from the state the engine wrote before creating it
+// through 0 to 1. An end the engine asked for before the thread ran (state 6)
+// is kept: the thread then leaves at once.
+void enterIdle(std::atomic<int8_t>& state, const std::function<void()>& onStart = {})
+{
+    int8_t created = kTaskCreated;
+    if (!state.compare_exchange_strong(created, kTaskStarting, std::memory_order_acq_rel))
+        return;
+    if (onStart)
+        onStart();
+    int8_t starting = kTaskStarting;
+    state.compare_exchange_strong(starting, kTaskIdle, std::memory_order_acq_rel);
 }
 
 // Idle step shared by every thread: wait for the start signal, then ready
@@ -175,8 +190,7 @@ private:
 void NAE_SenderTask(CFramework& engine)
 {
     std::atomic<int8_t>& state = engine.m_iSendTaskState;
-    state = kTaskStarting;
-    state = kTaskIdle;
+    enterIdle(state);
     Sender sender(engine);
     for (int8_t s = state.load(); s != kTaskExit; s = state.load()) {
         Sender::Pass pass = Sender::Pass::NoFrame;
@@ -208,8 +222,7 @@ void NAE_SenderTask(CFramework& engine)
 void NAE_RTCPSendTask(CFramework& engine)
 {
     std::atomic<int8_t>& state = engine.m_iRTCPSendTaskState;
-    state = kTaskStarting;
-    state = kTaskIdle;
+    enterIdle(state);
     RtcpReportSchedule schedule(engine.m_rtcpTimeInterval.load());
     for (int8_t s = state.load(); s != kTaskExit; s = state.load()) {
         switch (s) {
@@ -222,6 +235,7 @@ void NAE_RTCPSendTask(CFramework& engine)
             state.compare_exchange_strong(s, kTaskRunning);
             continue;
         case kTaskRunning: {
+            engine.m_rtcpSendPasses.fetch_add(1, std::memory_order_acq_rel);
             RtcpChannelState channels[RtcpReportSchedule::kChannels];
             for (int ch = 0; ch < kEngineChannels; ++ch) {
                 CSessionTxRx* session = engine.session(ch);
@@ -319,10 +333,10 @@ void externalCycle(CFramework& e, bool rtcp, ExternalReceiveQueue& queue, uint8_
 
 void receiveLoop(CFramework& e, ReceiveThread t)
 {
-    t.state = kTaskStarting;
-    if (t.rtcp)
-        e.raiseEvent(40, 0);
-    t.state = kTaskIdle;
+    enterIdle(t.state, [&] {
+        if (t.rtcp)
+            e.raiseEvent(40, 0);
+    });
     ReceiveCycle cycle(t.rtcp);
     std::vector<ReceiveTarget> targets;
     // Room behind a full packet for SRTP to work in place.
@@ -344,12 +358,16 @@ void receiveLoop(CFramework& e, ReceiveThread t)
             }
             if ((t.rtcp ? e.m_settings.extRecvRtcp : e.m_settings.extRecvRtp).load() != 0) {
                 // External input: the sockets are not read.
+                if (t.rtcp)
+                    e.m_rtcpRecvPasses.fetch_add(1, std::memory_order_acq_rel);
                 externalCycle(e, t.rtcp, t.external, external);
                 std::this_thread::yield();
                 continue;
             }
             {
                 std::lock_guard<std::mutex> lock(t.collectLock);
+                if (t.rtcp)
+                    e.m_rtcpRecvPasses.fetch_add(1, std::memory_order_acq_rel);
                 collect(e, t.rtcp, targets);
             }
             if (targets.empty()) {

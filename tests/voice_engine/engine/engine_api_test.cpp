@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -467,6 +468,120 @@ TEST_F(EngineApi, RecorderTerminatesWhileTheThreadsRecord)
     render.join();
     sender.join();
     std::remove(path.c_str());
+}
+
+// Holds the RTCP receive thread inside the event callback of a received
+// report, and records socket failures.
+struct RtcpHold {
+    static RtcpHold& instance()
+    {
+        static RtcpHold h;
+        return h;
+    }
+    static void onEvent(int channel, int event)
+    {
+        Events::handler(channel, event);
+        if (event != 44)
+            return;
+        RtcpHold& h = instance();
+        std::unique_lock<std::mutex> lock(h.mutex);
+        const int report = ++h.reports;
+        h.changed.notify_all();
+        // Never longer than a second: a thread the engine waits for goes on.
+        h.changed.wait_for(lock, std::chrono::seconds(1), [&] { return report <= h.released; });
+    }
+    static void onSocketError(int, int error)
+    {
+        std::lock_guard<std::mutex> lock(instance().mutex);
+        instance().socketErrors.push_back(error);
+    }
+    void release(int upTo)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = upTo;
+        changed.notify_all();
+    }
+    bool waitForReports(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(2), [&] { return reports >= n; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reports = 0;
+    int released = 0;
+    std::vector<int> socketErrors;
+};
+
+// A receiver report from the far end to a local RTCP port.
+void sendReceiverReport(int port)
+{
+    const uint8_t rr[32] = {0x81, 201, 0, 7, 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0x56, 0x78};
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    ::sendto(fd, rr, sizeof rr, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
+// Two channels with RTCP stream; the RTCP receive thread is held while it
+// handles channel a's report of a wait in which channel b's socket was
+// readable too, and end(a, b) runs meanwhile. Whatever end closes, the
+// thread must not read a descriptor closed under it (a failed read of a
+// closed descriptor, or worse one that now belongs to someone else).
+void endWhileTheRtcpThreadHoldsBothSockets(const std::function<void(int a, int b)>& end)
+{
+    RtcpHold& hold = RtcpHold::instance();
+    {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.reports = hold.released = 0;
+        hold.socketErrors.clear();
+    }
+    ASSERT_EQ(NAE_SetEventHandler(RtcpHold::onEvent), 0);
+    ASSERT_EQ(NAE_SetSocketErrorHandler(RtcpHold::onSocketError), 0);
+    int ports[2] = {};
+    int channels[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        channels[i] = configuredChannel("PCMU");
+        ports[i] = NAE_GetRecPort(channels[i]) + 1;
+        ASSERT_EQ(NAE_SetRTCPRecPort(channels[i], ports[i]), 0);
+        ASSERT_EQ(NAE_EnableRTCP(channels[i], 1), 0);
+        ASSERT_EQ(NAE_StartFDSR(channels[i], 0, 3, 0), 0) << NAE_GetLastError();
+    }
+    // The thread reads the sockets from its next wait on.
+    bool held = false;
+    for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+        sendReceiverReport(ports[0]);
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        held = hold.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return hold.reports >= 1; });
+    }
+    ASSERT_TRUE(held);
+    // Both sockets are readable when the thread next waits on them.
+    sendReceiverReport(ports[0]);
+    sendReceiverReport(ports[1]);
+    hold.release(1);
+    ASSERT_TRUE(hold.waitForReports(2));
+    end(channels[0], channels[1]);
+    hold.release(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    EXPECT_TRUE(hold.socketErrors.empty()) << "socket error " << hold.socketErrors.front();
+}
+
+TEST_F(EngineApi, StreamingChannelStopClosesItsRtcpSocketOnceTheThreadIsPastIt)
+{
+    endWhileTheRtcpThreadHoldsBothSockets([](int a, int b) {
+        EXPECT_EQ(NAE_StopFDSR(b), 0);
+        EXPECT_EQ(NAE_StopFDSR(a), 0);
+    });
+}
+
+TEST_F(EngineApi, StreamingTerminateClosesTheSocketsOnceTheThreadsStopped)
+{
+    endWhileTheRtcpThreadHoldsBothSockets([](int, int) { EXPECT_EQ(NAE_Terminate(), 0); });
 }
 
 TEST_F(EngineApi, StartRefusedForAnUnsupportedRateStopsAtOnce)
