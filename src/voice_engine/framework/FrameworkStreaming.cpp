@@ -175,8 +175,13 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
     if (s.InitializeRTPSession() != 0)
         return startFailed(ch, 43);
     const bool rtcp = s.m_rtcpEnabled != 0;
-    if (rtcp && s.InitializeRTCPSession() != 0)
-        return startFailed(ch, 43);
+    if (rtcp) {
+        // The RTCP receive thread may be collecting the other channels'
+        // sockets meanwhile.
+        std::lock_guard<std::mutex> collecting(buffRTCPMutex);
+        if (s.InitializeRTCPSession() != 0)
+            return startFailed(ch, 43);
+    }
 
     // With external receive on, the receive threads drain the packets
     // handed in instead of reading the sockets; they run either way.

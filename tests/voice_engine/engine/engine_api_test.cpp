@@ -549,8 +549,9 @@ void endWhileTheRtcpThreadHoldsBothSockets(const std::function<void(int a, int b
         ports[i] = NAE_GetRecPort(channels[i]) + 1;
         ASSERT_EQ(NAE_SetRTCPRecPort(channels[i], ports[i]), 0);
         ASSERT_EQ(NAE_EnableRTCP(channels[i], 1), 0);
-        ASSERT_EQ(NAE_StartFDSR(channels[i], 0, 3, 0), 0) << NAE_GetLastError();
     }
+    for (int ch : channels)
+        ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
     // The thread reads the sockets from its next wait on.
     bool held = false;
     for (int attempt = 0; attempt < 20 && !held; ++attempt) {
