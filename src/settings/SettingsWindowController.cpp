@@ -630,7 +630,9 @@ void SettingsWindowController::windowClosing()
 
 void SettingsWindowController::CloseSettingPopup()
 {
-    fadeOut(m_window);
+    // A second click during the fade: the first one closes the window.
+    if (!fadeOut(m_window) && m_window)
+        return;
     close();
     settings::services().setIsAllowUpdateCursor(true);
     m_setMainWindow = false;
