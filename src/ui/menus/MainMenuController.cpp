@@ -80,7 +80,7 @@ void MainMenuController::build()
     m_preferences = item(m_appMenu, QStringLiteral("NAS_SETTINGS"), [&s] { call(s.showSettingWC); },
                          QStringLiteral("Ctrl+,"));
     m_appMenu->addSeparator();
-    m_quit = item(m_appMenu, QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { m_menuBarController->terminateVeloquin(); },
+    m_quit = item(m_appMenu, QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { m_menuBarController->quitVeloquin(); },
                   QStringLiteral("Ctrl+Q"));
 
     m_connectMenu = m_menuBar->addMenu(localizedString(QStringLiteral("NAS_CONNECT")));
