@@ -57,7 +57,7 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     : QDialog(settingsWindow, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(420, 360);
+    setFixedSize(420, 364);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor::fromRgbF(0.98, 0.98, 0.98));
@@ -86,20 +86,20 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     m_deleteButton = borderedButton("NAS_DELETE", QRect(188, 226, 80, 26), this);
 
     m_modeShortcutTitle = new QLabel(localizedString(QStringLiteral("NAS_MODE_SWITCH_SHORTCUT")), this);
-    m_modeShortcutTitle->setGeometry(16, 266, 214, 18);
+    m_modeShortcutTitle->setGeometry(16, 264, 388, 18);
     QFont sectionFont = m_modeShortcutTitle->font();
     sectionFont.setBold(true);
     m_modeShortcutTitle->setFont(sectionFont);
     m_modeShortcutText = new QLabel(this);
-    m_modeShortcutText->setGeometry(16, 286, 214, 20);
+    m_modeShortcutText->setGeometry(16, 289, 214, 20);
     m_changeModeShortcutButton =
-        borderedButton("NAS_SETTINGS_BTN_CHANGE_AUTO_CONNECT_DEVICE", QRect(238, 272, 80, 26), this);
-    m_deleteModeShortcutButton = borderedButton("NAS_DELETE", QRect(324, 272, 80, 26), this);
+        borderedButton("NAS_SETTINGS_BTN_CHANGE_AUTO_CONNECT_DEVICE", QRect(238, 286, 80, 26), this);
+    m_deleteModeShortcutButton = borderedButton("NAS_DELETE", QRect(324, 286, 80, 26), this);
     connect(m_changeModeShortcutButton, &ZRButton::clicked, this, [this] { didClickChangeModeShortcutButton(); });
     connect(m_deleteModeShortcutButton, &ZRButton::clicked, this, [this] { didClickDeleteModeShortcutButton(); });
 
-    m_saveButton = titledButton("NAS_SAVE", QRect(238, 322, 80, 26), this);
-    m_cancelButton = titledButton("NAS_CANCEL", QRect(324, 322, 80, 26), this);
+    m_saveButton = titledButton("NAS_SAVE", QRect(238, 326, 80, 26), this);
+    m_cancelButton = titledButton("NAS_CANCEL", QRect(324, 326, 80, 26), this);
     connect(m_addButton, &ZRButton::clicked, this, [this] { Addkeyboard(); });
     connect(m_editButton, &ZRButton::clicked, this, [this] { didClickEditButton(); });
     connect(m_deleteButton, &ZRButton::clicked, this, [this] { didClickDeleteButton(); });

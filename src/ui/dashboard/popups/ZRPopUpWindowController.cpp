@@ -65,10 +65,10 @@ QWidget* ZRPopUpWindowController::makeWindow()
     m_message = new QLabel(localizedString(QStringLiteral("NAS_QUIT_VELOQUIN_CONFIRM")), window);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_message->setGeometry(20, 30, kQuitWidth - 40, 56);
+    m_message->setGeometry(20, 28, kQuitWidth - 48, 44);
     m_doNotShowBtn = new ZRCheckBox(QStringLiteral("   ") + localizedString(QStringLiteral("NAS_MENU_DO_NOT_SHOW_AGAIN")),
                                     window);
-    m_doNotShowBtn->setGeometry(20, 114, 130, 20);
+    m_doNotShowBtn->setGeometry(20, 78, kQuitWidth - 40, 20);
 
     auto closeCell = std::make_unique<ZRDashBoardButtonCell>();
     closeCell->setDashBoardType(3);
