@@ -8,7 +8,10 @@
 #include "app/AppMenus.h"
 #include "app/ZRAppDelegate.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "ui/dashboard/popups/ZRPopUpWindowController.h"
 #include "ui/menus/MainMenuController.h"
+#include "ui/toolkit/ZRButton.h"
 #include "ui/menus/MenuServices.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +98,36 @@ TEST(AppMenus, BothMenusFollowTheMainStateOfAConnection)
 
 TEST(AppMenus, QuitItemsEndTheApplicationThroughTheDelegate)
 {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QString declined = QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey);
     for (const bool fromTray : {false, true}) {
         SCOPED_TRACE(fromTray ? "status menu" : "main menu");
         Menus m;
         QuittingApp app(m);
         QAction* quit = fromTray ? m.trayItem(QStringLiteral("NAS_QUIT_VELOQUIN")) : m.mainMenu().quitVeloquinMenuItem();
         ASSERT_NE(quit, nullptr);
+
+        // Asked first; OK quits through the connection's graceful end.
+        defaults.removeObject(declined);
         quit->trigger();
+        ZRPopUpWindowController* question = ZRPopUpWindowController::quitConfirmation();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(app.exits.empty());
+        emit question->okButton()->clicked(question->okButton());
+        EXPECT_TRUE(vqtest::spinUntil([&] { return !app.exits.empty(); }, 10000));
+        EXPECT_EQ(app.exits, std::vector<int>{0});
+        EXPECT_FALSE(defaults.boolForKey(declined)) << "the box was not ticked";
+    }
+    for (const bool fromTray : {false, true}) {
+        SCOPED_TRACE(fromTray ? "status menu, not asked" : "main menu, not asked");
+        Menus m;
+        QuittingApp app(m);
+        QAction* quit = fromTray ? m.trayItem(QStringLiteral("NAS_QUIT_VELOQUIN")) : m.mainMenu().quitVeloquinMenuItem();
+        ASSERT_NE(quit, nullptr);
+        defaults.setBool(declined, true);
+        quit->trigger();
+        defaults.removeObject(declined);
+        EXPECT_EQ(ZRPopUpWindowController::quitConfirmation(), nullptr);
         EXPECT_EQ(app.exits, std::vector<int>{0});
 
         // The delegate's quit took the main menu's observers away and rebuilt the status menu.
