@@ -571,8 +571,11 @@ void SettingsWindowController::didClickChangeCapturedImagePath()
         const QString path = folder.absoluteFilePath();
         defaults().setObject(key(Settings::kCapturedImagePath), path);
         defaults().synchronize();
-        m_o.generalView->capturedImagePath->setText(path);
-        m_o.generalView->capturedImagePath->setToolTip(path);
+        // The window may have closed while the desktop's dialog ran.
+        if (m_o.generalView) {
+            m_o.generalView->capturedImagePath->setText(path);
+            m_o.generalView->capturedImagePath->setToolTip(path);
+        }
     } else {
         settings::services().showAlert(m_window, QStringLiteral("Error"),
                                        QStringLiteral("The folder you chosen was deleted."));

@@ -99,3 +99,38 @@ TEST_F(FadeReentryTest, HotKeyDialogSaveThenCloseWithinTheFade)
     EXPECT_FALSE(dialog);
     EXPECT_EQ(pane.lines, QStringList{localizedString(QStringLiteral("NAS_SETTING_HOME")) + QStringLiteral(":F1")});
 }
+
+// The program takes a window away while it fades (a lost connection closes
+// the settings and whatever they opened): the fade ends, nothing touches the
+// window afterwards.
+TEST_F(FadeReentryTest, WindowsTakenAwayDuringTheirFade)
+{
+    {
+        SettingsWindowController controller;
+        controller.showSettingWC();
+        QPointer<SettingsWindow> window = controller.window();
+        QTimer::singleShot(50, &controller, [&] { controller.close(); });
+        click(controller.outlets().closeButton);
+        runDeferredDeletes();
+        EXPECT_FALSE(window);
+        EXPECT_FALSE(controller.isWindowLoaded());
+    }
+    {
+        QPointer<ResolutionWindowController> chooser = new ResolutionWindowController;
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+        chooser->showWindow();
+        QTimer::singleShot(50, chooser, [&] { chooser->close(); });
+        click(chooser->btnCancel());
+        runDeferredDeletes();
+        EXPECT_FALSE(chooser);
+    }
+    {
+        QPointer<AddShortcutWindowController> dialog = new AddShortcutWindowController;
+        dialog->setItemsTemp({localizedString(QStringLiteral("NAS_SETTING_HOME"))});
+        dialog->showWindow();
+        QTimer::singleShot(50, [&] { delete dialog; });  // as its pane's owner deletes it
+        click(dialog->cancelButton());
+        runDeferredDeletes();
+        EXPECT_FALSE(dialog);
+    }
+}
