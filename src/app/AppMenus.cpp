@@ -14,6 +14,7 @@
 #include "platform/ViewGeometry.h"
 #include "ui/about/AboutPopups.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/dashboard/popups/ZRPopUpWindowController.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/menus/FirewallCheck.h"
@@ -98,6 +99,15 @@ void AppMenus::fillServices()
     s.terminateApp = [this] {
         if (m_delegate)
             m_delegate->terminateApp();
+    };
+    // Its OK ends the connection gracefully and quits a second later.
+    s.showQuitConfirmation = [this] {
+        return ZRPopUpWindowController::showQuitConfirmation([this] {
+            if (const auto& disRegister = menus::services().disRegistryNotifications)
+                disRegister();
+            if (m_delegate)
+                m_delegate->controllerSafeTerminate();
+        });
     };
 
     if (VeloquinMainWindowController* window = m_parts.mainWindow) {

@@ -8,7 +8,10 @@
 #include "app/AppMenus.h"
 #include "app/ZRAppDelegate.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "ui/dashboard/popups/ZRPopUpWindowController.h"
 #include "ui/menus/MainMenuController.h"
+#include "ui/toolkit/ZRButton.h"
 #include "ui/menus/MenuServices.h"
 
 #include <gtest/gtest.h>
@@ -95,19 +98,37 @@ TEST(AppMenus, BothMenusFollowTheMainStateOfAConnection)
 
 TEST(AppMenus, QuitItemsEndTheApplicationThroughTheDelegate)
 {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QString declined = QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey);
     for (const bool fromTray : {false, true}) {
-        SCOPED_TRACE(fromTray ? "status menu" : "main menu");
-        Menus m;
-        QuittingApp app(m);
-        QAction* quit = fromTray ? m.trayItem(QStringLiteral("NAS_QUIT_VELOQUIN")) : m.mainMenu().quitVeloquinMenuItem();
-        ASSERT_NE(quit, nullptr);
-        quit->trigger();
-        EXPECT_EQ(app.exits, std::vector<int>{0});
+        for (const bool asked : {true, false}) {
+            SCOPED_TRACE(std::string(fromTray ? "status menu" : "main menu") + (asked ? ", asked" : ", not asked"));
+            Menus m;
+            QuittingApp app(m);
+            QAction* quit =
+                fromTray ? m.trayItem(QStringLiteral("NAS_QUIT_VELOQUIN")) : m.mainMenu().quitVeloquinMenuItem();
+            ASSERT_NE(quit, nullptr);
+            defaults.setBool(declined, !asked);
+            quit->trigger();
+            ZRPopUpWindowController* question = ZRPopUpWindowController::quitConfirmation();
+            if (asked) {
+                // OK quits through the connection's graceful end.
+                ASSERT_NE(question, nullptr);
+                EXPECT_TRUE(app.exits.empty());
+                emit question->okButton()->clicked(question->okButton());
+                EXPECT_TRUE(vqtest::spinUntil([&] { return !app.exits.empty(); }, 10000));
+                EXPECT_FALSE(defaults.boolForKey(declined)) << "the box was not ticked";
+            } else {
+                EXPECT_EQ(question, nullptr);
+            }
+            defaults.removeObject(declined);
+            EXPECT_EQ(app.exits, std::vector<int>{0});
 
-        // The delegate's quit took the main menu's observers away and rebuilt the status menu.
-        center().post(QStringLiteral("UPDATE_WINDOWMENU"), nullptr, {{QStringLiteral("object"), 2}});
-        EXPECT_EQ(m.mainMenu().enablePhoneScreenSharingMenuItem()->text(), QStringLiteral("NAS_PSS_ENABLE"));
-        EXPECT_NE(m.trayItem(QStringLiteral("NAS_OPEN_VELO_QUIN")), nullptr);
+            // The quit took the main menu's observers away and rebuilt the status menu.
+            center().post(QStringLiteral("UPDATE_WINDOWMENU"), nullptr, {{QStringLiteral("object"), 2}});
+            EXPECT_EQ(m.mainMenu().enablePhoneScreenSharingMenuItem()->text(), QStringLiteral("NAS_PSS_ENABLE"));
+            EXPECT_NE(m.trayItem(QStringLiteral("NAS_OPEN_VELO_QUIN")), nullptr);
+        }
     }
 }
 

@@ -34,6 +34,10 @@ public:
     void updateConnectionMenu();
     // The mode titles for a status-menu type.
     void updateWindowMenu(int type);
+    // The mode-switch shortcut as the key equivalent of the item that
+    // switches modes now: sharing while mirroring, mirroring while sharing.
+    // With no key-equivalent text stored the default is stored first.
+    void updateMenuForShortCutChange();
     void enableWindowMenuItems(bool enable);
     void changeSkinAlwaysOnTopState(bool on);
     void unRegisterNotifications();

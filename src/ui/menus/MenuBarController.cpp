@@ -179,7 +179,7 @@ void MenuBarController::addCommonItems()
     addItem(QStringLiteral("NAS_HELP"), [] { call(menus::services().showHelpPopup); });
     addItem(QStringLiteral("NAS_MORE_FAQ_AND_TIPS"), [this] { openFAQsAndTipsPage(); });
     m_menu->addSeparator();
-    addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { terminateVeloquin(); }, QStringLiteral("q"));
+    addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { quitVeloquin(); }, QStringLiteral("q"));
 }
 
 void MenuBarController::setUpBarMenuWithConnectionType(int type)
@@ -205,7 +205,7 @@ void MenuBarController::setUpBarMenuWithConnectionType(int type)
     } else if (type == Firewall && m_isFirewallOn) {
         addItem(QStringLiteral("NAS_RESOLVE_ERROR"), [this] { showPreferenceSecurity(); });
         m_menu->addSeparator();
-        addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { terminateVeloquin(); }, QStringLiteral("q"));
+        addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { quitVeloquin(); }, QStringLiteral("q"));
     } else {
         addCommonItems();
     }
@@ -266,6 +266,14 @@ void MenuBarController::showPreferenceSecurity()
         return;
     }
     open();
+}
+
+void MenuBarController::quitVeloquin()
+{
+    const auto& confirm = menus::services().showQuitConfirmation;
+    if (confirm && confirm())
+        return;
+    terminateVeloquin();
 }
 
 void MenuBarController::terminateVeloquin()

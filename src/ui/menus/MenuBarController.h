@@ -52,6 +52,8 @@ public:
     void terminatePopUp();
     void didClickBrowseMyMobile();
     void terminateVeloquin();
+    // The quit items: the quit question first, unless the user declined it.
+    void quitVeloquin();
     // The connection controller's main state changed (and once at start).
     void mainStateChanged(int state);
     // Checks the firewall and remembers the answer.

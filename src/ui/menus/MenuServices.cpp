@@ -21,6 +21,7 @@ VQ_WIRED_SLOT("menus::services().isKMSEnabled", menus::services().isKMSEnabled);
 VQ_WIRED_SLOT("menus::services().isChangeModePopUp", menus::services().isChangeModePopUp);
 VQ_WIRED_SLOT("menus::services().isDisconnectPopup", menus::services().isDisconnectPopup);
 VQ_WIRED_SLOT("menus::services().terminateApp", menus::services().terminateApp);
+VQ_WIRED_SLOT("menus::services().showQuitConfirmation", menus::services().showQuitConfirmation);
 VQ_WIRED_SLOT("menus::services().changeMode", menus::services().changeMode);
 VQ_WIRED_SLOT("menus::services().showSettingWC", menus::services().showSettingWC);
 VQ_WIRED_SLOT("menus::services().scanMyDevices", menus::services().scanMyDevices);

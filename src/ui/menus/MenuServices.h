@@ -22,6 +22,9 @@ struct Services {
     std::function<bool()> isChangeModePopUp;
     std::function<bool()> isDisconnectPopup;
     std::function<void()> terminateApp;
+    // The quit items ask first: true when the quit question shows (its OK
+    // quits), false to quit at once (the user asked not to be asked).
+    std::function<bool()> showQuitConfirmation;
 
     // Main window controller.
     std::function<void()> changeMode;

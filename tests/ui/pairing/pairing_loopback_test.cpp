@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTest>
 
 using phonesim::MainChannelMisbehaviour;
@@ -310,6 +311,22 @@ TEST_F(Pairing, DiscoveredPhoneIsListedPickedAndConnected)
     ASSERT_TRUE(dashboardShown());
     EXPECT_EQ(discoveryPhone.requests.size(), requestsBefore + 1);
     EXPECT_EQ(controller->connectionInfo()->peerIpAddress(), identity.ip);
+}
+
+// A phone picked from discovery notes the way it was reached on disk at once,
+// as the call-back does, before the connection has done anything.
+TEST_F(Pairing, PickedPhoneNotesTheWayOnDiskAtOnce)
+{
+    startDesktop();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.removeObject(QStringLiteral("ConnectionWindowConnectVia"));
+    defaults.synchronize();
+    const Identity identity;
+    pairing->wlan().willConnectToDevice(pairingtest::node(identity.name, identity.mac, identity.ip));
+    QFile stored(defaults.filePath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("ConnectionWindowConnectVia=ConnectionWindowConnectViaWiFi"));
+    ASSERT_TRUE(dashboardShown());
 }
 
 TEST_F(Pairing, RegisteredPhoneIsConnectedAutomaticallyUnlessIgnored)
