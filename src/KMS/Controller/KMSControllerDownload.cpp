@@ -193,7 +193,8 @@ void KMSController::kmsCommunicatorDidReceiveDragStartNotification(
     if (!message || !m_kmsCommunicator)
         return;
     if (const auto existing = downloadSet()) {
-        m_kmsCommunicator->sendDragDropFileTransferNotificationWithId(existing->transferId(), false);
+        // The refusal names the drag it refuses; the set in the way goes on.
+        m_kmsCommunicator->sendDragDropFileTransferNotificationWithId(message->transferId(), false);
         if (existing->state() == ZROperatorStateStopped)
             setDownloader(nullptr);
         return;

@@ -497,7 +497,7 @@ TEST(KMSController, ASecondDragStartIsRefusedAndClearsAnUndroppedSet)
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("DragDropFileTransfer").isEmpty(); }));
     const QJsonObject refusal = s.responses("DragDropFileTransfer")[0];
     EXPECT_FALSE(refusal.value("RESULT").toBool());
-    EXPECT_EQ(refusal.value("PARAM").toObject().value("TransferID").toInt(), 30) << "names the set in the way";
+    EXPECT_EQ(refusal.value("PARAM").toObject().value("TransferID").toInt(), 31) << "names the refused drag";
     EXPECT_EQ(refusal.value("REASON").toObject().value("Code").toInt(), 401);
     EXPECT_FALSE(s.controller->downloader()) << "the undropped set is cleared";
     dragStart(32);
