@@ -263,8 +263,13 @@ void KMSScreenManager::handleMouseEvent(const InputRecord& record)
             hideCursor();
         if (isMouseMove(type) && d.isNull())
             return;
-        if (type == InputRecordType::LeftUp && m_bVirtualDragMouseUpFlag.load())
+        // The release posted to end a desktop drag is kept from the phone once:
+        // the first left-up after it is that release, and a press before any
+        // means the server never turned it into an event.
+        if (type == InputRecordType::LeftUp && m_bVirtualDragMouseUpFlag.exchange(false))
             return;
+        if (type == InputRecordType::LeftDown)
+            m_bVirtualDragMouseUpFlag = false;
         const QPointF p = m_virtualScreenLocation + d;
         QPointF landing;
         KMSActualScreen* leftTo = m_activeVirtualScreen->actualScreenForPoint(p, &landing);

@@ -239,6 +239,79 @@ TEST(KMSController, ADesktopDragReleasedOnThePhoneOffersItsFiles)
     }
 }
 
+// The screen manager with the pointer on the phone, fed records by the test.
+struct PhoneScreenOnly : platform::InputCapture {
+    bool start(Handlers) override { return true; }
+    void stop() override {}
+    bool isRunning() const override { return true; }
+    void grabForPhone(QPointF) override {}
+    void releaseToDesktop(QPointF) override {}
+    bool isGrabbed() const override { return false; }
+    bool hideCursor() override { return true; }
+    bool showCursor() override { return true; }
+    bool isCursorVisible() const override { return true; }
+    QPointF cursorLocation() const override { return {640, 500}; }
+};
+
+platform::InputRecord record(platform::InputRecordType type, QPointF location, int dx = 0)
+{
+    platform::InputRecord r;
+    r.type = type;
+    r.location = location;
+    r.dx = dx;
+    return r;
+}
+
+// The release that ends a desktop drag over the phone is the only one kept
+// from the phone: clicks after the drop arrive whole.
+TEST(KMSController, ClicksAfterADesktopDropReachThePhoneWhole)
+{
+    using platform::InputRecordType;
+    QTemporaryDir source;
+    const QUrl file = QUrl::fromLocalFile(write(source.path(), QStringLiteral("dropped.txt"), "dropped"));
+    ControllerSession s;
+    s.controller->setScreenManagerSetup([](KMSScreenManager& manager) {
+        manager.setDisplayFramesForTesting(std::vector<QRectF>{QRectF(0, 0, 1280, 1024)});
+        manager.setCaptureFactory([] { return std::make_unique<PhoneScreenOnly>(); });
+    });
+    ASSERT_TRUE(s.started());
+    s.controller->kmsCommunicatorDidGetDisplayResolutionWithWidthHeight(nullptr, 1080, 1920);
+    s.controller->enableScreenManager(true);
+    KMSScreenManager* manager = s.controller->screenManager();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return manager->state() == ZROperatorStateStarted; }));
+    manager->handleRecord(record(InputRecordType::MouseMoved, {1279, 500}, 5));
+    ASSERT_TRUE(manager->isInVirtualScreen());
+
+    // Desktop files dragged over the phone and released there.
+    s.services.dragItems = {file};
+    manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("InitFileTransfer").isEmpty(); }));
+    // The release posted to end the desktop's drag comes back from the capture (or does not).
+    for (const bool releaseComesBack : {true, false}) {
+        const size_t before = mice(s.loop).size();
+        if (releaseComesBack)
+            manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+        // Two clicks on the phone.
+        for (int click = 0; click < 2; ++click) {
+            manager->handleRecord(record(InputRecordType::LeftDown, {1279, 500}));
+            manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+        }
+        ASSERT_TRUE(s.loop.phoneReceived(20, before + 4)) << releaseComesBack;
+        vqtest::spinUntil([] { return false; }, 100);
+        QList<int> events;
+        for (const Mouse& m : mice(s.loop))
+            events << m.event;
+        EXPECT_EQ(events.mid(qsizetype(before)), (QList<int>{2, 1, 2, 1})) << releaseComesBack;
+        // The next drop of the loop.
+        if (releaseComesBack) {
+            s.services.dragItems = {file};
+            manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+            ASSERT_TRUE(vqtest::spinUntil([&] { return mice(s.loop).size() == before + 5; }));
+            EXPECT_EQ(mice(s.loop).back().event, 10);
+        }
+    }
+}
+
 TEST(KMSController, DroppedFilesReachThePhoneByteExactWithRisingTransferIds)
 {
     QTemporaryDir source, phoneFolder;
