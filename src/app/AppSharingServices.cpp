@@ -199,11 +199,29 @@ void AppSharingServices::showAlert(const QString& message, const QString& inform
     box->open();
 }
 
-void AppSharingServices::askDuplicate(qint64 number, const QString& newName,
-                                      ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                                      std::function<void()> answered)
+namespace {
+// The duplicate popup while its asker holds the question.
+class OpenDuplicateQuestion final : public KMSControllerServices::DuplicateQuestion {
+public:
+    explicit OpenDuplicateQuestion(ZRFileTransferSelectOptionPopupController* popup) : m_popup(popup) {}
+    ~OpenDuplicateQuestion() override
+    {
+        if (m_popup)
+            m_popup->dismiss();
+    }
+
+private:
+    QPointer<ZRFileTransferSelectOptionPopupController> m_popup;
+};
+} // namespace
+
+std::unique_ptr<KMSControllerServices::DuplicateQuestion> AppSharingServices::askDuplicate(
+    qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+    std::function<void()> answered)
 {
     auto* popup = new ZRFileTransferSelectOptionPopupController(number, newName);
     popup->setDelegated(delegate);
+    auto question = std::make_unique<OpenDuplicateQuestion>(popup);
     popup->ask(std::move(answered));
+    return question;
 }

@@ -43,9 +43,9 @@ public:
     DestinationFolderChooser* folderChooser() override { return &m_folderChooser; }
     void closeFileCursorWindow() override;
     void showAlert(const QString& message, const QString& informativeText) override;
-    void askDuplicate(qint64 number, const QString& newName,
-                      ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                      std::function<void()> answered) override;
+    std::unique_ptr<DuplicateQuestion> askDuplicate(qint64 number, const QString& newName,
+                                                    ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                                                    std::function<void()> answered) override;
 
 private:
     // The process's full-screen mirroring window, once it exists.

@@ -189,6 +189,9 @@ private:
     bool moveAside(const QString& target);
     void settleReplacedEntry(bool newFileComplete);
     void clearChoices() { m_choice = {}; }
+    // Closes an open duplicate question unanswered and forgets the choices:
+    // they belong to the set that asked.
+    void endDuplicateQuestion();
 
     const ConnectionInfo::Ptr m_connectionInfo;
     KMSControllerDelegate* m_delegate = nullptr;
@@ -227,5 +230,6 @@ private:
     DuplicateChoice m_choice;
     qint64 m_number = 0;
     bool m_askingDuplicate = false;
+    std::unique_ptr<KMSControllerServices::DuplicateQuestion> m_duplicateQuestion;
     std::optional<ReplacedEntry> m_replaced;
 };

@@ -60,12 +60,26 @@ std::shared_ptr<KMSDownloadSet> KMSController::downloadSet() const
 
 void KMSController::setDownloader(std::shared_ptr<KMSDownloadSet> set)
 {
-    std::lock_guard lock(m_setsMutex);
-    m_downloader = std::move(set);
-    if (!m_downloader) {
-        m_filesDownloadInTransferFolder.clear();
-        m_isTransferFolder = false;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_setsMutex);
+        changed = m_downloader != set;
+        m_downloader = std::move(set);
+        if (!m_downloader) {
+            m_filesDownloadInTransferFolder.clear();
+            m_isTransferFolder = false;
+        }
     }
+    // A question and the choices made in it end with their set.
+    if (changed)
+        endDuplicateQuestion();
+}
+
+void KMSController::endDuplicateQuestion()
+{
+    m_duplicateQuestion.reset();
+    m_askingDuplicate = false;
+    clearChoices();
 }
 
 void KMSController::setUploader(std::shared_ptr<KMSFileSetUploader> set)
@@ -309,17 +323,22 @@ void KMSController::postSendMeNextFileMessageWhenDragDrop()
         return;
     }
     if (!m_choice.any()) {
-        // Nothing goes to the phone until the user has answered.
+        // Nothing goes to the phone until the user has answered. The question
+        // is closed unanswered when its set ends, so an answer is always this set's.
         m_askingDuplicate = true;
         std::weak_ptr<ZROperator> weak = shared_from_this();
-        m_services->askDuplicate(m_number, kmsplan::keepBothName(set->destinationDirectory(), name), this,
-                                 [this, weak, set, i] {
-                                     if (weak.expired())
-                                         return;
-                                     m_askingDuplicate = false;
-                                     if (downloadSet() == set && set->state() == ZROperatorStateStarted)
-                                         continueWithDuplicateChoice(set, i);
-                                 });
+        auto question = m_services->askDuplicate(
+            m_number, kmsplan::keepBothName(set->destinationDirectory(), name), this, [this, weak, set, i] {
+                if (weak.expired())
+                    return;
+                m_duplicateQuestion.reset();
+                m_askingDuplicate = false;
+                if (downloadSet() == set && set->state() == ZROperatorStateStarted)
+                    continueWithDuplicateChoice(set, i);
+            });
+        // Kept only while it is open: one answered at once is over.
+        if (m_askingDuplicate)
+            m_duplicateQuestion = std::move(question);
         return;
     }
     continueWithDuplicateChoice(set, i);

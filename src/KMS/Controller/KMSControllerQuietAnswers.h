@@ -32,10 +32,12 @@ public:
     DestinationFolderChooser* folderChooser() override { return nullptr; }
     void closeFileCursorWindow() override {}
     void showAlert(const QString&, const QString&) override {}
-    void askDuplicate(qint64, const QString&, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                      std::function<void()> answered) override
+    std::unique_ptr<DuplicateQuestion> askDuplicate(qint64, const QString&,
+                                                    ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                                                    std::function<void()> answered) override
     {
         delegate->keepBothFile();
         answered();
+        return nullptr;
     }
 };

@@ -18,6 +18,13 @@ class KMSFullScreenWindow;
 
 class KMSControllerServices {
 public:
+    // A duplicate question still open. Dropping it closes the question
+    // unanswered: nothing reaches the asker after that.
+    class DuplicateQuestion {
+    public:
+        virtual ~DuplicateQuestion() = default;
+    };
+
     virtual ~KMSControllerServices() = default;
 
     // The sharing indicator.
@@ -54,8 +61,9 @@ public:
     // Asks about a colliding file in a window-modal popup. The answer is
     // recorded through the delegate, then answered() runs on the main thread;
     // the caller's step continues there. Without a popup, every file is kept
-    // under a new name.
-    virtual void askDuplicate(qint64 number, const QString& newName,
-                              ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                              std::function<void()> answered) = 0;
+    // under a new name at once. The caller holds the question while it is
+    // open (none when it was answered at once) and drops it to close it.
+    virtual std::unique_ptr<DuplicateQuestion> askDuplicate(
+        qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+        std::function<void()> answered) = 0;
 };

@@ -226,6 +226,21 @@ void ZRFileTransferSelectOptionPopupController::endWith(
         answered();
 }
 
+void ZRFileTransferSelectOptionPopupController::dismiss()
+{
+    m_delegated = nullptr;
+    m_answered = {};
+    if (m_ended)
+        return;
+    m_ended = true;
+    close();
+    if (m_dialog && m_dialog->isVisible())
+        m_dialog->done(QDialog::Rejected);
+    if (!hasClosed())
+        windowWillClose();
+    unregisterNotifications();
+}
+
 bool ZRFileTransferSelectOptionPopupController::prepareModal()
 {
     QWidget* dialog = window();

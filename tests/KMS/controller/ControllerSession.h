@@ -55,21 +55,31 @@ struct ServicesDouble : KMSControllerServicesStub {
     void indicatorDidChangePhoneDirection(const QString& d) override { calls << "direction:" + d; }
     void didUseDocumentShare() override { calls << "use"; }
     void showAlert(const QString& message, const QString& info) override { alerts << message + "|" + info; }
-    void askDuplicate(qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* d,
-                      std::function<void()> answered) override
+    // A question open until the event loop answers it; dropping it withdraws the answer.
+    struct OpenQuestion : DuplicateQuestion {
+        std::shared_ptr<bool> open = std::make_shared<bool>(true);
+        ~OpenQuestion() override { *open = false; }
+    };
+    std::unique_ptr<DuplicateQuestion> askDuplicate(qint64 number, const QString& newName,
+                                                    ZRDoublicateFileTrasferDownloadPopupControllerDelegate* d,
+                                                    std::function<void()> answered) override
     {
         duplicateQuestions << QStringLiteral("%1:%2").arg(number).arg(newName);
         auto answer = duplicateAnswers.empty() ? nullptr : duplicateAnswers.front();
         if (!duplicateAnswers.empty())
             duplicateAnswers.erase(duplicateAnswers.begin());
+        auto question = std::make_unique<OpenQuestion>();
         // A window-modal popup answers later, from the event loop.
-        QTimer::singleShot(0, [d, answer, answered] {
+        QTimer::singleShot(0, [d, answer, answered, open = question->open] {
+            if (!*open)
+                return;
             if (answer)
                 answer(d);
             else
                 d->keepBothFile();
             answered();
         });
+        return question;
     }
 };
 
@@ -102,7 +112,8 @@ struct ControllerSession {
     }
     ~ControllerSession()
     {
-        controller->stop();
+        if (controller)
+            controller->stop();
         controller.reset();
     }
     bool started()
