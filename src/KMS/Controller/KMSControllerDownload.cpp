@@ -436,7 +436,13 @@ void KMSController::settleReplacedEntry(bool newFileComplete)
         removeEntry(replaced.aside);
         return;
     }
-    if (!occupied(replaced.target)
+    // The new file did not arrive whole: the entry it was to replace gets its
+    // name back, and what arrived of the new one moves beside it.
+    const QFileInfo target(replaced.target);
+    const QString beside = target.dir().filePath(kmsplan::keepBothName(target.absolutePath(), target.fileName()));
+    const bool free = !occupied(replaced.target)
+        || std::rename(QFile::encodeName(replaced.target).constData(), QFile::encodeName(beside).constData()) == 0;
+    if (free
         && std::rename(QFile::encodeName(replaced.aside).constData(), QFile::encodeName(replaced.target).constData()) == 0)
         return;
     VQ_LOG_WARN(kTag) << "the replaced entry stays beside the new one";
@@ -502,19 +508,28 @@ void KMSController::childOperatorDidStopWithError(ZROperator* child, const platf
 void KMSController::didStopTransferSet(ZROperator* child, const platform::ErrorPtr& error)
 {
     if (const auto set = downloadSet(); set && child == set.get()) {
-        if (error && error->domain == KMSFileSetDownloaderErrorDomain && error->code == KMSFileSetDownloaderErrorCanceled) {
-            if (m_kmsCommunicator)
-                m_kmsCommunicator->sendDidCancelFileTransfer();
-            m_fileTransferState = DragEnded;
-            clearChoices();
-        } else if (error && error->domain == VQFileSetDownloaderErrorDomain
-                   && error->code == VQFileSetDownloaderErrorNoFolderChosen && !m_draggedFileShare && m_kmsCommunicator) {
+        const bool byUser = error && error->domain == KMSFileSetDownloaderErrorDomain
+            && error->code == KMSFileSetDownloaderErrorCanceled;
+        if (error && error->domain == VQFileSetDownloaderErrorDomain
+            && error->code == VQFileSetDownloaderErrorNoFolderChosen && !m_draggedFileShare) {
             // The user declined the folder: the phone hears a refusal rather than nothing.
-            m_kmsCommunicator->replyFileTransferRequestWithId(set->transferId(), false);
+            if (m_kmsCommunicator)
+                m_kmsCommunicator->replyFileTransferRequestWithId(set->transferId(), false);
+        } else if (error) {
+            // Whatever ended the set here, the phone hears that it is over:
+            // the receiver's cancel, or for a dragged set, which it sends file
+            // by file on request, the end of the set (the user's own cancel
+            // answers it as it answers an offer).
+            if (m_kmsCommunicator) {
+                if (m_draggedFileShare && !byUser)
+                    m_kmsCommunicator->cancelAllFilesNotification(set->transferId());
+                else
+                    m_kmsCommunicator->sendDidCancelFileTransfer();
+            }
+            m_fileTransferState = DragEnded;
         }
-        // A set ends without an error only after a whole last file; a partial
-        // one has been removed, which puts the old entry back.
-        settleReplacedEntry(!error);
+        // The entry a new file was to replace goes only once that file is whole.
+        settleReplacedEntry(!error && set->lastFileComplete());
         setDownloader(nullptr);
     } else if (const auto up = uploader(); up && child == up.get()) {
         if (error && m_kmsCommunicator)

@@ -475,6 +475,75 @@ TEST(KMSController, AnOfferedSetDownloadsIntoTheChosenFolderOrIsRefused)
     EXPECT_FALSE(s.controller->downloader());
 }
 
+// A set that fails on this side tells the phone, an offered one with the
+// receiver's cancel, a dragged one with the end of the set; what the phone
+// still sends of it writes nothing.
+TEST(KMSController, ASetThatFailsHereTellsThePhone)
+{
+    for (const bool dragged : {false, true}) {
+        QTemporaryDir folder;
+        ControllerSession s;
+        ASSERT_TRUE(s.started());
+        const qint64 id = dragged ? 41 : 40;
+        if (dragged) {
+            s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+            s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                                {"PARAM", QJsonObject{{"TransferID", id}, {"FileInfo", fileInfos({{"a.bin", 5}})}}}});
+            ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->fileTransferState() == KMSController::DragStarted; }));
+            s.controller->dropDestinationDirectory(folder.path());
+            ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("SendMeNextFile").isEmpty(); }));
+        } else {
+            s.services.chooser.answer = folder.path();
+            s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
+                                {"PARAM", QJsonObject{{"TransferID", id}, {"FileInfo", fileInfos({{"a.bin", 5}})}}}});
+            ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("InitFileTransfer").isEmpty(); }));
+        }
+        // One block more than announced.
+        phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "123456", false, -1, false);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); })) << dragged;
+        if (dragged) {
+            ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("CanceledAllFiles").isEmpty(); })) << "the drag's end";
+            EXPECT_EQ(s.sent("CanceledAllFiles")[0].value("PARAM").toObject().value("TransferID").toInt(), id);
+            EXPECT_EQ(s.controller->fileTransferState(), KMSController::DragEnded);
+        } else {
+            EXPECT_TRUE(s.loop.phoneReceived(45)) << "the receiver's cancel";
+        }
+        // The rest of the failed set finds no set.
+        phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "12345", false);
+        vqtest::spinUntil([] { return false; }, 200);
+        EXPECT_TRUE(QDir(folder.path()).isEmpty()) << dragged << ": " << QDir(folder.path()).entryList().join(u' ').toStdString();
+        EXPECT_EQ(s.loop.phone->received(45).size(), dragged ? 0u : 1u);
+    }
+}
+
+// The phone's own end of a file keeps what arrived: a file it ends short
+// ends only itself, and a set it stops keeps the current file's part.
+TEST(KMSController, WhatThePhoneEndsStaysAsItArrived)
+{
+    QTemporaryDir folder;
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    s.services.chooser.answer = folder.path();
+    s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
+                        {"PARAM", QJsonObject{{"TransferID", 50}, {"FileInfo", fileInfos({{"a.bin", 10}, {"b.bin", 3}})}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("InitFileTransfer").isEmpty(); }));
+    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "1234", false, 10);
+    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("b.bin"), "xyz", false);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); }));
+    EXPECT_EQ(fileSha256(folder.filePath("a.bin")), sha256("1234"));
+    EXPECT_EQ(fileSha256(folder.filePath("b.bin")), sha256("xyz")) << "the set went on past the short file";
+
+    s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
+                        {"PARAM", QJsonObject{{"TransferID", 51}, {"FileInfo", fileInfos({{"c.bin", 10}})}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return s.responses("InitFileTransfer").size() == 2; }));
+    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("c.bin"), "1234", false, 10, false);
+    s.loop.phone->send(Channel::File, 44);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); }));
+    EXPECT_EQ(fileSha256(folder.filePath("c.bin")), sha256("1234"));
+    vqtest::spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(s.loop.phone->received(45).empty()) << "the phone ended these sets itself";
+}
+
 TEST(KMSController, DraggedSetAsksAboutDuplicatesAndSkipsOrReplaces)
 {
     QTemporaryDir folder;
@@ -510,6 +579,35 @@ TEST(KMSController, DraggedSetAsksAboutDuplicatesAndSkipsOrReplaces)
     EXPECT_EQ(fileSha256(folder.path() + "/c.txt"), sha256("new c"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3)
         << "nothing left beside the replaced file";
+}
+
+// The user chose to replace, and the phone ended the new file short or
+// stopped in it: the old entry keeps its name, what arrived lies beside it.
+TEST(KMSController, AReplacementThatDoesNotArriveWholeGivesTheOldEntryBack)
+{
+    for (const bool stopped : {false, true}) {
+        QTemporaryDir folder;
+        write(folder.path(), QStringLiteral("b.txt"), "old b");
+        ControllerSession s;
+        s.controller->setKmsSupportSelectionPopup(true);
+        ASSERT_TRUE(s.started());
+        s.services.duplicateAnswers.push_back([](auto* d) { d->replaceFile(); });
+        s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+        s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                            {"PARAM", QJsonObject{{"TransferID", 13}, {"FileInfo", fileInfos({{"b.txt", 10}})}}}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->fileTransferState() == KMSController::DragStarted; }));
+        s.controller->dropDestinationDirectory(folder.path());
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("SendMeNextFile").isEmpty(); }));
+        phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("b.txt"), "new", false, 10, !stopped);
+        if (stopped)
+            s.loop.phone->send(Channel::File, 44);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); })) << stopped;
+        vqtest::spinUntil([] { return false; }, 100);
+        EXPECT_EQ(fileSha256(folder.filePath("b.txt")), sha256("old b")) << stopped;
+        EXPECT_EQ(fileSha256(folder.filePath("b(1).txt")), sha256("new")) << stopped;
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+            << stopped;
+    }
 }
 
 TEST(KMSController, DroppedFolderSetsGetNumberedTopFoldersAndHostileNamesStayInside)
