@@ -22,16 +22,21 @@
 namespace {
 
 // A transfer set holds its popup through a lease for as long as the set
-// lives. A set that ends off the main thread may be released before its own
-// clean-up has run; the lease then ends the popup's run and stops it asking
-// the set, on the main thread.
+// lives or keeps the popup. Let go of before its own clean-up has run, the
+// lease ends the popup's run and stops it asking the set: at once on the main
+// thread, so the popup never polls a set that is gone and is closed before
+// anyone asks the registry for the next one; queued there from elsewhere.
 template <class Popup>
 void releasePopup(std::shared_ptr<Popup> popup)
 {
-    platform::RunLoop::performOnMain([popup] {
+    auto release = [popup] {
         popup->didFileTransferFinished(true);
         popup->setDelegate(nullptr);
-    });
+    };
+    if (platform::RunLoop::isMainThread())
+        release();
+    else
+        platform::RunLoop::performOnMain(release);
 }
 
 class UploadPopupLease : public ZRFileTransferUploadPopupController {

@@ -6,6 +6,7 @@
 #include "app/AppSharingServices.h"
 #include "file_transfer/ui/FileTransferPopupRegistration.h"
 #include "file_transfer/ui/TransferDelegateBridge.h"
+#include "file_transfer/ui/ZRFileTransferUploadPopupWindow.h"
 #include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,17 @@ QWidget* shownWindow(const QString& name)
 }
 
 const QString kQuestion = QStringLiteral("ZRFileTransferSelectOptionPopupController");
+const QString kUpload = QStringLiteral("ZRFileTransferUploadPopupController");
+
+// Files dropped on the dashboard.
+void dropOnDashboard(const QStringList& paths)
+{
+    QVariantList urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("SendFileToDashBoardNotification"), nullptr,
+                                                       {{QStringLiteral("VQFileURLsKey"), urls}});
+}
 
 // The controller as the program makes it, with the program's services.
 struct PopupSession {
@@ -159,4 +171,35 @@ TEST(SharingPopups, ADuplicateQuestionEndsWithItsController)
     clickReplace();
     vqtest::spinUntil([] { return false; }, 50);
     EXPECT_EQ(contents(folder.filePath(QStringLiteral("b.txt"))), "old b");
+}
+
+// A second drop while the phone still considers the first offer: the new
+// offer replaces the old one and keeps a progress popup whose Cancel stops it.
+TEST(SharingPopups, ASecondDropWhileAnOfferWaitsKeepsAWorkingPopup)
+{
+    QTemporaryDir source;
+    const QString first = write(source.path(), QStringLiteral("first.bin"), "first");
+    const QString second = write(source.path(), QStringLiteral("second.bin"), QByteArray(8 * 1024 * 1024, 'x'));
+    PopupSession p;
+    ASSERT_TRUE(p.s.started());
+    dropOnDashboard({first});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.sent("InitFileTransfer").size() == 1 && shownWindow(kUpload); }));
+    dropOnDashboard({second});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.sent("InitFileTransfer").size() == 2; }));
+    // The replaced offer's end, and several progress polls, pass.
+    vqtest::spinUntil([] { return false; }, 350);
+    ASSERT_TRUE(shownWindow(kUpload)) << "the new offer shows its popup";
+
+    p.s.phoneSends(false, {{"TYPE", "RESP"}, {"MSG", "InitFileTransfer"}, {"PARAM", QJsonObject{{"TransferID", 2}}},
+                           {"RESULT", true}});
+    ASSERT_TRUE(vqtest::spinUntil([&] {
+        return p.s.controller->uploader() && p.s.controller->uploader()->state() == ZROperatorStateStarted;
+    }));
+    auto* popup = dynamic_cast<ZRFileTransferUploadPopupWindow*>(
+        MLPopupManager::sharedInstance().popupForClass(ZRFileTransferUploadPopupWindow::className));
+    ASSERT_TRUE(popup);
+    popup->didClickCancelButton();
+    EXPECT_TRUE(p.s.loop.phoneReceived(44)) << "the phone hears the cancel";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->uploader(); }));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kUpload); }));
 }

@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr char kTag[] = "KMSController";
@@ -84,8 +85,17 @@ void KMSController::endDuplicateQuestion()
 
 void KMSController::setUploader(std::shared_ptr<KMSFileSetUploader> set)
 {
-    std::lock_guard lock(m_setsMutex);
-    m_uploader = std::move(set);
+    std::shared_ptr<KMSFileSetUploader> previous;
+    {
+        std::lock_guard lock(m_setsMutex);
+        previous = std::exchange(m_uploader, std::move(set));
+    }
+    // A set let go of gives up its popup here, on the main thread, while it
+    // still lives (an offer that never started has not done so itself): the
+    // popup closes and asks it nothing more, and the next offer gets a popup
+    // of its own.
+    if (previous && previous != uploader())
+        previous->setPopupController(nullptr);
 }
 
 ZROperator* KMSController::getDownloader()
