@@ -187,9 +187,10 @@ std::shared_ptr<ZRFileTransferUploadPopupController> AppSharingServices::showFil
     return popup ? std::make_shared<UploadPopupLease>(std::move(popup)) : nullptr;
 }
 
-std::shared_ptr<ZRFileTransferDownloadPopupController> AppSharingServices::showFileDownloadConnectingPopup()
+std::unique_ptr<FileDownloadConnectingPopup> AppSharingServices::showFileDownloadConnectingPopup(
+    std::function<void()> didCancel)
 {
-    return leased(downloadPopupHandle(MLPopupManager::sharedInstance().showFileDownloadConnectingPopupDelegate(nullptr)));
+    return ::showFileDownloadConnectingPopup(MLPopupManager::sharedInstance(), std::move(didCancel));
 }
 
 void AppSharingServices::closeFileCursorWindow() { FileCursorWindowController::sharedInstance().closeWindow(); }

@@ -38,7 +38,7 @@ public:
     KMSFullScreenWindow* fullScreenWindow() override { return &m_fullScreen; }
     std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate* delegate) override;
-    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override;
+    std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) override;
     FileTransferPopupRegistry* downloadPopups() override { return m_downloads.m_registry ? &m_downloads : nullptr; }
     DestinationFolderChooser* folderChooser() override { return &m_folderChooser; }
     void closeFileCursorWindow() override;

@@ -6,6 +6,7 @@
 #include "app/AppSharingServices.h"
 #include "file_transfer/ui/FileTransferPopupRegistration.h"
 #include "file_transfer/ui/TransferDelegateBridge.h"
+#include "file_transfer/ui/ZRFileTransferDownloadPopupWindow.h"
 #include "file_transfer/ui/ZRFileTransferUploadPopupWindow.h"
 #include "platform/NotificationCenter.h"
 
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace kmstest;
@@ -44,6 +46,7 @@ QWidget* shownWindow(const QString& name)
 
 const QString kQuestion = QStringLiteral("ZRFileTransferSelectOptionPopupController");
 const QString kUpload = QStringLiteral("ZRFileTransferUploadPopupController");
+const QString kDownload = QStringLiteral("ZRFileTransferDownloadPopupController");
 
 // Files dropped on the dashboard.
 void dropOnDashboard(const QStringList& paths)
@@ -202,4 +205,40 @@ TEST(SharingPopups, ASecondDropWhileAnOfferWaitsKeepsAWorkingPopup)
     EXPECT_TRUE(p.s.loop.phoneReceived(44)) << "the phone hears the cancel";
     EXPECT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->uploader(); }));
     EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kUpload); }));
+}
+
+// Phone files dropped on a folder before the phone's drag arrived show the
+// connecting popup; its Cancel calls the drop off: the drag that arrives
+// then is ended and nothing downloads.
+TEST(SharingPopups, CancelOnTheConnectingPopupCallsTheDropOff)
+{
+    QTemporaryDir folder;
+    PopupSession p;
+    p.phoneFiles = {{"a.txt", "new a"}};
+    ASSERT_TRUE(p.s.started());
+    p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() == KMSController::DragReady; }));
+    p.s.controller->dropDestinationDirectory(folder.path());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return shownWindow(kDownload); }));
+    auto* popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(
+        MLPopupManager::sharedInstance().popupForClass(ZRFileTransferDownloadPopupWindow::className));
+    ASSERT_TRUE(popup);
+    popup->didClickCancelButton();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kDownload); }));
+    EXPECT_EQ(p.s.controller->fileTransferState(), KMSController::DragEnded);
+
+    p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                          {"PARAM", QJsonObject{{"TransferID", 31}, {"FileInfo", fileInfos({{"a.txt", 5}})}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.sent("CanceledAllFiles").isEmpty(); })) << "the drag is ended";
+    EXPECT_EQ(p.s.sent("CanceledAllFiles")[0].value("PARAM").toObject().value("TransferID").toInt(), 31);
+    vqtest::spinUntil([] { return false; }, 200);
+    EXPECT_FALSE(p.s.controller->downloader());
+    EXPECT_TRUE(p.s.sent("SendMeNextFile").isEmpty());
+    EXPECT_FALSE(shownWindow(kDownload));
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+
+    // The next drag of the phone downloads as usual.
+    ASSERT_TRUE(p.dragDropped(32, {"a.txt"}, folder.path()));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->downloader(); }, 10000));
+    EXPECT_EQ(contents(folder.filePath(QStringLiteral("a.txt"))), "new a");
 }

@@ -192,6 +192,7 @@ void KMSController::kmsCommunicatorDidReceiveDragReadyNotification(
     KMSCommunicator*, const std::shared_ptr<KMSDragReadyNotificationMessage>&)
 {
     m_fileTransferState = DragReady;
+    m_dropCalledOff = false;
 }
 
 void KMSController::screenManagerLeftMouseDragInPCScreen(KMSScreenManager*, QScreen*)
@@ -221,6 +222,16 @@ void KMSController::kmsCommunicatorDidReceiveDragStartNotification(
         m_kmsCommunicator->sendDragDropFileTransferNotificationWithId(message->transferId(), false);
         if (existing->state() == ZROperatorStateStopped)
             setDownloader(nullptr);
+        // A drop made for the refused drag downloads nothing.
+        if (m_fileTransferState == DroppedBeforeStart) {
+            m_popupController.reset();
+            m_fileTransferState = DragEnded;
+        }
+        return;
+    }
+    if (std::exchange(m_dropCalledOff, false)) {
+        // The user called the drop off before this drag arrived: it ends here.
+        m_kmsCommunicator->cancelAllFilesNotification(message->transferId());
         return;
     }
     m_draggedFileShare = true;
@@ -248,12 +259,32 @@ void KMSController::screenManagerLeftMouseUpInPCScreen(KMSScreenManager*, QScree
     m_isStartedDragView = false;
     m_services->closeFileCursorWindow();
     if (m_fileTransferState == DragReady) {
-        m_popupController = m_services->showFileDownloadConnectingPopup();
+        // One at a time: an earlier one closes before the registry is asked.
+        m_popupController.reset();
+        std::weak_ptr<ZROperator> weak = weak_from_this();
+        m_popupController = m_services->showFileDownloadConnectingPopup([weak] {
+            if (const auto self = std::static_pointer_cast<KMSController>(weak.lock()))
+                self->dropCalledOff();
+        });
         m_fileTransferState = DroppedBeforeStart;
     } else if (m_fileTransferState == DragStarted) {
         startTransferFileWhenDroped();
         m_fileTransferState = DroppedAfterStart;
     }
+}
+
+// The Cancel of the popup a drop opened before the phone's drag arrived. A
+// set already made for the drop stops as the user's cancel stops a set; a
+// drag still to come is ended when it arrives.
+void KMSController::dropCalledOff()
+{
+    m_popupController.reset();
+    m_fileTransferState = DragEnded;
+    if (const auto set = downloadSet(); set && m_draggedFileShare) {
+        set->fileTransferPopupControllerDidCancelByUser();
+        return;
+    }
+    m_dropCalledOff = true;
 }
 
 void KMSController::startTransferFileWhenDroped()

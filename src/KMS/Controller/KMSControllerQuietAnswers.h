@@ -27,7 +27,10 @@ public:
     {
         return nullptr;
     }
-    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override { return nullptr; }
+    std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(std::function<void()>) override
+    {
+        return nullptr;
+    }
     FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
     DestinationFolderChooser* folderChooser() override { return nullptr; }
     void closeFileCursorWindow() override {}

@@ -51,7 +51,10 @@ public:
     // Transfer popups; none when there is no popup registry.
     virtual std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate* delegate) = 0;
-    virtual std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() = 0;
+    // The download popup of a drop that came before the phone's drag; its
+    // Cancel calls didCancel. None when another transfer's popup shows.
+    virtual std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(
+        std::function<void()> didCancel) = 0;
     virtual FileTransferPopupRegistry* downloadPopups() = 0;
     virtual DestinationFolderChooser* folderChooser() = 0;
     virtual void closeFileCursorWindow() = 0;

@@ -78,6 +78,50 @@ public:
     void didFailWithError(const platform::ErrorPtr& error) override { forward(&Popup::didFailWithError, error); }
 };
 
+// The connecting popup answers its Cancel itself while no set has taken it over.
+class ConnectingPopupHandle final : public FileDownloadConnectingPopup,
+                                   public ZRFileTransferDownloadPopupControllerDelegate {
+public:
+    explicit ConnectingPopupHandle(std::function<void()> didCancel) : m_didCancel(std::move(didCancel)) {}
+    ~ConnectingPopupHandle() override { close(); }
+
+    // Kept only when the registry made the popup for this request.
+    bool attach(MLPopupWindowController* shown)
+    {
+        auto* popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(shown);
+        if (!popup || popup->delegate() != this)
+            return false;
+        m_popup = popup;
+        return true;
+    }
+    bool isOpen() const override { return owned() && m_popup->isOpen(); }
+    void close() override
+    {
+        if (!owned())
+            return;
+        m_popup->setDelegate(nullptr);
+        m_popup->close();
+    }
+    void fileTransferPopupControllerDidCancelByUser() override
+    {
+        // The owner may let this handle go from its callback: nothing of it is used after.
+        const QPointer<ZRFileTransferDownloadPopupWindow> popup = m_popup;
+        const std::function<void()> didCancel = m_didCancel;
+        if (popup) {
+            popup->setDelegate(nullptr);
+            popup->didFileTransferFinished(true);
+        }
+        if (didCancel)
+            didCancel();
+    }
+
+private:
+    bool owned() const { return m_popup && m_popup->delegate() == this; }
+
+    QPointer<ZRFileTransferDownloadPopupWindow> m_popup;
+    const std::function<void()> m_didCancel;
+};
+
 } // namespace
 
 QVariantList TransferDelegateBridge::variantsFromRecords(const VQFileList& files)
@@ -122,4 +166,15 @@ std::shared_ptr<ZRFileTransferDownloadPopupController> downloadPopupHandle(MLPop
 {
     auto* download = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(popup);
     return download ? std::make_shared<DownloadPopupHandle>(download) : nullptr;
+}
+
+std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(MLPopupManager& manager,
+                                                                            std::function<void()> didCancel)
+{
+    auto handle = std::make_unique<ConnectingPopupHandle>(std::move(didCancel));
+    TransferDelegateBridge bridge;
+    bridge.download = handle.get();
+    if (!handle->attach(manager.showFileDownloadConnectingPopupDelegate(&bridge)))
+        return nullptr;
+    return handle;
 }
