@@ -140,6 +140,25 @@ TEST_F(DownloadPopup, PreparingThenCopyingWithItemLine)
     EXPECT_DOUBLE_EQ(popup()->downloadedFileSize(), 3000); // the repeat's 0 bytes so far, plus 3000
 }
 
+// A second set's popup request while another set's popup shows (the flag a
+// connecting upload popup sets included) takes nothing from the first: its
+// files, its Cancel and its end stay its own.
+TEST_F(DownloadPopup, ASecondSetNeverTakesOverARunningSetsPopup)
+{
+    open(records({{"a.jpg", 1000}}));
+    QPointer<ZRFileTransferDownloadPopupWindow> first = popup();
+    auto upload = uploadPopupHandle(ui.manager.showFileUploadConnectingPopupDelegate(nullptr));
+    ASSERT_TRUE(ui.manager.isShowDownloadConnecting());
+    CancelRecorder second;
+    EXPECT_FALSE(registry.showFileDownloadPopupWithFiles(records({{"x", 1}, {"y", 2}}), QStringLiteral("Other"), &second));
+    ASSERT_EQ(popup(), first);
+    EXPECT_EQ(first->informationText(), "Copying 1 items from Meadow to Downloads");
+    first->didClickCancelButton();
+    EXPECT_EQ(set.cancels, 1);
+    EXPECT_EQ(second.cancels, 0);
+    upload->didFileTransferFinished(true);
+}
+
 TEST_F(DownloadPopup, GrowthKeepsAFittingLineAndAddsLinesForALongOne)
 {
     open(records({{"a", 1}}));

@@ -3,6 +3,7 @@
 
 #include "file_transfer/ui/ZRFileTransferDownloadPopupWindow.h"
 #include "file_transfer/ui/ZRFileTransferUploadPopupWindow.h"
+#include "platform/QtLog.h"
 
 #include <utility>
 
@@ -151,8 +152,12 @@ std::shared_ptr<ZRFileTransferDownloadPopupController> MLPopupTransferRegistry::
         TransferDelegateBridge::variantsFromRecords(files), targetFolder, &bridge));
     if (!popup)
         return nullptr;
-    // The bridge lives for this call only; the popup keeps the set's delegate itself.
-    popup->setDelegate(delegate);
+    // The registry brought another transfer's popup forward: this set runs
+    // without one rather than take that one's files and Cancel.
+    if (popup->delegate() != delegate) {
+        VQ_LOG_WARN("MLPopupTransferRegistry") << "another transfer's download popup shows: this set has none";
+        return nullptr;
+    }
     return std::make_shared<DownloadPopupHandle>(popup);
 }
 
