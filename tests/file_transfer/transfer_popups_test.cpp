@@ -20,6 +20,7 @@
 #include "ui/toolkit/ZRCheckBox.h"
 #include "ui/toolkit/ZRTextField.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -442,3 +443,22 @@ TEST(DuplicatePopup, AskingLeavesTheCallerFreeAndAnswersOnceAfterTheChoice)
 }
 
 } // namespace
+
+// A set that stops while its duplicate question runs (the connection ended)
+// takes the question with it: the modal run ends unanswered.
+TEST(DuplicatePopup, TheQuestionOfASetEndsWhenTheSetStops)
+{
+    struct AskingSet : ZROperator, Choices {};
+    auto set = std::make_shared<AskingSet>();
+    set->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return set->state() == ZROperatorStateStarted; }));
+    QTimer::singleShot(50, [&] { set->stop(); });
+    // Should the question outlive the set, the close box ends it later.
+    QTimer::singleShot(2000, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == ZRFileTransferSelectOptionPopupController::className && w->isVisible())
+                w->close();
+    });
+    ZRFileTransferSelectOptionPopupController::question()(2, "x(1).txt", set.get());
+    EXPECT_TRUE(set->calls.isEmpty()) << set->calls.join(u' ').toStdString();
+}

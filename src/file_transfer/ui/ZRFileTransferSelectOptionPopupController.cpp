@@ -2,6 +2,7 @@
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
 
 #include "common/LocalExtensions.h"
+#include "common/ZROperator.h"
 #include "file_transfer/ui/TransferPopupLayout.h"
 #include "platform/NotificationCenter.h"
 #include "platform/View.h"
@@ -290,6 +291,14 @@ DuplicateFileQuestion ZRFileTransferSelectOptionPopupController::question()
     return [](qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate) {
         auto* popup = new ZRFileTransferSelectOptionPopupController(number, newName);
         popup->setDelegated(delegate);
+        // A set that stops meanwhile (its connection ended) takes its question
+        // with it, unanswered.
+        if (auto* set = dynamic_cast<ZROperator*>(delegate)) {
+            connect(set, &ZROperator::stateChanged, popup, [popup](int state) {
+                if (state == ZROperatorStateStopped)
+                    popup->dismiss();
+            });
+        }
         popup->runModal();
     };
 }
