@@ -63,30 +63,17 @@ struct PopupSession {
     MLPopupTransferRegistry registry{MLPopupManager::sharedInstance()};
     ControllerSession s;
     AppSharingServices services{&registry, s.loop.info};
-    QMetaObject::Connection serving;
-    QMap<QString, QByteArray> phoneFiles;
-    int served = 0;
+    // The phone sends each file the computer asks for.
+    PhoneFileSource source{s, {}};
+    QMap<QString, QByteArray>& phoneFiles = source.files;
 
     PopupSession()
     {
         filetransferui::registerFileTransferPopups(MLPopupManager::sharedInstance());
         s.controller->setServices(&services);
-        // The phone sends each file the computer asks for.
-        serving = QObject::connect(s.loop.phone.get(), &phonesim::kms::KMSPhone::messageReceived,
-                                   [this](const phonesim::kms::ReceivedMessage& m) {
-                                       if (m.type != 102)
-                                           return;
-                                       const auto asked = s.sent("SendMeNextFile");
-                                       while (served < asked.size()) {
-                                           const QString name =
-                                               asked[served++].value("PARAM").toObject().value("Name").toString();
-                                           phonesim::kms::sendFile(*s.loop.phone, name, phoneFiles.value(name), false);
-                                       }
-                                   });
     }
     ~PopupSession()
     {
-        QObject::disconnect(serving);
         if (s.controller)
             s.controller->stop();
         s.controller.reset();

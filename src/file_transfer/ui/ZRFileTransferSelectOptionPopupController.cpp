@@ -208,18 +208,25 @@ void ZRFileTransferSelectOptionPopupController::clickTextCheckBox()
     didClickCheckBox();
 }
 
-void ZRFileTransferSelectOptionPopupController::endWith(
-    bool (ZRDoublicateFileTrasferDownloadPopupControllerDelegate::*choice)())
+bool ZRFileTransferSelectOptionPopupController::end(int result)
 {
     if (m_ended)
-        return;
+        return false;
     m_ended = true;
     // Closing the shown dialog ends its modal run too; a hidden one never hears a close.
     close();
     if (m_dialog && m_dialog->isVisible())
-        m_dialog->done(QDialog::Accepted);
+        m_dialog->done(result);
     if (!hasClosed())
         windowWillClose();
+    return true;
+}
+
+void ZRFileTransferSelectOptionPopupController::endWith(
+    bool (ZRDoublicateFileTrasferDownloadPopupControllerDelegate::*choice)())
+{
+    if (!end(QDialog::Accepted))
+        return;
     if (m_delegated)
         (m_delegated->*choice)();
     unregisterNotifications();
@@ -231,15 +238,8 @@ void ZRFileTransferSelectOptionPopupController::dismiss()
 {
     m_delegated = nullptr;
     m_answered = {};
-    if (m_ended)
-        return;
-    m_ended = true;
-    close();
-    if (m_dialog && m_dialog->isVisible())
-        m_dialog->done(QDialog::Rejected);
-    if (!hasClosed())
-        windowWillClose();
-    unregisterNotifications();
+    if (end(QDialog::Rejected))
+        unregisterNotifications();
 }
 
 bool ZRFileTransferSelectOptionPopupController::prepareModal()

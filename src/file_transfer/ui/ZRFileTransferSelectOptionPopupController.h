@@ -67,6 +67,8 @@ protected:
     void windowDidLoad() override;
 
 private:
+    // Ends the question once (the window and its modal run close); false when it had ended.
+    bool end(int result);
     void endWith(bool (ZRDoublicateFileTrasferDownloadPopupControllerDelegate::*choice)());
     bool prepareModal();
     void registerNotifications();

@@ -154,6 +154,39 @@ struct ControllerSession {
     }
 };
 
+// The phone answers each "SendMeNextFile" by sending that file.
+struct PhoneFileSource {
+    ControllerSession& s;
+    QMap<QString, QByteArray> files;
+    int served = 0;
+    QMetaObject::Connection connection;
+    PhoneFileSource(ControllerSession& session, QMap<QString, QByteArray> f)
+        : s(session)
+        , files(std::move(f))
+    {
+        connection = QObject::connect(s.loop.phone.get(), &phonesim::kms::KMSPhone::messageReceived,
+                                      [this](const phonesim::kms::ReceivedMessage& m) {
+                                          if (m.type != 102)
+                                              return;
+                                          const auto asked = s.sent("SendMeNextFile");
+                                          while (served < asked.size()) {
+                                              const QString name =
+                                                  asked[served++].value("PARAM").toObject().value("Name").toString();
+                                              phonesim::kms::sendFile(*s.loop.phone, name, bytesFor(name), s.loop.wifi);
+                                          }
+                                      });
+    }
+    ~PhoneFileSource() { QObject::disconnect(connection); }
+    // The request names the entry by its last path component.
+    QByteArray bytesFor(const QString& name) const
+    {
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.key() == name || it.key().section(u'/', -1) == name)
+                return it.value();
+        return {};
+    }
+};
+
 inline QJsonArray fileInfos(const QList<QPair<QString, qint64>>& entries)
 {
     QJsonArray list;

@@ -2,6 +2,7 @@
 // steps, pointer and keys, the clipboard, and files both ways.
 #include "ControllerSession.h"
 
+#include "IdleInputCapture.h"
 #include "KMSPhoneFraming.h"
 #include "platform/NotificationCenter.h"
 
@@ -53,39 +54,6 @@ std::vector<Mouse> mice(const Loopback& loop)
         out.push_back({quint8(m.payload.at(1)), readBigEndian32(m.payload, 2), readBigEndian32(m.payload, 6)});
     return out;
 }
-
-// The phone answers each "SendMeNextFile" by sending that file.
-struct PhoneFileSource {
-    ControllerSession& s;
-    QMap<QString, QByteArray> files;
-    int served = 0;
-    QMetaObject::Connection connection;
-    PhoneFileSource(ControllerSession& session, QMap<QString, QByteArray> f)
-        : s(session)
-        , files(std::move(f))
-    {
-        connection = QObject::connect(s.loop.phone.get(), &phonesim::kms::KMSPhone::messageReceived,
-                                      [this](const phonesim::kms::ReceivedMessage& m) {
-                                          if (m.type != 102)
-                                              return;
-                                          const auto asked = s.sent("SendMeNextFile");
-                                          while (served < asked.size()) {
-                                              const QString name =
-                                                  asked[served++].value("PARAM").toObject().value("Name").toString();
-                                              phonesim::kms::sendFile(*s.loop.phone, name, bytesFor(name), s.loop.wifi);
-                                          }
-                                      });
-    }
-    ~PhoneFileSource() { QObject::disconnect(connection); }
-    // The request names the entry by its last path component.
-    QByteArray bytesFor(const QString& name) const
-    {
-        for (auto it = files.begin(); it != files.end(); ++it)
-            if (it.key() == name || it.key().section(u'/', -1) == name)
-                return it.value();
-        return {};
-    }
-};
 
 } // namespace
 
@@ -239,20 +207,6 @@ TEST(KMSController, ADesktopDragReleasedOnThePhoneOffersItsFiles)
     }
 }
 
-// The screen manager with the pointer on the phone, fed records by the test.
-struct PhoneScreenOnly : platform::InputCapture {
-    bool start(Handlers) override { return true; }
-    void stop() override {}
-    bool isRunning() const override { return true; }
-    void grabForPhone(QPointF) override {}
-    void releaseToDesktop(QPointF) override {}
-    bool isGrabbed() const override { return false; }
-    bool hideCursor() override { return true; }
-    bool showCursor() override { return true; }
-    bool isCursorVisible() const override { return true; }
-    QPointF cursorLocation() const override { return {640, 500}; }
-};
-
 platform::InputRecord record(platform::InputRecordType type, QPointF location, int dx = 0)
 {
     platform::InputRecord r;
@@ -272,7 +226,8 @@ TEST(KMSController, ClicksAfterADesktopDropReachThePhoneWhole)
     ControllerSession s;
     s.controller->setScreenManagerSetup([](KMSScreenManager& manager) {
         manager.setDisplayFramesForTesting(std::vector<QRectF>{QRectF(0, 0, 1280, 1024)});
-        manager.setCaptureFactory([] { return std::make_unique<PhoneScreenOnly>(); });
+        // The test feeds the records itself.
+        manager.setCaptureFactory([] { return std::make_unique<vqtest::IdleInputCapture>(QPointF(640, 500)); });
     });
     ASSERT_TRUE(s.started());
     s.controller->kmsCommunicatorDidGetDisplayResolutionWithWidthHeight(nullptr, 1080, 1920);

@@ -166,31 +166,29 @@ TEST(ControllerHotKeyOnXvfb, SwitchingSharingOffFromAKeyOnThePhoneEndsTheCapture
         return vqtest::spinUntil([&] { return s.controller->screenManager()->capture()
                                               && s.controller->screenManager()->capture()->isGrabbed(); });
     };
-    // The main thread is busy while the events arrive, so they are handed over as one batch.
-    auto batch = [](const std::string& arguments) {
-        const bool posted = xdotool(arguments);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return posted;
+    const struct {
+        const char* what;
+        std::string batch;
+    } cases[] = {
+        {"the key released on the phone, the pointer still moving after it",
+         "keyup F5 mousemove_relative 2 0 mousemove_relative 2 0 mousemove_relative 2 0"},
+        // Its release, owed to the phone, switches sharing off from inside the crossing.
+        {"the key held while the pointer leaves the phone",
+         "mousemove_relative -- -40 0 mousemove_relative -- -2 0 mousemove_relative -- -2 0"},
     };
-
-    // The key released on the phone, the pointer still moving after it.
-    ASSERT_TRUE(onThePhone());
-    ASSERT_TRUE(xdotool("keydown F5"));
-    vqtest::spinUntil([] { return false; }, 200);
-    ASSERT_TRUE(batch("keyup F5 mousemove_relative 2 0 mousemove_relative 2 0 mousemove_relative 2 0"));
-    ASSERT_TRUE(vqtest::spinUntil([&] { return switches == 1; }));
-    ASSERT_TRUE(vqtest::spinUntil([&] { return s.sent("HOOK_STATE_EVENT").size() == 2; }));
-    EXPECT_EQ(s.controller->screenManager()->state(), ZROperatorStateStopped);
-
-    // The key held on the phone while the pointer leaves: its release, owed to
-    // the phone, switches sharing off from inside the crossing.
-    ASSERT_TRUE(onThePhone());
-    ASSERT_TRUE(xdotool("keydown F5"));
-    vqtest::spinUntil([] { return false; }, 200);
-    ASSERT_TRUE(batch("mousemove_relative -- -40 0 mousemove_relative -- -2 0 mousemove_relative -- -2 0"));
-    ASSERT_TRUE(vqtest::spinUntil([&] { return switches == 2; }));
-    ASSERT_TRUE(vqtest::spinUntil([&] { return s.sent("HOOK_STATE_EVENT").size() == 4; }));
-    EXPECT_EQ(s.controller->screenManager()->state(), ZROperatorStateStopped);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(onThePhone());
+        ASSERT_TRUE(xdotool("keydown F5"));
+        vqtest::spinUntil([] { return false; }, 200);
+        const int before = switches;
+        // The main thread is busy while the events arrive, so they are handed over as one batch.
+        ASSERT_TRUE(xdotool(c.batch));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return switches == before + 1; }));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return s.sent("HOOK_STATE_EVENT").size() == qsizetype(2 * switches); }));
+        EXPECT_EQ(s.controller->screenManager()->state(), ZROperatorStateStopped);
+    }
     // The desktop has its pointer back.
     ASSERT_TRUE(xdotool("mousemove 300 300"));
     vqtest::spinUntil([] { return false; }, 100);
