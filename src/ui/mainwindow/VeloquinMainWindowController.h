@@ -227,7 +227,7 @@ public:
     void updatePhoneMirroringButtonState(int state) override;
     void pssScreenLoadingAnimation(bool animating) override;
     void showCloseWhenChangeResolutionPopUp() override;
-    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session) override;
+    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) override;
     int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons) override;
     void dashboardCanRunApp(bool canRun) override;
 
