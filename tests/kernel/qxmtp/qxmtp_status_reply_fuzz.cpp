@@ -1,4 +1,5 @@
-// Get Device Status replies of any length and content.
+// Get Device Status replies of any length and content; a raw read never
+// reports more bytes than its buffer holds.
 #include "FuzzPhone.h"
 
 using namespace qxmtp;
@@ -20,5 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t buffer[64];
     phone.bus.setScriptedTimeouts(phone.location, kSimBulkIn, 1 << 20);
     phone.driver->Read(buffer, sizeof buffer, &read);
+    if (read > sizeof buffer)
+        __builtin_trap();
     return 0;
 }
