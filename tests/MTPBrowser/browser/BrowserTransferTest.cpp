@@ -248,6 +248,25 @@ TEST_F(TransferTest, ConflictsToThePhoneCancelSkipsLaterOnesWhileOthersCopy)
     EXPECT_EQ(bytes(c->data), bytes(pattern(300, 9)));
 }
 
+// The connection's end closes the browser while the same-name question of a
+// copy is open: the question ends, the copy stops, the phone's file stays.
+TEST_F(TransferTest, ConnectionStopDuringTheSameNameQuestionEndsTheCopy)
+{
+    addFile("same.txt", pattern(10, 1));
+    open();
+    enter("Phone");
+    writeFile(local + "/same.txt", bytes(pattern(300, 8)));
+    const auto session = browser->session();
+    answerNext<LMFileConflictPopup>([this](LMFileConflictPopup*) { registry.closeAllPopups(); });
+    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/same.txt"}).get()));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 5000));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
+    EXPECT_EQ(registry.popupForClass(QStringLiteral("MTPBrowserWindowController")), nullptr);
+    const auto kept = phoneObject("same.txt", 0);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(bytes(kept->data), bytes(pattern(10, 1)));
+}
+
 TEST_F(TransferTest, PhoneThatKeepsTheNameSkipsTheFileAfterThreeRounds)
 {
     // Five phone files of one name: each delete takes one, the name stays.
