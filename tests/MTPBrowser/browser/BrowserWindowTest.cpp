@@ -325,6 +325,24 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
     }
 }
 
+// Without a USB phone the first listing finds no node and says so; a
+// connection's end while that alert is open closes the browser cleanly.
+TEST_F(BrowserTest, NoPhoneAlertEndsWithTheBrowser)
+{
+    popups::services().browsedPhone = [] { return std::optional<popups::BrowsedPhone>(); };
+    QString shown;
+    answerNext<QMessageBox>([&](QMessageBox* alert) {
+        shown = alert->objectName();
+        registry.closeAllPopups();
+    });
+    open();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 5000));
+    EXPECT_EQ(shown, "MTPBrowserNoDeviceAlert");
+    vqtest::spinUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(registry.popupForClass(QStringLiteral("MTPBrowserWindowController")), nullptr);
+}
+
 TEST_F(BrowserTest, RemovingTheShownFolderMovesToItsParent)
 {
     const std::uint32_t dcim = addFolder("DCIM");
