@@ -236,6 +236,21 @@ TEST_F(DatasetTest, StringAndArrayRoomChecks)
     EXPECT_EQ(count, 0u);
 }
 
+using Parse = std::function<int(QXMTPDriver&, std::uint32_t)>;
+
+// One dataset parser run on a record of its kind, made and released around it.
+template <class Record>
+Parse parserOf(void (*make)(Record*), int (QXMTPDriver::*parse)(Record*, std::uint32_t), void (*release)(Record*))
+{
+    return [=](QXMTPDriver& driver, std::uint32_t length) {
+        Record record{};
+        make(&record);
+        const int result = (driver.*parse)(&record, length);
+        release(&record);
+        return result;
+    };
+}
+
 // A dataset that ends inside a count: the count is not read from the bytes
 // that follow the dataset in the ring (the next container), and nothing
 // after it is taken for the dataset's strings or arrays.
@@ -264,28 +279,12 @@ TEST_F(DatasetTest, ACountCutByTheDatasetsEndNeverReadsPastIt)
     // What the phone sends next: the header of a 256-byte data container,
     // whose first bytes complete a count as 0 or as a large one.
     const std::vector<std::uint8_t> next = {0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x09, 0x10, 0x05, 0x00, 0x00, 0x00};
-    using Parse = std::function<int(QXMTPDriver&, std::uint32_t)>;
-    const Parse deviceInfo = [](QXMTPDriver& d, std::uint32_t length) {
-        MTP_DEVICE_INFO_EX info;
-        MTP_DeviceInfoConstructor(&info);
-        const int result = d.MTP_ParseRawDeviceInfoData(&info, length);
-        MTP_DeviceInfoDestructor(&info);
-        return result;
-    };
-    const Parse deviceProp = [](QXMTPDriver& d, std::uint32_t length) {
-        MTP_DEVICE_PROP_DESC desc{};
-        MTP_DevicePropDescConstructor(&desc);
-        const int result = d.MTP_ParseRawDevicePropDescData(&desc, length);
-        MTP_DevicePropDescDestructor(&desc);
-        return result;
-    };
-    const Parse objectProp = [](QXMTPDriver& d, std::uint32_t length) {
-        MTP_OBJECT_PROP_DESC desc{};
-        MTP_ObjectPropDescConstructor(&desc);
-        const int result = d.MTP_ParseRawObjectPropDescData(&desc, length);
-        MTP_ObjectPropDescDestructor(&desc);
-        return result;
-    };
+    const Parse deviceInfo = parserOf(&MTP_DeviceInfoConstructor, &QXMTPDriver::MTP_ParseRawDeviceInfoData,
+                                      &MTP_DeviceInfoDestructor);
+    const Parse deviceProp = parserOf(&MTP_DevicePropDescConstructor, &QXMTPDriver::MTP_ParseRawDevicePropDescData,
+                                      &MTP_DevicePropDescDestructor);
+    const Parse objectProp = parserOf(&MTP_ObjectPropDescConstructor, &QXMTPDriver::MTP_ParseRawObjectPropDescData,
+                                      &MTP_ObjectPropDescDestructor);
     struct Row {
         const char* name;
         const std::vector<std::uint8_t>& head;
