@@ -164,6 +164,10 @@ void MTPBrowserWindowController::tableBeginDragOfRows(const QList<int>& rowNumbe
 void MTPBrowserWindowController::namesOfPromisedFilesDroppedAtDestination(const QUrl& destination,
                                                                           const QList<int>& rowNumbers)
 {
+    if (isClosing()) {
+        VQ_LOG_WARN(kTag) << "the browser is closing: the drop is ignored";
+        return;
+    }
     if (m_session->isTransferProcess || !m_session->wrapper) {
         VQ_LOG_WARN(kTag) << "a copy already runs: the drop is ignored";
         return;
@@ -266,7 +270,7 @@ bool MTPBrowserWindowController::tableAcceptDrop(const QMimeData* data)
 
 bool MTPBrowserWindowController::readFromPasteboard(const QMimeData* data)
 {
-    if (!data || !data->hasUrls() || !m_session->wrapper)
+    if (!data || !data->hasUrls() || !m_session->wrapper || isClosing())
         return false;
     beginSheet();
     if (data->hasFormat(kPasteboardMarker)) {

@@ -267,6 +267,24 @@ TEST_F(TransferTest, ConnectionStopDuringTheSameNameQuestionEndsTheCopy)
     EXPECT_EQ(bytes(kept->data), bytes(pattern(10, 1)));
 }
 
+// A drop that arrives once the browser is closing, before it is freed,
+// starts no copy on the released phone.
+TEST_F(TransferTest, DropsOnAClosingBrowserCopyNothing)
+{
+    addFile("a.txt", pattern(10, 1));
+    open();
+    enter("Phone");
+    writeFile(local + "/in.txt", bytes(pattern(30, 2)));
+    browser->close();
+    ASSERT_FALSE(browser.isNull()) << "freed only when the event loop runs";
+    EXPECT_FALSE(browser->readFromPasteboard(dropOf({local + "/in.txt"}).get()));
+    browser->namesOfPromisedFilesDroppedAtDestination(QUrl::fromLocalFile(local + "/out"), {rowOf("a.txt")});
+    EXPECT_FALSE(browser->isBusy());
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
+    EXPECT_FALSE(phoneObject("in.txt", 0));
+    EXPECT_FALSE(QFileInfo::exists(local + "/out/a.txt"));
+}
+
 TEST_F(TransferTest, PhoneThatKeepsTheNameSkipsTheFileAfterThreeRounds)
 {
     // Five phone files of one name: each delete takes one, the name stays.
