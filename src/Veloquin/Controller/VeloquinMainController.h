@@ -178,7 +178,8 @@ public:
     QScreen* getRecentlyScreen() const;
     // The y-up origin of a frame of that size centred over the remembered window, else on the main screen.
     QPointF getCenterOrigin(const QRectF& frame);
-    // Bit 0x1 centres the window over the remembered one, 0x10 gives it that window's level.
+    // Bit 0x1 centres the window over the remembered one (kept on the screen
+    // that holds its centre), 0x10 gives it that window's level.
     void setWindowStyleWithRecentlyShowedWindowStyle(QWidget* window, int style);
     void changeCapsLockStateToOff() override;
     void controllerSafeTerminate() override;
