@@ -216,10 +216,16 @@ TEST_F(PopupBases, BothNoticeButtonsEndTheRunWithOne)
 {
     for (bool ok : {true, false}) {
         SExceptionReportingController notice(SExceptionReportingController::UnsupportedAudioCodec);
+        QList<int> codes;
+        notice.open([&codes](int code) { codes << code; });
+        EXPECT_TRUE(notice.window()->isVisible());
+        EXPECT_EQ(notice.window()->windowModality(), Qt::ApplicationModal);
         ZRButton* button = ok ? notice.okButton() : notice.closeButton();
-        QTimer::singleShot(0, button, [button] { emit button->clicked(button); });
-        EXPECT_EQ(notice.runModal(), 1) << ok;
+        emit button->clicked(button);
+        EXPECT_EQ(codes, QList<int>{1}) << ok;
         EXPECT_FALSE(notice.window()->isVisible());
+        emit button->clicked(button);
+        EXPECT_EQ(codes, QList<int>{1}) << "one end per run";
     }
 }
 
