@@ -238,8 +238,11 @@ AppPhoneFeatures::~AppPhoneFeatures()
 
 // ---- The disconnection popup -------------------------------------------------------
 
-void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& controller,
-                            AppPSSWindowServices& windowServices, VeloquinMainWindow* mainWindow)
+namespace {
+
+// The connection controller's flags and the windows either role touches.
+ZRDisconnectionPopupWindowController::Services disconnectionPopupServices(
+    const std::shared_ptr<VeloquinMainController>& controller, AppPSSWindowServices& windowServices)
 {
     const std::weak_ptr<VeloquinMainController> weak = controller;
     ZRDisconnectionPopupWindowController::Services services;
@@ -270,10 +273,31 @@ void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& contr
         if (const auto& set = popups::services().setMirroringModeButtonEnabled)
             set(enabled);
     };
+    return services;
+}
+
+}  // namespace
+
+void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& controller,
+                            AppPSSWindowServices& windowServices, VeloquinMainWindow* mainWindow)
+{
+    const auto services = disconnectionPopupServices(controller, windowServices);
     ZRDisconnectionPopupWindowController* popup = ZRDisconnectionPopupWindowController::openForDisconnection(services);
     if (!popup)
         return;
     if (mainWindow)
         mainWindow->addModalChildWindow(popup->window());
     popup->showWindow();
+}
+
+ZRDisconnectionPopupWindowController* showConnectionMethodPopup(
+    const std::shared_ptr<VeloquinMainController>& controller, AppPSSWindowServices& windowServices,
+    std::function<void()> quit)
+{
+    auto services = disconnectionPopupServices(controller, windowServices);
+    services.quitApplication = std::move(quit);
+    ZRDisconnectionPopupWindowController* popup = ZRDisconnectionPopupWindowController::openForConnectionMethod(services);
+    if (popup)
+        popup->showWindow();
+    return popup;
 }

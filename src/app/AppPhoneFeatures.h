@@ -24,6 +24,7 @@ class VeloquinMainController;
 class VeloquinMainWindow;
 class VeloquinMainWindowController;
 class VeloquinSleepWake;
+class ZRDisconnectionPopupWindowController;
 
 // The hotspot manager as the sleep and wake handling resets it.
 class SleepWakeHotspot : public VQInstantHotspotServices {
@@ -108,3 +109,10 @@ private:
 // child of the main window, unless a disconnect or change-mode popup shows.
 void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& controller,
                             AppPSSWindowServices& windowServices, VeloquinMainWindow* mainWindow);
+
+// The menus' connection-change items: the question whether to quit so that
+// the phone can be connected the other way; OK runs quit. None while a
+// disconnect or change-mode popup shows.
+ZRDisconnectionPopupWindowController* showConnectionMethodPopup(
+    const std::shared_ptr<VeloquinMainController>& controller, AppPSSWindowServices& windowServices,
+    std::function<void()> quit);
