@@ -55,8 +55,6 @@ public:
     void onConnectionWorking(bool working) override;
     void enableWindowMenuItems(bool enable) override;
     void switchEnableMainMenu(bool enable) override;
-    // The status menu has no reload loop: it lists no browser tabs.
-    void stopMenuBarReloadLoop() override {}
     void unRegisterNotifications() override;
     void reloadMenuBar() override;
 

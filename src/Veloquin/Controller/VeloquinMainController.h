@@ -169,8 +169,6 @@ public:
     // Trusted on X11 with XTest; elsewhere the warning shows and the
     // application goes on without input capture. Answers whether it is trusted.
     bool checkAccessibility();
-    // The desktop's open browser tabs; none, since no Linux browser offers them to other programs.
-    std::optional<QString> getListOfUrlAvailable() const { return std::nullopt; }
     void setRecentlyShowedWindowFrame(QWidget* window, const QRectF& frame);
     void freeRecentlyShowedWindow();
     bool isRecentlyShowedWindow() const;
@@ -188,7 +186,6 @@ public:
     void playMusicWithMusicDataAndMusicState(const QVariant& musicData, const QString& musicState) override;
     void controlPlayMusic(const QString& command);
     void controlMobileHotspotWithCommand(int command);
-    void openSelectedURL(const QString& url);
     void postQuickInputMsgWithStr(const QString& text);
     void postRequestMessageOpeningApp();
     void postVideoStreamingEnableWithParam(const QString& enable);

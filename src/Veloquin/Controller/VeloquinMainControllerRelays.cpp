@@ -237,12 +237,6 @@ void VeloquinMainController::controlMobileHotspotWithCommand(int command)
     }
 }
 
-void VeloquinMainController::openSelectedURL(const QString& url)
-{
-    if (m_mcCommunicator)
-        m_mcCommunicator->postURLShareMessage(url);
-}
-
 void VeloquinMainController::postQuickInputMsgWithStr(const QString& text)
 {
     if (m_mcCommunicator)

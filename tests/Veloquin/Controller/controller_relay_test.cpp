@@ -347,11 +347,10 @@ TEST(ControllerServices, RelaysReachTheirTargets)
     c.controller->updatePhoneMirroringButtonState(2);
     // The simulated phone supports the Wi-Fi Display transport (pssType 1).
     EXPECT_EQ(c.log, (QStringList{"main.music play 1", "main.loading 1", "main.mirroringButton 2"}));
-    c.controller->openSelectedURL(QStringLiteral("http://example.invalid/"));
     c.controller->postQuickInputMsgWithStr(QStringLiteral("typed"));
     c.controller->controlMobileHotspotWithCommand(7); // nothing
     c.controller->controlMobileHotspotWithCommand(2);
-    EXPECT_TRUE(spinUntil([&] { return c.receivedNamed("UrlInfo").size() == 1 && c.receivedNamed("QuickInput").size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return c.receivedNamed("QuickInput").size() == 1; }));
     EXPECT_EQ(c.controller->getBatteryPercent(), c.controller->mcCommunicator()->batteryPercent());
     EXPECT_EQ(c.controller->pssPowerMode(), 1);
 }
