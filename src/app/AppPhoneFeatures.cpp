@@ -213,10 +213,7 @@ AppPhoneFeatures::AppPhoneFeatures(Parts parts)
     DashboardNeighbours& neighbours = dashboard::neighbours();
     neighbours.hotspot = &hotspot;
     neighbours.musicPlayer = m_musicStrip.get();
-    // The popup deletes itself once closed.
-    neighbours.showHotspotPopup = [] {
-        (new ZRHotspotPopUpWindowController(&InstanceHotspotManager::sharedInstance()))->showWindow();
-    };
+    neighbours.showHotspotPopup = [this] { showHotspotPopup(); };
     neighbours.makeBatteryPopoverContent = []() -> QWidget* { return new BatteryPopOverViewController; };
 }
 
@@ -234,6 +231,28 @@ AppPhoneFeatures::~AppPhoneFeatures()
         m_parts.notifications->setHotspot(nullptr);
     // The process's manager outlives this assembly: it keeps no hook into it.
     InstanceHotspotManager::sharedInstance().setEnvironment({});
+}
+
+// One hotspot question at a time, and it belongs to the connection it was
+// asked on: answered after that connection ended, it would switch networks
+// and hide the main window for a phone that has gone. The popup deletes
+// itself once closed.
+void AppPhoneFeatures::showHotspotPopup()
+{
+    if (m_hotspotPopup) {
+        m_hotspotPopup->showWindow();
+        return;
+    }
+    auto* popup = new ZRHotspotPopUpWindowController(&InstanceHotspotManager::sharedInstance());
+    m_hotspotPopup = popup;
+    if (m_parts.controller) {
+        QObject::connect(m_parts.controller.get(), &VeloquinMainController::mainStateChanged, popup,
+                         [popup](int state) {
+                             if (state == VeloquinMainStateIdle)
+                                 popup->close();
+                         });
+    }
+    popup->showWindow();
 }
 
 // ---- The disconnection popup -------------------------------------------------------

@@ -25,6 +25,7 @@ class VeloquinMainWindow;
 class VeloquinMainWindowController;
 class VeloquinSleepWake;
 class ZRDisconnectionPopupWindowController;
+class ZRHotspotPopUpWindowController;
 
 // The hotspot manager as the sleep and wake handling resets it.
 class SleepWakeHotspot : public VQInstantHotspotServices {
@@ -98,11 +99,14 @@ public:
     DashboardMusicStrip& musicStrip() { return *m_musicStrip; }
 
 private:
+    void showHotspotPopup();
+
     Parts m_parts;
     std::unique_ptr<NetworkManagerWifiBackend> m_wifi;
     std::unique_ptr<MusicStreamPlayer> m_player;
     std::unique_ptr<DashboardMusicStrip> m_musicStrip;
     SleepWakeHotspot m_sleepWakeHotspot;
+    QPointer<ZRHotspotPopUpWindowController> m_hotspotPopup;
 };
 
 // The mirroring window's close item: the disconnection question as a modal

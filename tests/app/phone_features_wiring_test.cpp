@@ -13,10 +13,12 @@
 #include "ui/pairing/PairingFrontEnd.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "platform/NotificationCenter.h"
+#include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 
 namespace {
@@ -81,6 +83,43 @@ TEST(AppPhoneFeatures, WakeUpRestartResetsTheHotspotManager)
     manager.setHotspotState(InstanceHotspotManager::Enabled);
     sleepWake.restartVeloquinUSBMode();
     EXPECT_EQ(manager.hotspotState(), InstanceHotspotManager::Enabled) << "a released manager is not reached";
+}
+
+// The hotspot questions showing now.
+int hotspotQuestions()
+{
+    int shown = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        shown += window->objectName() == QStringLiteral("ZRHotspotPopUpWindowController") && window->isVisible();
+    return shown;
+}
+
+// The dashboard's hotspot item over Wi-Fi asks once however often it is
+// picked, and the question goes with its connection: left open, its OK
+// would switch this computer's network for a phone that has gone.
+TEST(AppPhoneFeatures, TheHotspotQuestionIsOneAndGoesWithItsConnection)
+{
+    apptest::LoopbackConnection connection;
+    AppPhoneFeatures features({connection.controller});
+    InstanceHotspotManager& hotspot = InstanceHotspotManager::sharedInstance();
+    hotspot.setConnectionType(InstanceHotspotManager::Wifi);
+    hotspot.setHotspotState(InstanceHotspotManager::Enabled);
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    connection.controller->setMainState(VeloquinMainStateDashboard);
+
+    ASSERT_TRUE(dashboard::neighbours().showHotspotPopup);
+    dashboard::neighbours().showHotspotPopup();
+    dashboard::neighbours().showHotspotPopup();
+    EXPECT_EQ(hotspotQuestions(), 1);
+
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(hotspotQuestions(), 0) << "the question outlived its connection";
+    EXPECT_EQ(hotspot.hotspotState(), InstanceHotspotManager::Enabled) << "nothing was switched";
+    hotspot.setConnectionType(InstanceHotspotManager::Neither);
+    hotspot.setHotspotState(InstanceHotspotManager::Off);
 }
 
 // The dashboard comes and goes with connections; its music area is the host.
