@@ -4,6 +4,7 @@
 // window's pin reaching the check mark, and a teardown that leaves no service.
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
+#include "ShownWindows.h"
 
 #include "app/AppMenus.h"
 #include "app/AppWindowServices.h"
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 
@@ -145,11 +145,7 @@ TEST(AppMenus, QuitItemsEndTheApplicationThroughTheDelegate)
 // The connection-change question's windows showing now.
 QList<QWidget*> connectionQuestions()
 {
-    QList<QWidget*> shown;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == QStringLiteral("ZRDisconnectionPopupWindowController") && window->isVisible())
-            shown << window;
-    return shown;
+    return vqtest::shownWindowsNamed(QStringLiteral("ZRDisconnectionPopupWindowController"));
 }
 
 // Both menus' connection-change items ask whether to quit so that the phone

@@ -4,6 +4,7 @@
 // disconnection popup as the main window's modal child.
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
+#include "ShownWindows.h"
 
 #include "app/AppPhoneFeatures.h"
 #include "app/AppWindowServices.h"
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCoreApplication>
 
 namespace {
@@ -86,12 +86,9 @@ TEST(AppPhoneFeatures, WakeUpRestartResetsTheHotspotManager)
 }
 
 // The hotspot questions showing now.
-int hotspotQuestions()
+qsizetype hotspotQuestions()
 {
-    int shown = 0;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        shown += window->objectName() == QStringLiteral("ZRHotspotPopUpWindowController") && window->isVisible();
-    return shown;
+    return vqtest::shownWindowsNamed(QStringLiteral("ZRHotspotPopUpWindowController")).size();
 }
 
 // The dashboard's hotspot item over Wi-Fi asks once however often it is

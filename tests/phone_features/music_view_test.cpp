@@ -6,6 +6,7 @@
 
 #include "PhoneMusicSide.h"
 #include "QtTestUtil.h"
+#include "ShownWindows.h"
 #include "platform/UserDefaults.h"
 #include "ui/toolkit/VeloquinSliderViewBase.h"
 #include "ui/toolkit/ZRButton.h"
@@ -185,14 +186,7 @@ TEST_F(MusicViewTest, FailedLoadsShowTheAudioNotice)
 }
 
 // The notices showing now (the audio-exception notice's window).
-QList<QWidget*> shownNotices()
-{
-    QList<QWidget*> shown;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->objectName() == QStringLiteral("ExceptionReportingWindow") && window->isVisible())
-            shown << window;
-    return shown;
-}
+QList<QWidget*> shownNotices() { return vqtest::shownWindowsNamed(QStringLiteral("ExceptionReportingWindow")); }
 
 // A click as the pointer makes it: in, down, up.
 void click(QWidget* button)
