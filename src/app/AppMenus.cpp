@@ -8,8 +8,10 @@
 #include "PSSWindow/PSSWindowController.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
+#include "app/AppPhoneFeatures.h"
 #include "app/ZRAppDelegate.h"
 #include "common/ViewUtil.h"
+#include "phone_features/ZRDisconnectionPopupWindowController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewGeometry.h"
 #include "ui/about/AboutPopups.h"
@@ -109,6 +111,8 @@ void AppMenus::fillServices()
                 m_delegate->controllerSafeTerminate();
         });
     };
+    if (m_parts.controller && m_parts.windowServices)
+        s.changeConnectUSBWifiMode = [this] { changeConnectUSBWifiMode(); };
 
     if (VeloquinMainWindowController* window = m_parts.mainWindow) {
         s.changeMode = [window] { window->morePanelActions().changeMode(); };
@@ -162,6 +166,19 @@ void AppMenus::fillServices()
     }
     s.openFirewallSettings = [] { firewall::openSettings(); };
     s.closeKMSToast = [] { KMSIndicatorWindowController::sharedInstance().closeIndicatorWindow(); };
+}
+
+void AppMenus::changeConnectUSBWifiMode()
+{
+    if (m_connectionMethodPopup) {
+        m_connectionMethodPopup->showWindow();
+        return;
+    }
+    QPointer<AppMenus> self(this);
+    m_connectionMethodPopup = showConnectionMethodPopup(m_parts.controller, *m_parts.windowServices, [self] {
+        if (self)
+            self->menuBar()->terminateVeloquin();
+    });
 }
 
 void AppMenus::mainStateChanged(int state)

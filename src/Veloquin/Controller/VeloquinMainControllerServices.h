@@ -43,8 +43,6 @@ public:
     virtual void setIsLoadedIcon(bool loaded) = 0;
     virtual void dashboardHiddenWifiSignal() = 0;
     virtual void dashboardEnableScreenSaver() = 0;
-    // Title of the dashboard's sharing enable/disable button.
-    virtual void setDashboardKMSButtonTitle(const QString& title) = 0;
     // The first-mirroring hint, and its end once the request it was for is answered or over.
     virtual void actionTheFirstOpenPSS() = 0;
     virtual void closeTheFirstOpenPSSHint() = 0;

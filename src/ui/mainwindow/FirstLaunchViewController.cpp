@@ -440,10 +440,19 @@ void FirstLaunchViewController::didClickMoreInformation()
 
 void FirstLaunchViewController::drawSignalWifi()
 {
-    if (m_signalPopup || !m_host || !m_host->mainWindow())
+    const int dBm = signalForImage(wifiSignal->imageName());
+    // An open popup only takes the present strength and the size of its text.
+    if (m_signalPopup) {
+        if (auto* shown = qobject_cast<SignalWifiPopupContent*>(m_signalPopup->view())) {
+            shown->showStrength(dBm);
+            m_signalPopup->reposition();
+        }
+        return;
+    }
+    if (!m_host || !m_host->mainWindow())
         return;
     auto* content = new SignalWifiPopupContent();
-    content->showStrength(signalForImage(wifiSignal->imageName()));
+    content->showStrength(dBm);
     platform::AttachedWindow::Options options;
     options.side = platform::AttachedWindow::Centered;
     options.borderWidth = 1;

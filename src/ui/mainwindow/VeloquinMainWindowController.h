@@ -188,7 +188,6 @@ public:
         if (m_dashboard)
             m_dashboard->disableScreenSaver();
     }
-    void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;
     void closeTheFirstOpenPSSHint() override;
     void showChangeModePopup(bool aboveScreenSaver) override;
@@ -281,5 +280,4 @@ private:
     int m_minSize = 0;
     bool m_isSupportContinuePlayVideo = false;
     int m_deviceAndroidVersion = 0;
-    QString m_kmsButtonTitle;
 };

@@ -89,6 +89,8 @@ void MainMenuController::build()
     m_separator = m_connectMenu->addSeparator();
     m_browseDevice = item(m_connectMenu, QStringLiteral("NAS_OPEN_DEVICE_MEMORY"), [&s] { call(s.showMTPBrowser); });
     m_scan = item(m_connectMenu, QStringLiteral("NAS_SCAN_FOR_DEVICES"), [&s] { call(s.scanMyDevices); });
+    m_changeConnect =
+        item(m_connectMenu, QStringLiteral("NAS_CHANGE_CONNECTION_METHOD"), [this] { changeConnect_USBWifiMode(); });
     // The storage shows only once a USB phone's dashboard is up.
     m_separator->setVisible(false);
     m_browseDevice->setVisible(false);
@@ -262,6 +264,8 @@ void MainMenuController::enableKeyboardAndMouseSharing()
         call(s.setMainState, 2);
     }
 }
+
+void MainMenuController::changeConnect_USBWifiMode() { call(menus::services().changeConnectUSBWifiMode); }
 
 void MainMenuController::alwaysOnTopSkinWindowOnMenuBar()
 {

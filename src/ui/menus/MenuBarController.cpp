@@ -201,6 +201,7 @@ void MenuBarController::setUpBarMenuWithConnectionType(int type)
         addItem(QStringLiteral("NAS_OPEN_DASHBOARD"), [] { call(menus::services().openDashboardWindow); });
         m_menu->addSeparator();
         addItem(QStringLiteral("NAS_SCAN_FOR_DEVICES"), [] { call(menus::services().scanMyDevices); });
+        addItem(QStringLiteral("NAS_CHANGE_CONNECTION_METHOD"), [this] { changeConnect_USBWifiMode(); });
         addCommonItems();
     } else if (type == Firewall && m_isFirewallOn) {
         addItem(QStringLiteral("NAS_RESOLVE_ERROR"), [this] { showPreferenceSecurity(); });
@@ -247,6 +248,8 @@ void MenuBarController::updateMenuBarEnableSpecialTitle(const std::optional<QStr
 // ---- actions ---------------------------------------------------------------------------
 
 void MenuBarController::didClickBrowseMyMobile() { call(menus::services().showMTPBrowser); }
+
+void MenuBarController::changeConnect_USBWifiMode() { call(menus::services().changeConnectUSBWifiMode); }
 
 void MenuBarController::openFAQsAndTipsPage()
 {

@@ -41,6 +41,8 @@ public:
     // Enabling by title (see the main menu's forwarding).
     void updateMenuBarEnable(const QStringList& titles, bool enable);
     void updateMenuBarEnableSpecialTitle(const std::optional<QStringList>& titles, bool enable);
+    // The connected menus' item for changing how the phone is connected.
+    void changeConnect_USBWifiMode();
 
     void showPopUpWithString(const QString& text);
     // Where the balloon of a label of that size hangs from (y-up): below the

@@ -34,6 +34,7 @@ VQ_WIRED_SLOT("menus::services().showAboutPopup", menus::services().showAboutPop
 VQ_WIRED_SLOT("menus::services().showHelpPopup", menus::services().showHelpPopup);
 VQ_WIRED_SLOT("menus::services().showPreferencePopup", menus::services().showPreferencePopup);
 VQ_WIRED_SLOT("menus::services().showMTPBrowser", menus::services().showMTPBrowser);
+VQ_WIRED_SLOT("menus::services().changeConnectUSBWifiMode", menus::services().changeConnectUSBWifiMode);
 VQ_WIRED_SLOT("menus::services().toggleAlwaysOnTop", menus::services().toggleAlwaysOnTop);
 VQ_WIRED_SLOT("menus::services().minimizeMirroringWindow", menus::services().minimizeMirroringWindow);
 VQ_WIRED_SLOT("menus::services().maximizeMirroringWindow", menus::services().maximizeMirroringWindow);

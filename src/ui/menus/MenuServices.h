@@ -43,6 +43,9 @@ struct Services {
     std::function<void()> showHelpPopup;
     std::function<void()> showPreferencePopup;
     std::function<void()> showMTPBrowser;
+    // The question whether to quit so that the phone can be connected the
+    // other way (USB or Wi-Fi); OK quits through the menus' quit.
+    std::function<void()> changeConnectUSBWifiMode;
 
     // Mirroring window and full screen.
     std::function<void()> toggleAlwaysOnTop;

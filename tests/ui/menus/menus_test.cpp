@@ -229,7 +229,8 @@ TEST(StatusMenu, MenusPerType)
         windowMenuTypes << n.userInfo.value(QStringLiteral("object")).toInt();
     });
     const QStringList connected =
-        QStringList{QStringLiteral("NAS_OPEN_DASHBOARD"), QStringLiteral("-"), QStringLiteral("NAS_SCAN_FOR_DEVICES")} +
+        QStringList{QStringLiteral("NAS_OPEN_DASHBOARD"), QStringLiteral("-"), QStringLiteral("NAS_SCAN_FOR_DEVICES"),
+                    QStringLiteral("NAS_CHANGE_CONNECTION_METHOD")} +
         kCommon;
     bar.mainStateChanged(1);
     EXPECT_EQ(itemKeys(bar.menu()), connected) << "mirroring";
