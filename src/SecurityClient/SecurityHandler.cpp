@@ -111,9 +111,9 @@ char* SecurityHandler::encryptData(const char* data, int length, int& outLength)
         return nullptr;
     // A refused incoming record leaves its code in the context until a good
     // one clears it, and the record builder answers any such code with an
-    // error report in place of the record. This end never sends its reports,
-    // so the builder runs with the code set aside: a corrupted or forged
-    // record from the peer must not silence everything sent after it.
+    // error report in place of the record, which no role hands on. So the
+    // builder runs with the code set aside: a corrupted or forged record from
+    // the peer must not silence everything sent after it.
     int setAside = NAKEP_E_NONE;
     if (m_ctx != nullptr)
         std::swap(setAside, m_ctx->Handle_CTX.eErrorType);
