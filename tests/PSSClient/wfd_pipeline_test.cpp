@@ -73,6 +73,40 @@ TEST(WfdSinkPipeline, PhoneClosingTheConnectionReportsMinusOneOnly)
     EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
 }
 
+// The RTSP thread's notices reach the main thread queued: one the thread
+// posted before a stop is not delivered after the stop closed its connection.
+TEST(WfdSinkPipeline, ANoticeOfAClosedConnectionIsNotDelivered)
+{
+    PSSViewController controller;
+    controller.setPssType(1);
+    phonesim::WfdRtspSource phone;
+    ASSERT_NE(phone.listen(), 0);
+    int announcements = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &announcements, PSSNotification::UIBC_Status, [&](const platform::Notification&) { ++announcements; });
+    startSession(phone);
+    ASSERT_TRUE(phone.waitForClient(10000));
+    // The sink posts the announcement before it answers: with the answer
+    // in, the notice waits on the main thread, which has not run since.
+    phone.send(uibcSwitch(7, "enable"));
+    ASSERT_TRUE(phone.waitForText("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 10000));
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    vqtest::spinFor(200);
+    EXPECT_EQ(announcements, 0);
+
+    // A connection that is still open delivers it.
+    phonesim::WfdRtspSource next;
+    ASSERT_NE(next.listen(), 0);
+    startSession(next);
+    ASSERT_TRUE(next.waitForClient(10000));
+    next.send(uibcSwitch(8, "enable"));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return announcements == 1; }, 10000));
+    StatusLog log;
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    platform::NotificationCenter::defaultCenter().removeObserver(&announcements);
+}
+
 TEST(VQRTSPClientOperator, StartsOnTheRtspAnswerWithTheNegotiatedSize)
 {
     PSSViewController controller;
