@@ -42,6 +42,8 @@ public:
 
     // The Wi-Fi Display session's threads (tests set its ports).
     WfdSinkPipeline& wfdSinkPipeline() { return *m_wfd; }
+    // What the current stream's drawings share.
+    std::shared_ptr<PSSRenderTarget> renderTarget() const { return m_renderTarget; }
 
     void CloseAllThreads();
     void CloseNewPSSDecodeThread();
