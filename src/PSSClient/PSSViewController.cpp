@@ -212,7 +212,6 @@ void PSSViewController::update_video_decode_mode(int mode)
 void PSSViewController::captureScreen()
 {
     if (m_pssType != 2) {
-        m_captureRequested = true;
         m_wfd->requestCapture();
         return;
     }

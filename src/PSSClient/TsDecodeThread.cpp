@@ -217,7 +217,7 @@ struct Session {
         auto shown = PSSPicture::fromFrame(frame, number);
         if (!shown)
             return;
-        if (context.captureRequested.exchange(false)) {
+        if (context.captureRequested->exchange(false)) {
             const QImage rgb = pssCaptureRGBImage(*shown);
             if (!rgb.isNull() && context.captured)
                 context.captured(pssUprightCapture(rgb, 1, context.renderTarget->currentRotation.load(),

@@ -259,6 +259,38 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     platform::NotificationCenter::defaultCenter().removeObserver(&marker);
 }
 
+// A capture asked for between the RTSP answer and the first picture is taken
+// from the first picture shown.
+TEST(WfdSinkPipeline, ACaptureAskedBeforeThePictureTakesTheFirstShown)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 300, false});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 encoder";
+    StreamingSession s;
+    StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    QImage captured;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &captured, PSSNotification::CaptureSCR_Rsp, [&](const platform::Notification& n) {
+            if (auto r = PSSNotification::object<CaptureSCR_Rsp>(n))
+                captured = r->image;
+        });
+    PSSNotification::post(PSSNotification::CaptureSCR_Req, nullptr);
+    // Paced like a phone: the first datagrams find the receiver listening.
+    std::size_t next = 0;
+    EXPECT_TRUE(vqtest::spinUntil(
+        [&] {
+            for (int i = 0; i < 2 && next < packets.size(); ++i)
+                s.media.sendTo(s.rtpPort, packets[next++]);
+            return !captured.isNull();
+        },
+        20000));
+    EXPECT_EQ(captured.size(), QSize(180, 320));
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    platform::NotificationCenter::defaultCenter().removeObserver(&captured);
+}
+
 TEST(WfdSinkPipeline, DecodingEndingByItselfReportsMinusFive)
 {
     const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 300, false});
