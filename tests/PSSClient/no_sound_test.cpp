@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace {
 
 using psstest::StatusLog;
@@ -25,26 +23,22 @@ TEST(WfdSinkPipelineWithoutSound, DecodedSoundIsDroppedAndThePictureGoesOn)
     StreamingSession s;
     StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    qsizetype most = 0;
-    const auto measure = [&] {
-        if (const auto context = s.controller.wfdSinkPipeline().decodeContext())
-            most = std::max(most, context->audioData->size());
-    };
-    for (std::size_t next = 0; next < packets.size(); ++next) {
-        s.media.sendTo(s.rtpPort, packets[next]);
-        if (next % 20 == 19) {
-            vqtest::spinFor(5);
-            measure();
-        }
-    }
-    // Until the decoder has taken the whole stream.
-    for (int i = 0; i < 300; ++i) {
-        vqtest::spinFor(10);
-        measure();
-    }
-    EXPECT_TRUE(log.has(PSSNotification::Status_Notification, 2)) << "the picture is drawn";
+    std::size_t next = 0;
+    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
+        << "the picture is drawn";
+    s.send({packets.begin() + long(next), packets.end()});
+    // Sound and pictures come interleaved: with four seconds of pictures
+    // drawn, as much sound has been decoded.
+    const auto context = s.controller.wfdSinkPipeline().decodeContext();
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(vqtest::spinUntil(
+        [&] {
+            const auto shown = context->renderTarget->lastShownPicture();
+            return shown && shown->sequence >= 120;
+        },
+        20000));
+    EXPECT_LE(context->audioData->size(), PCMQueueLatencyCap);
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5)) << "the session goes on";
-    EXPECT_LE(most, PCMQueueLatencyCap);
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
 }

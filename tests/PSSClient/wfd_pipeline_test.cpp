@@ -202,23 +202,13 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     StreamingSession s;
     StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    QImage captured;
-    int marker = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &marker, PSSNotification::CaptureSCR_Rsp, [&](const platform::Notification& n) {
-            if (auto r = PSSNotification::object<CaptureSCR_Rsp>(n))
-                captured = r->image;
-        });
+    psstest::CaptureLog captures;
+    const QImage& captured = captures.last;
     // Sent clean, paced like a phone, until the first frame is drawn; then
     // the rest through a seeded relay that drops a few.
     std::size_t next = 0;
-    ASSERT_TRUE(vqtest::spinUntil(
-        [&] {
-            for (int i = 0; i < 2 && next < packets.size() * 4 / 5; ++i)
-                s.media.sendTo(s.rtpPort, packets[next++]);
-            return log.has(PSSNotification::Status_Notification, 2);
-        },
-        20000))
+    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); },
+                            packets.size() * 4 / 5))
         << "the first frame is drawn";
     // The session's first packet counts as a gap: the first report brings one IDR request.
     EXPECT_TRUE(vqtest::spinUntil([&] { return s.phone.idrRequests() == 1; }, 5000)) << "the first report asks for IDR";
@@ -256,7 +246,6 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
-    platform::NotificationCenter::defaultCenter().removeObserver(&marker);
 }
 
 // A capture asked for between the RTSP answer and the first picture is taken
@@ -269,26 +258,13 @@ TEST(WfdSinkPipeline, ACaptureAskedBeforeThePictureTakesTheFirstShown)
     StreamingSession s;
     StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    QImage captured;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &captured, PSSNotification::CaptureSCR_Rsp, [&](const platform::Notification& n) {
-            if (auto r = PSSNotification::object<CaptureSCR_Rsp>(n))
-                captured = r->image;
-        });
+    psstest::CaptureLog captures;
     PSSNotification::post(PSSNotification::CaptureSCR_Req, nullptr);
-    // Paced like a phone: the first datagrams find the receiver listening.
     std::size_t next = 0;
-    EXPECT_TRUE(vqtest::spinUntil(
-        [&] {
-            for (int i = 0; i < 2 && next < packets.size(); ++i)
-                s.media.sendTo(s.rtpPort, packets[next++]);
-            return !captured.isNull();
-        },
-        20000));
-    EXPECT_EQ(captured.size(), QSize(180, 320));
+    EXPECT_TRUE(s.sendUntil(packets, next, [&] { return !captures.last.isNull(); }));
+    EXPECT_EQ(captures.last.size(), QSize(180, 320));
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
-    platform::NotificationCenter::defaultCenter().removeObserver(&captured);
 }
 
 TEST(WfdSinkPipeline, DecodingEndingByItselfReportsMinusFive)
@@ -300,13 +276,7 @@ TEST(WfdSinkPipeline, DecodingEndingByItselfReportsMinusFive)
     StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
     std::size_t next = 0;
-    ASSERT_TRUE(vqtest::spinUntil(
-        [&] {
-            for (int i = 0; i < 2 && next < packets.size(); ++i)
-                s.media.sendTo(s.rtpPort, packets[next++]);
-            return log.has(PSSNotification::Status_Notification, 2);
-        },
-        20000));
+    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }));
     // The RTP socket going away ends the decoder's input under it.
     s.controller.wfdSinkPipeline().rtpSocket()->close();
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::Status_Notification, -5); }, 10000));
