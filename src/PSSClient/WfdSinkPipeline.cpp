@@ -246,6 +246,7 @@ void WfdSinkPipeline::startDecode()
     context->dumpPath = platform::UserDefaults::standardUserDefaults().objectForKey(RtpTsDumpKey).toString();
     context->skipPolicy = intDefault(UseAllDecodedFramesKey, 0);
     context->verticalDisplay = m_verticalDisplay;
+    context->captureRequested = m_captureRequested;
     const void* sender = m_sender;
     context->captured = [sender](const QImage& image) {
         postOnMain(PSSNotification::CaptureSCR_Rsp, sender, QVariant::fromValue(CaptureSCR_Rsp{image}));
@@ -292,8 +293,7 @@ void WfdSinkPipeline::stopRTSP(const std::function<void()>& closeAll)
 
 void WfdSinkPipeline::requestCapture()
 {
-    if (m_decodeContext)
-        m_decodeContext->captureRequested = true;
+    *m_captureRequested = true;
 }
 
 void WfdSinkPipeline::waitFor(Worker& worker)

@@ -93,6 +93,8 @@ void PSSController::registerInputNotifications()
     invalidateButtonTimers();
     m_isHomeDown = false;
     m_isCtrlPressing = false;
+    // A zoom in flight belongs to one session.
+    input().setIsZooming(false);
 
     center.addObserver(this, MouseMove, [this](const platform::Notification& n) { handlePointer(n, PointerAction::Move); });
     center.addObserver(this, MouseDown, [this](const platform::Notification& n) { handlePointer(n, PointerAction::Down); });
@@ -147,6 +149,7 @@ void PSSController::stopInput()
 {
     invalidateButtonTimers();
     m_isHomeDown = false;
+    input().setIsZooming(false);
     if (m_unlockScreenQueue)
         m_unlockScreenQueue->cancel();
     if (m_clickScreenQueue)
@@ -242,8 +245,14 @@ void PSSController::handleZoom(const platform::Notification& notification)
     const bool framedStream = m_connectionInfo->pssType() == PSSChildFactory::PSSTypeFramedStream;
     EventShareCommunicator* e = framedStream ? eventShare() : nullptr;
     UIBCCommunicator* u = framedStream ? nullptr : uibc();
-    if (size.isEmpty() || (!e && !u))
+    const ZROperator* channel = e ? static_cast<const ZROperator*>(e) : u;
+    const bool running
+        = channel && (channel->state() == ZROperatorStateSettingUp || channel->state() == ZROperatorStateStarted);
+    if (size.isEmpty() || !running) {
+        // Nothing will write the gesture's last touch: zooming ends here.
+        input().setIsZooming(false);
         return;
+    }
     const int deltaY = notification.userInfo.value(DeltaYKey).toInt();
     m_isWheelUp = deltaY <= 0;
     const std::vector<ZoomStep> steps

@@ -33,6 +33,7 @@ namespace {
 struct InputDouble : PSSInputServices {
     bool vertical = false;
     bool mirroringKey = true;
+    bool zooming = false; // the input view sets it as it posts a zoom
     int zoomEnds = 0;
     bool isVerticalDisplay() const override { return vertical; }
     int currentRotateDegree() const override { return 0; }
@@ -40,9 +41,10 @@ struct InputDouble : PSSInputServices {
     bool isMirroringWindowKey() const override { return mirroringKey; }
     void setIsPressedCtrl(bool) override {}
     void shouldSendKeyUpMessageWithScanCode(std::int32_t) override {}
-    void setIsZooming(bool zooming) override
+    void setIsZooming(bool z) override
     {
-        if (!zooming)
+        zooming = z;
+        if (!z)
             ++zoomEnds;
     }
 };
@@ -208,6 +210,7 @@ TEST(PSSControllerInput, ZoomOverEventShareClosesWithTheWheelAndEndsZooming)
     s.timing.zoomInterval = 0.02;
     s.start();
     const qsizetype from = s.eventSharePhone.inputs().size();
+    const int zoomEnds = s.inputServices.zoomEnds;
     s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 3}});
     ASSERT_TRUE(spinUntil([&] { return s.touches(from).size() == 3 + 5 + 3; }));
     const auto in = s.touches(from);
@@ -217,7 +220,54 @@ TEST(PSSControllerInput, ZoomOverEventShareClosesWithTheWheelAndEndsZooming)
     EXPECT_EQ(param(in[7])["x0"], 615);
     EXPECT_EQ(in[10].json["MSG"], "MOUSE_EVENT");
     EXPECT_EQ(param(in[10])["eventType"], 7);
-    EXPECT_EQ(s.inputServices.zoomEnds, 1);
+    EXPECT_EQ(s.inputServices.zoomEnds, zoomEnds + 1);
+}
+
+// A zoom gesture that cannot be played to its last touch still ends zooming,
+// or Control-wheel would never zoom again in this process.
+TEST(PSSControllerInput, AZoomThatCannotFinishEndsZooming)
+{
+    struct Row {
+        const char* name;
+        int pssType;
+        bool channelUp;                          // the transport's input channel connected first
+        std::function<void(InputSession&)> cut;  // after the gesture is queued; none: not queued at all
+    };
+    const Row rows[] = {
+        {"no input channel yet", 1, false, {}},
+        {"an EventShare channel that has ended", 2, true, {}},
+        {"UIBC stopped as sharing goes off", 1, true,
+         [](InputSession& s) {
+             s.mirroring.sendSourceState(5);
+             ASSERT_TRUE(spinUntil([&] { return !s.session->uibcCommunicator(); }));
+         }},
+        {"EventShare replaced at a status", 2, true,
+         [](InputSession& s) {
+             PSSNotification::post(PSSNotification::Status_Notification, nullptr, QVariant::fromValue(Rtsp_Status{2, 0}));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputSession s(row.pssType);
+        s.timing.zoomInterval = 60; // the gesture stays queued
+        if (row.channelUp) {
+            s.start();
+        } else {
+            s.begin();
+            s.mirroring.sendEnableAnswer(IDCPhoneMirroring::Fitting);
+            ASSERT_TRUE(spinUntil([&] { return s.session->pssClientOperator() != nullptr; }));
+        }
+        if (row.pssType == 2 && !row.cut)
+            s.session->eventShareCommunicator()->stop();
+        s.inputServices.zooming = true;
+        s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 3}});
+        if (row.cut) {
+            spinFor(50);
+            EXPECT_TRUE(s.inputServices.zooming) << "queued and waiting";
+            row.cut(s);
+        }
+        EXPECT_TRUE(spinUntil([&] { return !s.inputServices.zooming; }, 2000));
+    }
 }
 
 TEST(PSSControllerInput, HomeHeldRepeatsItsDownUntilReleased)
@@ -277,9 +327,10 @@ TEST(PSSControllerInput, ZoomOverUIBCEndsZoomingWithItsLastTouch)
     InputSession s(1);
     s.timing.zoomInterval = 0.02;
     s.start();
+    const int zoomEnds = s.inputServices.zoomEnds;
     s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 0}});
     ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 3 + 5 + 2; }));
-    ASSERT_TRUE(spinUntil([&] { return s.inputServices.zoomEnds == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return s.inputServices.zoomEnds == zoomEnds + 1; }));
     const auto& in = s.uibcPhone.inputs();
     EXPECT_EQ(in[1].pointers, (QList<phonesim::UIBCPointer>{{1, 615, 1035}, {0, 465, 885}}));
     EXPECT_EQ(in[9].inputType, 1);
