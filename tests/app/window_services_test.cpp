@@ -312,6 +312,55 @@ TEST(ProgramSettingsWindow, ALostConnectionClosesIt)
     settings->closeWindow();
 }
 
+// The user's start mode applies a moment after the dashboard shows; a
+// connection that ends before that leaves nothing behind, and the next
+// connection's mirroring request reaches its phone.
+TEST(ProgramMainState, AConnectionEndingBeforeItsModeAppliesLeavesMirroringToTheNext)
+{
+    apptest::LoopbackConnection connection;
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setInteger(QStringLiteral("VELOQUIN_MODE"), 1);
+    VeloquinMainWindowControllerServices windowServices;
+    windowServices.setMainState = [&connection](int state) { connection.controller->setMainState(state); };
+    VeloquinMainWindowController mainWindow(windowServices);
+    const double applyModeDelay = 0.3;
+    mainWindow.setTiming({applyModeDelay, 60});
+    mainWindow.showWindow();
+    VeloquinMainControllerServices all = connection.controller->services();
+    all.mainWindow = &mainWindow;
+    connection.controller->setServices(all);
+    struct ServicesBack {
+        apptest::LoopbackConnection& c;
+        ~ServicesBack()
+        {
+            VeloquinMainControllerServices s = c.controller->services();
+            s.mainWindow = &c.services;
+            c.controller->setServices(s);
+            platform::UserDefaults::standardUserDefaults().removeObject(QStringLiteral("VELOQUIN_MODE"));
+        }
+    } back{connection};
+    const auto dashboardShown = [&] {
+        return vqtest::spinUntil([&] { return mainWindow.currentViewTitle() == QStringLiteral("DashBoardViewController"); });
+    };
+
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(dashboardShown());
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    vqtest::spinFor(int(applyModeDelay * 1000) + 200);
+    EXPECT_EQ(connection.controller->mainState(), VeloquinMainStateIdle) << "the ended connection's mode applied";
+    EXPECT_FALSE(connection.controller->isStartedPSSMode());
+
+    connection.notes.posted.clear();
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_TRUE(vqtest::spinUntil([&] { return connection.receivedCount(QStringLiteral("ChangePSSState")) == 1; }))
+        << "the mirroring request did not reach the phone";
+    EXPECT_EQ(connection.controller->mainState(), VeloquinMainStateMirroring);
+}
+
 // Mirroring over USB when the desktop went to sleep starts again from the
 // dashboard of the connection made after the wake, once.
 TEST(ProgramSleepWake, MirroringOverUSBResumesFromTheNextDashboard)

@@ -450,6 +450,24 @@ TEST(MainControllerLoopback, ASecondStartDuringARunChangesNothing)
     ASSERT_TRUE(c.connected());
 }
 
+// A mode selected after a connection ended (a late call of a window) does not
+// count as mirroring asked of the next phone.
+TEST(MainControllerLoopback, ALateMirroringSelectionIsNotCarriedToTheNextConnection)
+{
+    Connection c;
+    c.start();
+    ASSERT_TRUE(c.connected());
+    c.controller->stop();
+    ASSERT_TRUE(c.ended());
+    c.controller->setMainState(VeloquinMainStateMirroring);
+
+    c.notes.posted.clear();
+    c.start();
+    ASSERT_TRUE(c.connected());
+    c.controller->setMainState(VeloquinMainStateMirroring);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return c.receivedNamed("ChangePSSState").size() == 1; }));
+}
+
 // The end of a Wi-Fi connection does not wait on the main thread for the
 // quality probe's ping that is out; the probe reports nothing after it.
 TEST(MainControllerLoopback, TheEndDoesNotWaitForAQualityPingThatIsOut)
