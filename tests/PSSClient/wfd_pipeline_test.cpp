@@ -55,6 +55,34 @@ TEST(WfdSinkPipeline, StopDuringNegotiationSendsTeardownAndWaitsAtMostASecond)
     EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
 }
 
+// The RTSP thread's request to start the RTP and RTCP threads reaches the main
+// thread later; arriving after a stop, it starts nothing for the dead session.
+TEST(WfdSinkPipeline, AStartOfTheRtpThreadsArrivingAfterAStopStartsNothing)
+{
+    PSSViewController controller;
+    controller.setPssType(1);
+    phonesim::WfdRtspSource phone;
+    ASSERT_NE(phone.listen(), 0);
+    StatusLog log;
+    startSession(phone);
+    ASSERT_TRUE(phone.waitForClient(10000));
+    phone.send(m1(1));
+    ASSERT_TRUE(phone.waitForText("OPTIONS rtsp://", 10000));
+    const CRTSPSocket::Ptr socket = controller.wfdSinkPipeline().rtspSocket();
+    ASSERT_TRUE(socket);
+
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    PSSNotification::post(PSSNotification::notifyStartRtpRtcpThread, socket.get(), QVariant::fromValue(socket));
+    EXPECT_FALSE(controller.wfdSinkPipeline().rtpSocket()) << "the stale request started the RTP thread";
+
+    // Nor while the next session runs: the request is not that session's.
+    startSession(phone);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return controller.wfdSinkPipeline().rtspSocket() != socket; }, 10000));
+    PSSNotification::post(PSSNotification::notifyStartRtpRtcpThread, socket.get(), QVariant::fromValue(socket));
+    EXPECT_FALSE(controller.wfdSinkPipeline().rtpSocket()) << "another session's socket";
+}
+
 TEST(WfdSinkPipeline, PhoneClosingTheConnectionReportsMinusOneOnly)
 {
     PSSViewController controller;
