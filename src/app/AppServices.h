@@ -88,7 +88,8 @@ public:
 class VQCrashReporterServices {
 public:
     virtual ~VQCrashReporterServices() = default;
-    // Launches the crash reporter and registers this process with it.
+    // Launches the crash reporter and registers this process with it; the
+    // registration goes on on the main loop and nothing waits for it.
     virtual void startCrashReporter() = 0;
 };
 
