@@ -26,7 +26,7 @@ struct Menus : apptest::LoopbackConnection {
     {
         AppMenus::Parts parts;
         parts.controller = controller;
-        parts.bar.isBlockedByFireWall = [] { return false; };
+        parts.bar.checkFireWall = [](auto answer) { answer(false); };
         parts.bar.isSystemTrayAvailable = [] { return false; };
         menus = std::make_unique<AppMenus>(parts);
     }

@@ -80,7 +80,7 @@ TEST(ProgramMirroringWindowServices, PinReachesTheControllerTheMainMenuAndTheWin
 {
     ProgramMirroringWindow w;
     MenuBarController::Environment bar;
-    bar.isBlockedByFireWall = [] { return false; };
+    bar.checkFireWall = [](auto answer) { answer(false); };
     bar.isSystemTrayAvailable = [] { return false; };
     MainMenuController menu(std::make_unique<MenuBarController>(bar));
     ASSERT_EQ(MainMenuController::sharedInstance(), &menu);
