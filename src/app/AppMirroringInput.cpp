@@ -36,6 +36,12 @@ void AppMirroringInput::removeMirroringWindow(QWidget* window)
     update();
 }
 
+bool AppMirroringInput::isMirroringWindowLoaded() const
+{
+    // Published by the window as it loads, shows and closes: no window object is read here.
+    return PSSWindowController::isLoadedForInput();
+}
+
 bool AppMirroringInput::isVerticalDisplay() const
 {
     readDisplay();

@@ -35,6 +35,7 @@ public:
     int currentRotateDegree() const override;
     bool isApplicationActive() const override { return m_applicationActive.load(); }
     bool isMirroringWindowKey() const override { return m_mirroringWindowKey.load(); }
+    bool isMirroringWindowLoaded() const override;
     // Main thread, from the session's key and zoom handling.
     void setIsPressedCtrl(bool pressed) override;
     void shouldSendKeyUpMessageWithScanCode(std::int32_t scanCode) override;
