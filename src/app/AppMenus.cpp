@@ -153,6 +153,7 @@ void AppMenus::fillServices()
         };
     }
     s.openFirewallSettings = [] { firewall::openSettings(); };
+    s.showKMSToast = [] { KMSIndicatorWindowController::sharedInstance().showIndicatorWindowWhile(2.0); };
     s.closeKMSToast = [] { KMSIndicatorWindowController::sharedInstance().closeIndicatorWindow(); };
 }
 

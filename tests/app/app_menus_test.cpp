@@ -5,8 +5,10 @@
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
 
+#include "KMS/ui/KMSIndicatorWindowController.h"
 #include "app/AppMenus.h"
 #include "app/ZRAppDelegate.h"
+#include "common/LocalExtensions.h"
 #include "platform/NotificationCenter.h"
 #include "ui/menus/MainMenuController.h"
 #include "ui/menus/MenuServices.h"
@@ -91,6 +93,30 @@ TEST(AppMenus, BothMenusFollowTheMainStateOfAConnection)
         EXPECT_TRUE(m.windowItemsEnabled());
         EXPECT_EQ(m.bar().menuType(), MenuBarController::Mirroring);
     }
+}
+
+// Sharing's toast comes with sharing from the status menu, in its first state,
+// and goes when sharing ends.
+TEST(AppMenus, TheSharingToastComesAndGoesWithSharing)
+{
+    Menus m;
+    KMSIndicatorWindowController& toast = KMSIndicatorWindowController::sharedInstance();
+    toast.closeIndicatorWindow();
+    m.controller->startWithConnectionInfo(m.info);
+    ASSERT_TRUE(m.connected());
+    EXPECT_FALSE(toast.isVisible());
+
+    m.controller->setMainState(VeloquinMainStateSharing);
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_EQ(toast.informationText(), localizedString(QStringLiteral("NAS_USE_KMS_ON_MOBILE")));
+    EXPECT_EQ(toast.imageName(), QStringLiteral("toast_image_1"));
+    m.controller->setMainState(VeloquinMainStateDashboard);
+    EXPECT_FALSE(toast.isVisible());
+    m.controller->setMainState(VeloquinMainStateSharing);
+    EXPECT_TRUE(toast.isVisible());
+    m.controller->stop();
+    ASSERT_TRUE(m.ended());
+    EXPECT_FALSE(toast.isVisible()) << "the connection's end";
 }
 
 TEST(AppMenus, QuitItemsEndTheApplicationThroughTheDelegate)

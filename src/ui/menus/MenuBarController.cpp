@@ -126,6 +126,12 @@ void MenuBarController::registerNotifications()
 
 void MenuBarController::mainStateChanged(int state)
 {
+    // The sharing toast comes with sharing and goes with it.
+    if (state == 2 && m_mainState != 2)
+        call(menus::services().showKMSToast);
+    else if (state != 2 && m_mainState == 2)
+        call(menus::services().closeKMSToast);
+    m_mainState = state;
     if (state == 0)
         setUpBarMenuWithConnectionType(Disconnected);
     else if (state == 1)

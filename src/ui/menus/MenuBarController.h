@@ -87,6 +87,7 @@ private:
     QPointer<platform::AttachedWindow> m_balloon;
     QString m_iconName;
     int m_type = -1;
+    int m_mainState = -1;
     bool m_isWiFi = false;
     bool m_isConnected = false;
     bool m_isFirewallOn = false;
