@@ -53,6 +53,8 @@ private:
     QPointer<QWidget> m_sharedWindow;
     std::atomic<bool> m_applicationActive{false};
     std::atomic<bool> m_mirroringWindowKey{false};
+    // A registered window other than the shared mirroring window is shown.
+    std::atomic<bool> m_otherWindowShown{false};
     mutable std::atomic<bool> m_verticalDisplay{false};
     mutable std::atomic<int> m_rotateDegree{0};
 };
