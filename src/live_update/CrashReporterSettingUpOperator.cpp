@@ -99,7 +99,10 @@ private:
         m_phase = Phase::Answering;
         VQ_LOG_INFO(kTag) << "[CrashReport] CrashReporter registered appName : " << m_settings.executableName;
         m_socket.write(CrashReporterWire::addProcess(m_settings.executableName, qint32(m_settings.pid)));
-        m_timer.start(m_attempt == 0 ? m_settings.quickReplyMs : m_settings.replyMs);
+        // Handed to the system at once: the call reaches the reporter even if
+        // this process ends before the answer comes.
+        m_socket.flush();
+        m_timer.start(m_settings.replyMs);
     }
 
     void finish(bool accepted)
@@ -111,6 +114,8 @@ private:
         // Nothing is kept open after the registration.
         m_socket.disconnectFromServer();
         m_socket.abort();
+        if (accepted)
+            VQ_LOG_INFO(kTag) << "[CrashReport] the crash reporter watches this process";
         if (m_done)
             m_done(accepted);
         deleteLater();

@@ -26,9 +26,8 @@ public:
         // Looks-up after the first one, this far apart.
         int retries = 10;
         int retryDelayMs = 300;
-        // The reply wait when the first look-up finds the reporter already up.
-        int quickReplyMs = 10;
-        // The reply wait when a retry found it: the reporter has just started.
+        // The wait for the reporter's answer. Nothing waits with it, so a
+        // reporter found at once (already up, or just started) gets the same.
         int replyMs = 5000;
         // Launching; true when the reporter is (already) running. Default: a detached start.
         std::function<bool(const QString& path)> launch;

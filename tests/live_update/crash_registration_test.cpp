@@ -142,7 +142,7 @@ TEST_F(CrashRegistration, ASilentReporterNeverHoldsUpTheMainLoop)
         s.socketPath = QDir(dir.path()).filePath(c.listening ? "silent" : "absent");
         s.retries = 3;
         s.retryDelayMs = 100;
-        s.quickReplyMs = 400;
+        s.replyMs = 400;
         if (c.listening)
             ASSERT_TRUE(silent.listen(s.socketPath));
         std::vector<std::string> logged;
@@ -234,7 +234,6 @@ TEST_F(CrashRegistration, TheReportersServiceAcceptsTheRegistration)
     thread->start();
     ASSERT_TRUE(vqtest::spinUntil([&] { return listening.load(); }, 5000));
     auto s = settings(true);
-    s.quickReplyMs = 2000;  // the service runs on a loaded test machine
     CrashReporterSettingUpOperator op(s);
     EXPECT_EQ(registered(op), std::optional<bool>(true));
     quit();
