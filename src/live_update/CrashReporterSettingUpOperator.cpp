@@ -60,6 +60,14 @@ public:
         });
     }
 
+    ~Registration() override
+    {
+        // Ended from outside: the socket's closing reports nothing here.
+        m_phase = Phase::Done;
+        m_socket.disconnect(this);
+        m_timer.disconnect(this);
+    }
+
     void start()
     {
         // Later, so that neither answer runs inside the caller.
