@@ -63,6 +63,24 @@ struct ProgramMirroringWindow {
     }
 };
 
+// The connection controller reaches this main window, as in the program,
+// until the scope ends: the controller outlives the window.
+struct ControllerReaches {
+    apptest::LoopbackConnection& c;
+    ControllerReaches(apptest::LoopbackConnection& connection, VQMainWindowServices* mainWindow)
+        : c(connection)
+    {
+        set(mainWindow);
+    }
+    ~ControllerReaches() { set(&c.services); }
+    void set(VQMainWindowServices* mainWindow)
+    {
+        VeloquinMainControllerServices all = c.controller->services();
+        all.mainWindow = mainWindow;
+        c.controller->setServices(all);
+    }
+};
+
 // Counts the keys the window hands to the phone.
 struct PhoneKeys {
     int count = 0;
@@ -278,19 +296,7 @@ TEST(ProgramSettingsWindow, ALostConnectionClosesIt)
     VeloquinMainWindowController mainWindow({});
     mainWindow.showWindow();
     AppWindowServicesAssembly windows(connection.controller, &mainWindow);
-    VeloquinMainControllerServices all = connection.controller->services();
-    all.mainWindow = &mainWindow;
-    connection.controller->setServices(all);
-    // The controller outlives this main window.
-    struct ServicesBack {
-        apptest::LoopbackConnection& c;
-        ~ServicesBack()
-        {
-            VeloquinMainControllerServices s = c.controller->services();
-            s.mainWindow = &c.services;
-            c.controller->setServices(s);
-        }
-    } back{connection};
+    ControllerReaches reaches(connection, &mainWindow);
 
     connection.controller->startWithConnectionInfo(connection.info);
     ASSERT_TRUE(connection.connected());
@@ -326,19 +332,7 @@ TEST(ProgramMainState, AConnectionEndingBeforeItsModeAppliesLeavesMirroringToThe
     const double applyModeDelay = 0.3;
     mainWindow.setTiming({applyModeDelay, 60});
     mainWindow.showWindow();
-    VeloquinMainControllerServices all = connection.controller->services();
-    all.mainWindow = &mainWindow;
-    connection.controller->setServices(all);
-    struct ServicesBack {
-        apptest::LoopbackConnection& c;
-        ~ServicesBack()
-        {
-            VeloquinMainControllerServices s = c.controller->services();
-            s.mainWindow = &c.services;
-            c.controller->setServices(s);
-            platform::UserDefaults::standardUserDefaults().removeObject(QStringLiteral("VELOQUIN_MODE"));
-        }
-    } back{connection};
+    ControllerReaches reaches(connection, &mainWindow);
     const auto dashboardShown = [&] {
         return vqtest::spinUntil([&] { return mainWindow.currentViewTitle() == QStringLiteral("DashBoardViewController"); });
     };
@@ -359,6 +353,7 @@ TEST(ProgramMainState, AConnectionEndingBeforeItsModeAppliesLeavesMirroringToThe
     EXPECT_TRUE(vqtest::spinUntil([&] { return connection.receivedCount(QStringLiteral("ChangePSSState")) == 1; }))
         << "the mirroring request did not reach the phone";
     EXPECT_EQ(connection.controller->mainState(), VeloquinMainStateMirroring);
+    defaults.removeObject(QStringLiteral("VELOQUIN_MODE"));
 }
 
 // Mirroring over USB when the desktop went to sleep starts again from the

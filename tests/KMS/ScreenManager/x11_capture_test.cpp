@@ -219,13 +219,9 @@ TEST(X11InputCaptureServerLoss, TheCaptureThreadEndsAndTheProcessGoesOn)
     std::string why;
     if (!other.start(&why))
         GTEST_SKIP() << why;
-    const QByteArray display = qgetenv("DISPLAY");
-    const QByteArray authority = qgetenv("XAUTHORITY");
-    other.exportEnvironment();
     platform::X11InputCapture capture;
-    const bool started = capture.start({});
-    qputenv("DISPLAY", display);
-    qputenv("XAUTHORITY", authority);
+    bool started = false;
+    other.withEnvironment([&] { started = capture.start({}); });
     ASSERT_TRUE(started);
 
     other.stop();

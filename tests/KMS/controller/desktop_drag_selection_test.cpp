@@ -164,14 +164,13 @@ TEST(DesktopDragSelection, AnXServerThatGoesAwayEndsTheWatcherNotTheProcess)
     std::string why;
     if (!other.start(&why))
         GTEST_SKIP() << why;
-    const QByteArray display = qgetenv("DISPLAY");
-    const QByteArray authority = qgetenv("XAUTHORITY");
-    other.exportEnvironment();
-    auto selection = std::make_unique<platform::DesktopDragSelection>();
-    // The watcher opens its connection on its own thread.
-    const bool watching = vqtest::spinUntil([&] { return selection->isWatching(); }, 5000);
-    qputenv("DISPLAY", display);
-    qputenv("XAUTHORITY", authority);
+    std::unique_ptr<platform::DesktopDragSelection> selection;
+    bool watching = false;
+    other.withEnvironment([&] {
+        selection = std::make_unique<platform::DesktopDragSelection>();
+        // The watcher opens its connection on its own thread.
+        watching = vqtest::spinUntil([&] { return selection->isWatching(); }, 5000);
+    });
     ASSERT_TRUE(watching);
 
     other.stop();
