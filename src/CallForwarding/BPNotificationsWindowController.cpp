@@ -32,6 +32,8 @@ const QString kReviewUs = QStringLiteral("ReviewUS");
 constexpr double kPaneX = 23;
 constexpr double kPaneWidth = 292;
 constexpr double kAlarmHeight = 112;
+// One line of the alarm's description; a longer one grows the pane by whole lines.
+constexpr int kAlarmLineHeight = 18;
 constexpr double kSentHeight = 60;
 constexpr double kLineHeight = 17;
 
@@ -97,7 +99,9 @@ void BPNotificationsWindowController::buildWindow()
 
     m_alarmView = makePane(kAlarmHeight);
     m_alarmTitle = BubbleWidgets::text(m_alarmView, {18, kAlarmHeight - 34, 200, 18}, 12, true);
-    m_alarmDescriptionText = BubbleWidgets::text(m_alarmView, {18, kAlarmHeight - 56, 230, 18}, 11);
+    m_alarmDescriptionText = new VQFlexibleTextField(QRect(0, 0, 230, kAlarmLineHeight), m_alarmView);
+    BubbleWidgets::styleText(m_alarmDescriptionText, 11);
+    m_alarmDescriptionText->setWordWrap(true);
     m_alarmTimerText = BubbleWidgets::text(m_alarmView, {18, kAlarmHeight - 74, 230, 16}, 10);
     m_alarmCloseButton = BubbleWidgets::closeButton(m_alarmView, {261, kAlarmHeight - 31, 18, 18});
     m_blockAlarmNotiButton = blockButton(m_alarmView, {238, kAlarmHeight - 27, 16, 16});
@@ -315,6 +319,7 @@ void BPNotificationsWindowController::updateBubblePopupViewWitInfo(const std::sh
         m_alarmDescriptionText->setText(type == AlarmType ? BubbleTexts::alarmDescription(notification->description())
                                                           : notification->description());
         m_alarmTimerText->setText(notification->timer());
+        flexibleAlarmSizeView();
         break;
     case Application: {
         if (notification->packageName() == NotificationDetail::kPhoneAppPackage) {
@@ -400,6 +405,19 @@ void BPNotificationsWindowController::flexibaleQuickReplySizeViewWithActionButto
     // On the sender's line: lower down it would run into the message.
     platform::View::setFrameOf(m_quickReplyTimer, {220, h - 44, 40, 14});
     platform::View::setFrameOf(m_messageContentTextView, {58, h - kLineHeight * lines - 45, 170, kLineHeight * lines});
+    updateMask();
+}
+
+void BPNotificationsWindowController::flexibleAlarmSizeView()
+{
+    const double text = m_alarmDescriptionText->naturalContentSize().height();
+    const double h = kAlarmHeight - kAlarmLineHeight + text;
+    platform::View::setFrameOf(m_alarmView, {kPaneX, kHeight - h, kPaneWidth, h});
+    platform::View::setFrameOf(m_alarmTitle, {18, h - 34, 200, 18});
+    platform::View::setFrameOf(m_alarmDescriptionText, {18, h - 38 - text, 230, text});
+    platform::View::setFrameOf(m_alarmTimerText, {18, h - 56 - text, 230, 16});
+    platform::View::setFrameOf(m_alarmCloseButton, {261, h - 31, 18, 18});
+    platform::View::setFrameOf(m_blockAlarmNotiButton, {238, h - 27, 16, 16});
     updateMask();
 }
 

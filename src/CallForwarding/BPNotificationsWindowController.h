@@ -6,6 +6,7 @@
 #include "CallForwarding/BubbleNeighbours.h"
 #include "CallForwarding/CallTimer.h"
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
+#include "phone_features/VQFlexibleControls.h"
 #include "phone_features/VQTypingMessageTextfield.h"
 #include "ui/toolkit/VQTextView.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
@@ -103,7 +104,7 @@ public:
     bool isTypingQuickReplyMessage() const { return m_isTypingQuickReplyMessage; }
     QWidget* window() const { return m_window; }
     QWidget* pane(int view) const;
-    QLabel* alarmDescriptionText() const { return m_alarmDescriptionText; }
+    VQFlexibleTextField* alarmDescriptionText() const { return m_alarmDescriptionText; }
     QLabel* alarmTitle() const { return m_alarmTitle; }
     QLabel* quickReplySenderNameText() const { return m_quickReplySenderNameText; }
     VQTextView* messageContentTextView() const { return m_messageContentTextView; }
@@ -127,6 +128,8 @@ private:
     void updateMask();
     int topOffset() const;
     void flexibaleQuickReplySizeViewWithActionButton(bool withButtons);
+    // The alarm pane grows by the whole lines its description needs.
+    void flexibleAlarmSizeView();
     void showSenderTimeAndIcon();
     void showMessageText(const QString& text);
     void showCallBackButton();
@@ -161,7 +164,7 @@ private:
     ZRButton* m_blockAlarmNotiButton = nullptr;
     ZRButton* m_blockQuickReplyGeneralNotiButton = nullptr;
     QLabel* m_quickReplySenderNameText = nullptr;
-    QLabel* m_alarmDescriptionText = nullptr;
+    VQFlexibleTextField* m_alarmDescriptionText = nullptr;
     QLabel* m_alarmTimerText = nullptr;
     QLabel* m_quickReplyTimer = nullptr;
     QLabel* m_alarmTitle = nullptr;

@@ -12,9 +12,8 @@
 
 namespace BubbleWidgets {
 
-QLabel* text(QWidget* parent, const QRectF& frame, double pointSize, bool bold)
+void styleText(QLabel* label, double pointSize, bool bold)
 {
-    auto* label = new QLabel(parent);
     QFont font = label->font();
     font.setPointSizeF(pointSize);
     font.setBold(bold);
@@ -22,6 +21,12 @@ QLabel* text(QWidget* parent, const QRectF& frame, double pointSize, bool bold)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(40, 40, 40));
     label->setPalette(palette);
+}
+
+QLabel* text(QWidget* parent, const QRectF& frame, double pointSize, bool bold)
+{
+    auto* label = new QLabel(parent);
+    styleText(label, pointSize, bold);
     platform::View::setFrameOf(label, frame);
     return label;
 }

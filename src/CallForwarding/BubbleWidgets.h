@@ -10,6 +10,8 @@ class VQImageView;
 class ZRButton;
 
 namespace BubbleWidgets {
+// The bubbles' text look on a label made elsewhere.
+void styleText(QLabel* label, double pointSize, bool bold = false);
 QLabel* text(QWidget* parent, const QRectF& frame, double pointSize, bool bold = false);
 // kind: 0 red, 1 green, 2 orange (the bubble button cells).
 ZRButton* button(QWidget* parent, const QRectF& frame, int kind, const QString& title);

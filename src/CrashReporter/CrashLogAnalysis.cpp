@@ -28,6 +28,15 @@ QString valueOr(const QVariantMap& map, const char* key)
 
 QString noHash(QString text) { return text.replace(u'#', u'-'); }
 
+// "{key = value; key = value}", in the map's order.
+std::string describe(const QVariantMap& map)
+{
+    QStringList pairs;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        pairs.append(it.key() + QStringLiteral(" = ") + it.value().toString());
+    return (u'{' + pairs.join(QStringLiteral("; ")) + u'}').toStdString();
+}
+
 } // namespace
 
 PreparedLog prepareLogText(const QString& report)
@@ -95,7 +104,6 @@ QVariantMap crashLogElement(const QString& text)
         if (seen >= 2)
             break;
     }
-    VQ_LOG_DEBUG("Crash Log") << "element = " << out.size();
     return out;
 }
 
@@ -234,9 +242,19 @@ CrashUpload buildCrashUpload(const PreparedLog& log, const UploadContext& contex
     const QString lib = noHash(valueOr(site, "Crashed Lib"));
     const QString method = noHash(valueOr(site, "Crashed Method"));
     const QString date = context.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString errorHash = md5Hex(type + lib + method);
+    // Each step of the analysis; the machine's id is never among them.
+    VQ_LOG_INFO("Crash Log") << "element = " << describe(element);
     VQ_LOG_INFO("Crash Log") << "parsedExceptionType = " << type.toStdString();
+    VQ_LOG_INFO("Crash Log") << "parsedExceptionCodes = " << codes.toStdString();
+    VQ_LOG_INFO("Crash Log") << "crashinfo " << describe(site);
+    VQ_LOG_INFO("Crash Log") << "crashed Thread num : " << site.value(QStringLiteral("Crash Thread Num")).toString().toStdString();
     VQ_LOG_INFO("Crash Log") << "crashed Library : " << lib.toStdString();
+    VQ_LOG_INFO("Crash Log") << "crashed Method : " << method.toStdString();
     VQ_LOG_INFO("Crash Log") << "appName = " << log.appName.toStdString();
+    VQ_LOG_INFO("Crash Log") << "appVersion = " << log.appVersion.toStdString();
+    VQ_LOG_INFO("Crash Log") << "encryptStringFromError = " << errorHash.toStdString();
+    VQ_LOG_INFO("Crash Log") << "curDate = " << date.toStdString();
 
     CrashUpload up;
     // Joined piece by piece: report text must never be read as a placeholder.
@@ -249,8 +267,7 @@ CrashUpload buildCrashUpload(const PreparedLog& log, const UploadContext& contex
                     + crlf + QStringLiteral("[Application]") + log.appName + crlf + QStringLiteral("[StackTrace]")
                     + crlf + log.text;
     up.fileName = makeAvailableFileName(QStringLiteral("pcsw#%1#%2%3#%4#%5#%6#%7.txt")
-                                            .arg(type, lib, method, log.appName, log.appVersion,
-                                                 md5Hex(type + lib + method), date));
+                                            .arg(type, lib, method, log.appName, log.appVersion, errorHash, date));
     VQ_LOG_INFO("Crash Log") << "exceptionFileName = " << up.fileName.toStdString();
     up.form = crashLogUploadForm(context.deviceId, context.regionCode, log.appName, up.fileName, up.taggedText);
     return up;

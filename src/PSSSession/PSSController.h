@@ -165,6 +165,7 @@ private:
     bool refuseWhileDownloading(const char* function) const;
     void fileSetDownloaderDidStop();
     void closeDownloadPopup();
+    void downloadCalledOff();
 
     // Input (PSSControllerInput.cpp).
     enum class PointerAction { Move, Down, Up };
@@ -231,5 +232,7 @@ private:
     bool m_isTerminate = false;
     qint64 m_defautFileTransferCount = 0;
     std::shared_ptr<VQFileDownloadPopup> m_dowloadPopupController;
+    // The user cancelled the announced transfer in its connecting popup.
+    bool m_downloadCalledOff = false;
     std::unique_ptr<PSSFileSizeProbe> m_fileSizeProbe;
 };

@@ -74,14 +74,35 @@ void PSSController::idcDidReceiveFileListShareWithFileInfos(IDCCommunicator*, co
 void PSSController::idcDidReceivefileTransferCountMessage(IDCCommunicator*, const QString& count)
 {
     m_defautFileTransferCount = count.toLongLong();
-    if (VQMainWindowServices* main = mainWindow())
-        m_dowloadPopupController = main->showFileDownloadConnectingPopup(this);
+    m_downloadCalledOff = false;
+    // One at a time: an earlier one closes before the registry is asked.
+    m_dowloadPopupController.reset();
+    if (VQMainWindowServices* main = mainWindow()) {
+        std::weak_ptr<ZROperator> weak = weak_from_this();
+        m_dowloadPopupController = main->showFileDownloadConnectingPopup([weak] {
+            if (const auto self = std::static_pointer_cast<PSSController>(weak.lock()))
+                self->downloadCalledOff();
+        });
+    }
+}
+
+// The connecting popup's Cancel (the popup has told the phone): the sizes are
+// no longer measured and the drop starts no download.
+void PSSController::downloadCalledOff()
+{
+    m_downloadCalledOff = true;
+    m_dowloadPopupController.reset();
+    m_fileSizeProbe.reset();
 }
 
 void PSSController::sendDragDropMessageWithDestinationFolder(const QString& destination)
 {
     if (refuseWhileDownloading(__func__))
         return;
+    if (m_downloadCalledOff) {
+        VQ_LOG_INFO(kTag) << "the drop's transfer was cancelled in its popup";
+        return;
+    }
     m_destinationURL = destination;
     if (m_idcCommunicator && m_idcCommunicator->isDowloadWithdDragDrop())
         m_idcCommunicator->sendDragDropMessage();

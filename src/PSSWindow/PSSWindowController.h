@@ -201,7 +201,6 @@ public:
     void updateButtonImagesAfterRotate(bool rotated);
     int findCurrentRotateDegree() const { return m_currentRotateDegree; }
     QRectF targetRect() const { return m_targetRect; }
-    static const QString kWindowRotateDegreeKey;
 
     // ---- sizing (PSSWindowControllerGeometry.cpp) ------------------------------------
     void initializeWindowSizeByContentView();

@@ -5,7 +5,9 @@
 #include "PSSWindow/KeyboardCapturingWindow.h"
 #include "PSSWindow/PSSUtil.h"
 #include "PSSWindow/PSSWindowController.h"
+
 #include "PSSSession/PSSSessionNotifications.h"
+#include "common/UserDefaultUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -21,8 +23,6 @@ platform::NotificationCenter& center() { return platform::NotificationCenter::de
 
 } // namespace
 
-const QString PSSWindowController::kWindowRotateDegreeKey = QStringLiteral("windowRotateDegree");
-
 PSSRotateWindowController& PSSWindowController::rotateWindow() const
 {
     return m_env.rotateWindow ? *m_env.rotateWindow : PSSRotateWindowController::sharedInstance();
@@ -30,7 +30,7 @@ PSSRotateWindowController& PSSWindowController::rotateWindow() const
 
 void PSSWindowController::saveRotateDegree()
 {
-    platform::UserDefaults::standardUserDefaults().setObject(kWindowRotateDegreeKey, m_currentRotateDegree);
+    UserDefaultUtil::sharedInstance().saveWindowRotateDegree(m_currentRotateDegree);
 }
 
 void PSSWindowController::rotateSkinWindow()

@@ -210,6 +210,26 @@ bool UninstallController::isDriverActive()
                                                    m_settings.driverUnit}) == 0;
 }
 
+bool UninstallController::isDriverEnabled()
+{
+    return runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("is-enabled"),
+                                                   QStringLiteral("--quiet"), m_settings.driverUnit}) == 0;
+}
+
+void UninstallController::restoreDriverUnit(bool enabled, bool active)
+{
+    if (enabled) {
+        const int status = runProgram(QStringLiteral("systemctl"),
+                                      {QStringLiteral("--user"), QStringLiteral("enable"), m_settings.driverUnit});
+        VQ_LOG_INFO("Uninstaller") << "enable " << m_settings.driverUnit.toStdString() << " status = " << status;
+    }
+    if (active) {
+        const int status = runProgram(QStringLiteral("systemctl"),
+                                      {QStringLiteral("--user"), QStringLiteral("start"), m_settings.driverUnit});
+        VQ_LOG_INFO("Uninstaller") << "start " << m_settings.driverUnit.toStdString() << " status = " << status;
+    }
+}
+
 void UninstallController::action(bool removeDrivers)
 {
     m_uninstallState = true;
@@ -230,7 +250,12 @@ void UninstallController::action(bool removeDrivers)
 
     post([this] { emit ready(); });
     QStringList targets;
+    // The daemon's unit as it was, put back when the removal is refused.
+    bool unitEnabled = false;
+    bool unitActive = false;
     if (removeDrivers) {
+        unitEnabled = isDriverEnabled();
+        unitActive = isDriverActive();
         const int status = runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("disable"),
                                                                    QStringLiteral("--now"), m_settings.driverUnit});
         VQ_LOG_INFO("Uninstaller") << "disable " << m_settings.driverUnit.toStdString() << " status = " << status;
@@ -263,6 +288,8 @@ void UninstallController::action(bool removeDrivers)
         const int status = runProgram(QStringLiteral("pkexec"), command);
         VQ_LOG_INFO("Uninstaller") << command.first().toStdString() << " status = " << status;
         if (status == kAuthDismissed || status == kAuthNotAuthorized) {
+            if (removeDrivers)
+                restoreDriverUnit(unitEnabled, unitActive);
             m_finished = true;
             post([this] { emit cancelled(); });
             return;

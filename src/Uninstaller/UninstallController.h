@@ -1,7 +1,8 @@
 // The uninstall run: stops the application, drops its autostart entry, waits
 // for the phones to be unplugged when the drivers go, stops the daemon, removes
 // the installed paths with one privileged program and the user's data with the
-// user's own rights, and checks that everything is gone.
+// user's own rights, and checks that everything is gone. When the privileged
+// program is refused, the daemon is put back as it was and nothing is removed.
 #pragma once
 
 #include <QObject>
@@ -69,6 +70,9 @@ private:
     void action(bool removeDrivers);
     void killVeloquinProcesses();
     bool isDriverActive();
+    bool isDriverEnabled();
+    // Enables and starts the daemon's unit again as it was before the run.
+    void restoreDriverUnit(bool enabled, bool active);
     void incrementStep(int value);
     void post(std::function<void()> fn);
     int runProgram(const QString& program, const QStringList& arguments);

@@ -4,6 +4,7 @@
 #include "Uninstaller/UninstallerTexts.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -69,6 +70,17 @@ void UninstallerWindow::clickCancelButton()
     if (m_controller.uninstallState())
         return;
     hide();
+    emit finished();
+}
+
+void UninstallerWindow::closeEvent(QCloseEvent* event)
+{
+    // The run ends the program itself, through its completion alert or its cancel.
+    if (m_controller.uninstallState() && !m_controller.isFinished()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
     emit finished();
 }
 

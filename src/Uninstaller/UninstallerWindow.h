@@ -32,6 +32,10 @@ signals:
     // The program may end.
     void finished();
 
+protected:
+    // Before the run a close answers No; during it the window stays.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void setUIReady();
     void setStatus(const QString& text);

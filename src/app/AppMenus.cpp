@@ -8,12 +8,15 @@
 #include "PSSWindow/PSSWindowController.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
+#include "app/AppPhoneFeatures.h"
 #include "app/ZRAppDelegate.h"
 #include "common/ViewUtil.h"
+#include "phone_features/ZRDisconnectionPopupWindowController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ViewGeometry.h"
 #include "ui/about/AboutPopups.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
+#include "ui/dashboard/popups/ZRPopUpWindowController.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/menus/FirewallCheck.h"
@@ -101,6 +104,17 @@ void AppMenus::fillServices()
         if (m_delegate)
             m_delegate->terminateApp();
     };
+    // Its OK ends the connection gracefully and quits a second later.
+    s.showQuitConfirmation = [this] {
+        return ZRPopUpWindowController::showQuitConfirmation([this] {
+            if (const auto& disRegister = menus::services().disRegistryNotifications)
+                disRegister();
+            if (m_delegate)
+                m_delegate->controllerSafeTerminate();
+        });
+    };
+    if (m_parts.controller && m_parts.windowServices)
+        s.changeConnectUSBWifiMode = [this] { changeConnectUSBWifiMode(); };
 
     if (VeloquinMainWindowController* window = m_parts.mainWindow) {
         s.changeMode = [window] { window->morePanelActions().changeMode(); };
@@ -155,6 +169,19 @@ void AppMenus::fillServices()
     s.openFirewallSettings = [] { firewall::openSettings(); };
     s.showKMSToast = [] { KMSIndicatorWindowController::sharedInstance().showIndicatorWindowWhile(2.0); };
     s.closeKMSToast = [] { KMSIndicatorWindowController::sharedInstance().closeIndicatorWindow(); };
+}
+
+void AppMenus::changeConnectUSBWifiMode()
+{
+    if (m_connectionMethodPopup) {
+        m_connectionMethodPopup->showWindow();
+        return;
+    }
+    QPointer<AppMenus> self(this);
+    m_connectionMethodPopup = showConnectionMethodPopup(m_parts.controller, *m_parts.windowServices, [self] {
+        if (self)
+            self->menuBar()->terminateVeloquin();
+    });
 }
 
 void AppMenus::mainStateChanged(int state)

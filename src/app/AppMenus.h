@@ -12,12 +12,14 @@
 
 #include <memory>
 
+class AppPSSWindowServices;
 class BPIncomingCallWindowController;
 class MainMenuController;
 class VQPairingFrontEnd;
 class VeloquinMainController;
 class VeloquinMainWindowController;
 class ZRAppDelegate;
+class ZRDisconnectionPopupWindowController;
 class QWindow;
 
 class AppMenus : public QObject, public VQMenuServices {
@@ -30,6 +32,8 @@ public:
         // The pairing front ends' scan for other devices.
         VQPairingFrontEnd* pairing = nullptr;
         BPIncomingCallWindowController* incomingCall = nullptr;
+        // The connection controller's popup flags the connection-change question keeps.
+        AppPSSWindowServices* windowServices = nullptr;
         // The status-bar menu's environment; without a firewall check, firewalld
         // on the system bus is asked.
         MenuBarController::Environment bar;
@@ -51,14 +55,14 @@ public:
     void onConnectionWorking(bool working) override;
     void enableWindowMenuItems(bool enable) override;
     void switchEnableMainMenu(bool enable) override;
-    // The status menu has no reload loop: it lists no browser tabs.
-    void stopMenuBarReloadLoop() override {}
     void unRegisterNotifications() override;
     void reloadMenuBar() override;
 
 private:
     void fillServices();
     void mainStateChanged(int state);
+    // The connection-change items: the question, or the one already open to the front.
+    void changeConnectUSBWifiMode();
     // The mirroring window is made anew for every session: it takes the
     // items' shortcuts when it first gets the keyboard focus.
     void focusWindowChanged(QWindow* window);
@@ -66,4 +70,5 @@ private:
     Parts m_parts;
     QPointer<ZRAppDelegate> m_delegate;
     std::unique_ptr<MainMenuController> m_mainMenu;
+    QPointer<ZRDisconnectionPopupWindowController> m_connectionMethodPopup;
 };

@@ -213,10 +213,7 @@ AppPhoneFeatures::AppPhoneFeatures(Parts parts)
     DashboardNeighbours& neighbours = dashboard::neighbours();
     neighbours.hotspot = &hotspot;
     neighbours.musicPlayer = m_musicStrip.get();
-    // The popup deletes itself once closed.
-    neighbours.showHotspotPopup = [] {
-        (new ZRHotspotPopUpWindowController(&InstanceHotspotManager::sharedInstance()))->showWindow();
-    };
+    neighbours.showHotspotPopup = [this] { showHotspotPopup(); };
     neighbours.makeBatteryPopoverContent = []() -> QWidget* { return new BatteryPopOverViewController; };
 }
 
@@ -236,10 +233,35 @@ AppPhoneFeatures::~AppPhoneFeatures()
     InstanceHotspotManager::sharedInstance().setEnvironment({});
 }
 
+// One hotspot question at a time, and it belongs to the connection it was
+// asked on: answered after that connection ended, it would switch networks
+// and hide the main window for a phone that has gone. The popup deletes
+// itself once closed.
+void AppPhoneFeatures::showHotspotPopup()
+{
+    if (m_hotspotPopup) {
+        m_hotspotPopup->showWindow();
+        return;
+    }
+    auto* popup = new ZRHotspotPopUpWindowController(&InstanceHotspotManager::sharedInstance());
+    m_hotspotPopup = popup;
+    if (m_parts.controller) {
+        QObject::connect(m_parts.controller.get(), &VeloquinMainController::mainStateChanged, popup,
+                         [popup](int state) {
+                             if (state == VeloquinMainStateIdle)
+                                 popup->close();
+                         });
+    }
+    popup->showWindow();
+}
+
 // ---- The disconnection popup -------------------------------------------------------
 
-void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& controller,
-                            AppPSSWindowServices& windowServices, VeloquinMainWindow* mainWindow)
+namespace {
+
+// The connection controller's flags and the windows either role touches.
+ZRDisconnectionPopupWindowController::Services disconnectionPopupServices(
+    const std::shared_ptr<VeloquinMainController>& controller, AppPSSWindowServices& windowServices)
 {
     const std::weak_ptr<VeloquinMainController> weak = controller;
     ZRDisconnectionPopupWindowController::Services services;
@@ -270,10 +292,31 @@ void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& contr
         if (const auto& set = popups::services().setMirroringModeButtonEnabled)
             set(enabled);
     };
+    return services;
+}
+
+}  // namespace
+
+void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& controller,
+                            AppPSSWindowServices& windowServices, VeloquinMainWindow* mainWindow)
+{
+    const auto services = disconnectionPopupServices(controller, windowServices);
     ZRDisconnectionPopupWindowController* popup = ZRDisconnectionPopupWindowController::openForDisconnection(services);
     if (!popup)
         return;
     if (mainWindow)
         mainWindow->addModalChildWindow(popup->window());
     popup->showWindow();
+}
+
+ZRDisconnectionPopupWindowController* showConnectionMethodPopup(
+    const std::shared_ptr<VeloquinMainController>& controller, AppPSSWindowServices& windowServices,
+    std::function<void()> quit)
+{
+    auto services = disconnectionPopupServices(controller, windowServices);
+    services.quitApplication = std::move(quit);
+    ZRDisconnectionPopupWindowController* popup = ZRDisconnectionPopupWindowController::openForConnectionMethod(services);
+    if (popup)
+        popup->showWindow();
+    return popup;
 }

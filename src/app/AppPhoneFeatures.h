@@ -24,6 +24,8 @@ class VeloquinMainController;
 class VeloquinMainWindow;
 class VeloquinMainWindowController;
 class VeloquinSleepWake;
+class ZRDisconnectionPopupWindowController;
+class ZRHotspotPopUpWindowController;
 
 // The hotspot manager as the sleep and wake handling resets it.
 class SleepWakeHotspot : public VQInstantHotspotServices {
@@ -97,14 +99,24 @@ public:
     DashboardMusicStrip& musicStrip() { return *m_musicStrip; }
 
 private:
+    void showHotspotPopup();
+
     Parts m_parts;
     std::unique_ptr<NetworkManagerWifiBackend> m_wifi;
     std::unique_ptr<MusicStreamPlayer> m_player;
     std::unique_ptr<DashboardMusicStrip> m_musicStrip;
     SleepWakeHotspot m_sleepWakeHotspot;
+    QPointer<ZRHotspotPopUpWindowController> m_hotspotPopup;
 };
 
 // The mirroring window's close item: the disconnection question as a modal
 // child of the main window, unless a disconnect or change-mode popup shows.
 void showDisconnectionPopup(const std::shared_ptr<VeloquinMainController>& controller,
                             AppPSSWindowServices& windowServices, VeloquinMainWindow* mainWindow);
+
+// The menus' connection-change items: the question whether to quit so that
+// the phone can be connected the other way; OK runs quit. None while a
+// disconnect or change-mode popup shows.
+ZRDisconnectionPopupWindowController* showConnectionMethodPopup(
+    const std::shared_ptr<VeloquinMainController>& controller, AppPSSWindowServices& windowServices,
+    std::function<void()> quit);

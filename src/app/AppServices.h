@@ -56,8 +56,7 @@ public:
     virtual void enableWindowMenuItems(bool enable) = 0;
     // Every main-menu item, with and without special titles.
     virtual void switchEnableMainMenu(bool enable) = 0;
-    // Quit: the status menu's reload loop ends, the main menu's observers go, the status menu is rebuilt.
-    virtual void stopMenuBarReloadLoop() = 0;
+    // Quit: the main menu's observers go, the status menu is rebuilt.
     virtual void unRegisterNotifications() = 0;
     virtual void reloadMenuBar() = 0;
 };

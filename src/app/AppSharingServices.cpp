@@ -22,16 +22,21 @@
 namespace {
 
 // A transfer set holds its popup through a lease for as long as the set
-// lives. A set that ends off the main thread may be released before its own
-// clean-up has run; the lease then ends the popup's run and stops it asking
-// the set, on the main thread.
+// lives or keeps the popup. Let go of before its own clean-up has run, the
+// lease ends the popup's run and stops it asking the set: at once on the main
+// thread, so the popup never polls a set that is gone and is closed before
+// anyone asks the registry for the next one; queued there from elsewhere.
 template <class Popup>
 void releasePopup(std::shared_ptr<Popup> popup)
 {
-    platform::RunLoop::performOnMain([popup] {
+    auto release = [popup] {
         popup->didFileTransferFinished(true);
         popup->setDelegate(nullptr);
-    });
+    };
+    if (platform::RunLoop::isMainThread())
+        release();
+    else
+        platform::RunLoop::performOnMain(release);
 }
 
 class UploadPopupLease : public ZRFileTransferUploadPopupController {
@@ -182,9 +187,10 @@ std::shared_ptr<ZRFileTransferUploadPopupController> AppSharingServices::showFil
     return popup ? std::make_shared<UploadPopupLease>(std::move(popup)) : nullptr;
 }
 
-std::shared_ptr<ZRFileTransferDownloadPopupController> AppSharingServices::showFileDownloadConnectingPopup()
+std::unique_ptr<FileDownloadConnectingPopup> AppSharingServices::showFileDownloadConnectingPopup(
+    std::function<void()> didCancel)
 {
-    return leased(downloadPopupHandle(MLPopupManager::sharedInstance().showFileDownloadConnectingPopupDelegate(nullptr)));
+    return ::showFileDownloadConnectingPopup(MLPopupManager::sharedInstance(), std::move(didCancel));
 }
 
 void AppSharingServices::closeFileCursorWindow() { FileCursorWindowController::sharedInstance().closeWindow(); }
@@ -199,11 +205,29 @@ void AppSharingServices::showAlert(const QString& message, const QString& inform
     box->open();
 }
 
-void AppSharingServices::askDuplicate(qint64 number, const QString& newName,
-                                      ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                                      std::function<void()> answered)
+namespace {
+// The duplicate popup while its asker holds the question.
+class OpenDuplicateQuestion final : public KMSControllerServices::DuplicateQuestion {
+public:
+    explicit OpenDuplicateQuestion(ZRFileTransferSelectOptionPopupController* popup) : m_popup(popup) {}
+    ~OpenDuplicateQuestion() override
+    {
+        if (m_popup)
+            m_popup->dismiss();
+    }
+
+private:
+    QPointer<ZRFileTransferSelectOptionPopupController> m_popup;
+};
+} // namespace
+
+std::unique_ptr<KMSControllerServices::DuplicateQuestion> AppSharingServices::askDuplicate(
+    qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+    std::function<void()> answered)
 {
     auto* popup = new ZRFileTransferSelectOptionPopupController(number, newName);
     popup->setDelegated(delegate);
+    auto question = std::make_unique<OpenDuplicateQuestion>(popup);
     popup->ask(std::move(answered));
+    return question;
 }

@@ -38,14 +38,14 @@ public:
     KMSFullScreenWindow* fullScreenWindow() override { return &m_fullScreen; }
     std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate* delegate) override;
-    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override;
+    std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) override;
     FileTransferPopupRegistry* downloadPopups() override { return m_downloads.m_registry ? &m_downloads : nullptr; }
     DestinationFolderChooser* folderChooser() override { return &m_folderChooser; }
     void closeFileCursorWindow() override;
     void showAlert(const QString& message, const QString& informativeText) override;
-    void askDuplicate(qint64 number, const QString& newName,
-                      ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                      std::function<void()> answered) override;
+    std::unique_ptr<DuplicateQuestion> askDuplicate(qint64 number, const QString& newName,
+                                                    ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                                                    std::function<void()> answered) override;
 
 private:
     // The process's full-screen mirroring window, once it exists.

@@ -66,7 +66,6 @@ void AppPSSWindowServices::setSkinRatio(double ratio) { m_controller->setSkinRat
 
 void AppPSSWindowServices::setRecentlyShowedWindow(QWidget* window, const QRectF& frame)
 {
-    m_recentlyShowedWindow = window;
     m_controller->setRecentlyShowedWindowFrame(window, frame);
 }
 
@@ -76,11 +75,7 @@ void AppPSSWindowServices::setRecentlyShowedWindow(QWidget* window)
         setRecentlyShowedWindow(window, platform::geometry::qtToGlobal(QRectF(window->frameGeometry())));
 }
 
-void AppPSSWindowServices::freeRecentlyShowedWindow()
-{
-    m_recentlyShowedWindow.clear();
-    m_controller->freeRecentlyShowedWindow();
-}
+void AppPSSWindowServices::freeRecentlyShowedWindow() { m_controller->freeRecentlyShowedWindow(); }
 
 void AppPSSWindowServices::setIsHorizontalOrientation(bool horizontal)
 {
@@ -280,7 +275,9 @@ void AppDashboardRelay::setIsOnDashboard(const QVariantList& icons) { m_controll
 void fillPopupServices(AppPSSWindowServices* windowServices, std::shared_ptr<VeloquinMainController> controller)
 {
     popups::Services& services = popups::services();
-    services.recentlyShowedWindow = [windowServices] { return windowServices->recentlyShowedWindow(); };
+    services.setWindowStyleWithRecentlyShowedWindow = [controller](QWidget* window, int style) {
+        controller->setWindowStyleWithRecentlyShowedWindowStyle(window, style);
+    };
     services.setIsVeloquinExitPopup = [windowServices](bool showing) { windowServices->setIsExitPopup(showing); };
     services.isTranferWorkingPopup = [windowServices] { return windowServices->isTranferWorkingPopup(); };
     services.isConnectionModeExitPopup = [windowServices] { return windowServices->isConnectionModeExitPopup(); };

@@ -106,8 +106,6 @@ public:
     QRectF recentlyScreenFrame() const override;
     QRectF recentlyScreenVisibleFrame() const override;
 
-    // The window the user last worked in, as it was last recorded; none once it has gone.
-    QWidget* recentlyShowedWindow() const { return m_recentlyShowedWindow; }
     // Records the window with its current frame (the main window's record).
     void setRecentlyShowedWindow(QWidget* window);
     // The quit popup shows.
@@ -122,7 +120,6 @@ public:
 private:
     std::shared_ptr<VeloquinMainController> m_controller;
     QPointer<VeloquinMainWindowController> m_mainWindow;
-    QPointer<QWidget> m_recentlyShowedWindow;
     AppShortcutRecorder m_shortcuts;
     bool m_isExitPopup = false;
     bool m_isTranferWorkingPopup = false;

@@ -245,6 +245,7 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     menuParts.mainWindow = &mainWindow;
     menuParts.pairing = &pairing;
     menuParts.incomingCall = &BPIncomingCallWindowController::sharedInstance();
+    menuParts.windowServices = &windows.windowServices();
     AppMenus appMenus(menuParts);
     menusForCalls = &appMenus;
     struct MenusForCallsRelease {

@@ -169,7 +169,6 @@ ZRApplicationDelegate::TerminateReply ZRAppDelegate::applicationShouldTerminate(
 {
     VQ_LOG_INFO(kTag) << "applicationShouldTerminate";
     if (m_services.menus) {
-        m_services.menus->stopMenuBarReloadLoop();
         m_services.menus->unRegisterNotifications();
         m_services.menus->reloadMenuBar();
     }

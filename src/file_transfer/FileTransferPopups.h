@@ -72,6 +72,20 @@ public:
 using DuplicateFileQuestion = std::function<void(qint64 number, const QString& newName,
                                                  ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate)>;
 
+// The download popup shown before the set it is for exists (the phone's files
+// are on their way). Its Cancel calls the transfer off through the callback
+// it was opened with and ends the popup as a cancelled transfer. A set's own
+// popup request takes the popup over; until then the handle owns it, and
+// dropping the handle closes it.
+class FileDownloadConnectingPopup {
+public:
+    virtual ~FileDownloadConnectingPopup() = default;
+    // Shown and not yet taken over.
+    virtual bool isOpen() const = 0;
+    // Closes the popup while the handle owns it; nothing is reported.
+    virtual void close() = 0;
+};
+
 // The part of the popup registry the download sets use.
 class FileTransferPopupRegistry {
 public:

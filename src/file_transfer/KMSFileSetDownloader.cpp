@@ -57,6 +57,12 @@ platform::ErrorPtr KMSFileSetDownloader::canceledError()
                                QStringLiteral("KMS File Download is Canceled by User."));
 }
 
+platform::ErrorPtr KMSFileSetDownloader::refusedError()
+{
+    return platform::makeError(KMSFileSetDownloaderErrorDomain, KMSFileSetDownloaderErrorRefused,
+                               QStringLiteral("The phone's file cannot be written here."));
+}
+
 void KMSFileSetDownloader::exeStart()
 {
     setCurrentIndex(kNoFileYet);
@@ -120,31 +126,25 @@ void KMSFileSetDownloader::willStartDownloadNextFile(bool isContainFolder, const
         VQ_LOG_WARN(kTag) << "a file start before the set started is dropped";
         return;
     }
-    if (const auto previous = currentFileDownloader()) {
-        // A start without the previous file's end: that file is judged as if it had ended here.
-        if (previous->isComplete()) {
-            previous->stop();
-        } else {
-            previous->stopWithError(platform::makeError(VQFileDownloaderErrorDomain, VQFileDownloaderErrorIncomplete,
-                                                        QStringLiteral("The file ended early.")));
-            return;
-        }
-    }
+    // A start without the previous file's end: that file ended here.
+    if (const auto previous = currentFileDownloader())
+        endFile(*previous);
     quint64 index;
     {
         std::lock_guard lock(m_mutex);
         index = ++m_currentIndex;
     }
+    m_lastFileComplete = false;
     if (index >= static_cast<quint64>(files().size())) {
         VQ_LOG_WARN(kTag) << "the phone sent more files than it offered";
-        failWithError(canceledError());
+        failWithError(refusedError());
         return;
     }
     const std::shared_ptr<VQFileDownloader> child = isContainFolder
                                                         ? downloaderForFileAtIndexInModeFolderTransfer(index, destinationPaths)
                                                         : downloaderForFileAtIndex(index);
     if (!child) {
-        failWithError(canceledError());
+        failWithError(refusedError());
         return;
     }
     // Opened here, on the thread of the file messages, so the first block finds it open.
@@ -173,20 +173,25 @@ void KMSFileSetDownloader::didFinishDownloadCurrentFile()
         VQ_LOG_WARN(kTag) << "a file end without a file is dropped";
         return;
     }
-    if (!child->isComplete()) {
-        child->stopWithError(platform::makeError(VQFileDownloaderErrorDomain, VQFileDownloaderErrorIncomplete,
-                                                 QStringLiteral("The file ended early.")));
-        return;
-    }
-    child->stop();
+    endFile(*child);
     if (currentIndex() + 1 >= static_cast<quint64>(files().size()))
         stop();
 }
 
+void KMSFileSetDownloader::endFile(VQFileDownloader& child)
+{
+    m_lastFileComplete = child.isComplete();
+    if (!m_lastFileComplete)
+        VQ_LOG_WARN(kTag) << "the phone ended a file short: it keeps the " << child.downloadedBytes() << " bytes that arrived";
+    child.stopKeepingWhatArrived();
+}
+
 void KMSFileSetDownloader::didStopByPhone()
 {
-    if (const auto child = currentFileDownloader())
-        child->stop();
+    if (const auto child = currentFileDownloader()) {
+        m_lastFileComplete = false;
+        child->stopKeepingWhatArrived();
+    }
     stop();
 }
 

@@ -9,6 +9,9 @@
 extern const QString KMSFileSetDownloaderErrorDomain; // "KMSFileSetDownloaderDomain"
 // Code 1: cancelled on this side; the controller tells the phone with type 45.
 constexpr long KMSFileSetDownloaderErrorCanceled = 1;
+// Code 2: the phone sent a file the set cannot write (a name that leaves the
+// folder, more files than it offered).
+constexpr long KMSFileSetDownloaderErrorRefused = 2;
 
 class KMSFileSetDownloader : public transfer::VQFileSetDownloader {
     Q_OBJECT
@@ -18,15 +21,20 @@ public:
 
     qint64 transferId() const { return m_transferId; }
     static platform::ErrorPtr canceledError();
+    static platform::ErrorPtr refusedError();
+    // The file the phone ended last arrived whole (a short or stopped one did not).
+    bool lastFileComplete() const { return m_lastFileComplete.load(); }
 
     // Type 40. announcedLength is the start message's length when the caller has it.
     void willStartDownloadNextFile(bool isContainFolder, const QStringList& destinationPaths = {},
                                    std::optional<quint64> announcedLength = std::nullopt);
     // Type 41.
     void didReceiveFileData(const QByteArray& data);
-    // Type 42: the file is complete (a short one fails); after the last entry the set ends.
+    // Type 42: the phone ended the file, whole or short (a short one keeps what
+    // arrived); after the last entry the set ends.
     void didFinishDownloadCurrentFile();
-    // Types 43 and 44: the phone gave up; what arrived of the current file is removed.
+    // Types 43 and 44: the phone gave up; what arrived of the current file
+    // stays, and the set ends without an error.
     void didStopByPhone();
 
     void fileTransferPopupControllerDidCancelByUser() override;
@@ -39,6 +47,9 @@ protected:
 
 private:
     std::shared_ptr<VQFileDownloader> makeChild(quint64 index, const QString& destination);
+    // The phone ended the current file, whole or short.
+    void endFile(VQFileDownloader& child);
 
     const qint64 m_transferId;
+    std::atomic<bool> m_lastFileComplete{false};
 };

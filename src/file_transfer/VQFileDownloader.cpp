@@ -219,6 +219,12 @@ bool VQFileDownloader::isComplete() const
     return !m_expectedBytes || m_downloadedBytes.load() >= *m_expectedBytes;
 }
 
+void VQFileDownloader::stopKeepingWhatArrived()
+{
+    m_keepWhatArrived = true;
+    stop();
+}
+
 void VQFileDownloader::didErrorFileTransport()
 {
     std::lock_guard lock(m_mutex);
@@ -237,8 +243,9 @@ void VQFileDownloader::setValueOfReDownload(bool value)
 
 void VQFileDownloader::willStopWithError(const platform::ErrorPtr& error)
 {
-    // A file that did not arrive whole is not left behind as if it had.
-    if (error || !isComplete()) {
+    // A file that did not arrive whole is not left behind as if it had,
+    // unless its sender ended it there.
+    if (error || (!isComplete() && !m_keepWhatArrived.load())) {
         didErrorFileTransport();
         return;
     }

@@ -50,6 +50,10 @@ public:
     void didErrorFileTransport();
     // Every announced byte has been written.
     bool isComplete() const;
+    // The sender ended this file: it stops without an error and keeps what
+    // arrived, whole or not. Any other stop of a file that is not whole
+    // removes it.
+    void stopKeepingWhatArrived();
     // The most that may arrive, learned after the start; none sets no limit.
     void setAnnouncedLength(std::optional<quint64> length);
     std::optional<quint64> expectedBytes() const;
@@ -98,5 +102,6 @@ private:
     std::atomic<quint64> m_totalBytes{0};
     std::atomic<double> m_estimatedRemainingTime{-1};
     std::atomic<bool> m_didCancelTransferFile{false};
+    std::atomic<bool> m_keepWhatArrived{false};
     std::atomic<bool> m_progressPending{false};
 };

@@ -62,10 +62,9 @@ void save(platform::UserDefaults& defaults, const QString& serialNumber, const Q
     defaults.synchronize();
 }
 
-QVariantList load(const platform::UserDefaults& defaults, const QString& serialNumber)
+QVariantList load(platform::UserDefaults& defaults, const QString& serialNumber)
 {
-    const auto stored = UserDefaultUtil::listWithArchivedData(defaults.dataForKey(storageKey(serialNumber)));
-    return stored ? fromStoredForm(*stored) : QVariantList();
+    return fromStoredForm(UserDefaultUtil(defaults).getListBlockedNotificationFromAppByDeviceCode(storageKey(serialNumber)));
 }
 
 } // namespace BlockedApps

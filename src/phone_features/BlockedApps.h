@@ -32,6 +32,6 @@ QVariantList fromStoredForm(const QVariantList& stored);
 // Writes the list under the key and flushes; an empty list removes the key.
 void save(platform::UserDefaults& defaults, const QString& serialNumber, const QVariantList& entries);
 // The stored list of the phone, empty when none is stored or readable.
-QVariantList load(const platform::UserDefaults& defaults, const QString& serialNumber);
+QVariantList load(platform::UserDefaults& defaults, const QString& serialNumber);
 
 } // namespace BlockedApps

@@ -128,8 +128,11 @@ void VeloquinPlayMusicView::showAudioException()
         m_env.showAudioException();
         return;
     }
-    SExceptionReportingController exception(SExceptionReportingController::UnsupportedAudioCodec);
-    exception.runModal();
+    // The strip's one notice goes with the strip; showing it holds up nothing.
+    if (!m_exceptionNotice)
+        m_exceptionNotice =
+            new SExceptionReportingController(SExceptionReportingController::UnsupportedAudioCodec, this);
+    m_exceptionNotice->open();
 }
 
 void VeloquinPlayMusicView::failPlayback()

@@ -17,6 +17,7 @@
 
 class QLabel;
 #include "ui/toolkit/VeloquinSliderViewBase.h"
+class SExceptionReportingController;
 class VQImageView;
 class ZRButton;
 class ZRDashBoardButtonCell;
@@ -42,7 +43,8 @@ public:
         // The mirroring window's state (3: the phone's own screen in use).
         std::function<int()> mirroringWindowState;
         std::function<void(const QVariantMap& app)> launchAppWithPackageName;
-        // The audio-exception notice, run modally; empty: the toolkit's popup.
+        // The audio-exception notice; empty: the toolkit's notice, modal to
+        // the application without holding up the strip's handler.
         std::function<void()> showAudioException;
         // The phone's HTTP server; empty: the notification records' address.
         std::function<PhoneHttp::Phone()> phone;
@@ -121,6 +123,8 @@ private:
     // The open popup's slider; none while it is closed.
     QPointer<VeloquinSliderViewBase> m_volumeSlider;
     QPointer<platform::AttachedWindow> m_volumeWindow;
+    // Made at the first failed play; a child of the strip.
+    SExceptionReportingController* m_exceptionNotice = nullptr;
 
     QString m_musicUri;
     QVariantMap m_musicData;

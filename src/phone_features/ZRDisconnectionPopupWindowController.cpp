@@ -37,13 +37,16 @@ ZRDisconnectionPopupWindowController::~ZRDisconnectionPopupWindowController()
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-ZRDisconnectionPopupWindowController* ZRDisconnectionPopupWindowController::openForDisconnection(
-    const Services& services)
+ZRDisconnectionPopupWindowController* ZRDisconnectionPopupWindowController::openInRole(const Services& services,
+                                                                                      bool connectModeChanged)
 {
     if (ask(services.isDisconnectPopup) || ask(services.isChangeModePopUp))
         return nullptr;
     auto* popup = new ZRDisconnectionPopupWindowController(services);
-    popup->window();
+    popup->setIsConnectModeChanged(connectModeChanged);
+    QWidget* window = popup->window();
+    if (connectModeChanged)
+        window->setWindowTitle(localizedString(QStringLiteral("NAS_UPDATE_TITLE")));
     return popup;
 }
 

@@ -38,7 +38,16 @@ public:
 
     // The disconnection role, unless a disconnect or change-mode popup shows:
     // a new popup whose window the caller adds as the main window's modal child.
-    static ZRDisconnectionPopupWindowController* openForDisconnection(const Services& services);
+    static ZRDisconnectionPopupWindowController* openForDisconnection(const Services& services)
+    {
+        return openInRole(services, false);
+    }
+    // The connection-method role, on the same condition: a new popup, titled,
+    // whose window the caller shows.
+    static ZRDisconnectionPopupWindowController* openForConnectionMethod(const Services& services)
+    {
+        return openInRole(services, true);
+    }
 
     bool isConnectModeChanged() const { return m_isConnectModeChanged; }
     // Before the window is loaded.
@@ -59,6 +68,8 @@ protected:
     void windowWillClose() override;
 
 private:
+    static ZRDisconnectionPopupWindowController* openInRole(const Services& services, bool connectModeChanged);
+
     Services m_services;
     QLabel* m_popupInformationString = nullptr;
     ZRButton* m_cancelButton = nullptr;

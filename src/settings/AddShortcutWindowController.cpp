@@ -282,8 +282,9 @@ void AddShortcutWindowController::CloseAddshortcut()
 {
     if (m_isShowListItems)
         setListShown(false);
-    if (isVisible())
-        SettingsWindowController::fadeOut(this);
+    // Gone during the fade, or already fading out for an earlier click.
+    if (isVisible() && !SettingsWindowController::fadeOut(this))
+        return;
     close();
 }
 

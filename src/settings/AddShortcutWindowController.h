@@ -39,6 +39,7 @@ public:
     ZRButton* functionButton() const { return m_functionButton; }
     ZRButton* dropDownListShortcutsButton() const { return m_hotKeyButton; }
     ZRButton* saveButton() const { return m_saveButton; }
+    ZRButton* cancelButton() const { return m_cancelButton; }
     QLabel* addAndEditShortcutText() const { return m_title; }
     ZRTabelView* dropDownTable() const { return m_table; }
     bool isShowListItems() const { return m_isShowListItems; }

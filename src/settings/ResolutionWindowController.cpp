@@ -178,7 +178,8 @@ void ResolutionWindowController::didClickBtnClose()
 
 void ResolutionWindowController::fadeOutAndClose()
 {
-    if (isVisible())
-        SettingsWindowController::fadeOut(this);
+    // Gone during the fade, or already fading out for an earlier click.
+    if (isVisible() && !SettingsWindowController::fadeOut(this))
+        return;
     close();
 }

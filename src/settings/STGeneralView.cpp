@@ -30,6 +30,9 @@ constexpr double kButtonHeight = 26;
 constexpr double kDropDownWidth = 200;
 constexpr double kDropDownHeight = 28;
 constexpr double kListRowHeight = 28;
+// The call-volume booster's band under the audio path: its title, box and
+// text, 12 above the bottom, with the column's gap above its title.
+constexpr double kBoosterBand = 48;
 
 QString text(const char* key)
 {
@@ -127,10 +130,6 @@ void STGeneralView::awakeFromNib()
     for (QWidget* w : {static_cast<QWidget*>(fileSharingField), static_cast<QWidget*>(showFileSharingFieldText),
                        static_cast<QWidget*>(showFileSharingFieldCheckBox)})
         w->hide();
-    // The booster group has no place in the column; its key is kept but shown nowhere.
-    for (QWidget* w : {static_cast<QWidget*>(volumeBoosterDuring), static_cast<QWidget*>(volumeBoosterText),
-                       static_cast<QWidget*>(volumeBoosterDuringCheckBox)})
-        w->hide();
     for (ZRTextField* t : {mirroredScreenResolutionText, disableScreenSaverText, keyboardMouseText,
                            volumeBoosterText, continueToPlayingVideoText, audioPathText})
         t->setIsAutoResize(true);
@@ -171,7 +170,7 @@ void STGeneralView::setStringLocalize()
 
 double STGeneralView::viewHeight() const
 {
-    double height = kBaseHeight;
+    double height = kBaseHeight + kBoosterBand + heightOf(volumeBoosterText);
     for (const ZRTextField* t : {mirroredScreenResolutionText, disableScreenSaverText, keyboardMouseText,
                                  continueToPlayingVideoText, audioPathText})
         height += heightOf(t);
@@ -184,7 +183,7 @@ void STGeneralView::layoutViews()
         return;
     m_layingOut = true;
     for (ZRTextField* t : {mirroredScreenResolutionText, disableScreenSaverText, keyboardMouseText,
-                           continueToPlayingVideoText, audioPathText})
+                           continueToPlayingVideoText, audioPathText, volumeBoosterText})
         t->applyDrawingRules();
     const double height = viewHeight();
     if (frame().size() != QSizeF(kWidth, height))
@@ -216,6 +215,10 @@ void STGeneralView::layoutViews()
     const double apTitleY = place(audioPath, 0, cpDescY - 42);
     const double apDescY = place(audioPathText, 22, apTitleY - 12 - h(audioPathText));
     place(audioPathSelectButton, 22, apDescY - h(audioPathSelectButton) - 12);
+    // The booster's band keeps its place at the bottom, whatever the column above does.
+    const double vbDescY = place(volumeBoosterText, 46, 12);
+    const double vbTitleY = place(volumeBoosterDuring, 0, vbDescY + h(volumeBoosterText) + 12);
+    place(volumeBoosterDuringCheckBox, 22, vbTitleY - 33);
 
     if (auto* cell = audioPathSelectButton->cellAs<ZRSettingButtonCell>())
         cell->setSettingButtonType(2);

@@ -571,8 +571,11 @@ void SettingsWindowController::didClickChangeCapturedImagePath()
         const QString path = folder.absoluteFilePath();
         defaults().setObject(key(Settings::kCapturedImagePath), path);
         defaults().synchronize();
-        m_o.generalView->capturedImagePath->setText(path);
-        m_o.generalView->capturedImagePath->setToolTip(path);
+        // The window may have closed while the desktop's dialog ran.
+        if (m_o.generalView) {
+            m_o.generalView->capturedImagePath->setText(path);
+            m_o.generalView->capturedImagePath->setToolTip(path);
+        }
     } else {
         settings::services().showAlert(m_window, QStringLiteral("Error"),
                                        QStringLiteral("The folder you chosen was deleted."));
@@ -630,7 +633,9 @@ void SettingsWindowController::windowClosing()
 
 void SettingsWindowController::CloseSettingPopup()
 {
-    fadeOut(m_window);
+    // A second click during the fade: the first one closes the window.
+    if (!fadeOut(m_window) && m_window)
+        return;
     close();
     settings::services().setIsAllowUpdateCursor(true);
     m_setMainWindow = false;

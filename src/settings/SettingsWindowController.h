@@ -67,7 +67,10 @@ public:
 
     static void fadeIn(QWidget* window);
     // Blocks its caller 0.2 s while the window fades (events keep running).
-    static void fadeOut(QWidget* window);
+    // False, at once, when a fade-out of the window is already running (its
+    // caller closes it), or after the window went away during the fade:
+    // either way the caller leaves the window alone.
+    [[nodiscard]] static bool fadeOut(QWidget* window);
 
     int settingViewID() const { return m_settingViewID; }
     void showSettingsViewWithTabID(int tab);

@@ -1,11 +1,19 @@
 // Fading the settings windows in and out. The fade-out holds its caller for
-// 0.2 s as the windows expect, but in a local event loop so the window keeps
-// painting each step.
+// 0.2 s as the windows expect, in one local event loop that steps the window's
+// opacity, so the window keeps painting and the user keeps clicking. A click
+// that closes the window again inside that loop finds the fade running and is
+// ignored; the loop ends early when the window goes away under it.
 #include "settings/SettingsWindowController.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
+
+namespace {
+// Marks a window whose fade-out is running.
+constexpr char kFadingOut[] = "vqFadingOut";
+}
 
 void SettingsWindowController::fadeIn(QWidget* window)
 {
@@ -19,10 +27,12 @@ void SettingsWindowController::fadeIn(QWidget* window)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void SettingsWindowController::fadeOut(QWidget* window)
+bool SettingsWindowController::fadeOut(QWidget* window)
 {
-    if (!window)
-        return;
+    if (!window || window->property(kFadingOut).toBool())
+        return false;
+    QPointer<QWidget> fading(window);
+    window->setProperty(kFadingOut, true);
     // A fade-in still running would fight the steps below.
     for (auto* animation : window->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
         animation->stop();
@@ -30,11 +40,29 @@ void SettingsWindowController::fadeOut(QWidget* window)
     window->setWindowOpacity(alpha);
     window->raise();
     window->activateWindow();
-    for (int step = 0; step < 10; ++step) {
+
+    // Ten steps of 0.1, one every 20 ms, the first at once.
+    QEventLoop loop;
+    int steps = 0;
+    const auto step = [&] {
+        if (!fading || steps == 10) {
+            loop.quit();
+            return;
+        }
         alpha -= 0.1f;
-        window->setWindowOpacity(alpha);
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+        fading->setWindowOpacity(alpha);
+        ++steps;
+    };
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, &loop, step);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    step();
+    ticks.start();
+    loop.exec();
+
+    if (!fading)
+        return false;
+    fading->setProperty(kFadingOut, QVariant());
+    return true;
 }

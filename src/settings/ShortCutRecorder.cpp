@@ -67,6 +67,58 @@ QVariantMap getDefaultShortCut(bool onlyRecord)
     return getDefaultShortCut(platform::UserDefaults::standardUserDefaults(), onlyRecord);
 }
 
+std::optional<QVariantMap> recordForKey(int qtKey, Qt::KeyboardModifiers modifiers, std::optional<quint16> keyCode)
+{
+    if (qtKey == Qt::Key_Backtab)  // Shift+Tab arrives as Backtab
+        qtKey = Qt::Key_Tab;
+    const quint32 modifier = getFilteredModifierFromFlags(modifiers);
+    const bool modifierKey = qtKey == Qt::Key_Shift || qtKey == Qt::Key_Control || qtKey == Qt::Key_Alt ||
+                             qtKey == Qt::Key_Meta || qtKey == Qt::Key_AltGr || qtKey == Qt::Key_Super_L ||
+                             qtKey == Qt::Key_Super_R || qtKey == Qt::Key_CapsLock;
+    if (modifier == 0 || modifierKey || !keyCode || qtKey == 0 || qtKey == Qt::Key_unknown ||
+        isRegisteredShortCutAtMain(*keyCode, modifier))
+        return std::nullopt;
+    const bool tab = qtKey == Qt::Key_Tab;
+    return QVariantMap{{key(kKeyCodeKey), int(*keyCode)},
+                       {key(kModifierKey), int(modifier)},
+                       {key(kVisualizeStringKey),
+                        tab ? kTabGlyph : QKeySequence(qtKey).toString(QKeySequence::NativeText)},
+                       {key(kMenuApplyStringKey),
+                        tab ? kTabCharacter : QKeySequence(qtKey).toString(QKeySequence::PortableText)}};
+}
+
+void storeShortCut(platform::UserDefaults& defaults, const std::optional<QVariantMap>& record)
+{
+    if (record) {
+        for (const char* name : {kKeyCodeKey, kModifierKey, kVisualizeStringKey, kMenuApplyStringKey})
+            defaults.setObject(key(name), record->value(key(name)));
+    } else {
+        for (const char* name : {kKeyCodeKey, kModifierKey, kVisualizeStringKey})
+            defaults.removeObject(key(name));
+        defaults.setObject(key(kMenuApplyStringKey), key(kUserDeleted));
+    }
+    defaults.synchronize();
+}
+
+QKeySequence keySequenceForStoredShortCut(const platform::UserDefaults& defaults)
+{
+    const QString text = defaults.stringForKey(key(kMenuApplyStringKey));
+    const quint32 modifier = quint32(defaults.integerForKey(key(kModifierKey))) & kModifierMask;
+    if (text.isEmpty() || text == key(kUserDeleted) || modifier == 0)
+        return {};
+    QStringList parts;
+    if (modifier & kControlFlag)
+        parts << QStringLiteral("Ctrl");
+    if (modifier & kAltFlag)
+        parts << QStringLiteral("Alt");
+    if (modifier & kShiftFlag)
+        parts << QStringLiteral("Shift");
+    if (modifier & kSuperFlag)
+        parts << QStringLiteral("Meta");
+    parts << (text == kTabCharacter ? QStringLiteral("Tab") : text);
+    return QKeySequence::fromString(parts.join(QLatin1Char('+')), QKeySequence::PortableText);
+}
+
 QString modifierGlyphString(quint32 modifier)
 {
     const auto glyph = [modifier](quint32 bit, const char16_t* text) {

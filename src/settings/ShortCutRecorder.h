@@ -6,10 +6,14 @@
 
 #include "platform/KeyMap.h"
 
+#include <QKeySequence>
+#include <QStringList>
 #include <QString>
 #include <QVariantMap>
 #include <Qt>
 #include <QtGlobal>
+
+#include <optional>
 
 namespace platform {
 class UserDefaults;
@@ -47,6 +51,20 @@ bool isRegisteredShortCut(quint16 keyCode, quint32 modifier);
 // Ctrl+Tab as a four-key record; unless onlyRecord, also stored and synchronised.
 QVariantMap getDefaultShortCut(platform::UserDefaults& defaults, bool onlyRecord);
 QVariantMap getDefaultShortCut(bool onlyRecord);
+
+// The record of a shortcut the user typed: the virtual key code, the modifier
+// bits, the key as shown and the key's text for a menu's key equivalent.
+// None for a key without a modifier, a modifier key alone, a key without a
+// virtual key code, and the reserved pair (quit, preferences).
+std::optional<QVariantMap> recordForKey(int qtKey, Qt::KeyboardModifiers modifiers, std::optional<quint16> keyCode);
+
+// Stores a record's four keys, or with none the removed state ("UserDeleted"
+// and the other three keys gone), and writes the defaults to disk.
+void storeShortCut(platform::UserDefaults& defaults, const std::optional<QVariantMap>& record);
+
+// The menu's key equivalent for the stored record: empty once removed, while
+// no key-equivalent text is stored, or with a modifier mask of 0.
+QKeySequence keySequenceForStoredShortCut(const platform::UserDefaults& defaults);
 
 // "⌃ ⌥ ⇧ ⌘" with the glyphs of clear bits left empty.
 QString modifierGlyphString(quint32 modifier);

@@ -141,6 +141,35 @@ TEST(NotificationBubble, Alarms)
     }
 }
 
+// A long alarm label wraps: the pane, hanging from the bubble's top, grows
+// by whole lines, keeps the buttons at its foot, and a later short label
+// shrinks it back.
+TEST(NotificationBubble, AlongAlarmLabelGrowsThePaneByWholeLines)
+{
+    BubbleFixture f;
+    QWidget* pane = f.bubble->pane(BPNotificationsWindowController::Alarm);
+    f.show(alarm(9, "Wake up"));
+    const QRect oneLine = pane->geometry();
+    QLabel* label = f.bubble->alarmDescriptionText();
+    EXPECT_EQ(label->height(), 18);
+
+    f.show(alarm(9, "Take the pills, water the plants on the balcony and feed the cat before leaving for work"));
+    const QRect grown = pane->geometry();
+    EXPECT_GT(label->height(), 18);
+    EXPECT_EQ(label->height() % 18, 0) << "whole lines of the label's first height";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the wrapped text is cut";
+    EXPECT_EQ(grown.height() - oneLine.height(), label->height() - 18);
+    EXPECT_EQ(grown.top(), oneLine.top()) << "grows down from where it hangs";
+    EXPECT_EQ(f.bubble->snoozeButton()->geometry().bottom(), grown.height() - 11) << "the buttons stay at the foot";
+    EXPECT_TRUE(f.bubble->window()->mask().contains(grown.topLeft())) << "the window shows the whole pane";
+
+    f.show(alarm(9, QString(320, QChar('z'))));
+    EXPECT_EQ(label->height(), 98) << "a very long label takes the fixed long height";
+
+    f.show(alarm(9, "Wake up"));
+    EXPECT_EQ(pane->geometry(), oneLine);
+}
+
 TEST(NotificationBubble, AlarmAnswersAndBlockingDismissTheAlarm)
 {
     for (int type : {2, 9}) {

@@ -2,12 +2,19 @@
 // statuses, the device and its names, storages and the object tree, copies
 // both ways byte for byte, changes of the tree, and events.
 #include "MTPBrowser/vqudmtpsdk/SdkDecode.h"
+#include "MTPBrowser/vqudmtpsdk/SdkDevice.h"
+#include "MTPBrowser/vqudmtpsdk/SdkEvents.h"
 #include "MTPBrowser/vqudmtpsdk/SdkStatus.h"
 #include "MtpPhoneFixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 namespace mtptest {
 namespace {
@@ -365,6 +372,57 @@ TEST_F(SdkTest, EventsCarryTheirNodesAndStopAtWithdrawal)
     responder->postEvent(0x4003, 0, {handle});
     responder->postEvent(0x4002, 0, {handle});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The descriptors of this process that are eventfds.
+std::set<int> eventFds()
+{
+    std::set<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string() == "anon_inode:[eventfd]")
+            found.insert(std::stoi(entry.path().filename().string()));
+    }
+    return found;
+}
+
+// The events' eventfd belongs to whoever opened it: once the listener has
+// stopped and closed it, the number may go to another file, and the client's
+// own closing (its stop record) must not write into that file.
+TEST_F(SdkTest, ClosingTheClientAfterTheEventsStoppedWritesNoOtherFile)
+{
+    MTP_DEVICE_NODE* phone = firstDevice();
+    const std::set<int> before = eventFds();
+    Heard heard;
+    ASSERT_EQ(mtpRequestEventNotifyEx(phone, onEvent, &heard), 0u);
+    std::set<int> opened = eventFds();
+    for (int fd : before)
+        opened.erase(fd);
+
+    vqudmtp::Device* device = vqudmtp::findDevice(phone);
+    ASSERT_NE(device, nullptr);
+    device->events->stop();
+    // The listener's own eventfd is the one its stop closed.
+    std::vector<int> closed;
+    for (int fd : opened)
+        if (!eventFds().count(fd))
+            closed.push_back(fd);
+    ASSERT_EQ(closed.size(), 1u);
+    const int number = closed.front();
+    const std::filesystem::path path = folder / "bystander";
+    const int other = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    if (other != number) { // the freed number now names the file
+        ASSERT_EQ(::dup2(other, number), number);
+        ::close(other);
+    }
+
+    mtpReleaseDeviceList(); // closes the session and the user client
+    struct stat status {};
+    ASSERT_EQ(::fstat(number, &status), 0);
+    EXPECT_EQ(status.st_size, 0) << "the client's stop record was signalled into another file";
+    ::close(number);
 }
 
 } // namespace

@@ -144,7 +144,7 @@ struct Services : controllertest::RecordingServices {
     using RecordingServices::RecordingServices;
     std::shared_ptr<PopupDouble> popup;
     int dragStarts = 0;
-    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController*) override
+    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()>) override
     {
         return popup = std::make_shared<PopupDouble>();
     }

@@ -11,6 +11,8 @@
 
 #include <QAnimationDriver>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace psswindowtest;
@@ -80,6 +82,11 @@ TEST(PSSWindowRotation, UserTurnsTellThePhoneAndTurnTheWindow)
     f.controller->rotateSkinWindow();
     EXPECT_EQ(f.controller->currentRotateDegree(), 1);
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("windowRotateDegree")), 1);
+    {
+        QFile stored(platform::UserDefaults::standardUserDefaults().filePath());  // on disk at once
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(stored.readAll().contains("windowRotateDegree=1"));
+    }
     f.finishTurn();
     EXPECT_TRUE(f.controller->skinContentView()->rotated());
     EXPECT_GT(f.controller->windowFrame().width(), f.controller->windowFrame().height());

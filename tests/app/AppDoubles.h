@@ -97,7 +97,6 @@ public:
     void setIsLoadedIcon(bool) override {}
     void dashboardHiddenWifiSignal() override {}
     void dashboardEnableScreenSaver() override {}
-    void setDashboardKMSButtonTitle(const QString&) override {}
     void actionTheFirstOpenPSS() override {}
     void closeTheFirstOpenPSSHint() override {}
     void showChangeModePopup(bool) override {}
@@ -119,7 +118,6 @@ public:
     void onConnectionWorking(bool v) override { m_log.add(QStringLiteral("menus.connectionWorking ") + flag(v)); }
     void enableWindowMenuItems(bool v) override { m_log.add(QStringLiteral("menus.windowItems ") + flag(v)); }
     void switchEnableMainMenu(bool v) override { m_log.add(QStringLiteral("menus.mainMenu ") + flag(v)); }
-    void stopMenuBarReloadLoop() override { m_log.add(QStringLiteral("menus.stopReloadLoop")); }
     void unRegisterNotifications() override { m_log.add(QStringLiteral("menus.unRegister")); }
     void reloadMenuBar() override { m_log.add(QStringLiteral("menus.reload")); }
 

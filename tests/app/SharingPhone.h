@@ -9,27 +9,13 @@
 
 #include "KMS/Controller/KMSController.h"
 #include "KMS/KMSSharedPassword.h"
-#include "platform/input/InputCapture.h"
+#include "IdleInputCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 namespace apptest {
-
-class IdleCapture : public platform::InputCapture {
-public:
-    bool start(Handlers) override { return true; }
-    void stop() override {}
-    bool isRunning() const override { return true; }
-    void grabForPhone(QPointF) override {}
-    void releaseToDesktop(QPointF) override {}
-    bool isGrabbed() const override { return false; }
-    bool hideCursor() override { return true; }
-    bool showCursor() override { return true; }
-    bool isCursorVisible() const override { return true; }
-    QPointF cursorLocation() const override { return {}; }
-};
 
 inline phonesim::kms::KMSPhoneOptions sharingPhoneOptions()
 {
@@ -61,7 +47,7 @@ struct SharingPhone {
                 return communicator;
             });
             controller.setScreenManagerSetup([](KMSScreenManager& manager) {
-                manager.setCaptureFactory([] { return std::make_unique<IdleCapture>(); });
+                manager.setCaptureFactory([] { return std::make_unique<vqtest::IdleInputCapture>(); });
             });
         };
     }

@@ -174,7 +174,7 @@ TEST(ZRAppDelegate, QuitWhileIdleEndsAtOnceAndWritesTheUsageFile)
 
     app.application->terminate();
     EXPECT_EQ(app.exits, std::vector<int>{0});
-    EXPECT_EQ(app.appLog.lines(), (QStringList{"menus.stopReloadLoop", "menus.unRegister", "menus.reload"}));
+    EXPECT_EQ(app.appLog.lines(), (QStringList{"menus.unRegister", "menus.reload"}));
     EXPECT_TRUE(app.notifier.usbStop && app.notifier.networkStop);
     EXPECT_EQ(app.connectivityStops, 1);
     EXPECT_EQ(app.liveUpdate.cancels, 1) << "an update check waiting for its service outlives the application";

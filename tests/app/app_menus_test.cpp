@@ -4,30 +4,42 @@
 // window's pin reaching the check mark, and a teardown that leaves no service.
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
+#include "ShownWindows.h"
 
 #include "KMS/ui/KMSIndicatorWindowController.h"
 #include "app/AppMenus.h"
+#include "app/AppWindowServices.h"
 #include "app/ZRAppDelegate.h"
 #include "common/LocalExtensions.h"
+#include "phone_features/ZRDisconnectionPopupWindowController.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "ui/dashboard/popups/ZRPopUpWindowController.h"
 #include "ui/menus/MainMenuController.h"
+#include "ui/toolkit/ZRButton.h"
 #include "ui/menus/MenuServices.h"
+#include "ui/toolkit/ZRButton.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace {
 
 platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
 
 struct Menus : apptest::LoopbackConnection {
+    AppPSSWindowServices windowServices{controller, nullptr};
     std::unique_ptr<AppMenus> menus;
 
     Menus()
     {
         AppMenus::Parts parts;
         parts.controller = controller;
+        parts.windowServices = &windowServices;
         parts.bar.checkFireWall = [](auto answer) { answer(false); };
         parts.bar.isSystemTrayAvailable = [] { return false; };
         menus = std::make_unique<AppMenus>(parts);
@@ -121,19 +133,88 @@ TEST(AppMenus, TheSharingToastComesAndGoesWithSharing)
 
 TEST(AppMenus, QuitItemsEndTheApplicationThroughTheDelegate)
 {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QString declined = QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey);
+    for (const bool fromTray : {false, true}) {
+        for (const bool asked : {true, false}) {
+            SCOPED_TRACE(std::string(fromTray ? "status menu" : "main menu") + (asked ? ", asked" : ", not asked"));
+            Menus m;
+            QuittingApp app(m);
+            QAction* quit =
+                fromTray ? m.trayItem(QStringLiteral("NAS_QUIT_VELOQUIN")) : m.mainMenu().quitVeloquinMenuItem();
+            ASSERT_NE(quit, nullptr);
+            defaults.setBool(declined, !asked);
+            quit->trigger();
+            ZRPopUpWindowController* question = ZRPopUpWindowController::quitConfirmation();
+            if (asked) {
+                // OK quits through the connection's graceful end.
+                ASSERT_NE(question, nullptr);
+                EXPECT_TRUE(app.exits.empty());
+                emit question->okButton()->clicked(question->okButton());
+                EXPECT_TRUE(vqtest::spinUntil([&] { return !app.exits.empty(); }, 10000));
+                EXPECT_FALSE(defaults.boolForKey(declined)) << "the box was not ticked";
+            } else {
+                EXPECT_EQ(question, nullptr);
+            }
+            defaults.removeObject(declined);
+            EXPECT_EQ(app.exits, std::vector<int>{0});
+
+            // The quit took the main menu's observers away and rebuilt the status menu.
+            center().post(QStringLiteral("UPDATE_WINDOWMENU"), nullptr, {{QStringLiteral("object"), 2}});
+            EXPECT_EQ(m.mainMenu().enablePhoneScreenSharingMenuItem()->text(), QStringLiteral("NAS_PSS_ENABLE"));
+            EXPECT_NE(m.trayItem(QStringLiteral("NAS_OPEN_VELO_QUIN")), nullptr);
+        }
+    }
+}
+
+// The connection-change question's windows showing now.
+QList<QWidget*> connectionQuestions()
+{
+    return vqtest::shownWindowsNamed(QStringLiteral("ZRDisconnectionPopupWindowController"));
+}
+
+// Both menus' connection-change items ask whether to quit so that the phone
+// can be connected the other way; Cancel leaves everything, OK quits.
+TEST(AppMenus, ConnectionChangeItemsAskAndOKQuits)
+{
     for (const bool fromTray : {false, true}) {
         SCOPED_TRACE(fromTray ? "status menu" : "main menu");
         Menus m;
         QuittingApp app(m);
-        QAction* quit = fromTray ? m.trayItem(QStringLiteral("NAS_QUIT_VELOQUIN")) : m.mainMenu().quitVeloquinMenuItem();
-        ASSERT_NE(quit, nullptr);
-        quit->trigger();
-        EXPECT_EQ(app.exits, std::vector<int>{0});
+        m.controller->startWithConnectionInfo(m.info);
+        ASSERT_TRUE(m.connected());
+        ASSERT_TRUE(vqtest::spinUntil([&] { return m.controller->mainState() == VeloquinMainStateDashboard; }));
+        QAction* item = fromTray ? m.trayItem(QStringLiteral("NAS_CHANGE_CONNECTION_METHOD"))
+                                 : m.mainMenu().changeConnectMenuItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isVisible() && item->isEnabled());
 
-        // The delegate's quit took the main menu's observers away and rebuilt the status menu.
-        center().post(QStringLiteral("UPDATE_WINDOWMENU"), nullptr, {{QStringLiteral("object"), 2}});
-        EXPECT_EQ(m.mainMenu().enablePhoneScreenSharingMenuItem()->text(), QStringLiteral("NAS_PSS_ENABLE"));
-        EXPECT_NE(m.trayItem(QStringLiteral("NAS_OPEN_VELO_QUIN")), nullptr);
+        for (const bool ok : {false, true}) {
+            item->trigger();
+            item->trigger();
+            const QList<QWidget*> shown = connectionQuestions();
+            ASSERT_EQ(shown.size(), 1) << "one question however often it is asked for";
+            QWidget* question = shown.first();
+            EXPECT_EQ(question->windowTitle(), localizedString(QStringLiteral("NAS_UPDATE_TITLE")));
+            EXPECT_EQ(question->height(), 150) << "the role's taller layout";
+            const QList<QLabel*> labels = question->findChildren<QLabel*>();
+            ASSERT_FALSE(labels.isEmpty());
+            EXPECT_EQ(labels.first()->text(), localizedString(ZRDisconnectionPopupWindowController::kConnectModeQuestionKey));
+            EXPECT_TRUE(m.controller->isDisconnectPopup());
+
+            QList<ZRButton*> buttons = question->findChildren<ZRButton*>();
+            const QString title = localizedString(ok ? QStringLiteral("NAS_Confirm") : QStringLiteral("NAS_CANCEL"));
+            const auto button = std::find_if(buttons.begin(), buttons.end(), [&](ZRButton* b) { return b->title() == title; });
+            ASSERT_NE(button, buttons.end());
+            emit (*button)->clicked(*button);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(connectionQuestions().isEmpty());
+            EXPECT_FALSE(m.controller->isDisconnectPopup());
+            if (ok)
+                EXPECT_TRUE(vqtest::spinUntil([&] { return app.exits == std::vector<int>{0}; })) << "OK did not quit";
+            else
+                EXPECT_TRUE(app.exits.empty()) << "Cancel quit";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // disconnection popup as the main window's modal child.
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
+#include "ShownWindows.h"
 
 #include "app/AppPhoneFeatures.h"
 #include "app/AppWindowServices.h"
@@ -13,6 +14,7 @@
 #include "ui/pairing/PairingFrontEnd.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "platform/NotificationCenter.h"
+#include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,40 @@ TEST(AppPhoneFeatures, WakeUpRestartResetsTheHotspotManager)
     manager.setHotspotState(InstanceHotspotManager::Enabled);
     sleepWake.restartVeloquinUSBMode();
     EXPECT_EQ(manager.hotspotState(), InstanceHotspotManager::Enabled) << "a released manager is not reached";
+}
+
+// The hotspot questions showing now.
+qsizetype hotspotQuestions()
+{
+    return vqtest::shownWindowsNamed(QStringLiteral("ZRHotspotPopUpWindowController")).size();
+}
+
+// The dashboard's hotspot item over Wi-Fi asks once however often it is
+// picked, and the question goes with its connection: left open, its OK
+// would switch this computer's network for a phone that has gone.
+TEST(AppPhoneFeatures, TheHotspotQuestionIsOneAndGoesWithItsConnection)
+{
+    apptest::LoopbackConnection connection;
+    AppPhoneFeatures features({connection.controller});
+    InstanceHotspotManager& hotspot = InstanceHotspotManager::sharedInstance();
+    hotspot.setConnectionType(InstanceHotspotManager::Wifi);
+    hotspot.setHotspotState(InstanceHotspotManager::Enabled);
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    connection.controller->setMainState(VeloquinMainStateDashboard);
+
+    ASSERT_TRUE(dashboard::neighbours().showHotspotPopup);
+    dashboard::neighbours().showHotspotPopup();
+    dashboard::neighbours().showHotspotPopup();
+    EXPECT_EQ(hotspotQuestions(), 1);
+
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(hotspotQuestions(), 0) << "the question outlived its connection";
+    EXPECT_EQ(hotspot.hotspotState(), InstanceHotspotManager::Enabled) << "nothing was switched";
+    hotspot.setConnectionType(InstanceHotspotManager::Neither);
+    hotspot.setHotspotState(InstanceHotspotManager::Off);
 }
 
 // The dashboard comes and goes with connections; its music area is the host.

@@ -110,9 +110,9 @@ TEST(KMSFileSetDownloader, ExistingNamesAreKeptAndTheNextFreeNameIsWritten)
     EXPECT_EQ(readAll(dir.path() + QStringLiteral("/notes(1).")), QByteArray("nn"));
 }
 
-TEST(KMSFileSetDownloader, CancelsRemoveOnlyThePartialFile)
+TEST(KMSFileSetDownloader, TheUsersCancelRemovesThePartialFileAndThePhonesStopKeepsIt)
 {
-    // User cancel (code 1: the controller answers 45) and the phone's 43/44 alike.
+    // User cancel (code 1: the controller answers 45), and the phone's 43/44.
     for (const bool byUser : {true, false}) {
         QTemporaryDir dir;
         Running run({entry(QStringLiteral("a.bin"), 5), entry(QStringLiteral("b.bin"), 5000)}, dir.path());
@@ -132,8 +132,30 @@ TEST(KMSFileSetDownloader, CancelsRemoveOnlyThePartialFile)
         } else {
             EXPECT_FALSE(run.parent.stops.front());
         }
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{"a.bin"}) << byUser;
+        const QStringList left = byUser ? QStringList{"a.bin"} : QStringList{"a.bin", "b.bin"};
+        EXPECT_EQ(entriesOf(dir.path()), left) << byUser;
         EXPECT_EQ(readAll(dir.path() + QStringLiteral("/a.bin")), pattern(5, 1));
+        if (!byUser)
+            EXPECT_EQ(readAll(dir.path() + QStringLiteral("/b.bin")), pattern(2048, 2)) << "what arrived stays";
+    }
+}
+
+// The phone ends a file early, by its end message or by starting the next:
+// that file keeps what arrived and the set goes on to its end.
+TEST(KMSFileSetDownloader, AFileTheSenderEndsShortEndsOnlyItself)
+{
+    for (const bool endMessage : {true, false}) {
+        QTemporaryDir dir;
+        Running run({entry(QStringLiteral("a.bin"), 5), entry(QStringLiteral("b.bin"), 3)}, dir.path());
+        run.set->willStartDownloadNextFile(false, {}, 5);
+        run.set->didReceiveFileData("12");
+        if (endMessage)
+            run.set->didFinishDownloadCurrentFile();
+        run.sendFile("xyz");
+        ASSERT_TRUE(run.waitStopped()) << endMessage;
+        EXPECT_EQ(run.parent.stops, std::vector<platform::ErrorPtr>{nullptr}) << endMessage;
+        EXPECT_EQ(readAll(dir.path() + QStringLiteral("/a.bin")), QByteArray("12")) << endMessage;
+        EXPECT_EQ(readAll(dir.path() + QStringLiteral("/b.bin")), QByteArray("xyz")) << endMessage;
     }
 }
 
@@ -165,7 +187,7 @@ TEST(KMSFileSetDownloader, HostileInputWritesNothingOutsideAndLeavesNoPartialFil
     keep.write("mine");
     keep.close();
 
-    enum Step { Plain, Folder, ExtraBytes, EarlyEnd, FolderGone };
+    enum Step { Plain, Folder, ExtraBytes, FolderGone };
     const struct {
         const char* what;
         Step step;
@@ -177,7 +199,6 @@ TEST(KMSFileSetDownloader, HostileInputWritesNothingOutsideAndLeavesNoPartialFil
         {"folder nested dot-dot", Folder, QStringLiteral("a/../../x")},
         {"folder symlink out", Folder, QStringLiteral("out/x")},
         {"extra bytes", ExtraBytes, QStringLiteral("keep.txt")},
-        {"early end", EarlyEnd, QStringLiteral("e.txt")},
         {"folder gone", FolderGone, QStringLiteral("g.txt")},
     };
     for (const auto& c : cases) {

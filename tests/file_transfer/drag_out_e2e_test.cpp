@@ -49,6 +49,23 @@ struct Parent : ZROperatorParent {
     void childOperatorDidStopWithError(ZROperator*, const platform::ErrorPtr&) override {}
 };
 
+// The main window's connecting download popup, from the test's registry.
+struct PopupServices : controllertest::RecordingServices {
+    struct Handle : VQFileDownloadPopup {
+        std::unique_ptr<FileDownloadConnectingPopup> popup;
+        bool isOpen() const override { return popup->isOpen(); }
+        void close() override { popup->close(); }
+    };
+    MLPopupManager& manager;
+    PopupServices(QStringList& log, MLPopupManager& m) : RecordingServices(log), manager(m) {}
+    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) override
+    {
+        auto handle = std::make_shared<Handle>();
+        handle->popup = ::showFileDownloadConnectingPopup(manager, std::move(didCancel));
+        return handle->popup ? handle : nullptr;
+    }
+};
+
 // A mirroring session with the phone's IDC side, its file server, the
 // registry's transfer popups and a drop folder.
 struct DragOutSession : psstest::PhoneSide {
@@ -58,10 +75,10 @@ struct DragOutSession : psstest::PhoneSide {
     };
 
     QStringList log;
-    controllertest::RecordingServices services{log};
+    fttest::TransferUi ui;
+    PopupServices services{log, ui.manager};
     std::shared_ptr<VeloquinMainController> controller = std::make_shared<VeloquinMainController>();
     phonesim::PhoneFileServer files;
-    fttest::TransferUi ui;
     MLPopupTransferRegistry registry{ui.manager};
     Parent parent;
     QTemporaryDir drop;
@@ -211,4 +228,35 @@ TEST(DragOutEndToEnd, AfterThePopupsCloseBoxTheSetEndsAndThePhoneHearsOne)
     ASSERT_EQ(s.ui.notices.size(), 1);
     EXPECT_EQ(s.ui.notices.first().description, s.drop.path());
     EXPECT_FALSE(s.session->isFileDownloading());
+}
+
+// Cancel in the popup the phone's announcement opened, before the drop: the
+// phone hears the cancel and the drop downloads nothing.
+TEST(DragOutEndToEnd, CancelWhileConnectingCallsTheTransferOff)
+{
+    DragOutSession s;
+    const DragOutSession::File file{QStringLiteral("a.jpg"), pattern(5000, 1)};
+    s.files.setBody(DragOutSession::phonePath(file), file.bytes);
+    s.mirroring.sendDragCount(1);
+    s.mirroring.sendFileCount(1);
+    ZRFileTransferDownloadPopupWindow* popup = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(
+            s.ui.manager.popupForClass(ZRFileTransferDownloadPopupWindow::className));
+        return popup && popup->isOpen() && popup->isPreparing();
+    }));
+    popup->didClickCancelButton();
+    ASSERT_TRUE(spinUntil([&] { return !s.receivedSub("FILE_SHR_FINISH").isEmpty(); }, 8000));
+    EXPECT_EQ(s.receivedSub("FILE_SHR_FINISH"), QStringList{QStringLiteral("FILE_SHR_FINISH -1")});
+
+    s.mirroring.sendFileList({IDCPhoneMirroring::fileDescription(QStringLiteral("127.0.0.1:%1").arg(s.files.port()),
+                                                                 QStringLiteral("DCIM/") + file.name, file.name,
+                                                                 file.bytes.size())});
+    ASSERT_TRUE(spinUntil([&] { return s.session->filePaths().size() == 1; }));
+    psstest::postDropDestination(s.drop.path());
+    spinFor(300);
+    EXPECT_FALSE(s.session->isFileDownloading());
+    EXPECT_EQ(s.files.count("GET", DragOutSession::phonePath(file)), 0) << s.requested().toStdString();
+    EXPECT_FALSE(QFile::exists(s.drop.filePath(file.name)));
+    EXPECT_FALSE(s.ui.manager.popupForClass(ZRFileTransferDownloadPopupWindow::className));
 }

@@ -20,6 +20,7 @@
 #include "ui/toolkit/ZRCheckBox.h"
 #include "ui/toolkit/ZRTextField.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -138,6 +139,25 @@ TEST_F(DownloadPopup, PreparingThenCopyingWithItemLine)
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("setCurrentIndex"));
     EXPECT_EQ(popup()->currentIndex(), 1);
     EXPECT_DOUBLE_EQ(popup()->downloadedFileSize(), 3000); // the repeat's 0 bytes so far, plus 3000
+}
+
+// A second set's popup request while another set's popup shows (the flag a
+// connecting upload popup sets included) takes nothing from the first: its
+// files, its Cancel and its end stay its own.
+TEST_F(DownloadPopup, ASecondSetNeverTakesOverARunningSetsPopup)
+{
+    open(records({{"a.jpg", 1000}}));
+    QPointer<ZRFileTransferDownloadPopupWindow> first = popup();
+    auto upload = uploadPopupHandle(ui.manager.showFileUploadConnectingPopupDelegate(nullptr));
+    ASSERT_TRUE(ui.manager.isShowDownloadConnecting());
+    CancelRecorder second;
+    EXPECT_FALSE(registry.showFileDownloadPopupWithFiles(records({{"x", 1}, {"y", 2}}), QStringLiteral("Other"), &second));
+    ASSERT_EQ(popup(), first);
+    EXPECT_EQ(first->informationText(), "Copying 1 items from Meadow to Downloads");
+    first->didClickCancelButton();
+    EXPECT_EQ(set.cancels, 1);
+    EXPECT_EQ(second.cancels, 0);
+    upload->didFileTransferFinished(true);
 }
 
 TEST_F(DownloadPopup, GrowthKeepsAFittingLineAndAddsLinesForALongOne)
@@ -423,3 +443,22 @@ TEST(DuplicatePopup, AskingLeavesTheCallerFreeAndAnswersOnceAfterTheChoice)
 }
 
 } // namespace
+
+// A set that stops while its duplicate question runs (the connection ended)
+// takes the question with it: the modal run ends unanswered.
+TEST(DuplicatePopup, TheQuestionOfASetEndsWhenTheSetStops)
+{
+    struct AskingSet : ZROperator, Choices {};
+    auto set = std::make_shared<AskingSet>();
+    set->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return set->state() == ZROperatorStateStarted; }));
+    QTimer::singleShot(50, [&] { set->stop(); });
+    // Should the question outlive the set, the close box ends it later.
+    QTimer::singleShot(2000, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == ZRFileTransferSelectOptionPopupController::className && w->isVisible())
+                w->close();
+    });
+    ZRFileTransferSelectOptionPopupController::question()(2, "x(1).txt", set.get());
+    EXPECT_TRUE(set->calls.isEmpty()) << set->calls.join(u' ').toStdString();
+}

@@ -6,12 +6,18 @@
 
 #include "PhoneMusicSide.h"
 #include "QtTestUtil.h"
+#include "ShownWindows.h"
 #include "platform/UserDefaults.h"
 #include "ui/toolkit/VeloquinSliderViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +183,48 @@ TEST_F(MusicViewTest, FailedLoadsShowTheAudioNotice)
     EXPECT_EQ(m_player.calls, QStringList{"stop"});
     EXPECT_EQ(m_exceptions, 2);
     EXPECT_EQ(m_view->playPauseKind(), kPlayImage);
+}
+
+// The notices showing now (the audio-exception notice's window).
+QList<QWidget*> shownNotices() { return vqtest::shownWindowsNamed(QStringLiteral("ExceptionReportingWindow")); }
+
+// A click as the pointer makes it: in, down, up.
+void click(QWidget* button)
+{
+    const QPointF inside(button->width() / 2.0, button->height() / 2.0);
+    const QPointF global = button->mapToGlobal(inside);
+    QEnterEvent enter(inside, inside, global);
+    QApplication::sendEvent(button, &enter);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, inside, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &event);
+    }
+}
+
+// The connection ends while the notice of a failed play is up: the dashboard
+// deletes the strip, and nothing of the strip may run after that.
+TEST_F(MusicViewTest, TheNoticeHoldsNothingUpAndGoesWithTheStrip)
+{
+    VeloquinPlayMusicView::Environment env;
+    env.player = &m_player;
+    env.defaults = m_defaults.get();
+    auto view = std::make_unique<VeloquinPlayMusicView>(env);
+    m_player.nextResult = LoadResult::Failed;
+    view->setupWithData(phonesim::musicTrack("Song of Meadow", "Ana", phonesim::musicStreamUri("http://ipaddr:6006/a.mp3", 9)));
+
+    // What a lost connection does, and the user's OK should the notice still wait.
+    QTimer::singleShot(0, [&] { view.reset(); });
+    QTimer::singleShot(20, [] {
+        for (QWidget* notice : shownNotices())
+            if (auto* dialog = qobject_cast<QDialog*>(notice))
+                dialog->done(1);
+    });
+    click(view->playPauseButton());
+    EXPECT_TRUE(view) << "the play handler waited in the notice";
+    EXPECT_EQ(shownNotices().size(), 1) << "the notice is up while its handler has returned";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !view; }, 2000));
+    EXPECT_TRUE(shownNotices().isEmpty()) << "the notice outlived its strip";
 }
 
 TEST_F(MusicViewTest, StreamTextsWithoutAPhoneUrlAreNotOpened)

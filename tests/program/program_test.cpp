@@ -1236,6 +1236,39 @@ TEST_F(FirstHourTest, PhoneTextsStayOutOfTheLog)
         EXPECT_FALSE(line.contains("QX7")) << "logged: " << line.toStdString();
 }
 
+// Quit from the keyboard asks first; with "do not show again" ticked, OK quits
+// and says so for good: the next start quits at once.
+TEST_F(FirstHourTest, QuitAsksFirstUntilTheUserSaysNotTo)
+{
+    constexpr QSize kQuestionSize(360, 150);
+    constexpr QPoint kDoNotShowBox(28, 88);
+    constexpr QPoint kQuestionOK(292, 123);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const QList<Window> before = m_program->windows();
+    m_desktop.click(at(mainGeometry(), QPoint(120, 16)));  // the title: the window takes the keys
+    m_desktop.key(QStringLiteral("ctrl+q"));
+    Window question;
+    ASSERT_TRUE(m_program->waitForNewWindow(before, &question, kShowMs,
+                                            [&](const Window& w) { return w.geometry.size() == kQuestionSize; }))
+        << "no quit question";
+    EXPECT_TRUE(m_program->running());
+    m_desktop.click(at(question.geometry, kDoNotShowBox));
+    m_desktop.click(at(question.geometry, kQuestionOK));
+    ASSERT_TRUE(waitFor([&] { return !m_program->running(); }, kShowMs)) << "OK did not quit";
+    EXPECT_EQ(m_program->terminate(), 0) << "the quit did not end with 0";
+    EXPECT_EQ(QSettings(m_program->configFile(), QSettings::IniFormat)
+                  .value(QStringLiteral("DoNotShowPopUpWindowWhenQuitVeloquin"))
+                  .toString()
+                  .toStdString(),
+              "true");
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    m_desktop.click(at(mainGeometry(), QPoint(120, 16)));
+    m_desktop.key(QStringLiteral("ctrl+q"));
+    EXPECT_TRUE(waitFor([&] { return !m_program->running(); }, kShowMs)) << "the second quit did not go unasked";
+    EXPECT_EQ(m_program->terminate(), 0);
+}
+
 // A phone that agrees to mirror but serves no stream: the start of mirroring
 // fails, the connection ends with the balloon that says it was lost, the start
 // screen comes back, and the first mirroring's permission hint (due two

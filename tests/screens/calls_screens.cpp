@@ -225,6 +225,13 @@ VQ_SCREEN(bubbleAlarm, "calls_bubble_alarm", "notification bubble, an alarm with
                               "true", "", "id-4"}));
 }
 
+VQ_SCREEN(bubbleAlarmLong, "calls_bubble_alarm_long", "notification bubble, an alarm whose label takes three lines")
+{
+    return bubbleShot(record({"9", "com.nrv.android.app.clockpackage", "1", "Alarm",
+                              "Take the pills, water the plants on the balcony and feed the cat before leaving", "07:00",
+                              "false", "", "id-5"}));
+}
+
 VQ_SCREEN(bubbleSent, "calls_bubble_sent", "notification bubble, a reply sent")
 {
     return bubbleShot(record(kMessage), true, true);

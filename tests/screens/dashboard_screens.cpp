@@ -244,15 +244,10 @@ VQ_SCREEN(dashMoreMenu, "dashboard_more_menu", "dashboard, more menu open below 
     return canvas;
 }
 
-VQ_SCREEN(popupConfirm, "popup_confirmation_0x11", "confirmation popup, style 0x11 with OK, Cancel and the close icon")
+VQ_SCREEN(popupQuit, "popup_quit_confirmation", "quit confirmation popup, the question with its do-not-show box, OK, Cancel and the close icon")
 {
-    auto* popup = new ZRPopUpWindowController("LiveUpdateFeature");
+    auto* popup = new ZRPopUpWindowController(QStringLiteral("ZRPopUpWindowController"));
     QWidget* window = popup->window();
-    auto* text = new QLabel("A new version is ready to install.", window);
-    text->setGeometry(20, 40, 280, 30);
-    text->show();
-    window->setAttribute(Qt::WA_StyledBackground);
-    window->setStyleSheet("#LiveUpdateFeature { background: white; border: 1px solid #dcdcdc; }");
     window->hide();
     auto canvas = std::make_unique<QLabel>();
     canvas->setPixmap(window->grab());

@@ -30,6 +30,13 @@ VQ_SCREEN(kmsPaneLines, "kms_keyboard_mouse_pane", "keyboard and mouse pane, fou
     return pane;
 }
 
+VQ_SCREEN(kmsPaneRecording, "kms_keyboard_mouse_pane_recording", "keyboard and mouse pane, waiting for a new mode-switch shortcut")
+{
+    auto pane = std::make_unique<KeyboardMouseWindowController>();
+    pane->didClickChangeModeShortcutButton();
+    return pane;
+}
+
 VQ_SCREEN(kmsToastInitial, "kms_toast_initial", "sharing toast, sharing started")
 {
     return toastIn([](KMSIndicatorWindowController& t) { t.showWindow(); t.hide(); });

@@ -169,6 +169,20 @@ VQ_SCREEN(settingsAudioList, "settings_general_audio_list", "settings window, Ge
     return picture(image);
 }
 
+VQ_SCREEN(settingsGeneralEnd, "settings_general_end", "settings window, General tab scrolled to its end: the audio path and the call-volume booster")
+{
+    phone(true, true);
+    std::unique_ptr<QWidget> window = settingsWindow(2);
+    window->show();
+    window->findChild<STGeneralView*>()->layoutViews();
+    QScrollBar* scroll = window->findChild<QScrollArea*>()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QCoreApplication::processEvents();
+    QImage image = window->grab().toImage();
+    window->close();
+    return picture(image);
+}
+
 VQ_SCREEN(settingsResolution, "settings_resolution_chooser", "resolution chooser, the stored recommended step")
 {
     phone(true, true);

@@ -36,18 +36,24 @@ TEST(STGeneralView, ColumnFollowsItsTexts)
     view.awakeFromNib();
     setTexts(view, QStringLiteral("Short."));
     view.layoutViews();
-    EXPECT_EQ(view.frame().size(), QSizeF(346, 584));
+    EXPECT_EQ(view.frame().size(), QSizeF(346, 652));
+    for (QWidget* booster : {static_cast<QWidget*>(view.volumeBoosterDuring), static_cast<QWidget*>(view.volumeBoosterText),
+                             static_cast<QWidget*>(view.volumeBoosterDuringCheckBox)})
+        EXPECT_TRUE(booster->isVisibleTo(&view)) << "the call-volume booster is hidden";
     const std::pair<QWidget*, double> placed[] = {
-        {view.mirroredScreenResolution, 554},   {view.mirroredScreenResolutionText, 522},
-        {view.resolutionText, 494},             {view.changeMirroredResolutionButton, 494},
-        {view.disabelScreenSaver, 452},         {view.disableScreenSaverCheckBox, 419},
-        {view.disableScreenSaverText, 420},     {view.saveCaptureImage, 378},
-        {view.capturedImagePath, 346},          {view.changeCapturedImagePath, 314},
-        {view.keyboardAndMouseShortcut, 272},   {view.keyboardMouseText, 240},
-        {view.setKeyboardAndMuouseShortcutButton, 208}, {view.continueToPlayVideo, 166},
-        {view.continuePlayVideoCheckBox, 133},  {view.continueToPlayingVideoText, 134},
-        {view.audioPath, 92},                   {view.audioPathText, 60},
-        {view.audioPathSelectButton, 20},
+        {view.mirroredScreenResolution, 622},   {view.mirroredScreenResolutionText, 590},
+        {view.resolutionText, 562},             {view.changeMirroredResolutionButton, 562},
+        {view.disabelScreenSaver, 520},         {view.disableScreenSaverCheckBox, 487},
+        {view.disableScreenSaverText, 488},     {view.saveCaptureImage, 446},
+        {view.capturedImagePath, 414},          {view.changeCapturedImagePath, 382},
+        {view.keyboardAndMouseShortcut, 340},   {view.keyboardMouseText, 308},
+        {view.setKeyboardAndMuouseShortcutButton, 276}, {view.continueToPlayVideo, 234},
+        {view.continuePlayVideoCheckBox, 201},  {view.continueToPlayingVideoText, 202},
+        {view.audioPath, 160},                  {view.audioPathText, 128},
+        {view.audioPathSelectButton, 88},
+        // The call-volume booster's band at the bottom.
+        {view.volumeBoosterDuring, 44},         {view.volumeBoosterDuringCheckBox, 11},
+        {view.volumeBoosterText, 12},
     };
     for (const auto& [widget, y] : placed)
         EXPECT_EQ(yOf(widget), y) << widget->metaObject()->className();
@@ -61,8 +67,9 @@ TEST(STGeneralView, ColumnFollowsItsTexts)
                            view.continueToPlayingVideoText, view.audioPathText})
         extra += t->height() - 20;
     ASSERT_GT(extra, 0);
-    EXPECT_EQ(view.frame().size(), QSizeF(346, 584 + extra));
-    EXPECT_EQ(yOf(view.audioPathSelectButton), 20);
+    EXPECT_EQ(view.frame().size(), QSizeF(346, 652 + extra));
+    EXPECT_EQ(yOf(view.audioPathSelectButton), 88);
+    EXPECT_EQ(yOf(view.volumeBoosterDuring), 44) << "the booster's band moved";
     EXPECT_EQ(view.audioPathSelectButton->y(), shortTop + int(extra));  // pushed down by the growth
     EXPECT_EQ(view.mirroredScreenResolution->y(), 0);
 }

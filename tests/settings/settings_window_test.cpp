@@ -282,3 +282,34 @@ TEST(SettingsWindowModal, ClosingTheWindowEndsTheChooserRunningOverIt)
     EXPECT_FALSE(defaults().hasStoredValue("PreferenceSettingsCapturedImagePath"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The desktop's own folder dialog is no child of the window: a window closed
+// while it runs (a lost connection closes the settings) is gone when it
+// answers. The folder chosen is still stored.
+class WindowClosingChooser : public SettingsServicesDouble {
+public:
+    std::function<void()> whileOpen;
+    QString chooseFolder(QWidget*, const QString&) override
+    {
+        whileOpen();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return folderAnswer;
+    }
+};
+
+TEST(SettingsWindowModal, FolderChosenAfterTheWindowClosedIsStored)
+{
+    clearSettingsDefaults();
+    WindowClosingChooser services;
+    SettingsWindowController controller;
+    controller.showSettingWC();
+    services.whileOpen = [&] { controller.close(); };
+    QTemporaryDir dir;
+    services.folderAnswer = dir.path();
+    controller.didClickChangeCapturedImagePath();
+    EXPECT_FALSE(controller.isWindowLoaded());
+    EXPECT_EQ(defaults().stringForKey("PreferenceSettingsCapturedImagePath"), QDir(dir.path()).absolutePath());
+
+    controller.showSettingWC();  // the next opening shows it
+    EXPECT_EQ(controller.outlets().generalView->capturedImagePath->text(), QDir(dir.path()).absolutePath());
+}

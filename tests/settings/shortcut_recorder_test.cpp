@@ -5,6 +5,7 @@
 #include "platform/KeyMap.h"
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,4 +112,56 @@ TEST(ShortCutRecorderModifiers, ByKeyPosition)
     EXPECT_EQ(getFilteredModifierFromFlags(Qt::MetaModifier | Qt::AltModifier), kSuperFlag | kAltFlag);
     EXPECT_EQ(getFilteredModifierFromFlags(Qt::KeypadModifier | Qt::GroupSwitchModifier), 0u);
     EXPECT_EQ(platform::modifierFlagsForModifiers(Qt::ControlModifier), 0x40000u);
+}
+
+TEST(ShortCutRecorderRecord, TypedKeysThatCannotSwitchModes)
+{
+    constexpr quint16 kM = 46;
+    const std::tuple<const char*, int, Qt::KeyboardModifiers, std::optional<quint16>> refused[] = {
+        {"no modifier", Qt::Key_M, Qt::NoModifier, kM},
+        {"a modifier alone", Qt::Key_Control, Qt::ControlModifier, std::nullopt},
+        {"the keypad flag is no modifier", Qt::Key_M, Qt::KeypadModifier, kM},
+        {"quit", Qt::Key_Q, Qt::ControlModifier, kQ},
+        {"preferences", Qt::Key_Comma, Qt::ControlModifier, kComma},
+        {"no virtual key code", Qt::Key_F20, Qt::ControlModifier, std::nullopt},
+    };
+    for (const auto& [what, key, modifiers, code] : refused)
+        EXPECT_EQ(recordForKey(key, modifiers, code), std::nullopt) << what;
+
+    // Shift+Tab arrives as Backtab and is stored as the Tab key it is.
+    const auto shiftTab = recordForKey(Qt::Key_Backtab, Qt::ShiftModifier | Qt::ControlModifier, kTab);
+    ASSERT_TRUE(shiftTab);
+    EXPECT_EQ(shiftTab->value(kVisualizeStringKey).toString(), QStringLiteral("\u21E5"));
+    EXPECT_EQ(shiftTab->value(kMenuApplyStringKey).toString(), QStringLiteral("\t"));
+    EXPECT_EQ(shiftTab->value(kModifierKey).toUInt(), kControlFlag | kShiftFlag);
+}
+
+TEST_F(ShortCutRecorderTest, StoredRecordAndRemovedStateDriveKeysTextAndMenu)
+{
+    constexpr quint16 kM = 46;
+    const auto record = recordForKey(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, kM);
+    ASSERT_TRUE(record);
+    storeShortCut(defaults, record);
+    EXPECT_TRUE(isRegisteredShortCut(defaults, kM, kControlFlag | kAltFlag));
+    EXPECT_FALSE(isRegisteredShortCut(defaults, kTab, kControlFlag)) << "the old switch stays registered";
+    EXPECT_EQ(getCurrentShortCutString(defaults), QStringLiteral("\u2303 \u2325  + M"));
+    EXPECT_EQ(keySequenceForStoredShortCut(defaults), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+    {
+        QFile file(defaults.filePath());  // written to disk at once
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().contains("ModeChangeKeyCode=46"));
+    }
+
+    storeShortCut(defaults, std::nullopt);
+    EXPECT_EQ(defaults.stringForKey(kMenuApplyStringKey), QString::fromLatin1(kUserDeleted));
+    for (const char* name : {kKeyCodeKey, kModifierKey, kVisualizeStringKey})
+        EXPECT_FALSE(defaults.hasStoredValue(name)) << name;
+    EXPECT_FALSE(isRegisteredShortCut(defaults, kM, kControlFlag | kAltFlag));
+    EXPECT_EQ(getCurrentShortCutString(defaults), QString());
+    EXPECT_TRUE(keySequenceForStoredShortCut(defaults).isEmpty());
+
+    getDefaultShortCut(defaults, false);
+    EXPECT_EQ(keySequenceForStoredShortCut(defaults), QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    defaults.setObject(kModifierKey, 0);  // a mask of 0 gives the menu no key equivalent
+    EXPECT_TRUE(keySequenceForStoredShortCut(defaults).isEmpty());
 }

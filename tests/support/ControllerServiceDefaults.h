@@ -34,7 +34,7 @@ public:
     void dashboardSetAppMusic(const QVariantMap& app) override {}
     void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) override {}
     void pssScreenLoadingAnimation(bool animating) override {}
-    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session) override { return nullptr; }
+    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()>) override { return nullptr; }
     int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons) override { return -1; }
 };
 

@@ -1,6 +1,7 @@
 // Report analysis and the crash-log form: prepared text, exception, crash
 // site, file name and the form's exact bytes.
 #include "CrashReporter/CrashLogAnalysis.h"
+#include "platform/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,38 @@ TEST(CrashLogAnalysis, TaggedTextAndFileName)
     // Report text is never read as a placeholder.
     const PreparedLog tricky = prepareLogText(QStringLiteral("Process: a%1 [1]\nVersion: %2\n"));
     EXPECT_TRUE(buildCrashUpload(tricky, c, rule()).taggedText.contains("[SW_Version]%2\r\n"));
+}
+
+TEST(CrashLogAnalysis, EachStepOfTheAnalysisIsLoggedAndNeverTheMachinesId)
+{
+    std::vector<std::string> lines;
+    platform::log::setSink([&lines](platform::log::Level, std::string_view tag, std::string_view message) {
+        if (tag == "Crash Log")
+            lines.emplace_back(message);
+    });
+    const QString deviceId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const UploadContext c{deviceId, "GB", "12", "en_GB", QDateTime(QDate(2014, 5, 6), QTime(10, 15, 0))};
+    const CrashUpload up = buildCrashUpload(prepareLogText(kMainReport), c, rule());
+    platform::log::setSink({});
+
+    const std::string md5 = md5Hex(QStringLiteral("SIGSEGVveloquin_ZN4Pipe4pushEv + 32 ")).toStdString();
+    const std::vector<std::string> expected{
+        "element = {Exception Codes = SEGV_MAPERR at 0x0000000000000000; Exception Type = SIGSEGV}",
+        "parsedExceptionType = SIGSEGV",
+        "parsedExceptionCodes = SEGV_MAPERR at 0x0000000000000000",
+        "crashinfo {Crash Thread Num = 0; Crashed Lib = veloquin; Crashed Method = _ZN4Pipe4pushEv + 32 }",
+        "crashed Thread num : 0",
+        "crashed Library : veloquin",
+        "crashed Method : _ZN4Pipe4pushEv + 32 ",
+        "appName = VeloquinMac",
+        "appVersion = 3.0.1",
+        "encryptStringFromError = " + md5,
+        "curDate = 2014-05-06 10:15:00",
+        "exceptionFileName = " + up.fileName.toStdString(),
+    };
+    EXPECT_EQ(lines, expected);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find(deviceId.toStdString()), std::string::npos) << line;
 }
 
 TEST(CrashLogAnalysis, SmallHelpers)

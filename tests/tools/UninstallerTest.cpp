@@ -45,10 +45,21 @@ struct Uninstall : ::testing::Test {
 
     void SetUp() override
     {
-        write(bin + "/systemctl", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("systemctl.argv").toUtf8()
-                                      + "\"\ncase \"$*\" in *is-active*) exit 3;; esac\nexit 0\n", true);
-        write(bin + "/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("pkexec.argv").toUtf8()
-                                   + "\"\n[ -n \"$FAKE_PKEXEC_RC\" ] && exit $FAKE_PKEXEC_RC\nexec \"$@\"\n", true);
+        // The daemon's unit is enabled and active while files unit.enabled and unit.active exist.
+        const QByteArray unit = dir.filePath("unit").toUtf8();
+        write(bin + "/systemctl", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("systemctl.argv").toUtf8() + "\"\n"
+                                  "case \"$*\" in\n"
+                                  "  *is-active*) [ -e " + unit + ".active ] && exit 0; exit 3;;\n"
+                                  "  *is-enabled*) [ -e " + unit + ".enabled ] && exit 0; exit 1;;\n"
+                                  "  *disable*--now*) rm -f " + unit + ".enabled " + unit + ".active;;\n"
+                                  "  *enable*) touch " + unit + ".enabled;;\n"
+                                  "  *start*) touch " + unit + ".active;;\n"
+                                  "esac\nexit 0\n", true);
+        // FAKE_PKEXEC_GATE: waits, boundedly, until that file exists.
+        write(bin + "/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("pkexec.argv").toUtf8() + "\"\n"
+                               "if [ -n \"$FAKE_PKEXEC_GATE\" ]; then i=0; while [ ! -e \"$FAKE_PKEXEC_GATE\" ] && [ $i -lt 400 ];"
+                               " do sleep 0.05; i=$((i+1)); done; fi\n"
+                               "[ -n \"$FAKE_PKEXEC_RC\" ] && exit $FAKE_PKEXEC_RC\nexec \"$@\"\n", true);
         qputenv("PATH", bin.toLocal8Bit() + ":" + savedPath);
         settings.prefix = dir.filePath("prefix");
         settings.applicationPaths = {"bin/veloquin", "share/applications/veloquin.desktop", "libexec/veloquin",
@@ -77,6 +88,7 @@ struct Uninstall : ::testing::Test {
     {
         qputenv("PATH", savedPath);
         qunsetenv("FAKE_PKEXEC_RC");
+        qunsetenv("FAKE_PKEXEC_GATE");
     }
     void plugPhone() { write(settings.sysfsRoot + "/bus/usb/devices/1-2/idVendor", "3f7c\n"); }
     qint64 startApplication()
@@ -143,7 +155,7 @@ TEST_F(Uninstall, RunRemovesExactlyTheListedPaths)
     EXPECT_EQ(QString::fromUtf8(rm[0]),
               "/bin/rm -Rf -- " + p + "/lib/systemd/user/vq_conn_service.service " + p + "/lib/udev/rules.d/70-vq.rules "
                   + p + "/bin/veloquin " + p + "/share/applications/veloquin.desktop " + p + "/libexec/veloquin");
-    EXPECT_TRUE(readAll(dir.filePath("systemctl.argv")).startsWith("--user disable --now vq_conn_service.service\n"));
+    EXPECT_TRUE(readAll(dir.filePath("systemctl.argv")).contains("--user disable --now vq_conn_service.service\n"));
     ASSERT_TRUE(window.completeAlert());
     QSignalSpy finished(&window, &UninstallerWindow::finished);
     window.completeAlert()->accept();
@@ -220,6 +232,61 @@ TEST_F(Uninstall, FailedOrRefusedRemoval)
     ASSERT_TRUE(vqtest::spinUntil([&] { return cancelled.count() == 1; }, 20000));
     EXPECT_TRUE(QFile::exists(settings.prefix + "/bin/veloquin"));
     EXPECT_FALSE(readAll(dir.filePath("pkexec.argv")).contains("vq_conn_service.service")) << "drivers kept";
+}
+
+// The administrator request comes after the daemon was stopped: refused, it
+// leaves the daemon as it found it.
+TEST_F(Uninstall, ARefusedAdministratorRequestPutsTheDaemonBack)
+{
+    qputenv("FAKE_PKEXEC_RC", "126");
+    const QString unit = dir.filePath("unit");
+    for (const bool wasOn : {true, false}) {
+        SCOPED_TRACE(wasOn ? "enabled and running" : "disabled and stopped");
+        for (const char* state : {".enabled", ".active"}) {
+            if (wasOn)
+                write(unit + state, "");
+            else
+                QFile::remove(unit + state);
+        }
+        UninstallController controller(settings);
+        QSignalSpy cancelled(&controller, &UninstallController::cancelled);
+        ASSERT_TRUE(controller.confirm(true));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return cancelled.count() == 1; }, 20000));
+        EXPECT_EQ(QFile::exists(unit + ".enabled"), wasOn);
+        EXPECT_EQ(QFile::exists(unit + ".active"), wasOn);
+        EXPECT_TRUE(QFile::exists(settings.prefix + "/lib/systemd/user/vq_conn_service.service"));
+    }
+}
+
+TEST_F(Uninstall, ClosingTheWindowAnswersNoBeforeTheRunAndWaitsForItsEnd)
+{
+    {
+        UninstallController controller(settings);
+        UninstallerWindow window(controller);
+        window.show();
+        QSignalSpy finished(&window, &UninstallerWindow::finished);
+        EXPECT_TRUE(window.close());
+        EXPECT_EQ(finished.count(), 1) << "the program ends";
+        EXPECT_FALSE(controller.uninstallState());
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("pkexec.argv")));
+    EXPECT_TRUE(QFile::exists(settings.prefix + "/bin/veloquin"));
+
+    const QString gate = dir.filePath("gate");
+    qputenv("FAKE_PKEXEC_GATE", gate.toLocal8Bit());
+    UninstallController controller(settings);
+    UninstallerWindow window(controller);
+    window.show();
+    QSignalSpy finished(&window, &UninstallerWindow::finished);
+    window.clickConfirmButton();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return QFile::exists(dir.filePath("pkexec.argv")); }, 20000));
+    EXPECT_FALSE(window.close()) << "the run goes on in its window";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(finished.count(), 0);
+    write(gate, "");
+    ASSERT_TRUE(vqtest::spinUntil([&] { return window.completeAlert() != nullptr; }, 20000));
+    window.completeAlert()->accept();
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST(UninstallerUsageReport, RecordAndDeviceId)

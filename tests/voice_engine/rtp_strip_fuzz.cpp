@@ -1,11 +1,13 @@
 // Datagram sequences through the RTP parser of one receiving instance: each
-// datagram is a 2-octet length and its octets; the statistics must stay sane
-// and the SR built after them must come out whole.
+// datagram is a 2-octet length and its octets. An accepted datagram's payload
+// is its last octets behind at least the fixed header, and fits the room
+// given; the SR built after them must come out whole.
 #include "voice_engine/proto/RTPClock.h"
 #include "voice_engine/proto/RTPInterface.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 uint32_t fuzzNow = 0;
@@ -38,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         desc.payload = payload;
         desc.payloadLength = sizeof payload;
         fuzzNow += 20;
-        if (__XAN_RTPInterface_stripRTP(rx, data, int32_t(take), &desc) == 0 && desc.payloadLength > 1024)
+        if (__XAN_RTPInterface_stripRTP(rx, data, int32_t(take), &desc) == 0 &&
+            (desc.payloadLength < 0 || desc.payloadLength > 1024 || size_t(desc.payloadLength) + 12 > take ||
+             std::memcmp(payload, data + take - size_t(desc.payloadLength), size_t(desc.payloadLength)) != 0))
             __builtin_trap();
         data += take;
         size -= take;

@@ -1,5 +1,6 @@
 // Received SRTP and SRTCP through the unprotect wrappers: the first octet
-// picks RTP or RTCP and the profile; the rest is the datagram.
+// picks RTP or RTCP and the profile; the rest is the datagram. An accepted
+// packet comes out no longer than it went in and still holds its header.
 #include "voice_engine/proto/SRTPSession.h"
 
 #include <cstddef>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int length = int(packet.size());
     const int status = rtcp ? NAE_SRTP_DecryptRtcp(s.module, session, packet.data(), &length, int(packet.size()))
                             : NAE_SRTP_DecryptRtp(s.module, session, packet.data(), &length, int(packet.size()));
-    if (status == 0 && (length < 0 || size_t(length) > packet.size()))
+    if (status == 0 && (length < (rtcp ? 8 : 12) || size_t(length) > packet.size()))
         __builtin_trap();
     return 0;
 }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace {
@@ -20,38 +18,24 @@ std::string format(uint32_t elapsedMs, const char* fmt, ...)
     return line;
 }
 
-TEST(ZTrace, PrefixIsTheTimeOfDay)
+TEST(ZTrace, PrefixIsTheTimeSinceStartUp)
 {
     // 1 h 2 min 3.004 s, and a day later the hours wrap.
     EXPECT_EQ(format(3723004, "RTP STRIP return %d \n", -1), "[NAE] 01:02:03.004 RTP STRIP return -1 \n");
     EXPECT_EQ(format(86400000 + 5, "x"), "[NAE] 00:00:00.005 x");
 }
 
-// The stamp is the local clock, in a zone half an hour off whole hours from
-// UTC too, and not epoch milliseconds cut to 32 bits (hours off the clock).
-TEST(ZTrace, StampIsTheLocalClock)
+// A line is stamped with the time since the base the engine took at its
+// start; the subtraction is modulo 2^32, so a base taken just before the
+// 32-bit wall clock wrapped still gives the elapsed time.
+TEST(ZTrace, StampCountsFromTheTimeBase)
 {
-    const char* saved = std::getenv("TZ");
-    const std::string before = saved ? saved : "";
-    for (const char* zone : {"UTC0", "IST-5:30", "NST3:30"}) {
-        setenv("TZ", zone, 1);
-        tzset();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const time_t now = time(nullptr);
-            tm local{};
-            localtime_r(&now, &local);
-            const uint32_t stamp = ZTraceLocalTimeOfDayMs();
-            if (time(nullptr) != now)
-                continue; // a second turned between the two readings
-            EXPECT_EQ(stamp / 1000u, uint32_t(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec)) << zone;
-            break;
-        }
-    }
-    if (saved)
-        setenv("TZ", before.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    const uint32_t elapsed = 3723004; // 1 h 2 min 3.004 s
+    ZTraceSetTimeBase(ZTraceWallClockMs() - elapsed);
+    const uint32_t stamp = ZTraceStampMs();
+    EXPECT_GE(stamp, elapsed);
+    EXPECT_LT(stamp, elapsed + 5000);
+    ZTraceSetTimeBase(0);
 }
 
 TEST(ZTrace, LongMessagesAreCutAt1023Characters)

@@ -44,6 +44,8 @@ KMSController::KMSController(ConnectionInfo::Ptr connectionInfo)
 
 KMSController::~KMSController()
 {
+    // The duplicate popup answers this controller only while it lives.
+    m_duplicateQuestion.reset();
     stop();
     platform::RunLoop::cancelPerforms(this);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -130,6 +132,7 @@ void KMSController::exeStop()
         m_registeredAsDelegate = false;
     }
     settleReplacedEntry(false);
+    endDuplicateQuestion();
     m_screenManager.reset();
     m_dragDropWindow.reset();
     setDownloader(nullptr);

@@ -181,6 +181,7 @@ private:
     std::shared_ptr<KMSDownloadSet> downloadSet() const;
     void setUploader(std::shared_ptr<KMSFileSetUploader> set);
     void startTransferFileWhenDroped();
+    void dropCalledOff();
     void postSendMeNextFileMessageWhenDragDrop();
     void continueWithDuplicateChoice(const std::shared_ptr<KMSDownloadSet>& set, quint64 index);
     void skipEntry(const std::shared_ptr<KMSDownloadSet>& set, quint64 index);
@@ -189,6 +190,9 @@ private:
     bool moveAside(const QString& target);
     void settleReplacedEntry(bool newFileComplete);
     void clearChoices() { m_choice = {}; }
+    // Closes an open duplicate question unanswered and forgets the choices:
+    // they belong to the set that asked.
+    void endDuplicateQuestion();
 
     const ConnectionInfo::Ptr m_connectionInfo;
     KMSControllerDelegate* m_delegate = nullptr;
@@ -223,9 +227,13 @@ private:
     std::atomic<int> m_fileTransferState{DragIdle};
     bool m_isStartedDragView = false;
     QString m_dowloaderDestinationDirectory;
-    std::shared_ptr<ZRFileTransferDownloadPopupController> m_popupController;
+    // The popup of a drop made before the phone's drag arrived.
+    std::unique_ptr<FileDownloadConnectingPopup> m_popupController;
+    // The user called that drop off; the phone's drag ends when it arrives.
+    bool m_dropCalledOff = false;
     DuplicateChoice m_choice;
     qint64 m_number = 0;
     bool m_askingDuplicate = false;
+    std::unique_ptr<KMSControllerServices::DuplicateQuestion> m_duplicateQuestion;
     std::optional<ReplacedEntry> m_replaced;
 };

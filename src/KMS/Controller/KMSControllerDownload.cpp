@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 constexpr char kTag[] = "KMSController";
@@ -60,18 +61,41 @@ std::shared_ptr<KMSDownloadSet> KMSController::downloadSet() const
 
 void KMSController::setDownloader(std::shared_ptr<KMSDownloadSet> set)
 {
-    std::lock_guard lock(m_setsMutex);
-    m_downloader = std::move(set);
-    if (!m_downloader) {
-        m_filesDownloadInTransferFolder.clear();
-        m_isTransferFolder = false;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_setsMutex);
+        changed = m_downloader != set;
+        m_downloader = std::move(set);
+        if (!m_downloader) {
+            m_filesDownloadInTransferFolder.clear();
+            m_isTransferFolder = false;
+        }
     }
+    // A question and the choices made in it end with their set.
+    if (changed)
+        endDuplicateQuestion();
+}
+
+void KMSController::endDuplicateQuestion()
+{
+    m_duplicateQuestion.reset();
+    m_askingDuplicate = false;
+    clearChoices();
 }
 
 void KMSController::setUploader(std::shared_ptr<KMSFileSetUploader> set)
 {
-    std::lock_guard lock(m_setsMutex);
-    m_uploader = std::move(set);
+    std::shared_ptr<KMSFileSetUploader> previous;
+    {
+        std::lock_guard lock(m_setsMutex);
+        previous = std::exchange(m_uploader, std::move(set));
+    }
+    // A set let go of gives up its popup here, on the main thread, while it
+    // still lives (an offer that never started has not done so itself): the
+    // popup closes and asks it nothing more, and the next offer gets a popup
+    // of its own.
+    if (previous && previous != uploader())
+        previous->setPopupController(nullptr);
 }
 
 ZROperator* KMSController::getDownloader()
@@ -168,6 +192,7 @@ void KMSController::kmsCommunicatorDidReceiveDragReadyNotification(
     KMSCommunicator*, const std::shared_ptr<KMSDragReadyNotificationMessage>&)
 {
     m_fileTransferState = DragReady;
+    m_dropCalledOff = false;
 }
 
 void KMSController::screenManagerLeftMouseDragInPCScreen(KMSScreenManager*, QScreen*)
@@ -193,9 +218,20 @@ void KMSController::kmsCommunicatorDidReceiveDragStartNotification(
     if (!message || !m_kmsCommunicator)
         return;
     if (const auto existing = downloadSet()) {
-        m_kmsCommunicator->sendDragDropFileTransferNotificationWithId(existing->transferId(), false);
+        // The refusal names the drag it refuses; the set in the way goes on.
+        m_kmsCommunicator->sendDragDropFileTransferNotificationWithId(message->transferId(), false);
         if (existing->state() == ZROperatorStateStopped)
             setDownloader(nullptr);
+        // A drop made for the refused drag downloads nothing.
+        if (m_fileTransferState == DroppedBeforeStart) {
+            m_popupController.reset();
+            m_fileTransferState = DragEnded;
+        }
+        return;
+    }
+    if (std::exchange(m_dropCalledOff, false)) {
+        // The user called the drop off before this drag arrived: it ends here.
+        m_kmsCommunicator->cancelAllFilesNotification(message->transferId());
         return;
     }
     m_draggedFileShare = true;
@@ -223,12 +259,32 @@ void KMSController::screenManagerLeftMouseUpInPCScreen(KMSScreenManager*, QScree
     m_isStartedDragView = false;
     m_services->closeFileCursorWindow();
     if (m_fileTransferState == DragReady) {
-        m_popupController = m_services->showFileDownloadConnectingPopup();
+        // One at a time: an earlier one closes before the registry is asked.
+        m_popupController.reset();
+        std::weak_ptr<ZROperator> weak = weak_from_this();
+        m_popupController = m_services->showFileDownloadConnectingPopup([weak] {
+            if (const auto self = std::static_pointer_cast<KMSController>(weak.lock()))
+                self->dropCalledOff();
+        });
         m_fileTransferState = DroppedBeforeStart;
     } else if (m_fileTransferState == DragStarted) {
         startTransferFileWhenDroped();
         m_fileTransferState = DroppedAfterStart;
     }
+}
+
+// The Cancel of the popup a drop opened before the phone's drag arrived. A
+// set already made for the drop stops as the user's cancel stops a set; a
+// drag still to come is ended when it arrives.
+void KMSController::dropCalledOff()
+{
+    m_popupController.reset();
+    m_fileTransferState = DragEnded;
+    if (const auto set = downloadSet(); set && m_draggedFileShare) {
+        set->fileTransferPopupControllerDidCancelByUser();
+        return;
+    }
+    m_dropCalledOff = true;
 }
 
 void KMSController::startTransferFileWhenDroped()
@@ -308,17 +364,22 @@ void KMSController::postSendMeNextFileMessageWhenDragDrop()
         return;
     }
     if (!m_choice.any()) {
-        // Nothing goes to the phone until the user has answered.
+        // Nothing goes to the phone until the user has answered. The question
+        // is closed unanswered when its set ends, so an answer is always this set's.
         m_askingDuplicate = true;
         std::weak_ptr<ZROperator> weak = shared_from_this();
-        m_services->askDuplicate(m_number, kmsplan::keepBothName(set->destinationDirectory(), name), this,
-                                 [this, weak, set, i] {
-                                     if (weak.expired())
-                                         return;
-                                     m_askingDuplicate = false;
-                                     if (downloadSet() == set && set->state() == ZROperatorStateStarted)
-                                         continueWithDuplicateChoice(set, i);
-                                 });
+        auto question = m_services->askDuplicate(
+            m_number, kmsplan::keepBothName(set->destinationDirectory(), name), this, [this, weak, set, i] {
+                if (weak.expired())
+                    return;
+                m_duplicateQuestion.reset();
+                m_askingDuplicate = false;
+                if (downloadSet() == set && set->state() == ZROperatorStateStarted)
+                    continueWithDuplicateChoice(set, i);
+            });
+        // Kept only while it is open: one answered at once is over.
+        if (m_askingDuplicate)
+            m_duplicateQuestion = std::move(question);
         return;
     }
     continueWithDuplicateChoice(set, i);
@@ -416,7 +477,13 @@ void KMSController::settleReplacedEntry(bool newFileComplete)
         removeEntry(replaced.aside);
         return;
     }
-    if (!occupied(replaced.target)
+    // The new file did not arrive whole: the entry it was to replace gets its
+    // name back, and what arrived of the new one moves beside it.
+    const QFileInfo target(replaced.target);
+    const QString beside = target.dir().filePath(kmsplan::keepBothName(target.absolutePath(), target.fileName()));
+    const bool free = !occupied(replaced.target)
+        || std::rename(QFile::encodeName(replaced.target).constData(), QFile::encodeName(beside).constData()) == 0;
+    if (free
         && std::rename(QFile::encodeName(replaced.aside).constData(), QFile::encodeName(replaced.target).constData()) == 0)
         return;
     VQ_LOG_WARN(kTag) << "the replaced entry stays beside the new one";
@@ -482,19 +549,28 @@ void KMSController::childOperatorDidStopWithError(ZROperator* child, const platf
 void KMSController::didStopTransferSet(ZROperator* child, const platform::ErrorPtr& error)
 {
     if (const auto set = downloadSet(); set && child == set.get()) {
-        if (error && error->domain == KMSFileSetDownloaderErrorDomain && error->code == KMSFileSetDownloaderErrorCanceled) {
-            if (m_kmsCommunicator)
-                m_kmsCommunicator->sendDidCancelFileTransfer();
-            m_fileTransferState = DragEnded;
-            clearChoices();
-        } else if (error && error->domain == VQFileSetDownloaderErrorDomain
-                   && error->code == VQFileSetDownloaderErrorNoFolderChosen && !m_draggedFileShare && m_kmsCommunicator) {
+        const bool byUser = error && error->domain == KMSFileSetDownloaderErrorDomain
+            && error->code == KMSFileSetDownloaderErrorCanceled;
+        if (error && error->domain == VQFileSetDownloaderErrorDomain
+            && error->code == VQFileSetDownloaderErrorNoFolderChosen && !m_draggedFileShare) {
             // The user declined the folder: the phone hears a refusal rather than nothing.
-            m_kmsCommunicator->replyFileTransferRequestWithId(set->transferId(), false);
+            if (m_kmsCommunicator)
+                m_kmsCommunicator->replyFileTransferRequestWithId(set->transferId(), false);
+        } else if (error) {
+            // Whatever ended the set here, the phone hears that it is over:
+            // the receiver's cancel, or for a dragged set, which it sends file
+            // by file on request, the end of the set (the user's own cancel
+            // answers it as it answers an offer).
+            if (m_kmsCommunicator) {
+                if (m_draggedFileShare && !byUser)
+                    m_kmsCommunicator->cancelAllFilesNotification(set->transferId());
+                else
+                    m_kmsCommunicator->sendDidCancelFileTransfer();
+            }
+            m_fileTransferState = DragEnded;
         }
-        // A set ends without an error only after a whole last file; a partial
-        // one has been removed, which puts the old entry back.
-        settleReplacedEntry(!error);
+        // The entry a new file was to replace goes only once that file is whole.
+        settleReplacedEntry(!error && set->lastFileComplete());
         setDownloader(nullptr);
     } else if (const auto up = uploader(); up && child == up.get()) {
         if (error && m_kmsCommunicator)

@@ -27,15 +27,20 @@ public:
     {
         return nullptr;
     }
-    std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() override { return nullptr; }
+    std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(std::function<void()>) override
+    {
+        return nullptr;
+    }
     FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
     DestinationFolderChooser* folderChooser() override { return nullptr; }
     void closeFileCursorWindow() override {}
     void showAlert(const QString&, const QString&) override {}
-    void askDuplicate(qint64, const QString&, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                      std::function<void()> answered) override
+    std::unique_ptr<DuplicateQuestion> askDuplicate(qint64, const QString&,
+                                                    ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+                                                    std::function<void()> answered) override
     {
         delegate->keepBothFile();
         answered();
+        return nullptr;
     }
 };

@@ -18,6 +18,13 @@ class KMSFullScreenWindow;
 
 class KMSControllerServices {
 public:
+    // A duplicate question still open. Dropping it closes the question
+    // unanswered: nothing reaches the asker after that.
+    class DuplicateQuestion {
+    public:
+        virtual ~DuplicateQuestion() = default;
+    };
+
     virtual ~KMSControllerServices() = default;
 
     // The sharing indicator.
@@ -44,7 +51,10 @@ public:
     // Transfer popups; none when there is no popup registry.
     virtual std::shared_ptr<ZRFileTransferUploadPopupController> showFileUploadConnectingPopup(
         ZRFileTransferUploadPopupControllerDelegate* delegate) = 0;
-    virtual std::shared_ptr<ZRFileTransferDownloadPopupController> showFileDownloadConnectingPopup() = 0;
+    // The download popup of a drop that came before the phone's drag; its
+    // Cancel calls didCancel. None when another transfer's popup shows.
+    virtual std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(
+        std::function<void()> didCancel) = 0;
     virtual FileTransferPopupRegistry* downloadPopups() = 0;
     virtual DestinationFolderChooser* folderChooser() = 0;
     virtual void closeFileCursorWindow() = 0;
@@ -54,8 +64,9 @@ public:
     // Asks about a colliding file in a window-modal popup. The answer is
     // recorded through the delegate, then answered() runs on the main thread;
     // the caller's step continues there. Without a popup, every file is kept
-    // under a new name.
-    virtual void askDuplicate(qint64 number, const QString& newName,
-                              ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
-                              std::function<void()> answered) = 0;
+    // under a new name at once. The caller holds the question while it is
+    // open (none when it was answered at once) and drops it to close it.
+    virtual std::unique_ptr<DuplicateQuestion> askDuplicate(
+        qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate,
+        std::function<void()> answered) = 0;
 };

@@ -119,6 +119,7 @@ void KMSScreenManager::exeStart()
     };
     handlers.onCaptureLost = [this] {
         VQ_LOG_ERROR(kTag) << "input capture lost: the pointer stays on the desktop";
+        const std::shared_ptr<ZROperator> self = weak_from_this().lock(); // as in handleRecord
         if (m_activeVirtualScreen) {
             auto screen = m_activeVirtualScreen;
             m_activeVirtualScreen.reset();
@@ -187,6 +188,7 @@ void KMSScreenManager::updateVirtualScreens()
 
 void KMSScreenManager::resetToCurrentGlobalPoint()
 {
+    const std::shared_ptr<ZROperator> self = weak_from_this().lock(); // as in handleRecord
     if (m_activeVirtualScreen) {
         auto screen = m_activeVirtualScreen;
         m_activeVirtualScreen.reset();
@@ -236,6 +238,9 @@ std::shared_ptr<KMSVirtualScreen> KMSScreenManager::sharedVirtualScreen(KMSVirtu
 
 void KMSScreenManager::handleRecord(const InputRecord& record)
 {
+    // A delegate call may switch sharing off and its owner let this manager
+    // go; it stays alive until the record is handled.
+    const std::shared_ptr<ZROperator> self = weak_from_this().lock();
     if (record.isKey())
         handleKeyboardEvent(record);
     else
@@ -263,8 +268,13 @@ void KMSScreenManager::handleMouseEvent(const InputRecord& record)
             hideCursor();
         if (isMouseMove(type) && d.isNull())
             return;
-        if (type == InputRecordType::LeftUp && m_bVirtualDragMouseUpFlag.load())
+        // The release posted to end a desktop drag is kept from the phone once:
+        // the first left-up after it is that release, and a press before any
+        // means the server never turned it into an event.
+        if (type == InputRecordType::LeftUp && m_bVirtualDragMouseUpFlag.exchange(false))
             return;
+        if (type == InputRecordType::LeftDown)
+            m_bVirtualDragMouseUpFlag = false;
         const QPointF p = m_virtualScreenLocation + d;
         QPointF landing;
         KMSActualScreen* leftTo = m_activeVirtualScreen->actualScreenForPoint(p, &landing);
@@ -283,6 +293,8 @@ void KMSScreenManager::handleMouseEvent(const InputRecord& record)
                 m_capture->releaseToDesktop(landing);
             didFocusOutFromVirtualScreen(screen);
             m_activeVirtualScreen.reset();
+            if (state() == ZROperatorStateStopped)
+                return; // sharing went off while the phone heard of the crossing
             m_bVirtualToActualScreen = true;
             m_bReVisitToVirtualScreenWithDragging = false;
             m_location = landing;
@@ -354,6 +366,8 @@ void KMSScreenManager::handleMouseEventInVirtualScreen(const InputRecord& record
             break;
         }
     }
+    if (state() == ZROperatorStateStopped)
+        return; // sharing went off from the delegate: nothing is on the phone any more
     m_activeVirtualScreen = screen;
     m_virtualScreenLocation = position;
 }
@@ -397,6 +411,9 @@ void KMSScreenManager::didFocusInToVirtualScreen(const std::shared_ptr<KMSVirtua
 
 void KMSScreenManager::didFocusOutFromVirtualScreen(const std::shared_ptr<KMSVirtualScreen>& screen)
 {
+    // Told before the delegate hears of it: a delegate that switches sharing
+    // off there takes the displays this screen lies beside with it.
+    const QString from = screen->description();
     kmsMouseStateValue = 5;
     platform::RunLoop::cancelPerforms(this, kFocusCheckSelector);
     platform::RunLoop::performAfter(this, kFocusCheckSelector, 1.0, [this] { didTimePassedAfterSwitchFromVirtualScreen(); });
@@ -407,7 +424,7 @@ void KMSScreenManager::didFocusOutFromVirtualScreen(const std::shared_ptr<KMSVir
             m_delegate->screenManagerKeyUpInVirtualScreenScanCode(this, nullptr, scanCode);
         m_delegate->screenManagerDeactivatedVirtualScreen(this, screen.get());
     }
-    VQ_LOG_INFO(kTag) << "screen transition from " << screen->description();
+    VQ_LOG_INFO(kTag) << "screen transition from " << from;
 }
 
 void KMSScreenManager::didTimePassedAfterSwitchFromVirtualScreen()

@@ -2,9 +2,15 @@
 // every function sits on at most one hot key; nothing is stored before Save.
 #include "KMS/ui/KeyboardMouseWindowController.h"
 
+#include "settings/SettingButtons.h"
+#include "settings/Settings.h"
+#include "settings/ShortCutRecorder.h"
 #include "settings/ShortcutKeyForwarding.h"
 #include "common/LocalExtensions.h"
+#include "platform/KeyMap.h"
+#include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
+#include "platform/UserDefaults.h"
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
@@ -25,6 +31,17 @@ ZRButton* titledButton(const char* key, const QRect& frame, QWidget* parent)
     return button;
 }
 
+// The list's own buttons: bordered text, as the settings windows draw them.
+ZRButton* borderedButton(const char* key, const QRect& frame, QWidget* parent)
+{
+    auto cell = std::make_unique<ZRSettingButtonCell>();
+    cell->setSettingButtonType(1);
+    auto* button = new ZRButton(parent, std::move(cell));
+    button->setTitle(localizedString(QString::fromLatin1(key)));
+    button->setGeometry(frame);
+    return button;
+}
+
 QString functionOf(const QString& line)
 {
     return line.section(QLatin1Char(':'), 0, 0);
@@ -40,7 +57,7 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     : QDialog(settingsWindow, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(420, 320);
+    setFixedSize(420, 364);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor::fromRgbF(0.98, 0.98, 0.98));
@@ -55,7 +72,7 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     m_windowTitle->setFont(titleFont);
 
     m_shortCutTableView = new ZRTabelView(this);
-    m_shortCutTableView->setGeometry(16, 42, 388, 190);
+    m_shortCutTableView->setGeometry(16, 42, 388, 176);
     m_model = new QStringListModel(this);
     m_shortCutTableView->setModel(m_model);
     m_shortCutTableView->horizontalHeader()->hide();
@@ -64,11 +81,25 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     m_shortCutTableView->setShowGrid(false);
     m_shortCutTableView->setExtendedDelegate(this);
 
-    m_addButton = titledButton("NAS_ADD", QRect(16, 240, 80, 26), this);
-    m_editButton = titledButton("NAS_EDIT", QRect(102, 240, 80, 26), this);
-    m_deleteButton = titledButton("NAS_DELETE", QRect(188, 240, 80, 26), this);
-    m_saveButton = titledButton("NAS_SAVE", QRect(238, 282, 80, 26), this);
-    m_cancelButton = titledButton("NAS_CANCEL", QRect(324, 282, 80, 26), this);
+    m_addButton = borderedButton("NAS_ADD", QRect(16, 226, 80, 26), this);
+    m_editButton = borderedButton("NAS_EDIT", QRect(102, 226, 80, 26), this);
+    m_deleteButton = borderedButton("NAS_DELETE", QRect(188, 226, 80, 26), this);
+
+    m_modeShortcutTitle = new QLabel(localizedString(QStringLiteral("NAS_MODE_SWITCH_SHORTCUT")), this);
+    m_modeShortcutTitle->setGeometry(16, 264, 388, 18);
+    QFont sectionFont = m_modeShortcutTitle->font();
+    sectionFont.setBold(true);
+    m_modeShortcutTitle->setFont(sectionFont);
+    m_modeShortcutText = new QLabel(this);
+    m_modeShortcutText->setGeometry(16, 289, 214, 20);
+    m_changeModeShortcutButton =
+        borderedButton("NAS_SETTINGS_BTN_CHANGE_AUTO_CONNECT_DEVICE", QRect(238, 286, 80, 26), this);
+    m_deleteModeShortcutButton = borderedButton("NAS_DELETE", QRect(324, 286, 80, 26), this);
+    connect(m_changeModeShortcutButton, &ZRButton::clicked, this, [this] { didClickChangeModeShortcutButton(); });
+    connect(m_deleteModeShortcutButton, &ZRButton::clicked, this, [this] { didClickDeleteModeShortcutButton(); });
+
+    m_saveButton = titledButton("NAS_SAVE", QRect(238, 326, 80, 26), this);
+    m_cancelButton = titledButton("NAS_CANCEL", QRect(324, 326, 80, 26), this);
     connect(m_addButton, &ZRButton::clicked, this, [this] { Addkeyboard(); });
     connect(m_editButton, &ZRButton::clicked, this, [this] { didClickEditButton(); });
     connect(m_deleteButton, &ZRButton::clicked, this, [this] { didClickDeleteButton(); });
@@ -84,6 +115,7 @@ KeyboardMouseWindowController::KeyboardMouseWindowController(QWidget* settingsWi
     m_hotKeys = KMSFunctionHotKeys::initialHotKeys();
     m_scanCodes = KMSFunctionHotKeys::initialFunctions();
     setRecordValue(&m_ownRecord);
+    showModeShortcut();
 }
 
 void KeyboardMouseWindowController::setRecordValue(HotKeyMap* record)
@@ -202,6 +234,83 @@ void KeyboardMouseWindowController::didClickSaveButton()
 void KeyboardMouseWindowController::didClickCancelButton()
 {
     close();
+}
+
+void KeyboardMouseWindowController::showModeShortcut()
+{
+    const QString shown = ShortCutRecorder::getCurrentShortCutString();
+    m_modeShortcutText->setText(m_isRecordingModeShortcut ? localizedString(QStringLiteral("NAS_MODE_SWITCH_SHORTCUT_TYPE"))
+                                : shown.isEmpty()           ? localizedString(QStringLiteral("NAS_NONE"))
+                                                            : shown);
+    m_deleteModeShortcutButton->setEnabled(!shown.isEmpty() && !m_isRecordingModeShortcut);
+}
+
+void KeyboardMouseWindowController::setRecordingModeShortcut(bool recording)
+{
+    if (recording == m_isRecordingModeShortcut)
+        return;
+    m_isRecordingModeShortcut = recording;
+    // Every key comes here while it waits, whichever control has the focus.
+    if (recording)
+        grabKeyboard();
+    else
+        releaseKeyboard();
+    showModeShortcut();
+}
+
+void KeyboardMouseWindowController::didClickChangeModeShortcutButton()
+{
+    setRecordingModeShortcut(!m_isRecordingModeShortcut);
+}
+
+void KeyboardMouseWindowController::didClickDeleteModeShortcutButton()
+{
+    setRecordingModeShortcut(false);
+    updateShortcutWithRecordValue(std::nullopt);
+}
+
+void KeyboardMouseWindowController::updateShortcutWithRecordValue(const std::optional<QVariantMap>& record)
+{
+    ShortCutRecorder::storeShortCut(platform::UserDefaults::standardUserDefaults(), record);
+    platform::NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(Settings::kUpdateMenuForShortCutNotification), nullptr, {});
+    showModeShortcut();
+}
+
+bool KeyboardMouseWindowController::recordModeShortcut(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        setRecordingModeShortcut(false);
+        return true;
+    }
+    // Modifiers alone, a key without one and the reserved pair keep it waiting.
+    const auto record = ShortCutRecorder::recordForKey(event->key(), event->modifiers(), platform::macKeyCodeForEvent(*event));
+    if (!record)
+        return true;
+    setRecordingModeShortcut(false);
+    updateShortcutWithRecordValue(record);
+    return true;
+}
+
+bool KeyboardMouseWindowController::event(QEvent* event)
+{
+    if (m_isRecordingModeShortcut) {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:  // no menu or window shortcut takes the keys meanwhile
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+            return recordModeShortcut(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyRelease:
+            return true;
+        case QEvent::Hide:
+            setRecordingModeShortcut(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::event(event);
 }
 
 void KeyboardMouseWindowController::tableViewDidClickedRow(ZRTabelView*, int row)

@@ -1,7 +1,10 @@
 // The keyboard and mouse pane: a borderless window-modal child of the
 // settings window listing "function:hot key" lines, with Add, Edit, Delete,
 // Save, Cancel and its own close button. Save stores the map and rebuilds the
-// key tables; Cancel and the close button store nothing.
+// key tables; Cancel and the close button store nothing. Below the list the
+// mode-switch shortcut is shown with its own Change and Delete: a change is
+// stored at once, apart from the map, and the menus and the mirroring
+// window's tool tip are told.
 #pragma once
 
 #include "KMS/ui/KMSFunctionHotKeys.h"
@@ -9,6 +12,9 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
 
 class QLabel;
 class QStringListModel;
@@ -51,11 +57,27 @@ public:
     // The hot-key dialog's result: "function:hot key".
     void addItemInListArrayShortCuts(const QString& line);
 
+    // The mode-switch shortcut: Change waits for the next shortcut typed in
+    // the pane (Escape, or Change again, gives up); Delete removes it.
+    void didClickChangeModeShortcutButton();
+    void didClickDeleteModeShortcutButton();
+    // Stores the record (none: the removed state), writes it to disk and
+    // posts "UpdateMenuForShortCutNotification".
+    void updateShortcutWithRecordValue(const std::optional<QVariantMap>& record);
+    bool isRecordingModeShortcut() const { return m_isRecordingModeShortcut; }
+    QLabel* modeShortcutText() const { return m_modeShortcutText; }
+    ZRButton* changeModeShortcutButton() const { return m_changeModeShortcutButton; }
+    ZRButton* deleteModeShortcutButton() const { return m_deleteModeShortcutButton; }
+    ZRButton* addButton() const { return m_addButton; }
+    ZRButton* editButton() const { return m_editButton; }
+    ZRButton* deleteButton() const { return m_deleteButton; }
+
     void tableViewDidClickedRow(ZRTabelView* tableView, int row) override;
     // The lines of a record in the hot keys' order.
     static QStringList sortListArrayShortCuts(const KMSFunctionHotKeys::HotKeyMap& record);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -63,6 +85,10 @@ private:
     void setHotkeyAndFunctionKey();
     void showChildWindow();
     void reloadData();
+    void showModeShortcut();
+    void setRecordingModeShortcut(bool recording);
+    // A key typed while Change waits: true when the pane took it.
+    bool recordModeShortcut(QKeyEvent* event);
 
     ZRButton* m_saveButton;
     ZRButton* m_cancelButton;
@@ -70,6 +96,11 @@ private:
     ZRButton* m_editButton;
     ZRButton* m_deleteButton;
     ZRButton* m_closebutton;
+    ZRButton* m_changeModeShortcutButton;
+    ZRButton* m_deleteModeShortcutButton;
+    QLabel* m_modeShortcutTitle;
+    QLabel* m_modeShortcutText;
+    bool m_isRecordingModeShortcut = false;
     QLabel* m_windowTitle;
     QStringList m_listArrayShortCuts;
     ZRTabelView* m_shortCutTableView;

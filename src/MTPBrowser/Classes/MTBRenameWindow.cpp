@@ -8,6 +8,7 @@
 #include "MTPBrowser/UIControls/RQTextField.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 using MTPBrowserTexts::text;
@@ -46,11 +47,15 @@ void MTBRenameWindow::nameEdited(const QString& fieldText)
 
 void MTBRenameWindow::showRefusal(const QString& message)
 {
-    QMessageBox alert(QMessageBox::Warning, windowTitle(), message, QMessageBox::NoButton, this);
-    alert.setObjectName(QStringLiteral("MTBRenameRefusal"));
-    alert.setTextFormat(Qt::PlainText);
-    alert.addButton(text(QStringLiteral("NAS_OK")), QMessageBox::AcceptRole);
-    alert.exec();
+    // On the heap: closing the browser may free this dialog, and the alert
+    // with it, inside the alert's loop.
+    auto* alert = new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::NoButton, this);
+    const QPointer<QMessageBox> guard(alert);
+    alert->setObjectName(QStringLiteral("MTBRenameRefusal"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->addButton(text(QStringLiteral("NAS_OK")), QMessageBox::AcceptRole);
+    alert->exec();
+    delete guard.data();
 }
 
 bool MTBRenameWindow::checkSameFileName()

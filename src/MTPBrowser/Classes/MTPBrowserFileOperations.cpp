@@ -40,28 +40,28 @@ QStringList MTPBrowserWindowController::getFileNameList() const
 
 void MTPBrowserWindowController::actionBrowserMenuItemCreateFolder()
 {
-    MTPSDKWrapper* wrapper = m_session->wrapper.get();
-    if (!wrapper)
+    if (!m_session->wrapper || isClosing())
         return;
     auto* popup = new MTBRenameWindow(QString(), window());
     m_fileNamePopup = popup;
     popup->setWindowTitleText(text(QStringLiteral("MNU_AddNewFolder")));
     popup->setFileNameList(getFileNameList());
     popup->setIsFolder(true);
-    if (popup->exec() == 1) {
+    const bool open = runDialog(popup, [this](QDialog& dialog, int answer) {
+        if (answer != 1)
+            return;
         MTP_COMMON_NODE* parent = m_currentFolderNode ? &m_currentFolderNode->Common
                                                       : (m_currentStorageNode ? &m_currentStorageNode->Common : nullptr);
         std::uint32_t status = 0;
-        wrapper->createFolderNameError(parent, popup->nameValue(), &status);
+        m_session->wrapper->createFolderNameError(parent, static_cast<MTBRenameWindow&>(dialog).nameValue(), &status);
         refreshList();
-    }
-    delete popup;
-    bringBrowserForward(*this);
+    });
+    if (open)
+        bringBrowserForward(*this);
 }
 
 void MTPBrowserWindowController::actionBrowserMenuItemChangeName()
 {
-    MTPSDKWrapper* wrapper = m_session->wrapper.get();
     const int root = findRootIndex();
     int chosen = -1;
     // The ".." row names the folder above: it is never renamed.
@@ -70,7 +70,7 @@ void MTPBrowserWindowController::actionBrowserMenuItemChangeName()
             chosen = row;
             break;
         }
-    if (!wrapper || chosen < 0)
+    if (!m_session->wrapper || isClosing() || chosen < 0)
         return;
     const QVariant item = rows()[chosen];
     auto* popup = new MTBRenameWindow(nameOf(item), window());
@@ -78,19 +78,24 @@ void MTPBrowserWindowController::actionBrowserMenuItemChangeName()
     popup->setWindowTitleText(text(QStringLiteral("MNU_EditName")));
     popup->setFileNameList(getFileNameList());
     popup->setIsFolder(kindOf(item) == MTP_SIGNATURE_FOLDER);
-    if (popup->exec() == 1) {
+    const bool open = runDialog(popup, [this, item](QDialog& dialog, int answer) {
+        if (answer != 1)
+            return;
+        MTPSDKWrapper& wrapper = *m_session->wrapper;
         std::uint32_t status = 0;
-        if (wrapper->renameItemAtPathStorageHeadSourceToNameError(wrapper->getCurrentDeviceNode(), m_currentStorageNode,
-                                                                  pathOf(item), popup->nameValue(), &status))
+        if (wrapper.renameItemAtPathStorageHeadSourceToNameError(wrapper.getCurrentDeviceNode(), m_currentStorageNode,
+                                                                 pathOf(item),
+                                                                 static_cast<MTBRenameWindow&>(dialog).nameValue(),
+                                                                 &status))
             refreshList();
-    }
-    delete popup;
-    bringBrowserForward(*this);
+    });
+    if (open)
+        bringBrowserForward(*this);
 }
 
 void MTPBrowserWindowController::actionBrowserMenuItemDelete()
 {
-    if (!m_session->wrapper || m_session->isInGotoFolderFunction)
+    if (!m_session->wrapper || m_session->isInGotoFolderFunction || isClosing())
         return;
     const int root = findRootIndex();
     QVariantList chosen;
@@ -102,16 +107,19 @@ void MTPBrowserWindowController::actionBrowserMenuItemDelete()
         return;
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     if (!defaults.boolForKey(kDeleteWithoutAsking)) {
-        RQCommonAlert alert(text(QStringLiteral("MNU_Delete")), text(QStringLiteral("MSG_DeleteFile")), false, true,
-                            text(QStringLiteral("MNU_CheckboxText")), window());
+        auto* alert = new RQCommonAlert(text(QStringLiteral("MNU_Delete")), text(QStringLiteral("MSG_DeleteFile")),
+                                        false, true, text(QStringLiteral("MNU_CheckboxText")), window());
+        bool confirmed = false;
         ViewUtil::OnAlertPopupWorking(true);
-        const int answer = alert.runModal();
+        const bool open = runDialog(alert, [&](QDialog& dialog, int answer) {
+            if (static_cast<RQCommonAlert&>(dialog).checkboxState() == 1) {
+                defaults.setBool(kDeleteWithoutAsking, true);
+                defaults.synchronize();
+            }
+            confirmed = answer == RQCommonAlert::kYes;
+        });
         ViewUtil::OnAlertPopupWorking(false);
-        if (alert.checkboxState() == 1) {
-            defaults.setBool(kDeleteWithoutAsking, true);
-            defaults.synchronize();
-        }
-        if (answer != RQCommonAlert::kYes)
+        if (!open || !confirmed)
             return;
     }
     m_session->isInGotoFolderFunction = true;

@@ -105,13 +105,21 @@ void MTPBrowserWindowController::showEntryLine(int index, int count, const QStri
 
 bool MTPBrowserWindowController::confirmOverwrite(const QString& path, MTPConflictAnswer* answer)
 {
-    LMFileConflictPopup popup(path, isWindowLoaded() ? window() : nullptr);
-    popup.setPParent(isWindowLoaded() ? window() : nullptr);
+    // A browser closing, or closed meanwhile, leaves the answer "not
+    // confirmed": the file is skipped.
+    *answer = MTPConflictAnswer{};
+    if (isClosing())
+        return false;
+    QWidget* parent = isWindowLoaded() ? window() : nullptr;
+    auto* popup = new LMFileConflictPopup(path, parent);
+    popup->setPParent(parent);
     ViewUtil::OnAlertPopupWorking(true);
-    popup.exec();
+    runDialog(popup, [answer](QDialog& dialog, int) {
+        const auto& conflict = static_cast<const LMFileConflictPopup&>(dialog);
+        *answer = MTPConflictAnswer{conflict.modalResult(), conflict.overwrite(), conflict.toAll()};
+    });
     ViewUtil::OnAlertPopupWorking(false);
-    *answer = MTPConflictAnswer{popup.modalResult(), popup.overwrite(), popup.toAll()};
-    return popup.modalResult();
+    return answer->confirmed;
 }
 
 std::uint32_t MTPBrowserWindowController::ProgressContentsCallback(std::uint64_t done, std::uint64_t total,
@@ -156,6 +164,10 @@ void MTPBrowserWindowController::tableBeginDragOfRows(const QList<int>& rowNumbe
 void MTPBrowserWindowController::namesOfPromisedFilesDroppedAtDestination(const QUrl& destination,
                                                                           const QList<int>& rowNumbers)
 {
+    if (isClosing()) {
+        VQ_LOG_WARN(kTag) << "the browser is closing: the drop is ignored";
+        return;
+    }
     if (m_session->isTransferProcess || !m_session->wrapper) {
         VQ_LOG_WARN(kTag) << "a copy already runs: the drop is ignored";
         return;
@@ -258,7 +270,7 @@ bool MTPBrowserWindowController::tableAcceptDrop(const QMimeData* data)
 
 bool MTPBrowserWindowController::readFromPasteboard(const QMimeData* data)
 {
-    if (!data || !data->hasUrls() || !m_session->wrapper)
+    if (!data || !data->hasUrls() || !m_session->wrapper || isClosing())
         return false;
     beginSheet();
     if (data->hasFormat(kPasteboardMarker)) {

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -128,12 +129,13 @@ void MTPBrowserWindowController::windowDidLoad()
     own->setWindowTitle(m_windowTitle.isEmpty() ? QStringLiteral("MTPBrowser") : m_windowTitle);
 
     m_browserMenu = new QMenu(QStringLiteral("BrowserPopup"), own);
+    // Queued: their dialogs then run from the event loop, not inside the menu's.
     m_browserMenu->addAction(text(QStringLiteral("MNU_AddNewFolder")), this,
-                             &MTPBrowserWindowController::actionBrowserMenuItemCreateFolder);
+                             &MTPBrowserWindowController::actionBrowserMenuItemCreateFolder, Qt::QueuedConnection);
     m_browserMenu->addAction(text(QStringLiteral("MNU_EditName")), this,
-                             &MTPBrowserWindowController::actionBrowserMenuItemChangeName);
+                             &MTPBrowserWindowController::actionBrowserMenuItemChangeName, Qt::QueuedConnection);
     m_browserMenu->addAction(text(QStringLiteral("MNU_Delete")), this,
-                             &MTPBrowserWindowController::actionBrowserMenuItemDelete);
+                             &MTPBrowserWindowController::actionBrowserMenuItemDelete, Qt::QueuedConnection);
 
     m_model = new MTPBrowserTableModel(this);
     m_table->setModel(m_model);
@@ -235,12 +237,9 @@ void MTPBrowserWindowController::gotoFolderFullPath(MTP_COMMON_NODE* node, const
 void MTPBrowserWindowController::applyListing(const MTPBrowserListing& listing)
 {
     if (!listing.node) {
-        QMessageBox alert(QMessageBox::Warning, QString(), text(QStringLiteral("MSG_AnnouncePopup")),
-                          QMessageBox::NoButton, isWindowLoaded() ? window() : nullptr);
-        alert.setObjectName(QStringLiteral("MTPBrowserNoDeviceAlert"));
-        alert.setInformativeText(text(QStringLiteral("error_uncaught_exception")));
-        alert.addButton(text(QStringLiteral("MNU_Confirm")), QMessageBox::AcceptRole);
-        alert.exec();
+        // Asked from the event loop: a listing runs while the window loads
+        // and from queued calls, which go on with the controller afterwards.
+        QTimer::singleShot(0, this, &MTPBrowserWindowController::showNoDeviceAlert);
         return;
     }
     switch (listing.kind) {
@@ -267,6 +266,31 @@ void MTPBrowserWindowController::applyListing(const MTPBrowserListing& listing)
     }
     m_currentFolderPath = listing.path;
     registerEvents();
+}
+
+void MTPBrowserWindowController::showNoDeviceAlert()
+{
+    if (isClosing())
+        return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), text(QStringLiteral("MSG_AnnouncePopup")),
+                                  QMessageBox::NoButton, isWindowLoaded() ? window() : nullptr);
+    alert->setObjectName(QStringLiteral("MTPBrowserNoDeviceAlert"));
+    alert->setInformativeText(text(QStringLiteral("error_uncaught_exception")));
+    alert->addButton(text(QStringLiteral("MNU_Confirm")), QMessageBox::AcceptRole);
+    runDialog(alert, [](QDialog&, int) {});
+}
+
+bool MTPBrowserWindowController::runDialog(QDialog* dialog, const std::function<void(QDialog&, int)>& answered)
+{
+    const QPointer<MTPBrowserWindowController> self(this);
+    const QPointer<QDialog> guard(dialog);
+    m_runningDialog = dialog;
+    const int answer = dialog->exec();
+    const bool open = self && !self->isClosing();
+    if (guard && open)
+        answered(*guard, answer);
+    delete guard.data();
+    return open;
 }
 
 void MTPBrowserWindowController::setRowsAndSelectFirst(const QVariantList& rows)
@@ -471,6 +495,10 @@ void MTPBrowserWindowController::windowWillClose()
         m_session->wrapper->releaseDevice();
     if (m_model && m_table)
         m_table->setModel(nullptr);
+    // A question still open ends with the browser; its caller then touches nothing.
+    for (QDialog* dialog : {static_cast<QDialog*>(m_fileNamePopup.data()), m_runningDialog.data()})
+        if (dialog)
+            dialog->done(0);
     MLPopupWindowController::windowWillClose();
 }
 

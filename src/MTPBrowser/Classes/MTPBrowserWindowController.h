@@ -114,6 +114,16 @@ private:
     void withdrawEvents();
     // A worker thread holding the session; `body` runs on it.
     void runWorker(std::function<void(const std::shared_ptr<MTPBrowserSession>&)> body);
+    // Closed or closing: no dialog, listing or phone call starts any more.
+    bool isClosing() const { return m_closing || hasClosed(); }
+    // Runs a dialog of the browser (made on the heap, a child of the window)
+    // modally, hands it with its answer to `answered` while the browser is
+    // still open, and frees it. The connection's end may close the browser,
+    // and free this controller with its window and the dialog, inside the
+    // dialog's loop: false then, and the caller returns at once, touching
+    // nothing of the controller.
+    bool runDialog(QDialog* dialog, const std::function<void(QDialog&, int)>& answered);
+    void showNoDeviceAlert();
 
     // Copies (MTPBrowserTransfers.cpp).
     void beginSheet();
@@ -145,6 +155,7 @@ private:
     QPointer<MTPBrowserTransferSheet> m_progressSheet;
     QPointer<QMenu> m_browserMenu;
     QPointer<MTBRenameWindow> m_fileNamePopup;
+    QPointer<QDialog> m_runningDialog;
     MTPBrowserTableModel* m_model = nullptr;
     std::vector<std::unique_ptr<BrowserHeaderCell>> m_headerCells;
     // The event callback's context: the session, weakly.

@@ -7,6 +7,7 @@
 #include "common/LocalExtensions.h"
 #include "platform/ImageStore.h"
 #include "platform/KeyMap.h"
+#include "platform/QtLog.h"
 
 #include <QFontMetricsF>
 
@@ -29,6 +30,7 @@ constexpr int kYesX = 214;
 constexpr int kNoX = 314;
 constexpr quint16 kReturnKey = 36;
 constexpr quint16 kEscapeKey = 53;
+constexpr const char* kTag = "RQCommonAlert";
 
 QString text(const QString& key) { return LocalExtensions::safeLocalizedStringForKey(key, key); }
 
@@ -37,6 +39,9 @@ QString text(const QString& key) { return LocalExtensions::safeLocalizedStringFo
 RQCommonAlert::RQCommonAlert(const QString& title, const QString& message, bool confirmOnly, bool checkbox,
                              const QString& checkboxTitle, QWidget* parent)
     : QDialog(parent)
+    , m_alertTitle(title)
+    , m_alertText(message)
+    , m_alertCheckboxTitle(checkbox ? checkboxTitle : QString())
     , m_confirmOnly(confirmOnly)
     , m_hasCheckbox(checkbox)
 {
@@ -56,7 +61,7 @@ RQCommonAlert::RQCommonAlert(const QString& title, const QString& message, bool 
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(RQLumoFont::fontWithPixelSize(13, true));
-    m_title->setText(title);
+    m_title->setText(alertTitle());
     m_title->setGeometry(kMessageX, kTitleTop, kMessageWidth, kTitleHeight);
 
     m_message = new QLabel(this);
@@ -64,12 +69,12 @@ RQCommonAlert::RQCommonAlert(const QString& title, const QString& message, bool 
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_message->setFont(RQLumoFont::fontWithPixelSize(12, false));
-    m_message->setText(message);
+    m_message->setText(alertText());
     m_message->setGeometry(kMessageX, kTitleTop + kTitleHeight + 5, kMessageWidth, int(kLayoutMessageHeight));
 
     m_checkbox = new LMCheckBox(this);
-    m_checkbox->setText(checkbox ? checkboxTitle : QString());
-    m_checkbox->setVisible(checkbox);
+    m_checkbox->setText(alertCheckboxTitle());
+    m_checkbox->setVisible(enableCheckbox());
 
     m_yes = new RQButton(this);
     m_yes->setText(text(QStringLiteral("MNU_Confirm")));
@@ -77,12 +82,25 @@ RQCommonAlert::RQCommonAlert(const QString& title, const QString& message, bool 
     m_no->setText(text(QStringLiteral("MNU_CANCEL")));
     m_confirm = new RQButton(this);
     m_confirm->setText(text(QStringLiteral("MNU_Confirm")));
-    m_yes->setVisible(!confirmOnly);
-    m_no->setVisible(!confirmOnly);
-    m_confirm->setVisible(confirmOnly);
+    m_yes->setVisible(!enableconfirm());
+    m_no->setVisible(!enableconfirm());
+    m_confirm->setVisible(enableconfirm());
     connect(m_yes, &QPushButton::clicked, this, [this] { yesButtonAction(); });
     connect(m_no, &QPushButton::clicked, this, [this] { noButtonAction(); });
     connect(m_confirm, &QPushButton::clicked, this, [this] { confirmButtonAction(); });
+    arrange();
+}
+
+void RQCommonAlert::setAlertTitle(const QString& title)
+{
+    m_alertTitle = title;
+    m_title->setText(m_alertTitle);
+}
+
+void RQCommonAlert::setAlertText(const QString& text)
+{
+    m_alertText = text;
+    m_message->setText(m_alertText);
     arrange();
 }
 
@@ -138,6 +156,8 @@ void RQCommonAlert::finish(int code)
 void RQCommonAlert::keyPressEvent(QKeyEvent* event)
 {
     const auto key = platform::macKeyCodeForEvent(*event);
+    // -1: a key with no code of the key map.
+    VQ_LOG_INFO(kTag) << QString::asprintf("KEY Down: %d", key ? int(*key) : -1);
     if (key == kReturnKey) {
         yesButtonAction();
         return;

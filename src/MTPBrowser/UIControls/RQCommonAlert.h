@@ -28,6 +28,17 @@ public:
 
     // Runs modally; answers the code of the button or key that ended it.
     int runModal();
+
+    // The alert's texts and options as given; the views show them, and a
+    // new title or message shows at once (a message is fitted again).
+    QString alertTitle() const { return m_alertTitle; }
+    void setAlertTitle(const QString& title);
+    QString alertText() const { return m_alertText; }
+    void setAlertText(const QString& text);
+    bool enableCheckbox() const { return m_hasCheckbox; }
+    bool enableconfirm() const { return m_confirmOnly; }
+    // Empty when the alert has no check box.
+    QString alertCheckboxTitle() const { return m_alertCheckboxTitle; }
     // -1 without a check box, else 0 or 1.
     int checkboxState() const;
 
@@ -54,6 +65,9 @@ private:
     void arrange();
     void finish(int code);
 
+    QString m_alertTitle;
+    QString m_alertText;
+    QString m_alertCheckboxTitle;
     bool m_confirmOnly;
     bool m_hasCheckbox;
     QLabel* m_icon = nullptr;

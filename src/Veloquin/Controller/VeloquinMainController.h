@@ -169,8 +169,6 @@ public:
     // Trusted on X11 with XTest; elsewhere the warning shows and the
     // application goes on without input capture. Answers whether it is trusted.
     bool checkAccessibility();
-    // The desktop's open browser tabs; none, since no Linux browser offers them to other programs.
-    std::optional<QString> getListOfUrlAvailable() const { return std::nullopt; }
     void setRecentlyShowedWindowFrame(QWidget* window, const QRectF& frame);
     void freeRecentlyShowedWindow();
     bool isRecentlyShowedWindow() const;
@@ -178,7 +176,8 @@ public:
     QScreen* getRecentlyScreen() const;
     // The y-up origin of a frame of that size centred over the remembered window, else on the main screen.
     QPointF getCenterOrigin(const QRectF& frame);
-    // Bit 0x1 centres the window over the remembered one, 0x10 gives it that window's level.
+    // Bit 0x1 centres the window over the remembered one (kept on the screen
+    // that holds its centre), 0x10 gives it that window's level.
     void setWindowStyleWithRecentlyShowedWindowStyle(QWidget* window, int style);
     void changeCapsLockStateToOff() override;
     void controllerSafeTerminate() override;
@@ -187,7 +186,6 @@ public:
     void playMusicWithMusicDataAndMusicState(const QVariant& musicData, const QString& musicState) override;
     void controlPlayMusic(const QString& command);
     void controlMobileHotspotWithCommand(int command);
-    void openSelectedURL(const QString& url);
     void postQuickInputMsgWithStr(const QString& text);
     void postRequestMessageOpeningApp();
     void postVideoStreamingEnableWithParam(const QString& enable);

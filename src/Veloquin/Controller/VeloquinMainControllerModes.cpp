@@ -3,7 +3,6 @@
 #include "Veloquin/Controller/VeloquinMainController.h"
 
 #include "CRM/CRMLogController.h"
-#include "common/LocalExtensions.h"
 #include "common/UserDefaultUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -146,10 +145,6 @@ void VeloquinMainController::setMainState(int newState)
         break;
     }
 
-    if (m_services.mainWindow)
-        m_services.mainWindow->setDashboardKMSButtonTitle(
-            localizedString(newState == VeloquinMainStateSharing ? QStringLiteral("NAS_KMS_DISABLE")
-                                                                 : QStringLiteral("NAS_KMS_ENABLE")));
     m_isKMSEnabled = newState == VeloquinMainStateSharing;
     // The value changes last, after every side effect.
     m_mainState = newState;

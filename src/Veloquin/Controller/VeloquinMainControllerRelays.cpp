@@ -15,12 +15,15 @@
 #include "platform/UserDefaults.h"
 #include "platform/ViewGeometry.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
+
+#include <algorithm>
 
 const QString ScreenCaptureEndNotification = QStringLiteral("ScreenCaptureEnd");
 const QString CapturedImagePathKey = QStringLiteral("PreferenceSettingsCapturedImagePath");
@@ -43,6 +46,25 @@ QString defaultCaptureDateText()
 QPointF originCentredOn(const QPointF& centre, const QSizeF& size)
 {
     return {centre.x() - size.width() / 2, centre.y() - size.height() / 2};
+}
+
+// The screen of the active window, else the primary one.
+QScreen* mainScreen()
+{
+    if (QWidget* active = QApplication::activeWindow(); active && active->screen())
+        return active->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+// frame moved the least so that it lies inside area (its top-left corner wins
+// when it is larger); Qt coordinates.
+QRect keptInside(QRect frame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame;
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height())));
+    return frame;
 }
 
 } // namespace
@@ -132,7 +154,7 @@ QPointF VeloquinMainController::getCenterOrigin(const QRectF& frame)
             m_recentlyShowedWnd->centre = platform::geometry::qtToGlobal(QRectF(window->frameGeometry())).center();
         return originCentredOn(m_recentlyShowedWnd->centre, frame.size());
     }
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = mainScreen();
     if (!screen)
         return frame.topLeft();
     const QRectF main = platform::geometry::qtToGlobal(QRectF(screen->geometry()));
@@ -145,8 +167,15 @@ void VeloquinMainController::setWindowStyleWithRecentlyShowedWindowStyle(QWidget
         return;
     if (style & kStyleCentre) {
         const QRectF frame = platform::geometry::qtToGlobal(QRectF(window->frameGeometry()));
-        const QPointF origin = getCenterOrigin(frame);
-        window->move(platform::geometry::globalToQt(QRectF(origin, frame.size())).topLeft().toPoint());
+        QRect placed = platform::geometry::globalToQt(QRectF(getCenterOrigin(frame), frame.size())).toRect();
+        // Centred over a window at the screen's edge, it would hang over the
+        // edge: it is kept on the screen that holds its centre.
+        QScreen* screen = QGuiApplication::screenAt(placed.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            placed = keptInside(placed, screen->availableGeometry());
+        window->move(placed.topLeft());
     }
     if (style & kStyleLevel)
         platform::WindowLevels::sharedInstance().setLevel(window, getRecentlyShowedWindowLevel());
@@ -206,12 +235,6 @@ void VeloquinMainController::controlMobileHotspotWithCommand(int command)
     default:
         break;
     }
-}
-
-void VeloquinMainController::openSelectedURL(const QString& url)
-{
-    if (m_mcCommunicator)
-        m_mcCommunicator->postURLShareMessage(url);
 }
 
 void VeloquinMainController::postQuickInputMsgWithStr(const QString& text)

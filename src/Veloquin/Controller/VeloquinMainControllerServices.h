@@ -43,8 +43,6 @@ public:
     virtual void setIsLoadedIcon(bool loaded) = 0;
     virtual void dashboardHiddenWifiSignal() = 0;
     virtual void dashboardEnableScreenSaver() = 0;
-    // Title of the dashboard's sharing enable/disable button.
-    virtual void setDashboardKMSButtonTitle(const QString& title) = 0;
     // The first-mirroring hint, and its end once the request it was for is answered or over.
     virtual void actionTheFirstOpenPSS() = 0;
     virtual void closeTheFirstOpenPSSHint() = 0;
@@ -87,9 +85,11 @@ public:
     virtual void dashboardSetAppMusic(const QVariantMap& app) = 0;
     virtual void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) = 0;
     virtual void pssScreenLoadingAnimation(bool animating) = 0;
-    // The file-download popup in its connecting state (or brought to front);
-    // when the transfer has finished it tells the session. None: no popup.
-    virtual std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session) = 0;
+    // The file-download popup in its connecting state; when the transfer has
+    // finished it tells the session. Its Cancel calls didCancel and tells the
+    // phone the transfer was cancelled. None: no popup (or another
+    // transfer's shows).
+    virtual std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) = 0;
     // A critical alert with the given buttons; answers the index of the button pressed.
     virtual int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons) = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "file_transfer/ui/ZRFileTransferDownloadPopupWindow.h"
 #include "file_transfer/ui/ZRFileTransferUploadPopupWindow.h"
+#include "platform/QtLog.h"
 
 #include <utility>
 
@@ -78,6 +79,50 @@ public:
     void didFailWithError(const platform::ErrorPtr& error) override { forward(&Popup::didFailWithError, error); }
 };
 
+// The connecting popup answers its Cancel itself while no set has taken it over.
+class ConnectingPopupHandle final : public FileDownloadConnectingPopup,
+                                   public ZRFileTransferDownloadPopupControllerDelegate {
+public:
+    explicit ConnectingPopupHandle(std::function<void()> didCancel) : m_didCancel(std::move(didCancel)) {}
+    ~ConnectingPopupHandle() override { close(); }
+
+    // Kept only when the registry made the popup for this request.
+    bool attach(MLPopupWindowController* shown)
+    {
+        auto* popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(shown);
+        if (!popup || popup->delegate() != this)
+            return false;
+        m_popup = popup;
+        return true;
+    }
+    bool isOpen() const override { return owned() && m_popup->isOpen(); }
+    void close() override
+    {
+        if (!owned())
+            return;
+        m_popup->setDelegate(nullptr);
+        m_popup->close();
+    }
+    void fileTransferPopupControllerDidCancelByUser() override
+    {
+        // The owner may let this handle go from its callback: nothing of it is used after.
+        const QPointer<ZRFileTransferDownloadPopupWindow> popup = m_popup;
+        const std::function<void()> didCancel = m_didCancel;
+        if (popup) {
+            popup->setDelegate(nullptr);
+            popup->didFileTransferFinished(true);
+        }
+        if (didCancel)
+            didCancel();
+    }
+
+private:
+    bool owned() const { return m_popup && m_popup->delegate() == this; }
+
+    QPointer<ZRFileTransferDownloadPopupWindow> m_popup;
+    const std::function<void()> m_didCancel;
+};
+
 } // namespace
 
 QVariantList TransferDelegateBridge::variantsFromRecords(const VQFileList& files)
@@ -107,8 +152,12 @@ std::shared_ptr<ZRFileTransferDownloadPopupController> MLPopupTransferRegistry::
         TransferDelegateBridge::variantsFromRecords(files), targetFolder, &bridge));
     if (!popup)
         return nullptr;
-    // The bridge lives for this call only; the popup keeps the set's delegate itself.
-    popup->setDelegate(delegate);
+    // The registry brought another transfer's popup forward: this set runs
+    // without one rather than take that one's files and Cancel.
+    if (popup->delegate() != delegate) {
+        VQ_LOG_WARN("MLPopupTransferRegistry") << "another transfer's download popup shows: this set has none";
+        return nullptr;
+    }
     return std::make_shared<DownloadPopupHandle>(popup);
 }
 
@@ -122,4 +171,15 @@ std::shared_ptr<ZRFileTransferDownloadPopupController> downloadPopupHandle(MLPop
 {
     auto* download = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(popup);
     return download ? std::make_shared<DownloadPopupHandle>(download) : nullptr;
+}
+
+std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(MLPopupManager& manager,
+                                                                            std::function<void()> didCancel)
+{
+    auto handle = std::make_unique<ConnectingPopupHandle>(std::move(didCancel));
+    TransferDelegateBridge bridge;
+    bridge.download = handle.get();
+    if (!handle->attach(manager.showFileDownloadConnectingPopupDelegate(&bridge)))
+        return nullptr;
+    return handle;
 }

@@ -38,3 +38,8 @@ private:
 std::shared_ptr<ZRFileTransferUploadPopupController> uploadPopupHandle(MLPopupWindowController* popup);
 // The download popup the registry returned, as the downloader holds it.
 std::shared_ptr<ZRFileTransferDownloadPopupController> downloadPopupHandle(MLPopupWindowController* popup);
+// The registry's download popup in its connecting state, for a transfer whose
+// set does not exist yet; none when the registry shows another transfer's
+// download popup, which is left as it is.
+std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(MLPopupManager& manager,
+                                                                            std::function<void()> didCancel);

@@ -39,7 +39,7 @@ public:
     void didClickCancelButton();
     void didClickCloseButton();
 
-    bool isPreparing() const { return m_isPreparing; }
+    bool isPreparing() const override { return m_isPreparing; }
     qint64 currentIndex() const { return m_currentIndex; }
     double downloadedFileSize() const { return m_downloadedFileSize; }
     ZRFileTransferDownloadPopupControllerDelegate* delegate() const { return m_delegate; }

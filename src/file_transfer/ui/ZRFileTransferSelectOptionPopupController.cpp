@@ -2,6 +2,7 @@
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
 
 #include "common/LocalExtensions.h"
+#include "common/ZROperator.h"
 #include "file_transfer/ui/TransferPopupLayout.h"
 #include "platform/NotificationCenter.h"
 #include "platform/View.h"
@@ -207,23 +208,38 @@ void ZRFileTransferSelectOptionPopupController::clickTextCheckBox()
     didClickCheckBox();
 }
 
-void ZRFileTransferSelectOptionPopupController::endWith(
-    bool (ZRDoublicateFileTrasferDownloadPopupControllerDelegate::*choice)())
+bool ZRFileTransferSelectOptionPopupController::end(int result)
 {
     if (m_ended)
-        return;
+        return false;
     m_ended = true;
     // Closing the shown dialog ends its modal run too; a hidden one never hears a close.
     close();
     if (m_dialog && m_dialog->isVisible())
-        m_dialog->done(QDialog::Accepted);
+        m_dialog->done(result);
     if (!hasClosed())
         windowWillClose();
+    return true;
+}
+
+void ZRFileTransferSelectOptionPopupController::endWith(
+    bool (ZRDoublicateFileTrasferDownloadPopupControllerDelegate::*choice)())
+{
+    if (!end(QDialog::Accepted))
+        return;
     if (m_delegated)
         (m_delegated->*choice)();
     unregisterNotifications();
     if (const auto answered = std::exchange(m_answered, {}))
         answered();
+}
+
+void ZRFileTransferSelectOptionPopupController::dismiss()
+{
+    m_delegated = nullptr;
+    m_answered = {};
+    if (end(QDialog::Rejected))
+        unregisterNotifications();
 }
 
 bool ZRFileTransferSelectOptionPopupController::prepareModal()
@@ -275,6 +291,14 @@ DuplicateFileQuestion ZRFileTransferSelectOptionPopupController::question()
     return [](qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* delegate) {
         auto* popup = new ZRFileTransferSelectOptionPopupController(number, newName);
         popup->setDelegated(delegate);
+        // A set that stops meanwhile (its connection ended) takes its question
+        // with it, unanswered.
+        if (auto* set = dynamic_cast<ZROperator*>(delegate)) {
+            connect(set, &ZROperator::stateChanged, popup, [popup](int state) {
+                if (state == ZROperatorStateStopped)
+                    popup->dismiss();
+            });
+        }
         popup->runModal();
     };
 }

@@ -34,6 +34,9 @@ public:
     // The same question without blocking the caller: the popup stays modal and
     // answered runs once the choice has reached the delegate.
     void ask(std::function<void()> answered);
+    // Closes the question unanswered: neither the delegate nor the caller of
+    // ask() hears from it again.
+    void dismiss();
     // The question the transfers ask, answered through this popup.
     static DuplicateFileQuestion question();
 
@@ -64,6 +67,8 @@ protected:
     void windowDidLoad() override;
 
 private:
+    // Ends the question once (the window and its modal run close); false when it had ended.
+    bool end(int result);
     void endWith(bool (ZRDoublicateFileTrasferDownloadPopupControllerDelegate::*choice)());
     bool prepareModal();
     void registerNotifications();

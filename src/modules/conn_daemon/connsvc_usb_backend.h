@@ -30,8 +30,9 @@ public:
     virtual long ReadPipeAsync(uint8_t* buffer, uint32_t length, ConnsvcUsbCompletion completion) = 0;
     virtual long WritePipeAsync(const uint8_t* buffer, uint32_t length, ConnsvcUsbCompletion completion) = 0;
     // Cancels what is in flight and gives the interface back. When it returns,
-    // every completion has run; later submissions are refused. Never called on
-    // the event thread.
+    // every completion has run, or the stack failed to end them in time: they
+    // then still run once each, later, after the interface may be gone. Later
+    // submissions are refused. Never called on the event thread.
     virtual void Close() = 0;
     virtual uint8_t BulkInPipe() const = 0;
     virtual uint8_t BulkOutPipe() const = 0;

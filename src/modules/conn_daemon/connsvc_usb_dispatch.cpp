@@ -50,13 +50,13 @@ long checkArguments(const ConnsvcUsbDevicePtr& device, const uint8_t* message, u
 } // namespace
 
 long Connsvc_USB_MessageSend(const ConnsvcUsbDevicePtr& device, const uint8_t* request, uint32_t requestLength,
-                             uint8_t* response, uint32_t* responseLength, uint32_t* status)
+                             uint8_t* response, uint32_t responseCapacity, uint32_t* responseLength, uint32_t* status)
 {
     if (!device) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "UsbHandle is null");
         return CONN_ERROR_INVALID_PARAMETER;
     }
-    if (!request || requestLength < kRequestHead || !response || !responseLength) {
+    if (!request || requestLength < kRequestHead || !response || responseCapacity < kResponseHead || !responseLength) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Parameter is invalid");
         if (status)
             *status = CONN_MSG_STATUS_FAILURE;
@@ -76,6 +76,7 @@ long Connsvc_USB_MessageSend(const ConnsvcUsbDevicePtr& device, const uint8_t* r
         std::free(item->ResponseBuffer);
         item->ResponseBuffer = nullptr;
         item->ResponseLength = 0;
+        item->MessageId = messageId;
     }
     Connsvc_USB_WriteQueuePushWait(*device, request, requestLength);
     CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_INFO, "message(id %u length %u reqid %u) send and wait", messageId,
@@ -88,8 +89,9 @@ long Connsvc_USB_MessageSend(const ConnsvcUsbDevicePtr& device, const uint8_t* r
     } else {
         std::lock_guard<std::mutex> lock(item->ItemLock);
         if (item->ResponseBuffer && item->ResponseLength >= kResponseHead) {
-            *responseLength = item->ResponseLength;
-            std::memcpy(response, item->ResponseBuffer, item->ResponseLength);
+            // Never more than the caller's record holds, whatever the phone sent.
+            *responseLength = std::min(item->ResponseLength, responseCapacity);
+            std::memcpy(response, item->ResponseBuffer, *responseLength);
             if (status)
                 *status = ConnProtReadU32(item->ResponseBuffer, CONN_OFFSET_STATUS);
             result = CONN_STATUS_SUCCESS;
@@ -274,9 +276,18 @@ long Connsvc_USB_SyncResponseHandler(const ConnsvcUsbDevicePtr& device, const ui
                                      uint32_t keptSize)
 {
     const uint32_t requestId = ConnProtReadU32(message, CONN_OFFSET_REQUEST_ID);
+    const uint32_t messageId = ConnProtReadU32(message, CONN_OFFSET_MESSAGE_ID);
     std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemFind(&device->RequestItemList, requestId);
-    if (!item) {
-        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "request item not found: request id - %u", requestId);
+    bool answers = false;
+    if (item) {
+        std::lock_guard<std::mutex> lock(item->ItemLock);
+        answers = !item->Callback && (item->MessageId == 0 || item->MessageId == messageId);
+    }
+    if (!answers) {
+        // Also a response of another kind that names a waiting request: its
+        // own answer may still come, and its record is sized for that one.
+        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "request item not found: request id - %u (MessageId %u)",
+                        requestId, messageId);
         return CONN_ERROR_NOT_FOUND;
     }
     ConnRequestItemFillBuffer(item, message, std::min(length, keptSize));

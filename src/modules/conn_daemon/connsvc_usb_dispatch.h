@@ -8,11 +8,14 @@
 
 #include <cstdint>
 
-// Sends a request and waits up to ResponseTimeoutMS for its response, copied
-// into the caller's buffer. 0 when a response came; -4, -2, -7 or -1 otherwise.
-// Never called on the device's read thread, which dispatches the response.
+// Sends a request and waits up to ResponseTimeoutMS for its response: one of
+// the request's own MessageId with its RequestId, copied into the caller's
+// buffer up to responseCapacity bytes. 0 when a response came; -4, -2, -7 or
+// -1 otherwise. Never called on the device's read thread, which dispatches
+// the response.
 long Connsvc_USB_MessageSend(const ConnsvcUsbDevicePtr& device, const uint8_t* request, uint32_t requestLength,
-                             uint8_t* response, uint32_t* responseLength, uint32_t* status);
+                             uint8_t* response, uint32_t responseCapacity, uint32_t* responseLength,
+                             uint32_t* status);
 
 void Connsvc_USB_OnReadPost(const ConnsvcUsbDevicePtr& device, const uint8_t* message, uint32_t length);
 long Connsvc_USB_MessageRequestHandler(const ConnsvcUsbDevicePtr& device, const uint8_t* message, uint32_t length);

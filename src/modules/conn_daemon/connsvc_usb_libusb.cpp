@@ -1,6 +1,6 @@
 // The daemon's USB stack on libusb: one event thread handles every transfer
 // completion and the hot-plug callbacks, which only hand their news on.
-#include "modules/conn_daemon/connsvc_usb_backend.h"
+#include "modules/conn_daemon/connsvc_usb_libusb.h"
 #include "modules/protocol/conn_status.h"
 #include "modules/trace/qxtrace.h"
 
@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kCloseTimeoutMs = 5000;
 constexpr int kEventPollUs = 100000;
 
 uint32_t speedOf(int speed)
@@ -113,8 +112,10 @@ const libusb_endpoint_descriptor* bulkEndpoint(const libusb_config_descriptor* c
 
 class LibusbInterface final : public ConnsvcUsbInterface {
 public:
-    LibusbInterface(libusb_device_handle* handle, uint8_t interfaceNumber, uint8_t in, uint8_t out)
-        : m_handle(handle), m_interfaceNumber(interfaceNumber), m_in(in), m_out(out)
+    LibusbInterface(libusb_device_handle* handle, uint8_t interfaceNumber, uint8_t in, uint8_t out,
+                    ConnsvcLibusbCalls calls, std::chrono::milliseconds closeTimeout)
+        : m_handle(handle), m_interfaceNumber(interfaceNumber), m_in(in), m_out(out), m_calls(std::move(calls)),
+          m_closeTimeout(closeTimeout)
     {
     }
     ~LibusbInterface() override { Close(); }
@@ -133,8 +134,17 @@ public:
     uint8_t BulkOutPipe() const override { return m_out; }
 
 private:
+    // The transfers in flight, held by the interface and by each transfer's
+    // context: a completion that comes after a close gave up waiting, and
+    // after the interface went, still finds it.
+    struct Book {
+        std::mutex Lock;
+        std::condition_variable Idle;
+        std::set<libusb_transfer*> InFlight;
+        bool Closing = false;
+    };
     struct Context {
-        LibusbInterface* Interface;
+        std::shared_ptr<Book> Transfers;
         ConnsvcUsbCompletion Completion;
     };
 
@@ -145,11 +155,12 @@ private:
     uint8_t m_interfaceNumber;
     uint8_t m_in;
     uint8_t m_out;
-    std::mutex m_lock;
-    std::condition_variable m_idle;
-    std::set<libusb_transfer*> m_inFlight;
-    bool m_closing = false;
+    ConnsvcLibusbCalls m_calls;
+    std::chrono::milliseconds m_closeTimeout;
+    const std::shared_ptr<Book> m_book = std::make_shared<Book>();
+    // Both only on the threads that close, one after the other.
     bool m_closed = false;
+    bool m_gaveUp = false; // a close waited in vain: the next one only looks
 };
 
 long LibusbInterface::submit(uint8_t endpoint, uint8_t* buffer, uint32_t length, ConnsvcUsbCompletion completion)
@@ -159,7 +170,7 @@ long LibusbInterface::submit(uint8_t endpoint, uint8_t* buffer, uint32_t length,
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Alloc failed");
         return CONN_ERROR_NO_MEMORY;
     }
-    auto* context = new (std::nothrow) Context{this, std::move(completion)};
+    auto* context = new (std::nothrow) Context{m_book, std::move(completion)};
     if (!context) {
         libusb_free_transfer(transfer);
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Alloc failed");
@@ -167,13 +178,13 @@ long LibusbInterface::submit(uint8_t endpoint, uint8_t* buffer, uint32_t length,
     }
     libusb_fill_bulk_transfer(transfer, m_handle, endpoint, buffer, int(length), &LibusbInterface::onTransfer, context,
                               0);
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_closing) {
+    std::lock_guard<std::mutex> lock(m_book->Lock);
+    if (m_book->Closing) {
         delete context;
         libusb_free_transfer(transfer);
         return CONN_ERROR_FAILURE;
     }
-    const int status = libusb_submit_transfer(transfer);
+    const int status = m_calls.Submit(transfer);
     if (status != LIBUSB_SUCCESS) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "%s failed %d",
                         (endpoint & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN ? "ReadPipeAsync" : "WritePipeAsync",
@@ -182,45 +193,47 @@ long LibusbInterface::submit(uint8_t endpoint, uint8_t* buffer, uint32_t length,
         libusb_free_transfer(transfer);
         return status == LIBUSB_ERROR_NO_DEVICE ? CONN_ERROR_DEVICE_NOT_FOUND : CONN_ERROR_FAILURE;
     }
-    m_inFlight.insert(transfer);
+    m_book->InFlight.insert(transfer);
     return CONN_STATUS_SUCCESS;
 }
 
 void LIBUSB_CALL LibusbInterface::onTransfer(libusb_transfer* transfer)
 {
     auto* context = static_cast<Context*>(transfer->user_data);
-    LibusbInterface* self = context->Interface;
+    const std::shared_ptr<Book> book = std::move(context->Transfers);
     context->Completion(statusOf(transfer->status), uint32_t(transfer->actual_length > 0 ? transfer->actual_length : 0));
     delete context;
     {
         // Taken off the list only after its completion ran, so a Close that waits sees it done.
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_inFlight.erase(transfer);
-        if (self->m_inFlight.empty())
-            self->m_idle.notify_all();
+        std::lock_guard<std::mutex> lock(book->Lock);
+        book->InFlight.erase(transfer);
+        if (book->InFlight.empty())
+            book->Idle.notify_all();
     }
     libusb_free_transfer(transfer);
 }
 
 void LibusbInterface::Close()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
     if (m_closed)
         return;
-    m_closing = true;
-    for (libusb_transfer* transfer : m_inFlight)
-        libusb_cancel_transfer(transfer);
-    if (!m_idle.wait_for(lock, std::chrono::milliseconds(kCloseTimeoutMs), [this] { return m_inFlight.empty(); })) {
+    Book& book = *m_book;
+    std::unique_lock<std::mutex> lock(book.Lock);
+    if (!book.Closing) {
+        book.Closing = true;
+        for (libusb_transfer* transfer : book.InFlight)
+            m_calls.Cancel(transfer);
+    }
+    const auto wait = m_gaveUp ? std::chrono::milliseconds(0) : m_closeTimeout;
+    if (!book.Idle.wait_for(lock, wait, [&book] { return book.InFlight.empty(); })) {
         // Transfers that still point at the handle must not outlive it: keep it.
-        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "USBInterfaceClose failed %d", int(m_inFlight.size()));
+        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "USBInterfaceClose failed %d", int(book.InFlight.size()));
+        m_gaveUp = true;
         return;
     }
     m_closed = true;
     lock.unlock();
-    const int status = libusb_release_interface(m_handle, m_interfaceNumber);
-    if (status != LIBUSB_SUCCESS && status != LIBUSB_ERROR_NO_DEVICE)
-        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "USBInterfaceClose failed %d", status);
-    libusb_close(m_handle);
+    m_calls.Release(m_handle, m_interfaceNumber);
 }
 
 class LibusbBackend final : public ConnsvcUsbBackend {
@@ -459,7 +472,7 @@ std::shared_ptr<ConnsvcUsbInterface> LibusbBackend::Open(const ConnsvcUsbInterfa
             *error = CONN_ERROR_FAILURE;
             return;
         }
-        result = std::make_shared<LibusbInterface>(handle, key.InterfaceNumber, inAddress, outAddress);
+        result = Connsvc_USB_LibusbInterfaceCreate(handle, key.InterfaceNumber, inAddress, outAddress);
         *error = CONN_STATUS_SUCCESS;
     });
     return result;
@@ -535,6 +548,22 @@ long LibusbBackend::SerialNumberDescriptor(const ConnsvcUsbInterfaceKey& key, ui
 }
 
 } // namespace
+
+void Connsvc_USB_LibusbRelease(libusb_device_handle* handle, uint8_t interfaceNumber)
+{
+    const int status = libusb_release_interface(handle, interfaceNumber);
+    if (status != LIBUSB_SUCCESS && status != LIBUSB_ERROR_NO_DEVICE)
+        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "USBInterfaceClose failed %d", status);
+    libusb_close(handle);
+}
+
+std::shared_ptr<ConnsvcUsbInterface> Connsvc_USB_LibusbInterfaceCreate(libusb_device_handle* handle,
+                                                                       uint8_t interfaceNumber, uint8_t in, uint8_t out,
+                                                                       ConnsvcLibusbCalls calls,
+                                                                       std::chrono::milliseconds closeTimeout)
+{
+    return std::make_shared<LibusbInterface>(handle, interfaceNumber, in, out, std::move(calls), closeTimeout);
+}
 
 std::unique_ptr<ConnsvcUsbBackend> Connsvc_USB_LibusbBackendCreate()
 {

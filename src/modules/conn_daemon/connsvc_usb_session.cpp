@@ -40,7 +40,7 @@ long exchange(const ConnsvcUsbDevicePtr& device, const void* request, uint32_t r
     uint32_t length = 0;
     uint32_t status = 0;
     const long result = Connsvc_USB_MessageSend(device, static_cast<const uint8_t*>(request), requestLength,
-                                                static_cast<uint8_t*>(response), &length, &status);
+                                                static_cast<uint8_t*>(response), responseSize, &length, &status);
     if (result < 0 || length == 0) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Response messageLength 0.");
         return CONN_ERROR_FAILURE;

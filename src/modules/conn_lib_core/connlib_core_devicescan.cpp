@@ -231,6 +231,15 @@ void deliver(const _NOTIFICATION_ITEM& item)
     }
 }
 
+// Closes the device-scan link and empties its slot, under the global lock as
+// the completion thread does when the daemon closes it.
+void closeLink()
+{
+    _CSLIB_DEVICESCAN& s = scan();
+    std::lock_guard<std::mutex> lock(g_ConnLibCore.GlobalLock);
+    ConnLibCore_Service_Close(s.ServiceSocket, s.ServiceEndpoint);
+}
+
 } // namespace
 
 long ConnLibCore_DeviceScan_Init()
@@ -239,11 +248,20 @@ long ConnLibCore_DeviceScan_Init()
     s.bFirstScanDone = 0;
     s.bNotifierRunning = false;
     ConnLibCore_Socket_SetListenHandler(ConnLibCore_DeviceScan_ListenHandler);
-    long status = ConnLibCore_Service_Open(s.ServiceSocket, s.ServiceEndpoint);
+    // Set up on a copy of its own: the completion thread empties the shared
+    // slot, under the global lock, when the daemon closes the link meanwhile.
+    ConnLibCore_SocketPtr link;
+    ConnLibCore_EndpointPtr endpoint;
+    long status = ConnLibCore_Service_Open(link, endpoint);
+    if (status >= 0) {
+        std::lock_guard<std::mutex> lock(g_ConnLibCore.GlobalLock);
+        s.ServiceSocket = link;
+        s.ServiceEndpoint = endpoint;
+    }
     if (status >= 0)
-        status = ConnLibCore_Service_GetVersion(s.ServiceSocket);
+        status = ConnLibCore_Service_GetVersion(link);
     if (status >= 0)
-        status = ConnLibCore_Service_SetMode(CONN_SET_MODE_DEVICE_SCAN, s.ServiceSocket);
+        status = ConnLibCore_Service_SetMode(CONN_SET_MODE_DEVICE_SCAN, link);
     if (status >= 0) {
         if (!s.pDeviceNotifierEvent)
             s.pDeviceNotifierEvent.reset(new (std::nothrow) _EVENT_ITEM);
@@ -266,9 +284,10 @@ long ConnLibCore_DeviceScan_Init()
         }
     }
     if (status >= 0)
-        status = ConnLibCore_DeviceScan_DeviceScan(s.ServiceSocket);
+        status = ConnLibCore_DeviceScan_DeviceScan(link);
     if (status < 0) {
-        ConnLibCore_Service_Close(s.ServiceSocket, s.ServiceEndpoint);
+        closeLink();
+        ConnLibCore_Service_Close(link, endpoint);
         return status;
     }
     return CONN_STATUS_SUCCESS;
@@ -277,7 +296,7 @@ long ConnLibCore_DeviceScan_Init()
 void ConnLibCore_DeviceScan_Deinit()
 {
     _CSLIB_DEVICESCAN& s = scan();
-    ConnLibCore_Service_Close(s.ServiceSocket, s.ServiceEndpoint);
+    closeLink();
     s.bNotifierRunning = false;
     s.bFirstScanDone = 0;
     if (s.pNotifierThread.joinable()) {

@@ -107,6 +107,13 @@ void startWrite(const ConnLibCore_SocketPtr& link)
         });
 }
 
+// A link the daemon closed, held by a requester that took it before its slot was emptied.
+bool isOpen(CONNLIB_LINK_SOCKET& link)
+{
+    std::lock_guard<std::mutex> lock(link.SocketLock);
+    return link.Socket.is_open();
+}
+
 void closeSocket(CONNLIB_LINK_SOCKET& link, const char* failureText)
 {
     std::lock_guard<std::mutex> lock(link.SocketLock);
@@ -235,7 +242,7 @@ long ConnLibCore_Service_MessageSend(const ConnLibCore_SocketPtr& link, ConnLibC
                                      uint32_t requestLength, uint8_t* responseBuffer, uint32_t* responseLength,
                                      uint32_t* status)
 {
-    if (!link) {
+    if (!link || !isOpen(*link)) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Socket is null");
         if (status)
             *status = CONN_MSG_STATUS_FAILURE;

@@ -15,6 +15,9 @@ struct _REQUEST_ITEM {
     ~_REQUEST_ITEM();
 
     uint32_t RequestId = 0;
+    // The MessageId a synchronous request waits for: a response of another
+    // kind that names the same RequestId is not its answer. 0 takes any.
+    uint32_t MessageId = 0;
     // A copy of the response (malloc), null until it arrives. Guarded by ItemLock.
     uint8_t* ResponseBuffer = nullptr;
     uint32_t ResponseLength = 0;

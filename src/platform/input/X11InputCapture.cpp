@@ -481,17 +481,23 @@ void X11InputCapture::handOver(const InputRecord& record)
 
 void X11InputCapture::deliver()
 {
+    // A handler may stop this capture, and its owner may destroy it, before
+    // the batch is through: the loop keeps copies of what it needs and ends
+    // once the capture has stopped, touching nothing of it after a handler.
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    const std::function<void(const InputRecord&)> onRecord = m_handlers.onRecord;
     std::deque<InputRecord> records;
     {
         std::lock_guard lock(m_mutex);
         records.swap(m_records);
         m_deliveryScheduled = false;
     }
+    if (!onRecord)
+        return;
     for (const InputRecord& record : records) {
-        if (!m_running.load())
+        if (!alive->load())
             return;
-        if (m_handlers.onRecord)
-            m_handlers.onRecord(record);
+        onRecord(record);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/dashboard/DragDropDashBoardView.h"
 #include "ui/dashboard/GTTableRowView.h"
 #include "ui/dashboard/MoreMenuController.h"
+#include "ui/dashboard/MoreMenuViews.h"
 #include "ui/dashboard/NotificationTableView.h"
 #include "ui/dashboard/SignalWifiTooltipView.h"
 #include "platform/AttachedWindow.h"
@@ -200,6 +201,9 @@ public:
     DragDropDashBoardView* dragdropNewView = nullptr;
     // The sharing item of the dashboard menu, once that menu has one.
     QPointer<ZRButton> kmsItemButton;
+    // The dividing lines across the menu's two separator rows, while it has them.
+    QPointer<ItemLineView> dashboarMoreLine1;
+    QPointer<ItemLineView> dashboarMoreLine2;
 
     // State shared with the favourite bar, menu, music area and drop zone.
     int indexOfDelayApp = -1;

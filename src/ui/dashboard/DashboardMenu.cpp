@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kMenuWidth = 240;
 constexpr int kRowHeight = 30;
+constexpr int kSeparatorHeight = 7;
+constexpr int kLineInset = 10;
 
 // A menu row: its title on the left, a light band while hovered or pressed.
 class DashboardMenuItemCell : public ZRButtonCell {
@@ -154,7 +156,11 @@ void DashBoardViewController::initMoreMenu()
     for (Item item : composition.items) {
         if (item == Separator1 || item == Separator2) {
             auto* separator = new SeparatorView;
-            separator->setFixedSize(kMenuWidth, 7);
+            separator->setFixedSize(kMenuWidth, kSeparatorHeight);
+            // A line across the pale band, clear of the rows' text margins.
+            auto* line = new ItemLineView(separator);
+            line->setGeometry(kLineInset, kSeparatorHeight / 2, kMenuWidth - 2 * kLineInset, 1);
+            (item == Separator1 ? dashboarMoreLine1 : dashboarMoreLine2) = line;
             menu->addRowView(separator);
             continue;
         }

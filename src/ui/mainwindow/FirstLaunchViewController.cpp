@@ -374,22 +374,17 @@ void FirstLaunchViewController::firstLaunchViewWithState()
 
 void FirstLaunchViewController::seedFirstStartDefaults()
 {
-    // Every load before the start button seeds again; a value the user has
-    // set since (in the settings, or by using the dashboard) is kept.
+    // Every load before the start button writes the first-start values again.
     auto& d = defaults();
-    const auto seed = [&d](const QString& key, const QVariant& value) {
-        if (!d.hasStoredValue(key))
-            d.setObject(key, value);
-    };
-    seed(QStringLiteral("THEFIRSTOPENPSS"), true);
-    seed(QStringLiteral("TheFirstOpenDashboard"), true);
-    seed(QStringLiteral("AUDIO_PATH_CHANGE_TO_DEVICE"), false);
-    seed(QStringLiteral("VELOQUIN_MODE"), 1LL);
-    seed(QStringLiteral("RegisterAutoConnectDevice"), true);
-    seed(QStringLiteral("StartAtLogIn"), true);
+    d.setBool(QStringLiteral("THEFIRSTOPENPSS"), true);
+    d.setBool(QStringLiteral("TheFirstOpenDashboard"), true);
+    d.setBool(QStringLiteral("AUDIO_PATH_CHANGE_TO_DEVICE"), false);
+    d.setInteger(QStringLiteral("VELOQUIN_MODE"), 1);
+    d.setBool(QStringLiteral("RegisterAutoConnectDevice"), true);
+    d.setBool(QStringLiteral("StartAtLogIn"), true);
     // The phone's Back and Home keys (Linux input codes).
-    seed(text("NAS_SETTING_RIGHT_MOUSE"), 158LL);
-    seed(text("NAS_SETTING_MOUSE_WHEEL"), 172LL);
+    d.setInteger(text("NAS_SETTING_RIGHT_MOUSE"), 158);
+    d.setInteger(text("NAS_SETTING_MOUSE_WHEEL"), 172);
 }
 
 void FirstLaunchViewController::stopAnimationTimer() { m_crossFade->stop(); }
@@ -445,10 +440,19 @@ void FirstLaunchViewController::didClickMoreInformation()
 
 void FirstLaunchViewController::drawSignalWifi()
 {
-    if (m_signalPopup || !m_host || !m_host->mainWindow())
+    const int dBm = signalForImage(wifiSignal->imageName());
+    // An open popup only takes the present strength and the size of its text.
+    if (m_signalPopup) {
+        if (auto* shown = qobject_cast<SignalWifiPopupContent*>(m_signalPopup->view())) {
+            shown->showStrength(dBm);
+            m_signalPopup->reposition();
+        }
+        return;
+    }
+    if (!m_host || !m_host->mainWindow())
         return;
     auto* content = new SignalWifiPopupContent();
-    content->showStrength(signalForImage(wifiSignal->imageName()));
+    content->showStrength(dBm);
     platform::AttachedWindow::Options options;
     options.side = platform::AttachedWindow::Centered;
     options.borderWidth = 1;

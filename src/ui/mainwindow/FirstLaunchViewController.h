@@ -79,6 +79,7 @@ public:
     bool stillAlive() const { return m_stillAlive; }
     // The window-drag loop and the more menu's popup.
     bool isSignalPopupOpen() const { return m_signalPopup; }
+    platform::AttachedWindow* signalPopup() const { return m_signalPopup; }
 
     // Where the more menu is attached, in the window's y-up coordinates.
     QPointF moreMenuAnchor() const;

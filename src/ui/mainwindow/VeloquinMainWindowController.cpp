@@ -8,6 +8,7 @@
 #include "common/LocalExtensions.h"
 #include "common/UserDefaultUtil.h"
 #include "common/ViewUtil.h"
+#include "file_transfer/ui/TransferDelegateBridge.h"
 #include "platform/KeyEvent.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -639,24 +640,21 @@ namespace {
 // tells the session itself when its transfer has ended.
 class RegistryDownloadPopup : public VQFileDownloadPopup {
 public:
-    explicit RegistryDownloadPopup(MLPopupWindowController* popup) : m_popup(popup) {}
-    bool isOpen() const override { return m_popup && m_popup->window() && m_popup->window()->isVisible(); }
-    void close() override
-    {
-        if (m_popup)
-            m_popup->close();
-    }
+    explicit RegistryDownloadPopup(std::unique_ptr<FileDownloadConnectingPopup> popup) : m_popup(std::move(popup)) {}
+    bool isOpen() const override { return m_popup->isOpen(); }
+    void close() override { m_popup->close(); }
 
 private:
-    QPointer<MLPopupWindowController> m_popup;
+    std::unique_ptr<FileDownloadConnectingPopup> m_popup;
 };
 
 } // namespace
 
-std::shared_ptr<VQFileDownloadPopup> VeloquinMainWindowController::showFileDownloadConnectingPopup(VQMirroringController*)
+std::shared_ptr<VQFileDownloadPopup> VeloquinMainWindowController::showFileDownloadConnectingPopup(
+    std::function<void()> didCancel)
 {
-    MLPopupWindowController* popup = MLPopupManager::sharedInstance().showFileDownloadConnectingPopupDelegate(nullptr);
-    return popup ? std::make_shared<RegistryDownloadPopup>(popup) : nullptr;
+    auto popup = ::showFileDownloadConnectingPopup(MLPopupManager::sharedInstance(), std::move(didCancel));
+    return popup ? std::make_shared<RegistryDownloadPopup>(std::move(popup)) : nullptr;
 }
 
 int VeloquinMainWindowController::runCriticalAlert(const QString& message, const QString& informativeText,

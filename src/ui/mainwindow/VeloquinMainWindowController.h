@@ -188,7 +188,6 @@ public:
         if (m_dashboard)
             m_dashboard->disableScreenSaver();
     }
-    void setDashboardKMSButtonTitle(const QString& title) override { m_kmsButtonTitle = title; }
     void actionTheFirstOpenPSS() override;
     void closeTheFirstOpenPSSHint() override;
     void showChangeModePopup(bool aboveScreenSaver) override;
@@ -227,7 +226,7 @@ public:
     void updatePhoneMirroringButtonState(int state) override;
     void pssScreenLoadingAnimation(bool animating) override;
     void showCloseWhenChangeResolutionPopUp() override;
-    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(VQMirroringController* session) override;
+    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) override;
     int runCriticalAlert(const QString& message, const QString& informativeText, const QStringList& buttons) override;
     void dashboardCanRunApp(bool canRun) override;
 
@@ -281,5 +280,4 @@ private:
     int m_minSize = 0;
     bool m_isSupportContinuePlayVideo = false;
     int m_deviceAndroidVersion = 0;
-    QString m_kmsButtonTitle;
 };

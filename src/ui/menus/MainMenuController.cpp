@@ -3,6 +3,8 @@
 
 #include "common/LocalExtensions.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "settings/ShortCutRecorder.h"
 #include "ui/menus/MenuServices.h"
 
 namespace {
@@ -78,7 +80,7 @@ void MainMenuController::build()
     m_preferences = item(m_appMenu, QStringLiteral("NAS_SETTINGS"), [&s] { call(s.showSettingWC); },
                          QStringLiteral("Ctrl+,"));
     m_appMenu->addSeparator();
-    m_quit = item(m_appMenu, QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { m_menuBarController->terminateVeloquin(); },
+    m_quit = item(m_appMenu, QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { m_menuBarController->quitVeloquin(); },
                   QStringLiteral("Ctrl+Q"));
 
     m_connectMenu = m_menuBar->addMenu(localizedString(QStringLiteral("NAS_CONNECT")));
@@ -87,6 +89,8 @@ void MainMenuController::build()
     m_separator = m_connectMenu->addSeparator();
     m_browseDevice = item(m_connectMenu, QStringLiteral("NAS_OPEN_DEVICE_MEMORY"), [&s] { call(s.showMTPBrowser); });
     m_scan = item(m_connectMenu, QStringLiteral("NAS_SCAN_FOR_DEVICES"), [&s] { call(s.scanMyDevices); });
+    m_changeConnect =
+        item(m_connectMenu, QStringLiteral("NAS_CHANGE_CONNECTION_METHOD"), [this] { changeConnect_USBWifiMode(); });
     // The storage shows only once a USB phone's dashboard is up.
     m_separator->setVisible(false);
     m_browseDevice->setVisible(false);
@@ -109,7 +113,7 @@ void MainMenuController::build()
 void MainMenuController::registerNotifications()
 {
     center().addObserver(this, QStringLiteral("UpdateMenuForShortCutNotification"),
-                         [this](const platform::Notification&) { updateConnectionMenu(); });
+                         [this](const platform::Notification&) { updateMenuForShortCutChange(); });
     center().addObserver(this, QStringLiteral("UPDATE_WINDOWMENU"), [this](const platform::Notification& n) {
         updateWindowMenu(n.userInfo.value(QStringLiteral("object")).toInt());
     });
@@ -126,8 +130,8 @@ void MainMenuController::addActionsToWindow(QWidget* window)
         return;
     for (QMenu* menu : {m_appMenu.data(), m_connectMenu.data(), m_windowMenu.data(), m_helpMenu.data()})
         for (QAction* a : menu->actions())
-            if (!a->isSeparator() && !a->shortcut().isEmpty())
-                window->addAction(a);
+            if (!a->isSeparator() && (!a->shortcut().isEmpty() || a == m_kms || a == m_phoneScreenSharing))
+                window->addAction(a);  // the mode items: their key equivalent comes and goes
 }
 
 QList<QAction*> MainMenuController::windowItems() const
@@ -159,6 +163,7 @@ void MainMenuController::updateConnectionMenu()
     default: break;
     }
     m_connectionType = type;
+    updateMenuForShortCutChange();
     enableWindowMenuItems(type == 2);
     switch (type) {
     case 0:
@@ -199,6 +204,17 @@ void MainMenuController::updateWindowMenu(int type)
     } else {
         m_kms->setText(localizedString(QStringLiteral("NAS_KMS_ENABLE")));
     }
+}
+
+void MainMenuController::updateMenuForShortCutChange()
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    if (!defaults.objectForKey(QString::fromLatin1(ShortCutRecorder::kMenuApplyStringKey)).isValid())
+        ShortCutRecorder::getDefaultShortCut(defaults, false);
+    const QKeySequence shortcut = ShortCutRecorder::keySequenceForStoredShortCut(defaults);
+    QAction* modeItem = m_connectionType == 2 ? m_kms.data() : m_connectionType == 3 ? m_phoneScreenSharing.data() : nullptr;
+    for (QAction* item : {m_kms.data(), m_phoneScreenSharing.data()})
+        item->setShortcut(item == modeItem ? shortcut : QKeySequence());
 }
 
 void MainMenuController::setPresentationTitle(bool on)
@@ -248,6 +264,8 @@ void MainMenuController::enableKeyboardAndMouseSharing()
         call(s.setMainState, 2);
     }
 }
+
+void MainMenuController::changeConnect_USBWifiMode() { call(menus::services().changeConnectUSBWifiMode); }
 
 void MainMenuController::alwaysOnTopSkinWindowOnMenuBar()
 {

@@ -34,6 +34,10 @@ public:
     void updateConnectionMenu();
     // The mode titles for a status-menu type.
     void updateWindowMenu(int type);
+    // The mode-switch shortcut as the key equivalent of the item that
+    // switches modes now: sharing while mirroring, mirroring while sharing.
+    // With no key-equivalent text stored the default is stored first.
+    void updateMenuForShortCutChange();
     void enableWindowMenuItems(bool enable);
     void changeSkinAlwaysOnTopState(bool on);
     void unRegisterNotifications();
@@ -54,6 +58,7 @@ public:
     QAction* browseDeviceMenuItem() const { return m_browseDevice; }
     QAction* separatorMenuItem() const { return m_separator; }
     QAction* scanConnectMenuItem() const { return m_scan; }
+    QAction* changeConnectMenuItem() const { return m_changeConnect; }
     QAction* alwaysOnTopMenuItem() const { return m_alwaysOnTop; }
     QAction* minimizeMenuItem() const { return m_minimize; }
     QAction* maximizeMenuItem() const { return m_maximize; }
@@ -66,6 +71,7 @@ public:
     // Item actions.
     void enablePhoneScreenSharing();
     void enableKeyboardAndMouseSharing();
+    void changeConnect_USBWifiMode();
     void alwaysOnTopSkinWindowOnMenuBar();
 
 private:
@@ -81,7 +87,7 @@ private:
     QPointer<QMenu> m_windowMenu;
     QPointer<QMenu> m_helpMenu;
     QPointer<QAction> m_about, m_preferences, m_quit;
-    QPointer<QAction> m_phoneScreenSharing, m_kms, m_browseDevice, m_separator, m_scan;
+    QPointer<QAction> m_phoneScreenSharing, m_kms, m_browseDevice, m_separator, m_scan, m_changeConnect;
     QPointer<QAction> m_alwaysOnTop, m_minimize, m_maximize, m_rotate, m_capture, m_presentation;
     QPointer<QAction> m_helpPage;
     int m_connectionType = 0;

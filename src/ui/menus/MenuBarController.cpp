@@ -187,7 +187,7 @@ void MenuBarController::addCommonItems()
     addItem(QStringLiteral("NAS_HELP"), [] { call(menus::services().showHelpPopup); });
     addItem(QStringLiteral("NAS_MORE_FAQ_AND_TIPS"), [this] { openFAQsAndTipsPage(); });
     m_menu->addSeparator();
-    addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { terminateVeloquin(); }, QStringLiteral("q"));
+    addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { quitVeloquin(); }, QStringLiteral("q"));
 }
 
 void MenuBarController::setUpBarMenuWithConnectionType(int type)
@@ -209,11 +209,12 @@ void MenuBarController::setUpBarMenuWithConnectionType(int type)
         addItem(QStringLiteral("NAS_OPEN_DASHBOARD"), [] { call(menus::services().openDashboardWindow); });
         m_menu->addSeparator();
         addItem(QStringLiteral("NAS_SCAN_FOR_DEVICES"), [] { call(menus::services().scanMyDevices); });
+        addItem(QStringLiteral("NAS_CHANGE_CONNECTION_METHOD"), [this] { changeConnect_USBWifiMode(); });
         addCommonItems();
     } else if (type == Firewall && m_isFirewallOn) {
         addItem(QStringLiteral("NAS_RESOLVE_ERROR"), [this] { showPreferenceSecurity(); });
         m_menu->addSeparator();
-        addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { terminateVeloquin(); }, QStringLiteral("q"));
+        addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { quitVeloquin(); }, QStringLiteral("q"));
     } else {
         addCommonItems();
     }
@@ -256,6 +257,8 @@ void MenuBarController::updateMenuBarEnableSpecialTitle(const std::optional<QStr
 
 void MenuBarController::didClickBrowseMyMobile() { call(menus::services().showMTPBrowser); }
 
+void MenuBarController::changeConnect_USBWifiMode() { call(menus::services().changeConnectUSBWifiMode); }
+
 void MenuBarController::openFAQsAndTipsPage()
 {
     const auto& open = menus::services().openFAQPage;
@@ -274,6 +277,14 @@ void MenuBarController::showPreferenceSecurity()
         return;
     }
     open();
+}
+
+void MenuBarController::quitVeloquin()
+{
+    const auto& confirm = menus::services().showQuitConfirmation;
+    if (confirm && confirm())
+        return;
+    terminateVeloquin();
 }
 
 void MenuBarController::terminateVeloquin()

@@ -42,6 +42,8 @@ public:
     // Enabling by title (see the main menu's forwarding).
     void updateMenuBarEnable(const QStringList& titles, bool enable);
     void updateMenuBarEnableSpecialTitle(const std::optional<QStringList>& titles, bool enable);
+    // The connected menus' item for changing how the phone is connected.
+    void changeConnect_USBWifiMode();
 
     void showPopUpWithString(const QString& text);
     // Where the balloon of a label of that size hangs from (y-up): below the
@@ -53,6 +55,8 @@ public:
     void terminatePopUp();
     void didClickBrowseMyMobile();
     void terminateVeloquin();
+    // The quit items: the quit question first, unless the user declined it.
+    void quitVeloquin();
     // The connection controller's main state changed (and once at start).
     void mainStateChanged(int state);
     // Checks the firewall; then, unless this controller has gone, remembers

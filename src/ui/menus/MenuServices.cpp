@@ -21,6 +21,7 @@ VQ_WIRED_SLOT("menus::services().isKMSEnabled", menus::services().isKMSEnabled);
 VQ_WIRED_SLOT("menus::services().isChangeModePopUp", menus::services().isChangeModePopUp);
 VQ_WIRED_SLOT("menus::services().isDisconnectPopup", menus::services().isDisconnectPopup);
 VQ_WIRED_SLOT("menus::services().terminateApp", menus::services().terminateApp);
+VQ_WIRED_SLOT("menus::services().showQuitConfirmation", menus::services().showQuitConfirmation);
 VQ_WIRED_SLOT("menus::services().changeMode", menus::services().changeMode);
 VQ_WIRED_SLOT("menus::services().showSettingWC", menus::services().showSettingWC);
 VQ_WIRED_SLOT("menus::services().scanMyDevices", menus::services().scanMyDevices);
@@ -33,6 +34,7 @@ VQ_WIRED_SLOT("menus::services().showAboutPopup", menus::services().showAboutPop
 VQ_WIRED_SLOT("menus::services().showHelpPopup", menus::services().showHelpPopup);
 VQ_WIRED_SLOT("menus::services().showPreferencePopup", menus::services().showPreferencePopup);
 VQ_WIRED_SLOT("menus::services().showMTPBrowser", menus::services().showMTPBrowser);
+VQ_WIRED_SLOT("menus::services().changeConnectUSBWifiMode", menus::services().changeConnectUSBWifiMode);
 VQ_WIRED_SLOT("menus::services().toggleAlwaysOnTop", menus::services().toggleAlwaysOnTop);
 VQ_WIRED_SLOT("menus::services().minimizeMirroringWindow", menus::services().minimizeMirroringWindow);
 VQ_WIRED_SLOT("menus::services().maximizeMirroringWindow", menus::services().maximizeMirroringWindow);

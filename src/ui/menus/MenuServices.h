@@ -22,6 +22,9 @@ struct Services {
     std::function<bool()> isChangeModePopUp;
     std::function<bool()> isDisconnectPopup;
     std::function<void()> terminateApp;
+    // The quit items ask first: true when the quit question shows (its OK
+    // quits), false to quit at once (the user asked not to be asked).
+    std::function<bool()> showQuitConfirmation;
 
     // Main window controller.
     std::function<void()> changeMode;
@@ -40,6 +43,9 @@ struct Services {
     std::function<void()> showHelpPopup;
     std::function<void()> showPreferencePopup;
     std::function<void()> showMTPBrowser;
+    // The question whether to quit so that the phone can be connected the
+    // other way (USB or Wi-Fi); OK quits through the menus' quit.
+    std::function<void()> changeConnectUSBWifiMode;
 
     // Mirroring window and full screen.
     std::function<void()> toggleAlwaysOnTop;

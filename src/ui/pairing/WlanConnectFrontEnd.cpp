@@ -213,6 +213,7 @@ void WlanConnectFrontEnd::willConnectToDevice(const QVariantMap& node)
         held && held->connectionType() == VeloquinConnectionTypeWifi)
         controller->getPacketLostWithPeer(info->peerIpAddress());
     defaults().setObject(QStringLiteral("ConnectionWindowConnectVia"), QStringLiteral("ConnectionWindowConnectViaWiFi"));
+    defaults().synchronize();
     stopWlanDiscovery();
 }
 

@@ -4,7 +4,6 @@
 #include "voice_engine/dal/ZTraceRateLimiter.h"
 
 #include <sys/time.h>
-#include <ctime>
 #include <syslog.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@ std::atomic<uint64_t> g_dwZTraceLevel{0};
 std::mutex ZTraceMutex;
 
 namespace {
+std::atomic<uint32_t> traceTimeBase{0};
 std::once_flag s_syslogInited;
 std::mutex limiterMutex;
 ZTraceRateLimiter limiter;
@@ -42,22 +42,27 @@ void emitFormatted(const char* format, ...)
     char line[kZTraceLineMax + 1];
     va_list args;
     va_start(args, format);
-    ZTraceFormatLine(line, ZTraceLocalTimeOfDayMs(), format, args);
+    ZTraceFormatLine(line, ZTraceStampMs(), format, args);
     va_end(args);
     emit(line);
 }
 } // namespace
 
-uint32_t ZTraceLocalTimeOfDayMs()
+uint32_t ZTraceWallClockMs()
 {
     timeval now{};
     gettimeofday(&now, nullptr);
-    const time_t seconds = now.tv_sec;
-    tm local{};
-    if (!localtime_r(&seconds, &local))
-        return 0;
-    return uint32_t(local.tm_hour) * 3600000u + uint32_t(local.tm_min) * 60000u + uint32_t(local.tm_sec) * 1000u
-           + uint32_t(now.tv_usec / 1000);
+    return uint32_t(now.tv_sec) * 1000u + uint32_t(now.tv_usec / 1000);
+}
+
+void ZTraceSetTimeBase(uint32_t wallClockMs)
+{
+    traceTimeBase.store(wallClockMs);
+}
+
+uint32_t ZTraceStampMs()
+{
+    return ZTraceWallClockMs() - traceTimeBase.load();
 }
 
 size_t ZTraceFormatLine(char* line, uint32_t t, const char* format, va_list args)
@@ -103,7 +108,7 @@ void _ZTrace(const char* format, ...)
     char line[kZTraceLineMax + 1];
     va_list args;
     va_start(args, format);
-    ZTraceFormatLine(line, ZTraceLocalTimeOfDayMs(), format, args);
+    ZTraceFormatLine(line, ZTraceStampMs(), format, args);
     va_end(args);
     emit(line);
 }

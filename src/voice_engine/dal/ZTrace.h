@@ -1,6 +1,7 @@
 // The voice engine's trace line: every part of the engine writes through it.
-// One system-log entry per line, stamped with the local time of day; each
-// format may write a burst of lines per second, the rest are counted.
+// One system-log entry per line, stamped with the time since engine start-up.
+// Each format may write a burst of lines per second and the rest are counted,
+// so that a peer whose packets each trigger a line cannot flood the log.
 #pragma once
 
 #include <atomic>
@@ -14,17 +15,21 @@ extern std::atomic<uint64_t> g_dwZTraceLevel;
 // Serialises the standard-output destination.
 extern std::mutex ZTraceMutex;
 
-// Milliseconds since local midnight, the stamp of every line. (Epoch
-// milliseconds cut to 32 bits, as a stamp, wrap every 49.7 days and read as a
-// clock hours away from the real one.)
-uint32_t ZTraceLocalTimeOfDayMs();
+// Wall-clock milliseconds (seconds x 1000 + microseconds / 1000, modulo
+// 2^32). The engine takes it as the trace time base when it starts; a line is
+// stamped with now minus the base in unsigned 32-bit arithmetic, which stays
+// the elapsed time across the counter's wrap.
+uint32_t ZTraceWallClockMs();
+void ZTraceSetTimeBase(uint32_t wallClockMs);
+// The stamp a line written now gets.
+uint32_t ZTraceStampMs();
 
 // Longest line, prefix included, without the terminator.
 inline constexpr size_t kZTraceLineMax = 1023;
 
 // Writes "[NAE] hh:mm:ss.mmm " and the formatted message into line (which
 // holds kZTraceLineMax + 1 octets), cut to fit; returns the line's length.
-size_t ZTraceFormatLine(char* line, uint32_t timeOfDayMs, const char* format, va_list args);
+size_t ZTraceFormatLine(char* line, uint32_t elapsedMs, const char* format, va_list args);
 
 void _ZTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -88,7 +88,8 @@ void NAE_WaveInData(NAEMediaState& state, const NAEWaveInHeader& header)
     }
 
     if (state.m_superClient.load()) {
-        state.m_mixer.BuffData(frame);
+        if (state.m_mixer.BuffData(frame) == 0)
+            state.m_captureHandOver.signal();
         return;
     }
 

@@ -61,11 +61,6 @@ public:
     // The full form behind the facade's NAE_PlaySound.
     int NAE_PlaySound(int ch, const char* path, unsigned flags, int loop, int device);
     int NAE_SendRTCP(CSessionTxRx* session, int ch);
-    int NAE_OpenTraceFile();
-    int NAE_CloseTraceFile();
-    int NAE_OpenMixerTraceFile(int session);
-    int NAE_OpenRxStreamTraceFile(int ch, int stream);
-    int NAE_CloseRxStreamTraceFile(int ch, int stream);
     int NAE_ChangePrimeEnC(int ch, int other);
     int NAE_GetValidChannel();
     int NAE_SetCodecList();
@@ -157,6 +152,11 @@ public:
     // receive threads.
     ExternalReceiveQueue m_extRtpQueue;
     ExternalReceiveQueue m_extRtcpQueue;
+    // Passes begun by the RTCP receive thread (counted under buffRTCPMutex
+    // as it collects its sockets) and by the RTCP send thread: a channel's
+    // RTCP socket closes only once both have begun a pass without it.
+    std::atomic<uint32_t> m_rtcpRecvPasses{0};
+    std::atomic<uint32_t> m_rtcpSendPasses{0};
 
 private:
     int createChannelLocked();
@@ -173,6 +173,7 @@ private:
     void stopLastChannelThreads(int ch, CSessionTxRx& s);
     void takeOutOfThreads(int ch, int mode);
     void closeChannelSessions(int ch, CSessionTxRx& s, bool lastChannel);
+    void takeOutOfRtcpThreads(int ch, CSessionTxRx& s);
     int queueDtmf(CSessionTxRx& s, int digit);
     int muteRecord(int ch, int mute);
     int mutePlayOut(int ch, int stream, int mute);
@@ -184,8 +185,6 @@ private:
     int32_t m_dumpCounter = 0;
     std::atomic<bool> m_dumpChecked{false};
     int m_previousDtmfDigit = 100; // none yet
-    int m_recorderChannel = -1;
-    int m_recorderHandle = -1;
     std::atomic<bool> m_recordingStarted{false};
     CExtCaptureInterface m_extCapture;
 };

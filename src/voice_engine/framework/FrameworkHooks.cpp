@@ -86,14 +86,29 @@ int checkPlayType(int type, const char* data, uint8_t& typeField)
 
 } // namespace
 
-int CFramework::NAE_PlayPCM(int ch, const char* file, int, int type)
+int CFramework::NAE_PlayPCM(int ch, const char* file, int len, int type)
 {
     if (ch != -1)
         NAE_REQUIRE_CHANNEL(ch);
     if (const int error = checkPlayType(type, file, m_settings.pcmPlayType))
         return setLastError(error);
-    m_settings.playState = 2;
+    if (NAE_PreparePlayPCM(file) != 0)
+        return setLastError(11);
+    NAE_StartPlayingPCM(len);
     return setLastError(0);
+}
+
+// The raw PCM player plays nothing: preparing always succeeds, and starting
+// marks the play-back state playing.
+int CFramework::NAE_PreparePlayPCM(const char*)
+{
+    return 0;
+}
+
+int CFramework::NAE_StartPlayingPCM(int)
+{
+    m_settings.playState = 2;
+    return 0;
 }
 
 int CFramework::NAE_IsPlayingFile(int ch)
@@ -203,16 +218,18 @@ int CFramework::NAE_AudioRecordInit(int ch, int handle, int format)
 {
     if (!g_NARCore.load())
         g_NARCore = new NAR_Core;
-    if (format < 0 || format > 2)
+    NortavoAudioEngineLib* facade = GetNortavoAudioEngineLib();
+    if (format < 0 || format > 2 || !facade)
         return 0;
     NAR_Core* core = g_NARCore.load();
     if (core->GetCoreTaskState() != kNarUnloaded)
         return 20;
-    m_recorderChannel = ch;
-    m_recorderHandle = handle;
-    NAE_SetRecordHandler(ch, NAE_RecordCallbackHandler);
+    core->m_pNAELib = facade;
+    core->m_channel = ch;
+    core->m_handle = handle;
+    facade->NAE_SetRecordHandler(handle, NAE_RecordCallbackHandler);
     core->SetCoreTaskState(kNarStopped);
-    return 20;
+    return core->TakeRecordSlot() ? 20 : 0;
 }
 
 int CFramework::NAE_StartAudioRecord(int, int, int format, const char* path)
@@ -221,26 +238,34 @@ int CFramework::NAE_StartAudioRecord(int, int, int format, const char* path)
     NAR_Core* core = g_NARCore.load();
     if (!core)
         return 1;
+    core->m_format = format;
     const int result = core->Start(path, format);
     if (result == 20)
         m_recordingStarted = true;
     return result;
 }
 
-int CFramework::NAE_PauseAudioRecord(int, int handle)
+namespace {
+
+// The core, when handle is the one it was initialised with.
+NAR_Core* recorderFor(int handle)
 {
     NAR_Core* core = g_NARCore.load();
-    if (!core || handle != m_recorderHandle)
-        return 1;
-    return core->Pause();
+    return core && core->m_handle == handle ? core : nullptr;
+}
+
+} // namespace
+
+int CFramework::NAE_PauseAudioRecord(int, int handle)
+{
+    NAR_Core* core = recorderFor(handle);
+    return core ? core->Pause() : 1;
 }
 
 int CFramework::NAE_ResumeAudioRecord(int, int handle)
 {
-    NAR_Core* core = g_NARCore.load();
-    if (!core || handle != m_recorderHandle)
-        return 1;
-    return core->Resume();
+    NAR_Core* core = recorderFor(handle);
+    return core ? core->Resume() : 1;
 }
 
 int CFramework::NAE_StopAudioRecord(int, int handle)
@@ -248,8 +273,8 @@ int CFramework::NAE_StopAudioRecord(int, int handle)
     // Nothing was started: there is nothing to wait for.
     if (!m_recordingStarted.load())
         return 20;
-    NAR_Core* core = g_NARCore.load();
-    if (!core || handle != m_recorderHandle)
+    NAR_Core* core = recorderFor(handle);
+    if (!core)
         return 1;
     m_recordingStarted = false;
     return core->Stop();
@@ -257,16 +282,15 @@ int CFramework::NAE_StopAudioRecord(int, int handle)
 
 int CFramework::NAE_AudioRecordTerminate(int, int handle)
 {
-    NAR_Core* core = g_NARCore.load();
-    if (!core || handle != m_recorderHandle)
+    NAR_Core* core = recorderFor(handle);
+    if (!core)
         return 1;
     if (!core->Unload())
         return 20;
     m_media.m_recordHandler = nullptr;
-    g_NARCore = nullptr;
-    delete core;
-    m_recorderHandle = -1;
-    m_recorderChannel = -1;
+    // The render or sender thread may be inside the handler with this core:
+    // it is deleted once they are out.
+    delete NAR_ReleaseCore();
     return 0;
 }
 
@@ -391,6 +415,18 @@ int CFramework::NAE_SetSoundDev(unsigned in, unsigned out)
     return setLastError(0);
 }
 
+// The sound devices open with the first started channel and close with the
+// last stop; these entries have nothing left to do.
+int CFramework::NAE_InitOpenAL()
+{
+    return setLastError(0);
+}
+
+int CFramework::NAE_DeinitOpenAL()
+{
+    return setLastError(0);
+}
+
 void* CFramework::NAE_GetWaveOutHandle()
 {
     _ZTrace("Not valid function from this OS\n");
@@ -461,6 +497,13 @@ int CFramework::NAE_OpenMixerTraceFile(int n)
     if (n >= 0 && n < int(std::size(m_settings.mixerTraceOpened)))
         ++m_settings.mixerTraceOpened[n];
     return 0;
+}
+
+// The mixer keeps no trace file: opening only counts, closing has nothing
+// to close.
+int CFramework::NAE_CloseMixerTraceFile(int)
+{
+    return setLastError(0);
 }
 
 int CFramework::NAE_StartPCMdump()

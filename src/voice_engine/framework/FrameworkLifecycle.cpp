@@ -160,6 +160,7 @@ int CFramework::NAE_Init()
     }
     m_media.m_nChannels = 0;
 
+    ZTraceSetTimeBase(ZTraceWallClockMs());
     m_startTimeStamp = 100;
     g_dwZTraceLevel = 0;
 
@@ -284,13 +285,11 @@ int CFramework::NAE_Terminate()
     stopThread(m_iRTCPSendTaskState, 5);
     endThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, m_rtcpSendThread);
 
+    // The receive threads stop before the sockets they wait on close (below,
+    // with the sessions): a descriptor closed under a thread's wait may be
+    // read after it went to someone else.
     if (m_iRTCPRecvTaskState.load() == kTaskRunning) {
         m_iRTCPRecvTaskState = kTaskStopping;
-        for (int ch = 0; ch < kEngineChannels; ++ch)
-            if (CSessionTxRx* s = session(ch); s && s->m_rtcpEnabled) {
-                std::lock_guard<std::mutex> lock(buffRTCPMutex);
-                s->CloseRTCPSession();
-            }
         m_rtcpWake.wake();
         m_extRtcpQueue.wake();
         waitForState(m_iRTCPRecvTaskState, kTaskIdle, 5);
@@ -299,11 +298,6 @@ int CFramework::NAE_Terminate()
 
     if (m_iRTPRecvTaskState.load() == kTaskRunning) {
         m_iRTPRecvTaskState = kTaskStopping;
-        for (int ch = 0; ch < kEngineChannels; ++ch)
-            if (CSessionTxRx* s = session(ch)) {
-                std::lock_guard<std::mutex> lock(buffRTPMutex);
-                s->CloseRTPSession();
-            }
         m_rtpWake.wake();
         m_extRtpQueue.wake();
         waitForState(m_iRTPRecvTaskState, kTaskIdle, 5);

@@ -175,8 +175,13 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
     if (s.InitializeRTPSession() != 0)
         return startFailed(ch, 43);
     const bool rtcp = s.m_rtcpEnabled != 0;
-    if (rtcp && s.InitializeRTCPSession() != 0)
-        return startFailed(ch, 43);
+    if (rtcp) {
+        // The RTCP receive thread may be collecting the other channels'
+        // sockets meanwhile.
+        std::lock_guard<std::mutex> collecting(buffRTCPMutex);
+        if (s.InitializeRTCPSession() != 0)
+            return startFailed(ch, 43);
+    }
 
     // With external receive on, the receive threads drain the packets
     // handed in instead of reading the sockets; they run either way.
@@ -296,12 +301,39 @@ void CFramework::takeOutOfThreads(int ch, int mode)
     }
 }
 
+// The RTCP threads go on serving the other channels and have no per-channel
+// flags: the channel's socket leaves the receive thread's collection, and
+// both threads are waited for until each has begun a pass after that (the
+// send thread then no longer sends for the channel, which no longer sends).
+// Until then the receive thread may still wait on or read the socket.
+void CFramework::takeOutOfRtcpThreads(int ch, CSessionTxRx& s)
+{
+    uint32_t received = 0;
+    {
+        std::lock_guard<std::mutex> lock(buffRTCPMutex);
+        s.m_RtpSession.rtcpRecvSocket = -1;
+        received = m_rtcpRecvPasses.load(std::memory_order_acquire);
+    }
+    const uint32_t sent = m_rtcpSendPasses.load(std::memory_order_acquire);
+    m_rtcpWake.wake();
+    m_extRtcpQueue.wake();
+    const auto past = [](const std::atomic<int8_t>& state, const std::atomic<uint32_t>& passes, uint32_t seen) {
+        return state.load() != kTaskRunning || passes.load(std::memory_order_acquire) != seen;
+    };
+    if (!pollUntil([&] {
+            return past(m_iRTCPRecvTaskState, m_rtcpRecvPasses, received) &&
+                   past(m_iRTCPSendTaskState, m_rtcpSendPasses, sent);
+        }))
+        _ZTrace("[ERR] %s - CH(%d) RTCP Task did not pass the channel\n", __func__, ch);
+}
+
 void CFramework::closeChannelSessions(int ch, CSessionTxRx& s, bool lastChannel)
 {
     const bool rtcp = s.m_rtcpEnabled != 0;
     if (!lastChannel) {
         m_control[ch].rtcpOnCall = 0;
         if (rtcp) {
+            takeOutOfRtcpThreads(ch, s);
             std::lock_guard<std::mutex> lock(buffRTCPMutex);
             s.CloseRTCPSession();
             s.TerminateRTCPSession();

@@ -193,7 +193,7 @@ struct NAEMediaState {
     CircularBuffer m_JBTimerEventBuffer; // tick -> worker, 40 bytes
     CircularBuffer m_ALRenderBuffer;     // render -> OpenAL, five engine frames
     CircularBuffer m_CaptureBuffer;      // capture -> sender, 7680 bytes
-    NAEMediaWake m_captureHandOver;      // a frame went into m_CaptureBuffer
+    NAEMediaWake m_captureHandOver;      // a frame for the sender: in m_CaptureBuffer, or in the mixer
     CircularBuffer m_TxPcmTap;           // captured audio copy, 96000 bytes
     CircularBuffer m_RxPcmTap;           // channel 0's received audio copy, 96000 bytes
 

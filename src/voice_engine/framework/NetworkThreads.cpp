@@ -11,6 +11,7 @@
 #include "voice_engine/workers/SenderPacing.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,20 @@ uint32_t nowUs()
     return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
+}
+
+// A thread's first step, from the state the engine wrote before creating it
+// through 0 to 1. An end the engine asked for before the thread ran (state 6)
+// is kept: the thread then leaves at once.
+void enterIdle(std::atomic<int8_t>& state, const std::function<void()>& onStart = {})
+{
+    int8_t created = kTaskCreated;
+    if (!state.compare_exchange_strong(created, kTaskStarting, std::memory_order_acq_rel))
+        return;
+    if (onStart)
+        onStart();
+    int8_t starting = kTaskStarting;
+    state.compare_exchange_strong(starting, kTaskIdle, std::memory_order_acq_rel);
 }
 
 // Idle step shared by every thread: wait for the start signal, then ready
@@ -79,19 +94,33 @@ public:
             return Pass::PassThrough;
         }
         e_.m_media.m_captureHandOver.reset();
-        int64_t available = 0;
-        e_.m_media.m_CaptureBuffer.readCount(available);
-        if (available < bytes || bytes <= 0 || bytes > int64_t(sizeof frame_)) {
-            clearControlFlags();
-            return Pass::NoFrame;
+        // In a conference each channel sends its own mix of the others and
+        // the microphone, which the mixer holds once a frame of each is in.
+        CSCMixer& mixer = e_.m_media.m_mixer;
+        const bool conference = e_.m_media.m_superClient.load() != 0;
+        if (conference) {
+            if (mixer.CheckReadyMixerBuffer() != 0) {
+                clearControlFlags();
+                return Pass::NoFrame;
+            }
+            pacing_.frameTaken(0, nowUs());
+            nextFrameWaiting_ = false;
+        } else {
+            int64_t available = 0;
+            e_.m_media.m_CaptureBuffer.readCount(available);
+            if (available < bytes || bytes <= 0 || bytes > int64_t(sizeof frame_)) {
+                clearControlFlags();
+                return Pass::NoFrame;
+            }
+            pacing_.frameTaken(int32_t((available - bytes) / 2), nowUs());
+            nextFrameWaiting_ = available - bytes >= bytes;
+            e_.m_media.m_CaptureBuffer.read(frame_, bytes);
         }
-        pacing_.frameTaken(int32_t((available - bytes) / 2), nowUs());
-        nextFrameWaiting_ = available - bytes >= bytes;
-        e_.m_media.m_CaptureBuffer.read(frame_, bytes);
 
         for (int ch = 0; ch < kEngineChannels; ++ch) {
             CSessionTxRx* s = e_.session(ch);
-            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire) && s->m_sendCodec) {
+            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire) && s->m_sendCodec &&
+                (!conference || mixer.SenderMixingOperation(ch, frame_) >= 0)) {
                 encode(ch, *s);
                 if (sends(s))
                     s->SendAudio(ch);
@@ -161,8 +190,7 @@ private:
 void NAE_SenderTask(CFramework& engine)
 {
     std::atomic<int8_t>& state = engine.m_iSendTaskState;
-    state = kTaskStarting;
-    state = kTaskIdle;
+    enterIdle(state);
     Sender sender(engine);
     for (int8_t s = state.load(); s != kTaskExit; s = state.load()) {
         Sender::Pass pass = Sender::Pass::NoFrame;
@@ -194,8 +222,7 @@ void NAE_SenderTask(CFramework& engine)
 void NAE_RTCPSendTask(CFramework& engine)
 {
     std::atomic<int8_t>& state = engine.m_iRTCPSendTaskState;
-    state = kTaskStarting;
-    state = kTaskIdle;
+    enterIdle(state);
     RtcpReportSchedule schedule(engine.m_rtcpTimeInterval.load());
     for (int8_t s = state.load(); s != kTaskExit; s = state.load()) {
         switch (s) {
@@ -208,6 +235,7 @@ void NAE_RTCPSendTask(CFramework& engine)
             state.compare_exchange_strong(s, kTaskRunning);
             continue;
         case kTaskRunning: {
+            engine.m_rtcpSendPasses.fetch_add(1, std::memory_order_acq_rel);
             RtcpChannelState channels[RtcpReportSchedule::kChannels];
             for (int ch = 0; ch < kEngineChannels; ++ch) {
                 CSessionTxRx* session = engine.session(ch);
@@ -305,10 +333,10 @@ void externalCycle(CFramework& e, bool rtcp, ExternalReceiveQueue& queue, uint8_
 
 void receiveLoop(CFramework& e, ReceiveThread t)
 {
-    t.state = kTaskStarting;
-    if (t.rtcp)
-        e.raiseEvent(40, 0);
-    t.state = kTaskIdle;
+    enterIdle(t.state, [&] {
+        if (t.rtcp)
+            e.raiseEvent(40, 0);
+    });
     ReceiveCycle cycle(t.rtcp);
     std::vector<ReceiveTarget> targets;
     // Room behind a full packet for SRTP to work in place.
@@ -330,12 +358,16 @@ void receiveLoop(CFramework& e, ReceiveThread t)
             }
             if ((t.rtcp ? e.m_settings.extRecvRtcp : e.m_settings.extRecvRtp).load() != 0) {
                 // External input: the sockets are not read.
+                if (t.rtcp)
+                    e.m_rtcpRecvPasses.fetch_add(1, std::memory_order_acq_rel);
                 externalCycle(e, t.rtcp, t.external, external);
                 std::this_thread::yield();
                 continue;
             }
             {
                 std::lock_guard<std::mutex> lock(t.collectLock);
+                if (t.rtcp)
+                    e.m_rtcpRecvPasses.fetch_add(1, std::memory_order_acq_rel);
                 collect(e, t.rtcp, targets);
             }
             if (targets.empty()) {

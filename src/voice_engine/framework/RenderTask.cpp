@@ -201,6 +201,9 @@ void NAE_RenderPass(NAEMediaState& state, NAERenderWork& work)
     }
     state.m_mixer.RenderMixingOperation(inputs, work.VoIP_WaveOutBuff);
     state.m_renderCounter.fetch_add(1);
+    // In a conference the mix also handed the sender the channels' frames.
+    if (state.m_superClient.load())
+        state.m_captureHandOver.signal();
 
     const uint32_t frame = state.nENGINE_FRAMESZ.load();
     if (inputs[0]) {

@@ -375,7 +375,10 @@ int CSCMixer::BuffData(const int16_t* frame)
         _ZTrace("%s Not Existed Capture Channel in Mixer \n", "BuffData");
         return -1;
     }
-    capture->ToEngine(frame, capture->m_renderFrame, int(engineFrame()));
+    // The capture thread reads whole engine frames: the microphone is at
+    // the engine rate whatever frame size the session was set to.
+    const size_t samples = std::min<size_t>(engineFrame(), kMixerFrameMax);
+    std::memcpy(capture->m_renderFrame, frame, samples * 2);
     std::lock_guard<std::mutex> listLock(capture->m_listMutex);
     ++capture->m_pending;
     return 0;

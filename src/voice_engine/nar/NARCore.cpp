@@ -14,6 +14,10 @@ std::atomic<NAR_Core*> g_NARCore{nullptr};
 
 namespace {
 
+// Held by the record handler from reading g_NARCore to the end of its call,
+// and by whoever takes the core away to delete it.
+std::mutex coreInUse;
+
 constexpr const char* kHandler = "NAE_RecordCallbackHandler";
 
 void sleepMs(int ms)
@@ -53,10 +57,7 @@ NAR_Core::~NAR_Core()
     SetCurrentTaskState(-1);
     if (thread_.joinable())
         thread_.join();
-    std::lock_guard<std::mutex> lock(recordMutex_);
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    closeFile();
 }
 
 void NAR_Core::SetCoreTaskState(int32_t state)
@@ -160,7 +161,7 @@ void NAR_Core::task()
     }
 }
 
-int NAR_Core::Start(const char* path, int32_t mode)
+int NAR_Core::Start(const char* path, int32_t mode, std::chrono::milliseconds wait)
 {
     std::FILE* file = openPrivateFile(path);
     if (!file) {
@@ -175,9 +176,12 @@ int NAR_Core::Start(const char* path, int32_t mode)
         file_ = file;
     }
     mode_.store(mode);
-    for (int polls = 0; current_.load() != kNarStopped; ++polls) {
-        if (polls >= 10000) {
+    for (int64_t polls = 0; current_.load() != kNarStopped; ++polls) {
+        if (polls >= wait.count()) {
             _ZTrace("%s Timeout waiting for Recording Core to transit to STOPPED state.\n", "NAE_StartAudioRecord");
+            // Nothing will record into it, and no stop will follow a start
+            // that failed.
+            closeFile();
             return 1;
         }
         sleepMs(1);
@@ -213,11 +217,26 @@ int NAR_Core::Stop()
         SetCurrentTaskState(kNarStopped);
         result = 0;
     }
+    closeFile();
+    return result;
+}
+
+void NAR_Core::closeFile()
+{
     std::lock_guard<std::mutex> lock(recordMutex_);
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
-    return result;
+}
+
+bool NAR_Core::TakeRecordSlot()
+{
+    for (int entry = 0; entry < kNarRecordSlots; ++entry)
+        if (m_recordSlots[entry] == 0) {
+            m_recordSlots[entry] = entry + 1;
+            return true;
+        }
+    return false;
 }
 
 bool NAR_Core::Unload()
@@ -274,8 +293,15 @@ int32_t NAR_Core::Record(const void* pcm, uint32_t bytes, int32_t rate, int32_t 
     return 0;
 }
 
+NAR_Core* NAR_ReleaseCore()
+{
+    std::lock_guard<std::mutex> lock(coreInUse);
+    return g_NARCore.exchange(nullptr);
+}
+
 int32_t NAE_RecordCallbackHandler(const void* pcm, uint32_t bytes, int32_t rate, int32_t direction)
 {
+    std::lock_guard<std::mutex> lock(coreInUse);
     NAR_Core* core = g_NARCore.load();
     if (!core)
         return -1;

@@ -7,6 +7,7 @@
 #include "voice_engine/nar/NARAudioRecord.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,11 @@ enum NAR_TASK_STATE : int32_t {
 };
 
 inline constexpr int64_t kNarDirectionRingBytes = 25600;
+inline constexpr int kNarRecordSlots = 10;
+// How long a start waits for the core to reach the stopped state.
+inline constexpr std::chrono::milliseconds kNarStartWait{10000};
+
+class NortavoAudioEngineLib;
 
 class NAR_Core {
 public:
@@ -40,7 +46,8 @@ public:
 
     // Control steps behind the engine's record entries. Results: 20 done,
     // 0 done (pause, resume, stop), 1 time-out, 3 the file could not be made.
-    int Start(const char* path, int32_t mode);
+    // A start that times out closes the file it opened.
+    int Start(const char* path, int32_t mode, std::chrono::milliseconds wait = kNarStartWait);
     int Pause();
     int Resume();
     int Stop();
@@ -52,11 +59,25 @@ public:
 
     bool fileError() const { return fileError_.load(); }
 
+    // Takes the first free entry of the recording-slot table (it holds the
+    // entry's number + 1); false when all ten are taken.
+    bool TakeRecordSlot();
+    int32_t recordSlot(int entry) const { return m_recordSlots[entry]; }
+
+    // What the engine's initialise entry stores: its facade, the channel,
+    // the handle and the record format. Written and read by the engine's
+    // control entries only.
+    NortavoAudioEngineLib* m_pNAELib = nullptr;
+    int32_t m_channel = -1;
+    int32_t m_handle = -1;
+    int32_t m_format = 0;
+
 private:
     void task();
     bool createRings();
     void releaseRings();
     void waitForChange(int32_t seen);
+    void closeFile();
 
     std::atomic<int32_t> requested_{kNarUnloaded};
     std::atomic<int32_t> current_{kNarUnloaded};
@@ -75,12 +96,19 @@ private:
     NAR_CircularBuffer receivedRing_;
     NAR_AudioRecord audioRecord_;
 
+    int32_t m_recordSlots[kNarRecordSlots] = {};
+
     std::thread thread_;
 };
 
 // The engine's recorder core, null while none exists.
 extern std::atomic<NAR_Core*> g_NARCore;
 
+// Clears g_NARCore and hands back the core it held, once no record handler
+// still uses it: the caller may then delete it.
+NAR_Core* NAR_ReleaseCore();
+
 // The engine's record handler: direction 0 received, 1 sent. 0, or -1
-// without a recorder core.
+// without a recorder core. The render and sender threads call it; the core
+// it finds stays alive until the call returns.
 int32_t NAE_RecordCallbackHandler(const void* pcm, uint32_t bytes, int32_t rate, int32_t direction);

@@ -90,7 +90,7 @@ int __XAN_RTPInterface_GetRTCPIntrvl(int index)
     }
     if (bw == 0)
         bw = 1;
-    uint32_t interval = (s->averagePacketSize * n) / (bw * 1000u);
+    uint32_t interval = (s->averagePacketSize.load(std::memory_order_relaxed) * n) / (bw * 1000u);
     s->interval = interval < kMinimumIntervalMs ? kMinimumIntervalMs : interval;
     return int(s->interval);
 }

@@ -242,7 +242,8 @@ int __XAN_RTPInterface_stripRTCP(int recvRtcp, int sendRtcp, const uint8_t* data
     if (RTCP_InstanceAt(sendRtcp)) {
         if (RTCP_IntervalState* interval = ptrst_interval[size_t(sendRtcp)].get()) {
             const uint32_t size = (uint32_t(in->length) + 1u) * 4u;
-            interval->averagePacketSize = ((size + 15u * interval->averagePacketSize) * 16u + 128u) >> 8;
+            const uint32_t average = interval->averagePacketSize.load(std::memory_order_relaxed);
+            interval->averagePacketSize.store(((size + 15u * average) * 16u + 128u) >> 8, std::memory_order_relaxed);
         }
     }
     return 0;

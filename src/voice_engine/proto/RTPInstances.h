@@ -5,6 +5,7 @@
 #include "voice_engine/proto/RTPTypes.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -89,7 +90,8 @@ struct RTCP_Instance {
 struct RTCP_IntervalState {
     uint32_t interval = 0;
     uint32_t rtcpBandwidth = 0; // kbit/s
-    uint32_t averagePacketSize = 128;
+    // Updated by the RTCP receive thread, read by the RTCP send thread.
+    std::atomic<uint32_t> averagePacketSize{128};
     int32_t members = 1;
     uint32_t senders = 1;
     uint32_t weSent = 0;

@@ -55,21 +55,31 @@ struct ServicesDouble : KMSControllerServicesStub {
     void indicatorDidChangePhoneDirection(const QString& d) override { calls << "direction:" + d; }
     void didUseDocumentShare() override { calls << "use"; }
     void showAlert(const QString& message, const QString& info) override { alerts << message + "|" + info; }
-    void askDuplicate(qint64 number, const QString& newName, ZRDoublicateFileTrasferDownloadPopupControllerDelegate* d,
-                      std::function<void()> answered) override
+    // A question open until the event loop answers it; dropping it withdraws the answer.
+    struct OpenQuestion : DuplicateQuestion {
+        std::shared_ptr<bool> open = std::make_shared<bool>(true);
+        ~OpenQuestion() override { *open = false; }
+    };
+    std::unique_ptr<DuplicateQuestion> askDuplicate(qint64 number, const QString& newName,
+                                                    ZRDoublicateFileTrasferDownloadPopupControllerDelegate* d,
+                                                    std::function<void()> answered) override
     {
         duplicateQuestions << QStringLiteral("%1:%2").arg(number).arg(newName);
         auto answer = duplicateAnswers.empty() ? nullptr : duplicateAnswers.front();
         if (!duplicateAnswers.empty())
             duplicateAnswers.erase(duplicateAnswers.begin());
+        auto question = std::make_unique<OpenQuestion>();
         // A window-modal popup answers later, from the event loop.
-        QTimer::singleShot(0, [d, answer, answered] {
+        QTimer::singleShot(0, [d, answer, answered, open = question->open] {
+            if (!*open)
+                return;
             if (answer)
                 answer(d);
             else
                 d->keepBothFile();
             answered();
         });
+        return question;
     }
 };
 
@@ -102,7 +112,8 @@ struct ControllerSession {
     }
     ~ControllerSession()
     {
-        controller->stop();
+        if (controller)
+            controller->stop();
         controller.reset();
     }
     bool started()
@@ -140,6 +151,39 @@ struct ControllerSession {
     {
         static quint32 requestId = 1000;
         loop.phone->sendDataCommon(request, ++requestId, QJsonDocument(body).toJson(QJsonDocument::Compact), loop.wifi);
+    }
+};
+
+// The phone answers each "SendMeNextFile" by sending that file.
+struct PhoneFileSource {
+    ControllerSession& s;
+    QMap<QString, QByteArray> files;
+    int served = 0;
+    QMetaObject::Connection connection;
+    PhoneFileSource(ControllerSession& session, QMap<QString, QByteArray> f)
+        : s(session)
+        , files(std::move(f))
+    {
+        connection = QObject::connect(s.loop.phone.get(), &phonesim::kms::KMSPhone::messageReceived,
+                                      [this](const phonesim::kms::ReceivedMessage& m) {
+                                          if (m.type != 102)
+                                              return;
+                                          const auto asked = s.sent("SendMeNextFile");
+                                          while (served < asked.size()) {
+                                              const QString name =
+                                                  asked[served++].value("PARAM").toObject().value("Name").toString();
+                                              phonesim::kms::sendFile(*s.loop.phone, name, bytesFor(name), s.loop.wifi);
+                                          }
+                                      });
+    }
+    ~PhoneFileSource() { QObject::disconnect(connection); }
+    // The request names the entry by its last path component.
+    QByteArray bytesFor(const QString& name) const
+    {
+        for (auto it = files.begin(); it != files.end(); ++it)
+            if (it.key() == name || it.key().section(u'/', -1) == name)
+                return it.value();
+        return {};
     }
 };
 

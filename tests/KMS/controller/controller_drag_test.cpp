@@ -17,25 +17,8 @@ namespace {
 
 struct DraggedSession {
     ControllerSession s;
-    QMap<QString, QByteArray> files = {{"one.txt", "first file"}, {"two.bin", QByteArray(3000, 'x')}};
-    QMetaObject::Connection serving;
-    int served = 0;
-
-    DraggedSession()
-    {
-        serving = QObject::connect(s.loop.phone.get(), &phonesim::kms::KMSPhone::messageReceived,
-                                   [this](const phonesim::kms::ReceivedMessage& m) {
-                                       if (m.type != 102)
-                                           return;
-                                       const auto asked = s.sent("SendMeNextFile");
-                                       while (served < asked.size()) {
-                                           const QString name =
-                                               asked[served++].value("PARAM").toObject().value("Name").toString();
-                                           phonesim::kms::sendFile(*s.loop.phone, name, files.value(name), false);
-                                       }
-                                   });
-    }
-    ~DraggedSession() { QObject::disconnect(serving); }
+    PhoneFileSource source{s, {{"one.txt", "first file"}, {"two.bin", QByteArray(3000, 'x')}}};
+    QMap<QString, QByteArray>& files = source.files;
 
     // The phone's drag reaches the desktop: the drag source starts under the
     // pointer, with the button still held from the phone or (buttonHeld false)

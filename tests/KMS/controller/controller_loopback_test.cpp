@@ -2,6 +2,7 @@
 // steps, pointer and keys, the clipboard, and files both ways.
 #include "ControllerSession.h"
 
+#include "IdleInputCapture.h"
 #include "KMSPhoneFraming.h"
 #include "platform/NotificationCenter.h"
 
@@ -53,39 +54,6 @@ std::vector<Mouse> mice(const Loopback& loop)
         out.push_back({quint8(m.payload.at(1)), readBigEndian32(m.payload, 2), readBigEndian32(m.payload, 6)});
     return out;
 }
-
-// The phone answers each "SendMeNextFile" by sending that file.
-struct PhoneFileSource {
-    ControllerSession& s;
-    QMap<QString, QByteArray> files;
-    int served = 0;
-    QMetaObject::Connection connection;
-    PhoneFileSource(ControllerSession& session, QMap<QString, QByteArray> f)
-        : s(session)
-        , files(std::move(f))
-    {
-        connection = QObject::connect(s.loop.phone.get(), &phonesim::kms::KMSPhone::messageReceived,
-                                      [this](const phonesim::kms::ReceivedMessage& m) {
-                                          if (m.type != 102)
-                                              return;
-                                          const auto asked = s.sent("SendMeNextFile");
-                                          while (served < asked.size()) {
-                                              const QString name =
-                                                  asked[served++].value("PARAM").toObject().value("Name").toString();
-                                              phonesim::kms::sendFile(*s.loop.phone, name, bytesFor(name), s.loop.wifi);
-                                          }
-                                      });
-    }
-    ~PhoneFileSource() { QObject::disconnect(connection); }
-    // The request names the entry by its last path component.
-    QByteArray bytesFor(const QString& name) const
-    {
-        for (auto it = files.begin(); it != files.end(); ++it)
-            if (it.key() == name || it.key().section(u'/', -1) == name)
-                return it.value();
-        return {};
-    }
-};
 
 } // namespace
 
@@ -236,6 +204,66 @@ TEST(KMSController, ADesktopDragReleasedOnThePhoneOffersItsFiles)
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(got[i].event, expected[i].event) << i;
         EXPECT_EQ(got[i].x, expected[i].x) << i;
+    }
+}
+
+platform::InputRecord record(platform::InputRecordType type, QPointF location, int dx = 0)
+{
+    platform::InputRecord r;
+    r.type = type;
+    r.location = location;
+    r.dx = dx;
+    return r;
+}
+
+// The release that ends a desktop drag over the phone is the only one kept
+// from the phone: clicks after the drop arrive whole.
+TEST(KMSController, ClicksAfterADesktopDropReachThePhoneWhole)
+{
+    using platform::InputRecordType;
+    QTemporaryDir source;
+    const QUrl file = QUrl::fromLocalFile(write(source.path(), QStringLiteral("dropped.txt"), "dropped"));
+    ControllerSession s;
+    s.controller->setScreenManagerSetup([](KMSScreenManager& manager) {
+        manager.setDisplayFramesForTesting(std::vector<QRectF>{QRectF(0, 0, 1280, 1024)});
+        // The test feeds the records itself.
+        manager.setCaptureFactory([] { return std::make_unique<vqtest::IdleInputCapture>(QPointF(640, 500)); });
+    });
+    ASSERT_TRUE(s.started());
+    s.controller->kmsCommunicatorDidGetDisplayResolutionWithWidthHeight(nullptr, 1080, 1920);
+    s.controller->enableScreenManager(true);
+    KMSScreenManager* manager = s.controller->screenManager();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return manager->state() == ZROperatorStateStarted; }));
+    manager->handleRecord(record(InputRecordType::MouseMoved, {1279, 500}, 5));
+    ASSERT_TRUE(manager->isInVirtualScreen());
+
+    // Desktop files dragged over the phone and released there.
+    s.services.dragItems = {file};
+    manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("InitFileTransfer").isEmpty(); }));
+    // The release posted to end the desktop's drag comes back from the capture (or does not).
+    for (const bool releaseComesBack : {true, false}) {
+        const size_t before = mice(s.loop).size();
+        if (releaseComesBack)
+            manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+        // Two clicks on the phone.
+        for (int click = 0; click < 2; ++click) {
+            manager->handleRecord(record(InputRecordType::LeftDown, {1279, 500}));
+            manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+        }
+        ASSERT_TRUE(s.loop.phoneReceived(20, before + 4)) << releaseComesBack;
+        vqtest::spinUntil([] { return false; }, 100);
+        QList<int> events;
+        for (const Mouse& m : mice(s.loop))
+            events << m.event;
+        EXPECT_EQ(events.mid(qsizetype(before)), (QList<int>{2, 1, 2, 1})) << releaseComesBack;
+        // The next drop of the loop.
+        if (releaseComesBack) {
+            s.services.dragItems = {file};
+            manager->handleRecord(record(InputRecordType::LeftUp, {1279, 500}));
+            ASSERT_TRUE(vqtest::spinUntil([&] { return mice(s.loop).size() == before + 5; }));
+            EXPECT_EQ(mice(s.loop).back().event, 10);
+        }
     }
 }
 
@@ -402,6 +430,75 @@ TEST(KMSController, AnOfferedSetDownloadsIntoTheChosenFolderOrIsRefused)
     EXPECT_FALSE(s.controller->downloader());
 }
 
+// A set that fails on this side tells the phone, an offered one with the
+// receiver's cancel, a dragged one with the end of the set; what the phone
+// still sends of it writes nothing.
+TEST(KMSController, ASetThatFailsHereTellsThePhone)
+{
+    for (const bool dragged : {false, true}) {
+        QTemporaryDir folder;
+        ControllerSession s;
+        ASSERT_TRUE(s.started());
+        const qint64 id = dragged ? 41 : 40;
+        if (dragged) {
+            s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+            s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                                {"PARAM", QJsonObject{{"TransferID", id}, {"FileInfo", fileInfos({{"a.bin", 5}})}}}});
+            ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->fileTransferState() == KMSController::DragStarted; }));
+            s.controller->dropDestinationDirectory(folder.path());
+            ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("SendMeNextFile").isEmpty(); }));
+        } else {
+            s.services.chooser.answer = folder.path();
+            s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
+                                {"PARAM", QJsonObject{{"TransferID", id}, {"FileInfo", fileInfos({{"a.bin", 5}})}}}});
+            ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("InitFileTransfer").isEmpty(); }));
+        }
+        // One block more than announced.
+        phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "123456", false, -1, false);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); })) << dragged;
+        if (dragged) {
+            ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("CanceledAllFiles").isEmpty(); })) << "the drag's end";
+            EXPECT_EQ(s.sent("CanceledAllFiles")[0].value("PARAM").toObject().value("TransferID").toInt(), id);
+            EXPECT_EQ(s.controller->fileTransferState(), KMSController::DragEnded);
+        } else {
+            EXPECT_TRUE(s.loop.phoneReceived(45)) << "the receiver's cancel";
+        }
+        // The rest of the failed set finds no set.
+        phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "12345", false);
+        vqtest::spinUntil([] { return false; }, 200);
+        EXPECT_TRUE(QDir(folder.path()).isEmpty()) << dragged << ": " << QDir(folder.path()).entryList().join(u' ').toStdString();
+        EXPECT_EQ(s.loop.phone->received(45).size(), dragged ? 0u : 1u);
+    }
+}
+
+// The phone's own end of a file keeps what arrived: a file it ends short
+// ends only itself, and a set it stops keeps the current file's part.
+TEST(KMSController, WhatThePhoneEndsStaysAsItArrived)
+{
+    QTemporaryDir folder;
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    s.services.chooser.answer = folder.path();
+    s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
+                        {"PARAM", QJsonObject{{"TransferID", 50}, {"FileInfo", fileInfos({{"a.bin", 10}, {"b.bin", 3}})}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("InitFileTransfer").isEmpty(); }));
+    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "1234", false, 10);
+    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("b.bin"), "xyz", false);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); }));
+    EXPECT_EQ(fileSha256(folder.filePath("a.bin")), sha256("1234"));
+    EXPECT_EQ(fileSha256(folder.filePath("b.bin")), sha256("xyz")) << "the set went on past the short file";
+
+    s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
+                        {"PARAM", QJsonObject{{"TransferID", 51}, {"FileInfo", fileInfos({{"c.bin", 10}})}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return s.responses("InitFileTransfer").size() == 2; }));
+    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("c.bin"), "1234", false, 10, false);
+    s.loop.phone->send(Channel::File, 44);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); }));
+    EXPECT_EQ(fileSha256(folder.filePath("c.bin")), sha256("1234"));
+    vqtest::spinUntil([] { return false; }, 100);
+    EXPECT_TRUE(s.loop.phone->received(45).empty()) << "the phone ended these sets itself";
+}
+
 TEST(KMSController, DraggedSetAsksAboutDuplicatesAndSkipsOrReplaces)
 {
     QTemporaryDir folder;
@@ -437,6 +534,35 @@ TEST(KMSController, DraggedSetAsksAboutDuplicatesAndSkipsOrReplaces)
     EXPECT_EQ(fileSha256(folder.path() + "/c.txt"), sha256("new c"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3)
         << "nothing left beside the replaced file";
+}
+
+// The user chose to replace, and the phone ended the new file short or
+// stopped in it: the old entry keeps its name, what arrived lies beside it.
+TEST(KMSController, AReplacementThatDoesNotArriveWholeGivesTheOldEntryBack)
+{
+    for (const bool stopped : {false, true}) {
+        QTemporaryDir folder;
+        write(folder.path(), QStringLiteral("b.txt"), "old b");
+        ControllerSession s;
+        s.controller->setKmsSupportSelectionPopup(true);
+        ASSERT_TRUE(s.started());
+        s.services.duplicateAnswers.push_back([](auto* d) { d->replaceFile(); });
+        s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+        s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                            {"PARAM", QJsonObject{{"TransferID", 13}, {"FileInfo", fileInfos({{"b.txt", 10}})}}}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->fileTransferState() == KMSController::DragStarted; }));
+        s.controller->dropDestinationDirectory(folder.path());
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("SendMeNextFile").isEmpty(); }));
+        phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("b.txt"), "new", false, 10, !stopped);
+        if (stopped)
+            s.loop.phone->send(Channel::File, 44);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); })) << stopped;
+        vqtest::spinUntil([] { return false; }, 100);
+        EXPECT_EQ(fileSha256(folder.filePath("b.txt")), sha256("old b")) << stopped;
+        EXPECT_EQ(fileSha256(folder.filePath("b(1).txt")), sha256("new")) << stopped;
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+            << stopped;
+    }
 }
 
 TEST(KMSController, DroppedFolderSetsGetNumberedTopFoldersAndHostileNamesStayInside)
@@ -497,7 +623,7 @@ TEST(KMSController, ASecondDragStartIsRefusedAndClearsAnUndroppedSet)
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("DragDropFileTransfer").isEmpty(); }));
     const QJsonObject refusal = s.responses("DragDropFileTransfer")[0];
     EXPECT_FALSE(refusal.value("RESULT").toBool());
-    EXPECT_EQ(refusal.value("PARAM").toObject().value("TransferID").toInt(), 30) << "names the set in the way";
+    EXPECT_EQ(refusal.value("PARAM").toObject().value("TransferID").toInt(), 31) << "names the refused drag";
     EXPECT_EQ(refusal.value("REASON").toObject().value("Code").toInt(), 401);
     EXPECT_FALSE(s.controller->downloader()) << "the undropped set is cleared";
     dragStart(32);

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ScanCode.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
 #include <future>
+#include <thread>
 
 using namespace kmstest;
 using phonesim::kms::readBigEndian32;
@@ -117,6 +122,78 @@ TEST_P(ControllerOnXvfb, CrossingOntoThePhoneAndBackAsThePhoneRecordsIt)
 
 INSTANTIATE_TEST_SUITE_P(UsbAndWifi, ControllerOnXvfb, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Wifi" : "Usb"; });
+
+// A function key mapped to "switch sharing" ends sharing from inside the
+// capture's own hand-over: the records after it in the same batch, and the
+// manager that reported the key, must not be touched once they are gone.
+TEST(ControllerHotKeyOnXvfb, SwitchingSharingOffFromAKeyOnThePhoneEndsTheCaptureCleanly)
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const QVariant mappedBefore = defaults.objectForKey(QStringLiteral("F5"));
+    defaults.setInteger(QStringLiteral("F5"), -1);
+    ScanCode::load();
+    std::unique_ptr<void, std::function<void(void*)>> restore(&defaults, [&](void*) {
+        if (mappedBefore.isValid())
+            defaults.setObject(QStringLiteral("F5"), mappedBefore);
+        else
+            defaults.removeObject(QStringLiteral("F5"));
+        ScanCode::load();
+        xdotool("keyup F5");
+    });
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    s.controller->kmsCommunicatorDidGetDisplayResolutionWithWidthHeight(nullptr, 1080, 1920);
+    // What the dashboard does with the switch: sharing off, synchronously.
+    int switches = 0;
+    int observer = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(&observer, QStringLiteral("ENABLE_KMS"),
+                                                             [&](const platform::Notification&) {
+                                                                 ++switches;
+                                                                 s.controller->enableScreenManager(false);
+                                                             });
+    std::unique_ptr<int, std::function<void(int*)>> unobserve(&observer, [](int* o) {
+        platform::NotificationCenter::defaultCenter().removeObserver(o);
+    });
+    auto onThePhone = [&] {
+        EXPECT_TRUE(xdotool("mousemove 640 500"));
+        s.controller->enableScreenManager(true);
+        EXPECT_TRUE(vqtest::spinUntil([&] {
+            return s.controller->screenManager()->state() == ZROperatorStateStarted && s.controller->screenManager()->capture();
+        }));
+        EXPECT_TRUE(xdotool("mousemove 1279 500"));
+        vqtest::spinUntil([] { return false; }, 150);
+        EXPECT_TRUE(xdotool("mousemove_relative 3 0"));
+        return vqtest::spinUntil([&] { return s.controller->screenManager()->capture()
+                                              && s.controller->screenManager()->capture()->isGrabbed(); });
+    };
+    const struct {
+        const char* what;
+        std::string batch;
+    } cases[] = {
+        {"the key released on the phone, the pointer still moving after it",
+         "keyup F5 mousemove_relative 2 0 mousemove_relative 2 0 mousemove_relative 2 0"},
+        // Its release, owed to the phone, switches sharing off from inside the crossing.
+        {"the key held while the pointer leaves the phone",
+         "mousemove_relative -- -40 0 mousemove_relative -- -2 0 mousemove_relative -- -2 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(onThePhone());
+        ASSERT_TRUE(xdotool("keydown F5"));
+        vqtest::spinUntil([] { return false; }, 200);
+        const int before = switches;
+        // The main thread is busy while the events arrive, so they are handed over as one batch.
+        ASSERT_TRUE(xdotool(c.batch));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return switches == before + 1; }));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return s.sent("HOOK_STATE_EVENT").size() == qsizetype(2 * switches); }));
+        EXPECT_EQ(s.controller->screenManager()->state(), ZROperatorStateStopped);
+    }
+    // The desktop has its pointer back.
+    ASSERT_TRUE(xdotool("mousemove 300 300"));
+    vqtest::spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(s.controller->screenManager()->isInVirtualScreen());
+}
 
 // The clipboard both ways with xclip as an outside X client (USB).
 TEST(ControllerClipboardOnXvfb, OutsideCopiesReachThePhoneAtEntryAndPhoneTextReachesOthers)

@@ -3,7 +3,14 @@
 #include "KMS/ui/KeyboardMouseWindowController.h"
 #include "common/LocalExtensions.h"
 #include "common/ScanCode.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingButtons.h"
+#include "settings/ShortCutRecorder.h"
+#include "ui/toolkit/ZRButton.h"
+
+#include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +49,21 @@ protected:
         auto& d = platform::UserDefaults::standardUserDefaults();
         for (const QString& k : KMSFunctionHotKeys::sortedHotKeys())
             d.removeObject(k);
-        d.removeObject("ModeChangeKeyCode");
+        for (const char* k : {"ModeChangeKeyCode", "ModeChangeKeyModifier", "ModeChangeVisualizeString",
+                              "ModeChangeMenuApplyString"})
+            d.removeObject(k);
     }
+};
+
+// Counts "UpdateMenuForShortCutNotification" while it lives.
+struct ShortcutNotices {
+    int count = 0;
+    ShortcutNotices()
+    {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, QStringLiteral("UpdateMenuForShortCutNotification"), [this](const auto&) { ++count; });
+    }
+    ~ShortcutNotices() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 };
 
 TEST_F(PaneTest, ListsTheRecordInHotKeyOrder)
@@ -162,6 +182,58 @@ TEST_F(PaneTest, SavingAnEmptyListRemovesEveryMappingAndCancelStoresNothing)
     EXPECT_TRUE(record.isEmpty());
     EXPECT_FALSE(d.hasStoredValue(name("NAS_SETTING_RIGHT_MOUSE")));
     ScanCode::load();
+}
+
+TEST_F(PaneTest, ListButtonsAreBorderedTextButtons)
+{
+    KeyboardMouseWindowController pane;
+    for (ZRButton* button : {pane.addButton(), pane.editButton(), pane.deleteButton(), pane.changeModeShortcutButton(),
+                             pane.deleteModeShortcutButton()}) {
+        auto* cell = button->cellAs<ZRSettingButtonCell>();
+        ASSERT_NE(cell, nullptr) << button->title().toStdString();
+        EXPECT_EQ(cell->settingButtonType(), 1) << button->title().toStdString();
+    }
+}
+
+// The mode-switch shortcut is changed and removed in the pane, stored at once
+// apart from Save, and announced to the menus and the mirroring window.
+TEST_F(PaneTest, ModeShortcutIsRecordedAndRemovedAtOnce)
+{
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    ShortcutNotices notices;
+    KeyboardMouseWindowController pane;
+    pane.show();
+    EXPECT_EQ(pane.modeShortcutText()->text(), ShortCutRecorder::getCurrentShortCutString()) << "the default shows";
+
+    // Escape gives up; keys that cannot switch modes keep it waiting.
+    pane.didClickChangeModeShortcutButton();
+    ASSERT_TRUE(pane.isRecordingModeShortcut());
+    QTest::keyClick(&pane, Qt::Key_M);                        // no modifier
+    QTest::keyClick(&pane, Qt::Key_Q, Qt::ControlModifier);   // quit
+    EXPECT_TRUE(pane.isRecordingModeShortcut());
+    QTest::keyClick(&pane, Qt::Key_Escape);
+    EXPECT_FALSE(pane.isRecordingModeShortcut());
+    EXPECT_FALSE(pane.isHidden()) << "Escape while waiting does not close the pane";
+    EXPECT_EQ(notices.count, 0);
+    EXPECT_FALSE(d.hasStoredValue("ModeChangeMenuApplyString"));
+
+    pane.didClickChangeModeShortcutButton();
+    QTest::keyClick(&pane, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(pane.isRecordingModeShortcut());
+    EXPECT_EQ(notices.count, 1);
+    EXPECT_EQ(d.integerForKey("ModeChangeKeyCode"), 46);
+    EXPECT_EQ(d.integerForKey("ModeChangeKeyModifier"), ShortCutRecorder::kControlFlag | ShortCutRecorder::kShiftFlag);
+    EXPECT_EQ(pane.modeShortcutText()->text(), QStringLiteral("\u2303  \u21E7 + M"));
+
+    pane.didClickDeleteModeShortcutButton();
+    EXPECT_EQ(notices.count, 2);
+    EXPECT_EQ(d.stringForKey("ModeChangeMenuApplyString"), QStringLiteral("UserDeleted"));
+    EXPECT_FALSE(d.hasStoredValue("ModeChangeKeyCode"));
+    EXPECT_EQ(pane.modeShortcutText()->text(), name("NAS_NONE"));
+    EXPECT_FALSE(pane.deleteModeShortcutButton()->isEnabled());
+
+    pane.didClickCancelButton();  // Cancel leaves the shortcut as it was changed
+    EXPECT_EQ(d.stringForKey("ModeChangeMenuApplyString"), QStringLiteral("UserDeleted"));
 }
 
 }  // namespace

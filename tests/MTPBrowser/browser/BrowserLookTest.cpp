@@ -13,6 +13,7 @@
 #include "MTPBrowser/UIControls/RQCommonAlert.h"
 #include "MTPBrowser/UIControls/RQTextField.h"
 #include "QtTestUtil.h"
+#include "platform/Log.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -250,6 +251,43 @@ TEST(CommonAlert, CodesKeysAndCheckboxState)
         RQCommonAlert alert("Notice", "Cannot send.", true, false, QString());
         EXPECT_EQ(answerWith(alert, [&] { QTest::keyClick(&alert, Qt::Key_Return); }), RQCommonAlert::kYes);
     }
+}
+
+// The texts and options as given, a new message fitted again, and every key
+// pressed written to the log with its code.
+TEST(CommonAlert, FieldsAndTheKeyLine)
+{
+    RQCommonAlert plain("Delete", "Delete it?", false, false, "not shown");
+    EXPECT_EQ(plain.alertTitle(), "Delete");
+    EXPECT_EQ(plain.alertText(), "Delete it?");
+    EXPECT_FALSE(plain.enableCheckbox());
+    EXPECT_FALSE(plain.enableconfirm());
+    EXPECT_EQ(plain.alertCheckboxTitle(), QString()) << "kept only with a check box";
+
+    RQCommonAlert alert("Notice", "Cannot send.", true, true, "Don't show");
+    EXPECT_TRUE(alert.enableCheckbox());
+    EXPECT_TRUE(alert.enableconfirm());
+    EXPECT_EQ(alert.alertCheckboxTitle(), "Don't show");
+    EXPECT_EQ(alert.checkbox()->text(), "Don't show");
+    const int oneLine = alert.height();
+    alert.setAlertTitle("Another notice");
+    EXPECT_EQ(alert.titleField()->text(), "Another notice");
+    const QString longText = QString("A message long enough to need several lines. ").repeated(6);
+    alert.setAlertText(longText);
+    EXPECT_EQ(alert.alertText(), longText);
+    EXPECT_EQ(alert.messageField()->text(), longText);
+    EXPECT_GT(alert.messageField()->height(), 29);
+    EXPECT_NE(alert.height(), oneLine) << "the window follows the fitted message";
+
+    std::vector<std::string> lines;
+    platform::log::setSink([&](platform::log::Level, std::string_view tag, std::string_view message) {
+        lines.push_back(std::string(tag) + ": " + std::string(message));
+    });
+    alert.open();
+    QTest::keyClick(&alert, Qt::Key_A);
+    QTest::keyClick(&alert, Qt::Key_Return);
+    platform::log::setSink({});
+    EXPECT_EQ(lines, (std::vector<std::string>{"RQCommonAlert: KEY Down: 0", "RQCommonAlert: KEY Down: 36"}));
 }
 
 TEST(LoadingOverlay, TurnsFifteenDegreesAndRestartsAtZero)

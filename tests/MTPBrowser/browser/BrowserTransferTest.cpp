@@ -248,6 +248,43 @@ TEST_F(TransferTest, ConflictsToThePhoneCancelSkipsLaterOnesWhileOthersCopy)
     EXPECT_EQ(bytes(c->data), bytes(pattern(300, 9)));
 }
 
+// The connection's end closes the browser while the same-name question of a
+// copy is open: the question ends, the copy stops, the phone's file stays.
+TEST_F(TransferTest, ConnectionStopDuringTheSameNameQuestionEndsTheCopy)
+{
+    addFile("same.txt", pattern(10, 1));
+    open();
+    enter("Phone");
+    writeFile(local + "/same.txt", bytes(pattern(300, 8)));
+    const auto session = browser->session();
+    answerNext<LMFileConflictPopup>([this](LMFileConflictPopup*) { registry.closeAllPopups(); });
+    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/same.txt"}).get()));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 5000));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
+    EXPECT_EQ(registry.popupForClass(QStringLiteral("MTPBrowserWindowController")), nullptr);
+    const auto kept = phoneObject("same.txt", 0);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(bytes(kept->data), bytes(pattern(10, 1)));
+}
+
+// A drop that arrives once the browser is closing, before it is freed,
+// starts no copy on the released phone.
+TEST_F(TransferTest, DropsOnAClosingBrowserCopyNothing)
+{
+    addFile("a.txt", pattern(10, 1));
+    open();
+    enter("Phone");
+    writeFile(local + "/in.txt", bytes(pattern(30, 2)));
+    browser->close();
+    ASSERT_FALSE(browser.isNull()) << "freed only when the event loop runs";
+    EXPECT_FALSE(browser->readFromPasteboard(dropOf({local + "/in.txt"}).get()));
+    browser->namesOfPromisedFilesDroppedAtDestination(QUrl::fromLocalFile(local + "/out"), {rowOf("a.txt")});
+    EXPECT_FALSE(browser->isBusy());
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
+    EXPECT_FALSE(phoneObject("in.txt", 0));
+    EXPECT_FALSE(QFileInfo::exists(local + "/out/a.txt"));
+}
+
 TEST_F(TransferTest, PhoneThatKeepsTheNameSkipsTheFileAfterThreeRounds)
 {
     // Five phone files of one name: each delete takes one, the name stays.

@@ -267,6 +267,82 @@ TEST_F(BrowserTest, DeleteAsksUnlessTheBoxWasTicked)
     EXPECT_EQ(browser->currentFolderPath(), "/NT-H700/Phone");
 }
 
+// The connection's end closes the browser, and frees it, while one of its
+// questions is open: the question ends with it, nothing is done on the phone,
+// and no browser opens again for a phone that may be gone.
+TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
+{
+    addFile("keep.txt", pattern(4));
+    addFile("other.txt", pattern(4));
+    const auto closeBrowser = [this] { registry.closeAllPopups(); };
+    const auto typed = [closeBrowser](MTBRenameWindow* dialog) {
+        dialog->nameField()->setText("Holiday");
+        closeBrowser();
+    };
+    struct Question {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const Question questions[] = {
+        {"new folder",
+         [&] {
+             answerNext<MTBRenameWindow>(typed);
+             browser->actionBrowserMenuItemCreateFolder();
+         }},
+        {"rename",
+         [&] {
+             answerNext<MTBRenameWindow>(typed);
+             browser->actionBrowserMenuItemChangeName();
+         }},
+        {"rename refused",
+         [&] {
+             answerNext<MTBRenameWindow>([&](MTBRenameWindow* dialog) {
+                 dialog->nameField()->setText("other.txt");
+                 answerNext<QMessageBox>([&](QMessageBox*) { closeBrowser(); });
+                 dialog->actionOK();
+             });
+             browser->actionBrowserMenuItemChangeName();
+         }},
+        {"delete",
+         [&] {
+             answerNext<RQCommonAlert>([&](RQCommonAlert*) { closeBrowser(); });
+             browser->actionBrowserMenuItemDelete();
+         }},
+    };
+    for (const Question& question : questions) {
+        open();
+        enter("Phone");
+        browser->browserTableView()->selectRow(rowOf("keep.txt"));
+        question.ask();
+        EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000)) << question.name;
+        vqtest::spinUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << question.name;
+        EXPECT_EQ(registry.popupForClass(QStringLiteral("MTPBrowserWindowController")), nullptr)
+            << question.name << ": a browser opened again";
+        EXPECT_TRUE(phoneObject("keep.txt", 0)) << question.name;
+        EXPECT_FALSE(phoneObject("Holiday", 0) || phoneObject("Holiday.txt", 0)) << question.name;
+        browser = nullptr;
+    }
+}
+
+// Without a USB phone the first listing finds no node and says so; a
+// connection's end while that alert is open closes the browser cleanly.
+TEST_F(BrowserTest, NoPhoneAlertEndsWithTheBrowser)
+{
+    popups::services().browsedPhone = [] { return std::optional<popups::BrowsedPhone>(); };
+    QString shown;
+    answerNext<QMessageBox>([&](QMessageBox* alert) {
+        shown = alert->objectName();
+        registry.closeAllPopups();
+    });
+    open();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 5000));
+    EXPECT_EQ(shown, "MTPBrowserNoDeviceAlert");
+    vqtest::spinUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(registry.popupForClass(QStringLiteral("MTPBrowserWindowController")), nullptr);
+}
+
 TEST_F(BrowserTest, RemovingTheShownFolderMovesToItsParent)
 {
     const std::uint32_t dcim = addFolder("DCIM");

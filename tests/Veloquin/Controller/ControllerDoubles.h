@@ -156,7 +156,6 @@ public:
     void setIsLoadedIcon(bool v) override { m_log << QStringLiteral("main.loadedIcon ") + flag(v); }
     void dashboardHiddenWifiSignal() override { m_log << QStringLiteral("main.hideWifiSignal"); }
     void dashboardEnableScreenSaver() override { m_log << QStringLiteral("main.enableScreenSaver"); }
-    void setDashboardKMSButtonTitle(const QString& title) override { m_log << QStringLiteral("main.kmsButton ") + title; }
     void actionTheFirstOpenPSS() override { m_log << QStringLiteral("main.firstOpenPSSHint"); }
     void closeTheFirstOpenPSSHint() override { m_log << QStringLiteral("main.closeFirstOpenPSSHint"); }
     void showChangeModePopup(bool above) override { m_log << QStringLiteral("main.changeModePopup ") + flag(above); }

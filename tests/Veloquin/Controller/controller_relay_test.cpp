@@ -11,6 +11,8 @@
 #include "Veloquin/Controller/WifiQualityProbe.h"
 #include "common/UserDefaultUtil.h"
 #include "platform/UserDefaults.h"
+#include "platform/ViewGeometry.h"
+#include "platform/WindowLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWidget>
 
 using vqtest::spinFor;
 using vqtest::spinUntil;
@@ -344,11 +347,10 @@ TEST(ControllerServices, RelaysReachTheirTargets)
     c.controller->updatePhoneMirroringButtonState(2);
     // The simulated phone supports the Wi-Fi Display transport (pssType 1).
     EXPECT_EQ(c.log, (QStringList{"main.music play 1", "main.loading 1", "main.mirroringButton 2"}));
-    c.controller->openSelectedURL(QStringLiteral("http://example.invalid/"));
     c.controller->postQuickInputMsgWithStr(QStringLiteral("typed"));
     c.controller->controlMobileHotspotWithCommand(7); // nothing
     c.controller->controlMobileHotspotWithCommand(2);
-    EXPECT_TRUE(spinUntil([&] { return c.receivedNamed("UrlInfo").size() == 1 && c.receivedNamed("QuickInput").size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return c.receivedNamed("QuickInput").size() == 1; }));
     EXPECT_EQ(c.controller->getBatteryPercent(), c.controller->mcCommunicator()->batteryPercent());
     EXPECT_EQ(c.controller->pssPowerMode(), 1);
 }
@@ -423,4 +425,33 @@ TEST(ControllerServices, NoRememberedWindowCentresOnTheMainScreen)
         EXPECT_EQ(controller.getCenterOrigin(QRectF(0, 0, 200, 100)), QPointF(100, 150));
     }
     EXPECT_FALSE(controller.isRecentlyShowedWindow());
+}
+
+// The one placement every popup goes through: centred over the remembered
+// window, kept on its screen when that window lies at an edge, and at its level.
+TEST(ControllerServices, WindowStylePlacesOverTheRememberedWindowOnItsScreen)
+{
+    VeloquinMainController controller;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget remembered(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    remembered.setGeometry(screen.x() + 100, screen.y() + 100, 300, 200);
+    remembered.show();
+    platform::WindowLevels::sharedInstance().setLevel(&remembered, platform::WindowLevel::Floating);
+    controller.setRecentlyShowedWindowFrame(&remembered, platform::geometry::qtToGlobal(QRectF(remembered.frameGeometry())));
+
+    QWidget popup(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    popup.resize(200, 100);
+    controller.setWindowStyleWithRecentlyShowedWindowStyle(&popup, 0x11);
+    EXPECT_EQ(popup.frameGeometry().center(), remembered.frameGeometry().center());
+    EXPECT_EQ(platform::WindowLevels::sharedInstance().level(&popup), platform::WindowLevel::Floating);
+
+    // The remembered window at the screen's bottom-right corner: the larger
+    // popup centred over it stays on the screen.
+    remembered.move(screen.right() - 300, screen.bottom() - 200);
+    QWidget large(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    large.resize(500, 400);
+    controller.setWindowStyleWithRecentlyShowedWindowStyle(&large, 0x1);
+    EXPECT_TRUE(screen.contains(large.frameGeometry())) << "hangs over the edge";
+    EXPECT_EQ(large.frameGeometry().bottomRight(), screen.bottomRight());
+    EXPECT_EQ(platform::WindowLevels::sharedInstance().level(&large), platform::WindowLevel::Normal) << "no 0x10";
 }

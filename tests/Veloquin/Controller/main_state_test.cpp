@@ -3,7 +3,6 @@
 #include "ControllerDoubles.h"
 
 #include "CRM/CRMLogController.h"
-#include "common/LocalExtensions.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +49,8 @@ struct States : Harness {
     }
 };
 
-QString buttonLine(bool sharing)
-{
-    return QStringLiteral("main.kmsButton ")
-        + localizedString(sharing ? QStringLiteral("NAS_KMS_DISABLE") : QStringLiteral("NAS_KMS_ENABLE"));
-}
-
 TEST(MainState, EveryTransitionHasItsSideEffects)
 {
-    const QString off = buttonLine(false);
-    const QString on = buttonLine(true);
     struct Row {
         const char* name;
         int from;
@@ -74,35 +65,35 @@ TEST(MainState, EveryTransitionHasItsSideEffects)
         bool requestsMirroring;
     };
     const Row rows[] = {
-        {"0 to 1, first time", 0, 1, false, false, false, false, false, 0, {off}, true},
+        {"0 to 1, first time", 0, 1, false, false, false, false, false, 0, {}, true},
         {"0 to 1, first time, a call rings", 0, 1, false, true, false, false, false, 0,
-         {"window.showWithReposition", "window.state 3", "window.sourceWorking 5", off}, false},
-        {"3 to 1 again", 3, 1, true, false, false, false, false, 0, {"window.wantBack", "window.visible 1", off}, false},
+         {"window.showWithReposition", "window.state 3", "window.sourceWorking 5"}, false},
+        {"3 to 1 again", 3, 1, true, false, false, false, false, 0, {"window.wantBack", "window.visible 1"}, false},
         {"3 to 1 again, a call that can be taken here rings", 3, 1, true, true, true, false, false, 0,
-         {"window.showWithReposition", "window.state 3", "window.sourceWorking 1", off}, false},
+         {"window.showWithReposition", "window.state 3", "window.sourceWorking 1"}, false},
         {"3 to 1 again, the loaded window shows the phone's own screen", 3, 1, true, false, false, false, true, 3,
          {"window.front", "window.deminiaturize", "notify PSSSinkWantToUseNotification", "window.wantBack",
-          "window.visible 1", off},
+          "window.visible 1"},
          false},
-        {"0 to 2", 0, 2, false, false, false, false, false, 0, {"kms.screenManager 1", on}, false},
-        {"3 to 2", 3, 2, true, false, false, false, false, 0, {"kms.screenManager 1", on}, false},
-        {"1 to 2", 1, 2, true, false, false, false, false, 0, {"window.hideMirror", "kms.screenManager 1", on}, false},
+        {"0 to 2", 0, 2, false, false, false, false, false, 0, {"kms.screenManager 1"}, false},
+        {"3 to 2", 3, 2, true, false, false, false, false, 0, {"kms.screenManager 1"}, false},
+        {"1 to 2", 1, 2, true, false, false, false, false, 0, {"window.hideMirror", "kms.screenManager 1"}, false},
         {"1 to 3, side by side", 1, 3, true, false, false, true, false, 0,
-         {"window.hideMirror", "window.sideBySideButton", off}, false},
+         {"window.hideMirror", "window.sideBySideButton"}, false},
         {"1 to 0 before mirroring was requested", 1, 0, false, false, false, false, false, 0,
-         {"main.closeFirstOpenPSSHint", "window.close", off}, false},
+         {"main.closeFirstOpenPSSHint", "window.close"}, false},
         // The connection's end takes the window with it, requested or not.
         {"1 to 0 after mirroring was requested", 1, 0, true, false, false, false, false, 0,
-         {"main.closeFirstOpenPSSHint", "window.close", off}, false},
-        {"2 to 1, first time, a call rings", 2, 1, false, true, false, false, false, 0, {"kms.screenManager 0", off}, true},
+         {"main.closeFirstOpenPSSHint", "window.close"}, false},
+        {"2 to 1, first time, a call rings", 2, 1, false, true, false, false, false, 0, {"kms.screenManager 0"}, true},
         {"2 to 1 again", 2, 1, true, false, false, false, false, 0,
-         {"kms.screenManager 0", "window.wantBack", "window.visible 1", off}, false},
+         {"kms.screenManager 0", "window.wantBack", "window.visible 1"}, false},
         {"2 to 1 again, a call rings", 2, 1, true, true, false, false, false, 0,
-         {"kms.screenManager 0", "window.showWithReposition", "window.state 3", "window.sourceWorking 5", off}, false},
-        {"2 to 3", 2, 3, true, false, false, false, false, 0, {"kms.screenManager 0", off}, false},
-        {"2 to 0", 2, 0, true, false, false, false, false, 0, {"main.closeFirstOpenPSSHint", "kms.screenManager 0", off}, false},
-        {"0 to 3", 0, 3, false, false, false, false, false, 0, {off}, false},
-        {"3 to 0", 3, 0, true, false, false, false, false, 0, {"main.closeFirstOpenPSSHint", off}, false},
+         {"kms.screenManager 0", "window.showWithReposition", "window.state 3", "window.sourceWorking 5"}, false},
+        {"2 to 3", 2, 3, true, false, false, false, false, 0, {"kms.screenManager 0"}, false},
+        {"2 to 0", 2, 0, true, false, false, false, false, 0, {"main.closeFirstOpenPSSHint", "kms.screenManager 0"}, false},
+        {"0 to 3", 0, 3, false, false, false, false, false, 0, {}, false},
+        {"3 to 0", 3, 0, true, false, false, false, false, 0, {"main.closeFirstOpenPSSHint"}, false},
         {"3 to 3, the phone's own screen shows", 3, 3, true, false, false, false, false, 3,
          {"window.sourceWorkingButton"}, false},
         {"1 to 1, loaded window", 1, 1, true, false, false, false, true, 2, {"window.front", "window.deminiaturize"}, false},
@@ -242,12 +233,12 @@ TEST(MainState, TheMirroringEntryOfTheDashboard)
         {"sharing, confirmation popup shows already", 2, true, true, false, 2, {}},
         {"sharing, disconnection popup shows", 2, false, false, true, 2, {}},
         {"sharing, no confirmation", 2, false, false, false, 1,
-         {"kms.screenManager 0", "window.wantBack", "window.visible 1", buttonLine(false)}},
-        {"mirroring back to the dashboard", 1, false, false, false, 3, {"window.hideMirror", buttonLine(false)}},
+         {"kms.screenManager 0", "window.wantBack", "window.visible 1"}},
+        {"mirroring back to the dashboard", 1, false, false, false, 3, {"window.hideMirror"}},
         {"mirroring, confirmation popup shows", 1, false, true, false, 3,
-         {"window.hideMirror", buttonLine(false), "notify CLOSE_CHANGE_MODE_POPUP"}},
-        {"dashboard", 3, false, false, false, 1, {"window.wantBack", "window.visible 1", buttonLine(false)}},
-        {"idle", 0, false, false, false, 1, {"window.wantBack", "window.visible 1", buttonLine(false)}},
+         {"window.hideMirror", "notify CLOSE_CHANGE_MODE_POPUP"}},
+        {"dashboard", 3, false, false, false, 1, {"window.wantBack", "window.visible 1"}},
+        {"idle", 0, false, false, false, 1, {"window.wantBack", "window.visible 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "RingFixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace qxmtp::test {
 namespace {
@@ -233,6 +234,80 @@ TEST_F(DatasetTest, StringAndArrayRoomChecks)
     EXPECT_EQ(driver->MTP_ParseNumbersArray(&consumed, 100, 4, 4, &elements, &count), MTP_NOT_ENOUGH_DATA);
     EXPECT_EQ(elements, nullptr);
     EXPECT_EQ(count, 0u);
+}
+
+using Parse = std::function<int(QXMTPDriver&, std::uint32_t)>;
+
+// One dataset parser run on a record of its kind, made and released around it.
+template <class Record>
+Parse parserOf(void (*make)(Record*), int (QXMTPDriver::*parse)(Record*, std::uint32_t), void (*release)(Record*))
+{
+    return [=](QXMTPDriver& driver, std::uint32_t length) {
+        Record record{};
+        make(&record);
+        const int result = (driver.*parse)(&record, length);
+        release(&record);
+        return result;
+    };
+}
+
+// A dataset that ends inside a count: the count is not read from the bytes
+// that follow the dataset in the ring (the next container), and nothing
+// after it is taken for the dataset's strings or arrays.
+TEST_F(DatasetTest, ACountCutByTheDatasetsEndNeverReadsPastIt)
+{
+    const std::vector<std::uint8_t> deviceInfoHead = {
+        0x64, 0x00, 0x06, 0x00, 0x00, 0x00, 0x64, 0x00, // the three numbers
+        0x00,                                           // VendorExtensionDesc: empty
+        0x00, 0x00,                                     // FunctionalMode
+        0x00, 0x00, 0x00, 0x00,                         // OperationsSupported: none
+        0x00, 0x00, 0x00, 0x00,                         // EventsSupported: none
+        0x00, 0x00, 0x00, 0x00,                         // DevicePropertiesSupported: none
+        0x00, 0x00, 0x00, 0x00,                         // CaptureFormats: none
+    };
+    const std::vector<std::uint8_t> devicePropHead = {
+        0x07, 0x50, 0x04, 0x00, 0x01, // code, UINT16, get/set
+        0x01, 0x00, 0x02, 0x00,       // default and current values
+        0x02,                         // FormFlag: enumeration
+    };
+    const std::vector<std::uint8_t> objectPropHead = {
+        0x03, 0xDC, 0x04, 0x00, 0x00, // code, UINT16, get
+        0x00, 0x00,                   // DefaultValue
+        0x00, 0x00, 0x00, 0x00,       // GroupCode
+        0x02,                         // FormFlag: enumeration
+    };
+    // What the phone sends next: the header of a 256-byte data container,
+    // whose first bytes complete a count as 0 or as a large one.
+    const std::vector<std::uint8_t> next = {0x00, 0x01, 0x00, 0x00, 0x02, 0x00, 0x09, 0x10, 0x05, 0x00, 0x00, 0x00};
+    const Parse deviceInfo = parserOf(&MTP_DeviceInfoConstructor, &QXMTPDriver::MTP_ParseRawDeviceInfoData,
+                                      &MTP_DeviceInfoDestructor);
+    const Parse deviceProp = parserOf(&MTP_DevicePropDescConstructor, &QXMTPDriver::MTP_ParseRawDevicePropDescData,
+                                      &MTP_DevicePropDescDestructor);
+    const Parse objectProp = parserOf(&MTP_ObjectPropDescConstructor, &QXMTPDriver::MTP_ParseRawObjectPropDescData,
+                                      &MTP_ObjectPropDescDestructor);
+    struct Row {
+        const char* name;
+        const std::vector<std::uint8_t>& head;
+        std::vector<std::uint8_t> countBytes; // the part of the count inside the dataset
+        Parse parse;
+        int expected;
+    };
+    const Row rows[] = {
+        {"PlaybackFormats count, 1 of 4 bytes", deviceInfoHead, {0x00}, deviceInfo, MTP_INVALID_ARRAY},
+        {"PlaybackFormats count, 2 of 4 bytes", deviceInfoHead, {0x00, 0x00}, deviceInfo, MTP_INVALID_ARRAY},
+        {"PlaybackFormats count, 3 of 4 bytes", deviceInfoHead, {0x00, 0x00, 0x00}, deviceInfo, MTP_INVALID_ARRAY},
+        {"DevicePropDesc enumeration count, 1 of 2 bytes", devicePropHead, {0x00}, deviceProp, MTP_VALUE_DOES_NOT_FIT},
+        {"ObjectPropDesc enumeration count, 1 of 2 bytes", objectPropHead, {0x00}, objectProp, MTP_VALUE_DOES_NOT_FIT},
+    };
+    for (const Row& row : rows) {
+        ClearQueue(&driver->fRxQueue);
+        std::vector<std::uint8_t> dataset = row.head;
+        dataset.insert(dataset.end(), row.countBytes.begin(), row.countBytes.end());
+        feed(dataset);
+        feed(next);
+        EXPECT_EQ(row.parse(*driver, std::uint32_t(dataset.size())), row.expected) << row.name;
+        EXPECT_GE(left(), next.size()) << row.name << ": read past the dataset";
+    }
 }
 
 TEST_F(DatasetTest, GarbageNeverReadsPastTheDataset)

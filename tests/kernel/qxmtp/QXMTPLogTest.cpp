@@ -1,7 +1,12 @@
 // The driver log: level test, line prefix, hex dump layout and the settings.
 #include "DriverFixture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace qxmtp::test {
 namespace {
@@ -102,6 +107,35 @@ TEST(QXMTPLog, SetPropertiesChangesTheLevelBeforeTheType)
     EXPECT_EQ(driver->setProperties(&text), kIOReturnUnsupported);
     EXPECT_EQ(driver->setProperties(nullptr), kIOReturnUnsupported);
     EXPECT_TRUE(log.has("propDict NULL"));
+}
+
+// With the syslog sink, leveled lines leave standard error, the
+// unconditional ones stay on it.
+TEST(QXMTPLog, UnconditionalLinesStayOnStandardErrorWithTheSyslogSink)
+{
+    setLogWriter({});
+    const std::string path = ::testing::TempDir() + "qxmtp-stderr-" + std::to_string(::getpid());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    setLogLevel(2);
+    setLogType(2);
+    QXIOLog("unconditional %s\n", "marker");
+    QXIOLOG_ERRO("unconditional with prefix");
+    QXLOG_ERRO("leveled %s", "marker");
+    setLogType(1);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::stringstream written;
+    written << std::ifstream(path).rdbuf();
+    std::remove(path.c_str());
+    EXPECT_NE(written.str().find("unconditional marker"), std::string::npos) << written.str();
+    EXPECT_NE(written.str().find("[ERRO] unconditional with prefix"), std::string::npos) << written.str();
+    EXPECT_EQ(written.str().find("leveled marker"), std::string::npos) << written.str();
 }
 
 } // namespace

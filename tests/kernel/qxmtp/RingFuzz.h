@@ -24,4 +24,10 @@ inline QXMTPDriver& ringDriverWith(const std::uint8_t* data, std::size_t size)
     return *keep;
 }
 
+// How many of the `given` bytes the input put in the ring a reader took.
+inline std::uint32_t ringBytesTaken(QXMTPDriver& driver, std::size_t given)
+{
+    return std::uint32_t(given - UsedSpaceInQueue(&driver.fRxQueue));
+}
+
 } // namespace qxmtp::fuzz

@@ -1,4 +1,5 @@
-// Get Device Status replies of any length and content.
+// Get Device Status replies of any length and content; a raw read that
+// succeeds never reports more bytes than its buffer holds.
 #include "FuzzPhone.h"
 
 using namespace qxmtp;
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t read = 0;
     std::uint8_t buffer[64];
     phone.bus.setScriptedTimeouts(phone.location, kSimBulkIn, 1 << 20);
-    phone.driver->Read(buffer, sizeof buffer, &read);
+    if (phone.driver->Read(buffer, sizeof buffer, &read) == kIOReturnSuccess && read > sizeof buffer)
+        __builtin_trap();
     return 0;
 }

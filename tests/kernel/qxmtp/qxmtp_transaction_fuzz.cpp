@@ -1,5 +1,6 @@
 // Whole transactions against bytes the phone sends on bulk-in: the phone
-// stays silent and the input plays its answers to one operation.
+// stays silent and the input plays its answers to one operation. What an
+// operation hands back never holds more than the phone sent.
 #include "FuzzPhone.h"
 
 using namespace qxmtp;
@@ -26,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
         std::uint32_t* ids = nullptr;
         std::uint32_t count = 0;
-        if (driver.GetStorageIDs(&ids, &count, &code) == kIOReturnSuccess && ids)
+        if (driver.GetStorageIDs(&ids, &count, &code) == kIOReturnSuccess && ids) {
+            if (std::uint64_t(count) * 4 > size)
+                __builtin_trap();
             IOFree(ids, count * 4);
+        }
         break;
     }
     case 1: {
@@ -41,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (driver.GetObject(kMTPActionRequest, 1, nullptr, &length, &code) == kIOReturnSuccess) {
             std::uint8_t piece[4096];
             length = std::min<std::uint32_t>(length, sizeof piece);
+            const std::uint32_t asked = length;
             driver.GetObject(kMTPActionDataIn, 0, piece, &length, &code);
+            if (length > asked)
+                __builtin_trap();
             driver.GetObject(kMTPActionResponse, 0, nullptr, nullptr, &code);
         }
         break;
@@ -51,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t listLength = 0;
         std::uint32_t elements = 0;
         if (driver.GetObjectPropList(1, 0, 0xFFFF, 0, 0, &list, &listLength, &elements, &code) == kIOReturnSuccess
-            && list)
+            && list) {
+            if (listLength > size)
+                __builtin_trap();
             IOFree(list, listLength);
+        }
         break;
     }
     case 4: {

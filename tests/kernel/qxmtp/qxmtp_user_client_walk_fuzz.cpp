@@ -1,6 +1,7 @@
 // A fixed walk of phased reads through the user client while the phone stays
 // silent and the input plays its answers: each step takes its own slice of
-// the input as the bytes that arrive on bulk-in.
+// the input as the bytes that arrive on bulk-in. No field the client reports
+// is larger than what those bytes can describe.
 #include "UserClientFuzz.h"
 
 using namespace qxmtp;
@@ -75,7 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t in[10] = {step.prepare, step.argument, 4, 0xFFFF, 0, 0};
         fuzzCall(client, step.prepare, in, 10, {}, 0);
         for (std::uint32_t field = 0; field < step.fields; ++field) {
-            const std::uint64_t bytes = std::min<std::uint64_t>(sizeOf(client, step.fieldSelector, field), 1 << 20);
+            const std::uint64_t reported = sizeOf(client, step.fieldSelector, field);
+            // The widest form is a 26-byte variant for each byte that came, the
+            // handle list's fixed slack the largest constant part.
+            if (reported > 26 * std::uint64_t(length) + 4096 + 64)
+                __builtin_trap();
+            const std::uint64_t bytes = std::min<std::uint64_t>(reported, 1 << 20);
             std::uint64_t dataIn[10] = {step.fieldSelector + 1, field};
             fuzzCall(client, step.fieldSelector + 1, dataIn, 10, {}, std::size_t(bytes));
         }

@@ -1,5 +1,8 @@
 // The value readers (typed values, arrays, enumerations, strings, number
-// arrays) from the ring, and the walkers of a raw property list.
+// arrays) from the ring, and the walkers of a raw property list. A reader
+// never counts or takes more than the room it was given, and what it counts
+// as consumed on success is what it took off the ring; a list element never
+// reaches past the list.
 #include "RingFuzz.h"
 
 using namespace qxmtp;
@@ -13,19 +16,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* rest = data + 3;
     const auto length = std::uint32_t(size - 3);
     QXMTPDriver& driver = fuzz::ringDriverWith(rest, length);
-    const std::uint32_t room = length + (selector >> 4) * 11;
+    // The room is longer than the bytes, or (bit 3) shorter.
+    const std::uint32_t room = (selector & 8) ? length - std::min<std::uint32_t>(length, selector >> 4)
+                                              : length + (selector >> 4) * 11;
     std::uint32_t consumed = 0;
+    int result = MTP_SUCCESS;
     switch (selector & 7) {
     case 0: {
         MTP_VARIANT value{};
-        driver.MTP_ParsePropValue(&consumed, room, type, &value);
+        result = driver.MTP_ParsePropValue(&consumed, room, type, &value);
         CBronTelMTPVariantMangager::MTP_VariantClear(&value);
         break;
     }
     case 1: {
         MTP_VARIANT* list = nullptr;
         std::uint32_t count = 0;
-        if (driver.MTP_ParsePropEnumValues(&consumed, room, type, &list, &count) == MTP_SUCCESS && list) {
+        result = driver.MTP_ParsePropEnumValues(&consumed, room, type, &list, &count);
+        if (result == MTP_SUCCESS && list) {
             for (std::uint32_t i = 0; i < count; ++i)
                 CBronTelMTPVariantMangager::MTP_VariantClear(&list[i]);
             IOFree(list, count * sizeof(MTP_VARIANT));
@@ -35,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
         std::uint8_t count = 0;
         std::uint16_t* text = nullptr;
-        if (driver.MTP_ParseString(&consumed, room, &count, &text) == MTP_SUCCESS && text)
+        result = driver.MTP_ParseString(&consumed, room, &count, &text);
+        if (result == MTP_SUCCESS && text)
             IOFree(text, count * 2u);
         break;
     }
@@ -44,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t width = (selector & 7) == 3 ? 2 : 4;
         void* values = nullptr;
         std::uint32_t count = 0;
-        if (driver.MTP_ParseNumbersArray(&consumed, room, width, width, &values, &count) == MTP_SUCCESS && values)
+        result = driver.MTP_ParseNumbersArray(&consumed, room, width, width, &values, &count);
+        if (result == MTP_SUCCESS && (consumed != 4 + count * width || (count != 0) != (values != nullptr)))
+            __builtin_trap();
+        if (result == MTP_SUCCESS && values)
             IOFree(values, count * width);
         break;
     }
@@ -54,11 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t valueSize = 0;
         if (driver.GetObjectPropListElementSize(rest, length, &handle, &property, type & 0xFF, &valueSize)
             == kIOReturnSuccess) {
+            if (valueSize > length)
+                __builtin_trap();
             std::vector<std::uint8_t> value(valueSize + 1);
             driver.GetObjectPropListElement(rest, length, type & 0xFF, &handle, &property, value.data(), valueSize);
         }
-        break;
+        return 0;
     }
     }
+    const std::uint32_t taken = fuzz::ringBytesTaken(driver, length);
+    if (consumed > room || taken > room || (result == MTP_SUCCESS && consumed != taken))
+        __builtin_trap();
     return 0;
 }

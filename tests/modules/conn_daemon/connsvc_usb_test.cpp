@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -610,4 +612,63 @@ TEST_F(ConnsvcUsbDevice, PhoneInitiatedExchangeKeepsTheTransferSizes)
     // Too short to hold the configuration: Status 1.
     post(messageOf(22, 40, 1));
     EXPECT_EQ(nextAnswer().at(20), 1);
+}
+
+TEST_F(ConnsvcUsbDevice, ASynchronousRequestTakesOnlyItsOwnAnswerAndNoMoreThanItsRecord)
+{
+    struct Case {
+        const char* name;
+        uint32_t requestId;      // the request the daemon sends
+        uint32_t capacity;       // the caller's record
+        std::vector<std::pair<uint32_t, uint32_t>> answers; // MessageId and length the phone sends, in order
+        uint32_t expectedLength;
+    };
+    const Case cases[] = {
+        // A longer response of another kind naming the waiting request is
+        // not its answer; the right one that follows is.
+        {"another kind first", CONN_MSG_HOST_ATTACHED, 24, {{CONN_MSG_GETDEVICEINFO, 216}, {CONN_MSG_HOST_ATTACHED, 24}}, 24},
+        {"longer than the caller's record", CONN_MSG_VERSION, 40, {{CONN_MSG_VERSION, 96}}, 40},
+    };
+    for (const Case& c : cases) {
+        struct {
+            uint8_t record[96];
+            uint8_t guard[256];
+        } out;
+        std::memset(&out, 0xEE, sizeof out);
+        long result = 1;
+        uint32_t length = 0;
+        uint32_t status = 77;
+        std::atomic<bool> answered{false};
+        std::thread caller([&] {
+            std::vector<uint8_t> request = messageOf(c.requestId, 20, 1);
+            std::memcpy(request.data() + 16, u32(0x5150).data(), 4);
+            result = Connsvc_USB_MessageSend(device, request.data(), uint32_t(request.size()), out.record, c.capacity,
+                                             &length, &status);
+            answered = true;
+        });
+        std::vector<uint8_t> sent;
+        for (int i = 0; i < 500 && sent.empty(); ++i) {
+            sent = nextAnswer();
+            if (sent.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(sent.empty()) << c.name;
+        for (const auto& [id, size] : c.answers) {
+            std::vector<uint8_t> answer = messageOf(id, size, 2, 0x41);
+            std::memcpy(answer.data() + 16, sent.data() + 16, 4); // the request's RequestId
+            std::memset(answer.data() + 20, 0, 4);                // Status
+            post(answer);
+            // A caller that took this answer has its result before the next one comes.
+            for (int i = 0; i < 50 && !answered; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        caller.join();
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(status, 0u) << c.name;
+        EXPECT_EQ(length, c.expectedLength) << c.name;
+        EXPECT_EQ(out.record[4], c.requestId) << c.name << ": the answer of the request's own kind";
+        EXPECT_TRUE(std::all_of(out.record + c.capacity, out.record + sizeof out.record, [](uint8_t b) { return b == 0xEE; })
+                    && std::all_of(out.guard, out.guard + sizeof out.guard, [](uint8_t b) { return b == 0xEE; }))
+            << c.name << ": nothing written past the caller's record";
+    }
 }

@@ -4,7 +4,10 @@
 // a TCP connect rule to port 0 of the loopback address, where every connect is
 // refused at once, and a UDP rule; no desktop port is open to the phone, so
 // nothing binds. The service's completions run after each message. Every answer
-// the daemon queues must be a whole message of its own length.
+// the daemon queues must be a whole message of its own length; a DATA payload
+// the daemon takes lies inside its message; and a synchronous request that
+// waits (a HOST_ATTACHED, RequestId 7) takes only an answer of its own kind,
+// no longer than its record.
 #include "modules/conn_daemon/connsvc_data.h"
 #include "modules/conn_daemon/connsvc_global.h"
 #include "modules/conn_daemon/connsvc_usb_dispatch.h"
@@ -57,13 +60,28 @@ void addRules(const ConnsvcUsbDevicePtr& device)
         Connsvc_Data_Udp_ConfigAdd(udp);
 }
 
+constexpr uint32_t kWaitingRequestId = 7;
+
+// What a synchronous request leaves in the list while it waits.
+std::shared_ptr<_REQUEST_ITEM> waitForHostAttached(const ConnsvcUsbDevicePtr& device)
+{
+    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device->RequestItemList, kWaitingRequestId);
+    if (!item)
+        std::abort();
+    std::lock_guard<std::mutex> lock(item->ItemLock);
+    item->MessageId = CONN_MSG_HOST_ATTACHED;
+    return item;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const ConnsvcUsbDevicePtr device = makeDevice();
-    static const uint32_t kIds[] = {3, 4, 5, 20, 21};
+    static const uint32_t kRequestIds[] = {3, 4, 5, 20, 21};
+    static const uint32_t kResponseIds[] = {3, 4, 5, 20, 21, 2, 9, 11, 22, 23};
     addRules(device);
+    const std::shared_ptr<_REQUEST_ITEM> waiting = waitForHostAttached(device);
     std::vector<uint8_t> answer(4096);
     size_t position = 0;
     // Each message: a selector byte, a length byte, then that many bytes of body.
@@ -72,15 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t bodyLength = std::min<size_t>(data[position + 1] * 2u, size - position - 2);
         position += 2;
         std::vector<uint8_t> message{'C', 'O', 'N', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        const uint32_t id = kIds[selector % 5];
-        const uint32_t type = (selector / 5) % 2 ? 2 : 1;
+        const uint32_t type = selector % 2 ? 2 : 1;
+        const uint32_t id = type == 2 ? kResponseIds[(selector / 2) % 10] : kRequestIds[(selector / 2) % 5];
         std::memcpy(message.data() + 4, &id, 4);
         std::memcpy(message.data() + 12, &type, 4);
         message.insert(message.end(), data + position, data + position + bodyLength);
         position += bodyLength;
         const uint32_t length = uint32_t(message.size());
         std::memcpy(message.data() + 8, &length, 4);
+        uint32_t dataOffset = 0;
+        uint32_t dataLength = 0;
+        if (id == CONN_MSG_DATA && Connsvc_Data_CheckDataRequest(message.data(), length, &dataOffset, &dataLength)
+            && (dataOffset < CONNSVC_DATA_HEAD || uint64_t(dataOffset) + dataLength > length))
+            std::abort();
         Connsvc_USB_OnReadPost(device, message.data(), length);
+        {
+            std::lock_guard<std::mutex> lock(waiting->ItemLock);
+            if (waiting->ResponseBuffer
+                && (waiting->ResponseLength > sizeof(_CONN_STACK_HOST_ATTACHED_RESP)
+                    || ConnProtReadU32(waiting->ResponseBuffer, CONN_OFFSET_MESSAGE_ID) != CONN_MSG_HOST_ATTACHED))
+                std::abort();
+        }
         boost::asio::io_context& io = g_ConnsvcGlobal.Service.ServiceIoService;
         io.restart();
         while (io.poll() > 0) {

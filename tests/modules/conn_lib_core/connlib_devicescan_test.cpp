@@ -2,6 +2,7 @@
 // content of notifications and the phone list, and end to end against the
 // real daemon with a simulated phone process.
 #include "modules/conn_lib_core/connlib_core_devicescan.h"
+#include "modules/conn_lib_core/connlib_core_handle.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "FakeDaemon.h"
 #include "PhoneSimUsbProcess.h"
@@ -330,4 +331,36 @@ TEST_F(ConnLibDeviceScan, ReportsWhatTheDaemonSeesOfARealPhoneLink)
     ASSERT_TRUE(waitSeen(7));
     EXPECT_EQ(seen()[6].Type, CONN_NOTI_TYPE_DEVICE_REMOVE);
     EXPECT_TRUE(list().empty());
+}
+
+TEST_F(ConnLibDeviceScan, ADaemonThatClosesTheLinkDuringSetUpFailsItAndLeavesNoLink)
+{
+    // The daemon answers the set-up requests up to a point and then closes:
+    // the completion thread empties the link's slot while the set-up goes on.
+    ConnLibCore_Socket_SetHandlers(ConnLibCore_DeviceScan_ListenHandler, ConnLibCore_Socket_BrokenLink);
+    for (const int answered : {1, 2}) {
+        SCOPED_TRACE(answered == 1 ? "closed after VERSION" : "closed after SETMODE");
+        FakeDaemon fake([answered](int fd) {
+            auto version = readBytes(fd, 20);
+            if (!version)
+                return;
+            std::vector<uint8_t> answer = response(2, getU32(*version, 16), 0, 96);
+            answer[24] = 2; // MajorVersion 2.0
+            writeBytes(fd, answer);
+            if (answered == 2) {
+                if (auto mode = readBytes(fd, 24))
+                    writeBytes(fd, response(1, getU32(*mode, 16), 0));
+            }
+        });
+        g_ConnLibCore.ServicePort = fake.port();
+        g_ConnLibCore.ResponseTimeoutMS = 1000;
+        EXPECT_LT(ConnLibCore_DeviceScan_Init(), 0);
+        {
+            std::lock_guard<std::mutex> lock(g_ConnLibCore.GlobalLock);
+            EXPECT_FALSE(g_ConnLibCore.DeviceScan.ServiceSocket);
+        }
+        ConnLibCore_Socket_CompletionStop();
+        ConnLibCore_DeviceScan_Deinit();
+    }
+    ConnLibCore_Socket_SetHandlers(nullptr, nullptr);
 }

@@ -32,10 +32,16 @@ public:
     }
 
     void setTransferDelegate(MLFileTransferDelegate*) override { *m_log << "delegate"; }
-    void startConnectingPopup() override { *m_log << "connecting"; }
+    void startConnectingPopup() override
+    {
+        *m_log << "connecting";
+        m_preparing = true;
+    }
+    bool isPreparing() const override { return m_preparing; }
     void startWithFilesDestinationDirectory(const QVariantList& files, const QString& folder) override
     {
         *m_log << QStringLiteral("files %1 %2").arg(files.size()).arg(folder);
+        m_preparing = false;
     }
     void setIsConnecting(bool connecting) override { *m_log << QStringLiteral("isConnecting %1").arg(connecting); }
     void setMessage(const QString& message) override { *m_log << "message " + message; }
@@ -46,6 +52,7 @@ public:
 
 private:
     QStringList* m_log;
+    bool m_preparing = false;
 };
 
 // Runs the deletions popups asked for.

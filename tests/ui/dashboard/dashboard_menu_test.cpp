@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/dashboard/DashBoardViewController.h"
+#include "ui/dashboard/MoreMenuViews.h"
 #include "ui/dashboard/MorePanelActions.h"
 #include "ui/toolkit/SignalWifiFirstLauchView.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -106,6 +108,31 @@ TEST(DashboardMenu, WifiWithoutSimHasNineRowsAndUsbHasAllEleven)
     d.relay.hotspotWorking = true;
     d.c().initMoreMenu();
     EXPECT_FALSE(d.c().menuItemButton(dashboardmenu::HotspotItem)->isEnabled());
+}
+
+TEST(DashboardMenu, BothSeparatorRowsShowADividingLine)
+{
+    Dashboard d;
+    for (bool usb : {false, true}) {
+        d.relay.usb = usb;
+        d.c().moreButtonClick();
+        MoreMenuController* menu = d.c().moreMenu();
+        ASSERT_TRUE(menu && menu->isVisible());
+        QApplication::processEvents();
+        const QImage picture = menu->grab().toImage();
+        int lines = 0;
+        for (QWidget* row : menuRows(menu)) {
+            if (!qobject_cast<SeparatorView*>(row))
+                continue;
+            const QPoint middle = row->mapTo(menu, QPoint(row->width() / 2, row->height() / 2));
+            const QPoint band = row->mapTo(menu, QPoint(row->width() / 2, 0));
+            EXPECT_EQ(picture.pixelColor(middle), QColor(200, 200, 200)) << "the line, usb " << usb;
+            EXPECT_EQ(picture.pixelColor(band), QColor(250, 250, 250)) << "the band around it";
+            ++lines;
+        }
+        EXPECT_EQ(lines, 2);
+        d.c().moreButtonClick();
+    }
 }
 
 TEST(DashboardMenu, TitlesFollowSharingAndHotspotState)

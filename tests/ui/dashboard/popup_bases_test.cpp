@@ -12,7 +12,10 @@
 #include "ui/toolkit/ZRTextField.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -71,73 +74,75 @@ protected:
 
 }  // namespace
 
-TEST(PopupPlacement, OriginsByStyle)
+TEST(PopupPlacement, CentredOnTheScreenUnderThePointer)
 {
     const QSize size(200, 100);
-    const QRect main(0, 0, 1920, 1080);
-    const QList<QRect> screens = {main, QRect(1920, 0, 1280, 1024)};
-    const QRect remembered(100, 100, 400, 300);
-    struct Case {
+    const QList<QRect> screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const struct {
+        const char* what;
+        QPoint pointer;
+        std::optional<QPoint> origin;
+    } cases[] = {
+        {"on the second screen", {2500, 500}, QPoint(2460, 462)},
+        {"on the first screen", {5, 5}, QPoint(860, 490)},
+        {"off every screen", {-50, -50}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(popups::originOnPointerScreen(size, c.pointer, screens), c.origin) << c.what;
+}
+
+// A popup whose interface puts its window at (33, 44), 300 by 200.
+class FromItsInterface : public TestPopup {
+public:
+    explicit FromItsInterface(QStringList* log)
+        : TestPopup("Placed", log)
+    {
+    }
+
+protected:
+    QWidget* makeWindow() override
+    {
+        QWidget* window = TestPopup::makeWindow();
+        window->setGeometry(33, 44, 300, 200);
+        return window;
+    }
+};
+
+// Centring over the remembered window and its level are the connection
+// controller's rule: the popup hands it the bits it has not done itself.
+TEST_F(PopupBases, LeavesTheRememberedWindowsRuleToTheController)
+{
+    QList<int> handed;
+    popups::services().setWindowStyleWithRecentlyShowedWindow = [&](QWidget* window, int style) {
+        handed << style;
+        if (style & 0x1)
+            window->move(7, 9);
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const struct {
         const char* what;
         int style;
         QPoint pointer;
-        std::optional<QRect> remembered;
-        bool minimized;
-        std::optional<QPoint> origin;
-    };
-    const Case cases[] = {
-        {"0x11 over the remembered window", 0x11, {10, 10}, remembered, false, QPoint(200, 200)},
-        {"0x11 with it minimised: 100 above the main screen's middle", 0x11, {10, 10}, remembered, true,
-         QPoint(860, 390)},
-        {"0x11 without one", 0x11, {10, 10}, std::nullopt, false, QPoint(860, 390)},
-        {"0x12 on the second screen", 0x12, {2500, 500}, remembered, false, QPoint(2460, 462)},
-        {"0x12 on the first screen", 0x12, {5, 5}, remembered, false, QPoint(860, 490)},
-        {"0x12 off every screen falls back", 0x12, {-50, -50}, std::nullopt, false, QPoint(860, 390)},
-        {"no placement bit", 0x10, {5, 5}, remembered, false, std::nullopt},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(popups::originForStyle(c.style, size, c.pointer, screens, c.remembered, c.minimized, main), c.origin)
-            << c.what;
-}
-
-TEST(PopupPlacement, APopupCentredOverAWindowAtTheEdgeStaysOnTheScreen)
-{
-    const QRect screen(0, 0, 1280, 900);
-    const QSize size(400, 300);
-    const struct {
-        const char* what;
+        QList<int> handed;
         QPoint origin;
-        QPoint kept;
     } cases[] = {
-        {"inside stays", {100, 100}, {100, 100}},
-        {"past the right edge", {1000, 500}, {880, 500}},
-        {"past the bottom-left", {-40, 700}, {0, 600}},
-        {"above the top", {500, -20}, {500, 0}},
+        {"0x11: both bits to the controller", 0x11, screen.center(), {0x11}, {7, 9}},
+        {"0x12: the pointer's screen here, the level there", 0x12, screen.center(), {0x10},
+         (QRectF(screen).center() - QPointF(150, 100)).toPoint()},
+        {"0x12 with the pointer off every screen: centred there", 0x12, screen.bottomRight() + QPoint(50, 50), {0x11},
+         {7, 9}},
+        {"0: left where it is", 0, screen.center(), {}, {33, 44}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(popups::keptOnScreen(c.origin, size, screen), c.kept) << c.what;
-    EXPECT_EQ(popups::keptOnScreen({50, 50}, QSize(2000, 1000), screen), QPoint(0, 0)) << "larger than the screen";
-}
-
-TEST_F(PopupBases, TakesTheRememberedWindowsLevel)
-{
-    QWidget remembered;
-    remembered.resize(300, 200);
-    remembered.show();
-    platform::WindowLevels::sharedInstance().setLevel(&remembered, platform::WindowLevel::Floating);
-    popups::services().recentlyShowedWindow = [&remembered] { return &remembered; };
-    auto* popup = new TestPopup("Transfer", &log);
-    popup->setShowedWindowStyle(0x12);
-    popup->showWindow();
-    EXPECT_EQ(platform::WindowLevels::sharedInstance().level(popup->window()), platform::WindowLevel::Floating);
-    EXPECT_TRUE(popup->window()->isVisible());
-
-    auto* plain = new TestPopup("Plain", &log);
-    plain->setShowedWindowStyle(0);
-    plain->window()->move(33, 44);
-    EXPECT_EQ(platform::WindowLevels::sharedInstance().level(plain->window()), platform::WindowLevel::Normal);
-    popup->close();
-    plain->close();
+    for (const auto& c : cases) {
+        handed.clear();
+        QCursor::setPos(c.pointer);
+        auto* popup = new FromItsInterface(&log);
+        popup->setShowedWindowStyle(c.style);
+        popup->showWindow();
+        EXPECT_EQ(handed, c.handed) << c.what;
+        EXPECT_EQ(popup->window()->pos(), c.origin) << c.what;
+        popup->close();
+    }
 }
 
 TEST_F(PopupBases, FullScreenEndsBeforeTheShow)
@@ -211,10 +216,16 @@ TEST_F(PopupBases, BothNoticeButtonsEndTheRunWithOne)
 {
     for (bool ok : {true, false}) {
         SExceptionReportingController notice(SExceptionReportingController::UnsupportedAudioCodec);
+        QList<int> codes;
+        notice.open([&codes](int code) { codes << code; });
+        EXPECT_TRUE(notice.window()->isVisible());
+        EXPECT_EQ(notice.window()->windowModality(), Qt::ApplicationModal);
         ZRButton* button = ok ? notice.okButton() : notice.closeButton();
-        QTimer::singleShot(0, button, [button] { emit button->clicked(button); });
-        EXPECT_EQ(notice.runModal(), 1) << ok;
+        emit button->clicked(button);
+        EXPECT_EQ(codes, QList<int>{1}) << ok;
         EXPECT_FALSE(notice.window()->isVisible());
+        emit button->clicked(button);
+        EXPECT_EQ(codes, QList<int>{1}) << "one end per run";
     }
 }
 

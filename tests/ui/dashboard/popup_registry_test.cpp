@@ -109,15 +109,16 @@ TEST(PopupRegistry, EdgeCases)
              EXPECT_EQ(r.log.filter("files").size(), 1);
              EXPECT_EQ(r.creations(download), 1);
          }},
-        {"the connecting flag is shared by upload and download",
+        {"the connecting flag is shared by upload and download; a list takes over only a download still connecting",
          [&](Registry& r) {
              r.manager.showFileDownloadConnectingPopupDelegate(&transfer);
              r.manager.showFileDownloadPopupWithFilesTargetFolderDelegate({1}, "/a", &transfer);
              auto* up = r.manager.showFileUploadConnectingPopupDelegate(&transfer);
              EXPECT_TRUE(r.log.contains("isConnecting 1"));
              EXPECT_EQ(up->showedWindowStyle(), 0x12);
+             EXPECT_TRUE(r.manager.isShowDownloadConnecting());
              r.manager.showFileDownloadPopupWithFilesTargetFolderDelegate({1, 2, 3}, "/b", &transfer);
-             EXPECT_TRUE(r.log.contains("files 3 /b"));
+             EXPECT_FALSE(r.log.contains("files 3 /b")) << "the running download keeps its files";
          }},
         {"a list without a connecting popup makes a started one",
          [&](Registry& r) {

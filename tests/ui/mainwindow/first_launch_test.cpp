@@ -1,6 +1,7 @@
 // The first-launch view: the cross-fade, its screens by state, and the first and later runs.
 #include "MainWindowTestUtil.h"
 
+#include "common/LocalExtensions.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/FadingImageView.h"
 #include "ui/mainwindow/FirstLaunchViewController.h"
@@ -91,15 +92,26 @@ TEST(FirstLaunchView, TheFirstRunShowsTheStartScreenAndStartsNothing)
         EXPECT_TRUE(defaults.boolForKey(QStringLiteral("StartAtLogIn")));
     }
 
-    // ...but what the user has set since stays: a phone connected by its QR
-    // call-back never needs the start button.
-    defaults.setInteger(QStringLiteral("VELOQUIN_MODE"), 2);
-    defaults.setBool(QStringLiteral("StartAtLogIn"), false);
+    // ...writing all eight again over what was set since, until Start is pressed.
+    const QString rightMouse = localizedString(QStringLiteral("NAS_SETTING_RIGHT_MOUSE"));
+    const QString wheel = localizedString(QStringLiteral("NAS_SETTING_MOUSE_WHEEL"));
+    const std::pair<QString, QVariant> seeded[] = {
+        {QStringLiteral("THEFIRSTOPENPSS"), true},   {QStringLiteral("TheFirstOpenDashboard"), true},
+        {QStringLiteral("AUDIO_PATH_CHANGE_TO_DEVICE"), false}, {QStringLiteral("VELOQUIN_MODE"), 1},
+        {QStringLiteral("RegisterAutoConnectDevice"), true}, {QStringLiteral("StartAtLogIn"), true},
+        {rightMouse, 158},                           {wheel, 172},
+    };
+    for (const auto& [key, value] : seeded)
+        defaults.setObject(key, value.typeId() == QMetaType::Bool ? QVariant(!value.toBool()) : QVariant(value.toInt() + 1));
     {
         View view(false, false);
         EXPECT_EQ(view.controller->firstLaunchState(), FirstLaunchFirstStart);
-        EXPECT_EQ(defaults.integerForKey(QStringLiteral("VELOQUIN_MODE")), 2);
-        EXPECT_FALSE(defaults.boolForKey(QStringLiteral("StartAtLogIn")));
+        for (const auto& [key, value] : seeded) {
+            if (value.typeId() == QMetaType::Bool)
+                EXPECT_EQ(defaults.boolForKey(key), value.toBool()) << key.toStdString();
+            else
+                EXPECT_EQ(defaults.integerForKey(key), value.toInt()) << key.toStdString();
+        }
     }
 
     View view(false);

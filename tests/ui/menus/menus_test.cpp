@@ -3,6 +3,8 @@
 #include "PSSClient/PSSPipelineRecords.h"
 #include "common/LocalExtensions.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "settings/ShortCutRecorder.h"
 #include "ui/menus/MainMenuController.h"
 #include "ui/menus/MenuServices.h"
 
@@ -145,6 +147,48 @@ TEST(MainMenu, MirroringToSharingDisablesTheWindowItemsAndTitlesTheModes)
     EXPECT_EQ(menu.enablePresentationModeMenuItem()->text(), localizedString(QStringLiteral("NAS_OPT_DISABLE_PRESENTATION_MODE")));
 }
 
+// The mode-switch shortcut is the key equivalent of the item that switches
+// modes now, and follows a changed or removed record when it is announced.
+TEST(MainMenu, ModeItemCarriesTheModeSwitchShortcut)
+{
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    for (const char* key : {"ModeChangeKeyCode", "ModeChangeKeyModifier", "ModeChangeVisualizeString",
+                            "ModeChangeMenuApplyString"})
+        d.removeObject(QString::fromLatin1(key));
+    World world;
+    world.mainState = 1;
+    MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
+    QAction* toSharing = menu.enableKeyboardAndMouseSharingMenuItem();
+    QAction* toMirroring = menu.enablePhoneScreenSharingMenuItem();
+    EXPECT_EQ(d.stringForKey(QStringLiteral("ModeChangeMenuApplyString")), QStringLiteral("\t"))
+        << "the default is stored when no key equivalent is";
+    EXPECT_EQ(toSharing->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    EXPECT_TRUE(toMirroring->shortcut().isEmpty());
+
+    world.mainState = 2;
+    menu.mainStateChanged(2);
+    EXPECT_TRUE(toSharing->shortcut().isEmpty());
+    EXPECT_EQ(toMirroring->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Tab));
+
+    ShortCutRecorder::storeShortCut(d, ShortCutRecorder::recordForKey(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier, 46));
+    EXPECT_EQ(toMirroring->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Tab)) << "nothing changes before the notice";
+    center().post(QStringLiteral("UpdateMenuForShortCutNotification"));
+    EXPECT_EQ(toMirroring->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+
+    ShortCutRecorder::storeShortCut(d, std::nullopt);
+    center().post(QStringLiteral("UpdateMenuForShortCutNotification"));
+    EXPECT_TRUE(toMirroring->shortcut().isEmpty());
+    EXPECT_EQ(d.stringForKey(QStringLiteral("ModeChangeMenuApplyString")), QStringLiteral("UserDeleted"))
+        << "a removed shortcut is not replaced by the default";
+
+    world.mainState = 3;
+    menu.mainStateChanged(3);
+    ShortCutRecorder::getDefaultShortCut(d, false);
+    center().post(QStringLiteral("UpdateMenuForShortCutNotification"));
+    EXPECT_TRUE(toSharing->shortcut().isEmpty()) << "the dashboard switches no mode";
+    EXPECT_TRUE(toMirroring->shortcut().isEmpty());
+}
+
 TEST(MainMenu, SharingItemActsByState)
 {
     struct Case {
@@ -185,7 +229,8 @@ TEST(StatusMenu, MenusPerType)
         windowMenuTypes << n.userInfo.value(QStringLiteral("object")).toInt();
     });
     const QStringList connected =
-        QStringList{QStringLiteral("NAS_OPEN_DASHBOARD"), QStringLiteral("-"), QStringLiteral("NAS_SCAN_FOR_DEVICES")} +
+        QStringList{QStringLiteral("NAS_OPEN_DASHBOARD"), QStringLiteral("-"), QStringLiteral("NAS_SCAN_FOR_DEVICES"),
+                    QStringLiteral("NAS_CHANGE_CONNECTION_METHOD")} +
         kCommon;
     bar.mainStateChanged(1);
     EXPECT_EQ(itemKeys(bar.menu()), connected) << "mirroring";

@@ -10,6 +10,8 @@
 
 #include "MainChannel/CryptoppUtil.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
+#include "common/LocalExtensions.h"
+#include "platform/AttachedWindow.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
@@ -27,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
 #include <QTest>
 
 using phonesim::MainChannelMisbehaviour;
@@ -250,8 +254,23 @@ TEST_F(Pairing, SignalPopupOpensOnAWifiNetworkOnly)
     pairingtest::pointerEnters(view->wifiSignal);
     EXPECT_FALSE(view->isSignalPopupOpen()) << "no Wi-Fi network";
     wifiName = QStringLiteral("Office");
+    view->wifiSignal->setImageName(QStringLiteral("app_bar_icon_wifi_01"));
     pairingtest::pointerEnters(view->wifiSignal);
-    EXPECT_TRUE(view->isSignalPopupOpen());
+    ASSERT_TRUE(view->isSignalPopupOpen());
+    platform::AttachedWindow* popup = view->signalPopup();
+    const auto text = [&] { return popup->view()->findChild<QLabel*>()->text(); };
+    EXPECT_EQ(text(), localizedString(QStringLiteral("NAS_WIFI_SIGNAL_STRENGTH_FAIR")));
+
+    // Entered again with the popup open and the signal grown: the same popup
+    // tells the new strength and fits its text.
+    view->wifiSignal->setImageName(QStringLiteral("app_bar_icon_wifi_04"));
+    const int fairWidth = popup->width();
+    pairingtest::pointerEnters(view->wifiSignal);
+    EXPECT_EQ(view->signalPopup(), popup);
+    EXPECT_EQ(text(), localizedString(QStringLiteral("NAS_WIFI_SIGNAL_STRENGTH_VERY_STRONG")));
+    QLabel* label = popup->view()->findChild<QLabel*>();
+    EXPECT_EQ(popup->view()->width(), label->sizeHint().width() + 18);
+    EXPECT_GT(popup->width(), fairWidth) << "the longer text did not widen the popup";
     view->hiddenSignalWifi();
 }
 
@@ -310,6 +329,22 @@ TEST_F(Pairing, DiscoveredPhoneIsListedPickedAndConnected)
     ASSERT_TRUE(dashboardShown());
     EXPECT_EQ(discoveryPhone.requests.size(), requestsBefore + 1);
     EXPECT_EQ(controller->connectionInfo()->peerIpAddress(), identity.ip);
+}
+
+// A phone picked from discovery notes the way it was reached on disk at once,
+// as the call-back does, before the connection has done anything.
+TEST_F(Pairing, PickedPhoneNotesTheWayOnDiskAtOnce)
+{
+    startDesktop();
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.removeObject(QStringLiteral("ConnectionWindowConnectVia"));
+    defaults.synchronize();
+    const Identity identity;
+    pairing->wlan().willConnectToDevice(pairingtest::node(identity.name, identity.mac, identity.ip));
+    QFile stored(defaults.filePath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("ConnectionWindowConnectVia=ConnectionWindowConnectViaWiFi"));
+    ASSERT_TRUE(dashboardShown());
 }
 
 TEST_F(Pairing, RegisteredPhoneIsConnectedAutomaticallyUnlessIgnored)

@@ -4,8 +4,11 @@
 // sound device.
 #include "EngineTestSupport.h"
 
+#include "voice_engine/codec/G711.h"
+#include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/NAEInterface.h"
+#include "voice_engine/nar/NARCore.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +130,21 @@ TEST_F(EngineApi, HandlerRegisteredBeforeInitIsCleared)
     EXPECT_EQ(NAE_SetEventHandler(nullptr), -1);
     EXPECT_EQ(NAE_GetLastError(), 15);
     ASSERT_EQ(NAE_SetEventHandler(Events::handler), 0);
+}
+
+// Trace lines count from the engine's start, not from an earlier start nor
+// by the time of day.
+TEST_F(EngineApi, TraceLinesCountFromTheEngineStart)
+{
+    ASSERT_EQ(NAE_Terminate(), 0);
+    ZTraceSetTimeBase(ZTraceWallClockMs() - 5 * 3600000u); // a start five hours ago
+    ASSERT_EQ(NAE_Init(), 0);
+    g_dwZTraceLevel = 2; // lines to standard output as well
+    testing::internal::CaptureStdout();
+    cFramework.NAE_SetRecordHandler(0, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_dwZTraceLevel = 0;
+    EXPECT_EQ(out.rfind("[NAE] 00:00:", 0), 0u) << out;
 }
 
 // One call with its expected result and last error (-100: not checked).
@@ -361,6 +380,211 @@ TEST_F(EngineApi, StreamingChannelIsRecordedOnceTheRecordEntriesStartTheRecorder
     EXPECT_EQ((bytes.size() - 6) % 32, 0u);
 }
 
+// The media controls without an exported function, reached through the
+// facade: the raw PCM player's two steps, the sound-device and mixer-trace
+// entries that have nothing left to do, and a receive stream's trace file.
+TEST_F(EngineApi, FacadeOnlyMediaControls)
+{
+    NortavoAudioEngineLib* facade = GetNortavoAudioEngineLib();
+    const int ch = NAE_CreateChannel();
+    EXPECT_EQ(facade->NAE_PreparePlayPCM("pcm"), 0);
+    EXPECT_EQ(NAE_IsPlayingFile(ch), 0);
+    EXPECT_EQ(facade->NAE_StartPlayingPCM(320), 0);
+    EXPECT_EQ(NAE_IsPlayingFile(ch), 1);
+    for (const auto& call : {std::function<int()>([&] { return facade->NAE_InitOpenAL(); }),
+                             std::function<int()>([&] { return facade->NAE_DeinitOpenAL(); }),
+                             std::function<int()>([&] { return facade->NAE_CloseMixerTraceFile(19); })}) {
+        cFramework.m_iLastError = 99;
+        EXPECT_EQ(call(), 0);
+        EXPECT_EQ(NAE_GetLastError(), 0);
+    }
+
+    const std::string dir = ::testing::TempDir() + "vq_rx_trace";
+    ::mkdir(dir.c_str(), 0700);
+    const std::string file = dir + "/OutRender" + std::to_string(ch) + "3.pcm";
+    std::remove(file.c_str());
+    setenv("VQ_VOICE_DUMP_DIR", dir.c_str(), 1);
+    EXPECT_EQ(facade->NAE_OpenRxStreamTraceFile(ch, 21), -1);
+    EXPECT_EQ(facade->NAE_OpenRxStreamTraceFile(19, 3), -1);
+    EXPECT_EQ(NAE_GetLastError(), 54);
+    EXPECT_EQ(facade->NAE_OpenRxStreamTraceFile(ch, 3), 0);
+    unsetenv("VQ_VOICE_DUMP_DIR");
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_NE(cFramework.m_settings.rxStreamTrace[ch + 3], nullptr);
+    EXPECT_EQ(facade->NAE_CloseRxStreamTraceFile(ch, 3), 0);
+    EXPECT_EQ(cFramework.m_settings.rxStreamTrace[ch + 3], nullptr);
+    std::remove(file.c_str());
+}
+
+// Initialising the recorder stores the facade, channel and handle in the
+// core, registers the handler through the facade and takes the first entry
+// of the core's slot table; only the handle it was given ends it.
+TEST_F(EngineApi, RecorderInitialisationTakesASlotAndRegistersTheHandler)
+{
+    EXPECT_EQ(cFramework.NAE_AudioRecordInit(2, 7, 3), 0) << "format outside 0..2";
+    ASSERT_EQ(cFramework.NAE_AudioRecordInit(2, 7, 1), 20);
+    NAR_Core* core = g_NARCore.load();
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->m_pNAELib, GetNortavoAudioEngineLib());
+    EXPECT_EQ(core->m_channel, 2);
+    EXPECT_EQ(core->m_handle, 7);
+    EXPECT_EQ(core->recordSlot(0), 1);
+    EXPECT_EQ(core->recordSlot(1), 0);
+    EXPECT_EQ(cFramework.m_media.m_recordHandler.load(), &NAE_RecordCallbackHandler);
+    for (int polls = 0; polls < 1000 && core->GetCoreTaskState() != kNarStopped; ++polls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(cFramework.NAE_AudioRecordInit(2, 7, 1), 20) << "already initialised";
+    EXPECT_EQ(core->recordSlot(1), 0);
+    EXPECT_EQ(cFramework.NAE_AudioRecordTerminate(2, 8), 1);
+    EXPECT_EQ(cFramework.NAE_AudioRecordTerminate(2, 7), 0);
+    EXPECT_EQ(g_NARCore.load(), nullptr);
+    EXPECT_EQ(cFramework.m_media.m_recordHandler.load(), nullptr);
+}
+
+// The render and sender threads call the recorder's handler all through a
+// call, also while the application ends the recorder: the core goes away
+// only once no handler call is inside it (the case to run under ASan and
+// TSan).
+TEST_F(EngineApi, RecorderTerminatesWhileTheThreadsRecord)
+{
+    const std::string path = testing::TempDir() + "vq_recorder_terminate.amr";
+    std::atomic<bool> done{false};
+    const auto thread = [&](int direction) {
+        int16_t frame[160];
+        for (int i = 0; i < 160; ++i)
+            frame[i] = int16_t(4000 * std::sin(2 * M_PI * (direction ? 440 : 700) * i / 8000.0));
+        while (!done.load())
+            NAE_RecordCallbackHandler(frame, sizeof frame, 8000, direction);
+    };
+    std::thread render(thread, 0), sender(thread, 1);
+    for (int cycle = 0; cycle < 40 && !HasFailure(); ++cycle) {
+        EXPECT_EQ(cFramework.NAE_AudioRecordInit(0, 7, 2), 20);
+        EXPECT_EQ(cFramework.NAE_StartAudioRecord(0, 7, 2, path.c_str()), 20);
+        EXPECT_EQ(cFramework.NAE_StopAudioRecord(0, 7), 0);
+        EXPECT_EQ(cFramework.NAE_AudioRecordTerminate(0, 7), 0);
+    }
+    done = true;
+    render.join();
+    sender.join();
+    std::remove(path.c_str());
+}
+
+// Holds the RTCP receive thread inside the event callback of a received
+// report, and records socket failures.
+struct RtcpHold {
+    static RtcpHold& instance()
+    {
+        static RtcpHold h;
+        return h;
+    }
+    static void onEvent(int channel, int event)
+    {
+        Events::handler(channel, event);
+        if (event != 44)
+            return;
+        RtcpHold& h = instance();
+        std::unique_lock<std::mutex> lock(h.mutex);
+        const int report = ++h.reports;
+        h.changed.notify_all();
+        // Never longer than a second: a thread the engine waits for goes on.
+        h.changed.wait_for(lock, std::chrono::seconds(1), [&] { return report <= h.released; });
+    }
+    static void onSocketError(int, int error)
+    {
+        std::lock_guard<std::mutex> lock(instance().mutex);
+        instance().socketErrors.push_back(error);
+    }
+    void release(int upTo)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = upTo;
+        changed.notify_all();
+    }
+    bool waitForReports(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(2), [&] { return reports >= n; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reports = 0;
+    int released = 0;
+    std::vector<int> socketErrors;
+};
+
+// A receiver report from the far end to a local RTCP port.
+void sendReceiverReport(int port)
+{
+    const uint8_t rr[32] = {0x81, 201, 0, 7, 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0x56, 0x78};
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    ::sendto(fd, rr, sizeof rr, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
+// Two channels with RTCP stream; the RTCP receive thread is held while it
+// handles channel a's report of a wait in which channel b's socket was
+// readable too, and end(a, b) runs meanwhile. Whatever end closes, the
+// thread must not read a descriptor closed under it (a failed read of a
+// closed descriptor, or worse one that now belongs to someone else).
+void endWhileTheRtcpThreadHoldsBothSockets(const std::function<void(int a, int b)>& end)
+{
+    RtcpHold& hold = RtcpHold::instance();
+    {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.reports = hold.released = 0;
+        hold.socketErrors.clear();
+    }
+    ASSERT_EQ(NAE_SetEventHandler(RtcpHold::onEvent), 0);
+    ASSERT_EQ(NAE_SetSocketErrorHandler(RtcpHold::onSocketError), 0);
+    int ports[2] = {};
+    int channels[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        channels[i] = configuredChannel("PCMU");
+        ports[i] = NAE_GetRecPort(channels[i]) + 1;
+        ASSERT_EQ(NAE_SetRTCPRecPort(channels[i], ports[i]), 0);
+        ASSERT_EQ(NAE_EnableRTCP(channels[i], 1), 0);
+    }
+    for (int ch : channels)
+        ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    // The thread reads the sockets from its next wait on.
+    bool held = false;
+    for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+        sendReceiverReport(ports[0]);
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        held = hold.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return hold.reports >= 1; });
+    }
+    ASSERT_TRUE(held);
+    // Both sockets are readable when the thread next waits on them.
+    sendReceiverReport(ports[0]);
+    sendReceiverReport(ports[1]);
+    hold.release(1);
+    ASSERT_TRUE(hold.waitForReports(2));
+    end(channels[0], channels[1]);
+    hold.release(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    EXPECT_TRUE(hold.socketErrors.empty()) << "socket error " << hold.socketErrors.front();
+}
+
+TEST_F(EngineApi, StreamingChannelStopClosesItsRtcpSocketOnceTheThreadIsPastIt)
+{
+    endWhileTheRtcpThreadHoldsBothSockets([](int a, int b) {
+        EXPECT_EQ(NAE_StopFDSR(b), 0);
+        EXPECT_EQ(NAE_StopFDSR(a), 0);
+    });
+}
+
+TEST_F(EngineApi, StreamingTerminateClosesTheSocketsOnceTheThreadsStopped)
+{
+    endWhileTheRtcpThreadHoldsBothSockets([](int, int) { EXPECT_EQ(NAE_Terminate(), 0); });
+}
+
 TEST_F(EngineApi, StartRefusedForAnUnsupportedRateStopsAtOnce)
 {
     const int ch = NAE_CreateChannel();
@@ -544,6 +768,86 @@ void feedTone()
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
     soundDevice().feedCapture(tone.data(), tone.size());
+}
+
+// What each conference channel sent, decoded from its PCMU packets.
+std::mutex conferenceMutex;
+std::vector<int16_t> conferenceHeard[kEngineChannels];
+
+int hearConferencePacket(int ch, const void* packet, int length)
+{
+    const auto* p = static_cast<const uint8_t*>(packet);
+    if (ch < 0 || ch >= kEngineChannels || length <= 12 || (p[1] & 0x7F) != 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(conferenceMutex);
+    for (int i = 12; i < length; ++i)
+        conferenceHeard[ch].push_back(g711::linearFromUlaw(p[i]));
+    return 0;
+}
+
+// The share of a block's energy that one frequency carries.
+double toneShare(const std::vector<int16_t>& x, double frequency, int rate)
+{
+    const double k = 2 * std::cos(2 * M_PI * frequency / rate);
+    double s1 = 0, s2 = 0, total = 0;
+    for (int16_t v : x) {
+        const double s0 = v + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        total += double(v) * v;
+    }
+    return total > 0 ? (s1 * s1 + s2 * s2 - k * s1 * s2) * 2 / double(x.size()) / total : 0;
+}
+
+// In super-client mode the sender sends each channel the other channel's
+// audio and the microphone, never the channel's own.
+TEST_F(EngineApi, StreamingConferenceSendsEachChannelTheOthersAndTheMicrophone)
+{
+    ASSERT_EQ(NAE_SetSuperClientMode(1), 0);
+    ASSERT_EQ(NAE_SetExtRTPSendHandler(hearConferencePacket, 0), 0);
+    ASSERT_EQ(NAE_SetExtRecvRTPSupport(1), 0);
+    {
+        std::lock_guard<std::mutex> lock(conferenceMutex);
+        for (auto& heard : conferenceHeard)
+            heard.clear();
+    }
+    const int channels[2] = {configuredChannel("PCMU"), configuredChannel("PCMU")};
+    const double talks[2] = {1000, 2000}; // each far end's tone; the microphone's is 440 Hz
+    for (int ch : channels)
+        ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    feedTone();
+    feedTone();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t frame = 0; frame < 150; ++frame) {
+        for (int side = 0; side < 2; ++side) {
+            const uint32_t ts = frame * 160;
+            std::vector<uint8_t> packet = {0x80, 0, uint8_t(frame >> 8), uint8_t(frame), uint8_t(ts >> 24),
+                                           uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts), 0x10, 0x20, 0x30,
+                                           uint8_t(side)};
+            for (uint32_t i = 0; i < 160; ++i)
+                packet.push_back(g711::ulawFromLinear(
+                    int16_t(6000 * std::sin(2 * M_PI * talks[side] * double(frame * 160 + i) / 8000))));
+            ASSERT_EQ(NAE_ExternalRecvRTP(channels[side], packet.data(), int(packet.size())), 0);
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (frame + 1)));
+    }
+    for (int ch : channels)
+        EXPECT_EQ(NAE_StopFDSR(ch), 0);
+    NAE_SetExtRTPSendHandler(nullptr, 0);
+    NAE_SetExtRecvRTPSupport(0);
+    EXPECT_EQ(NAE_SetSuperClientMode(0), 0);
+
+    std::lock_guard<std::mutex> lock(conferenceMutex);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const std::vector<int16_t>& heard = conferenceHeard[channels[side]];
+        ASSERT_GE(heard.size(), 8000u) << "a second of what the channel sent";
+        const std::vector<int16_t> last(heard.end() - 8000, heard.end());
+        EXPECT_GT(toneShare(last, talks[1 - side], 8000), 0.15) << "the other channel";
+        EXPECT_GT(toneShare(last, 440, 8000), 0.15) << "the microphone";
+        EXPECT_LT(toneShare(last, talks[side], 8000), 0.02) << "the channel's own audio";
+    }
 }
 
 // The recording hooks see the call's encoded frames: each frame the channel

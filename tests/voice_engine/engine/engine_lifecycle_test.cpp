@@ -4,8 +4,12 @@
 #include "EngineTestSupport.h"
 
 #include "voice_engine/framework/NAEInterface.h"
+#include "voice_engine/framework/NetworkThreads.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 using namespace enginetest;
 
@@ -33,6 +37,42 @@ TEST(EngineLifecycle, RepeatedInitAndTerminateEndEveryThread)
               &cFramework.m_media.m_iRenderALTaskState})
             EXPECT_EQ(state->load(), kTaskExit);
         EXPECT_EQ(NAE_Terminate(), 0);
+    }
+}
+
+// A start-up that gave up waiting for a network thread ends it, and that end
+// may come before the thread first runs: the thread must leave instead of
+// going idle for ever under a join.
+TEST(EngineLifecycle, NetworkThreadEndedBeforeItRunsLeaves)
+{
+    struct Thread {
+        const char* name;
+        void (*entry)(CFramework&);
+        std::atomic<int8_t>& state;
+        NAEMediaStartSignal& start;
+    } const threads[] = {
+        {"sender", NAE_SenderTask, cFramework.m_iSendTaskState, cFramework.m_hEventSendTaskStart},
+        {"RTCP sender", NAE_RTCPSendTask, cFramework.m_iRTCPSendTaskState, cFramework.m_hEventRTCPSendTaskStart},
+        {"RTP receiver", NAE_RecverTask, cFramework.m_iRTPRecvTaskState, cFramework.m_hEventRTPRecvTaskStart},
+        {"RTCP receiver", NAE_RTCPRecvTask, cFramework.m_iRTCPRecvTaskState, cFramework.m_hEventRTCPRecvTaskStart},
+    };
+    for (const Thread& t : threads) {
+        SCOPED_TRACE(t.name);
+        t.state = kTaskExit; // the end, stored before the thread got to run
+        std::promise<void> ended;
+        std::future<void> done = ended.get_future();
+        std::thread thread([&] {
+            t.entry(cFramework);
+            ended.set_value();
+        });
+        const bool left = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        EXPECT_TRUE(left);
+        if (!left) { // let it go after all
+            t.state = kTaskExit;
+            t.start.wake();
+        }
+        thread.join();
+        EXPECT_EQ(t.state.load(), kTaskExit);
     }
 }
 

@@ -3,6 +3,7 @@
 // whole traces, a number of playout steps.
 #pragma once
 
+#include "JbcQueueCheck.h"
 #include "JbcTestSupport.h"
 
 #include "voice_engine/jbcplc/JitterBufferInput.h"
@@ -35,7 +36,8 @@ inline _stNAE_CodecInfo codecFor(uint8_t b)
     }
 }
 
-// Runs the records; steps only when withSteps. Returns nothing: a fault traps.
+// Runs the records; steps only when withSteps. Returns nothing: a fault, or
+// a packet that filed more than it carried, traps.
 inline void run(const uint8_t* data, size_t size, bool withSteps)
 {
     setUpOnce();
@@ -74,9 +76,9 @@ inline void run(const uint8_t* data, size_t size, bool withSteps)
         const size_t length = std::min<size_t>(r[9] * 5u, size - at - 10);
         p.payload = r + 10;
         p.payloadLength = uint32_t(length);
+        const QueueCheck check(jbc);
         JBC_ProcessRTPPacket(jbc, p, info, channel, jbc_test::g_nowMs);
-        if (jbc.packetCount < 0 || jbc.packetCount > kJbcPacketSlots)
-            __builtin_trap();
+        check.afterPacket(length);
         at += 10 + length;
     }
     Terminate_Tw_JBC_CH(pJBC_CH[index]);

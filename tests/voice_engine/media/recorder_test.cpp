@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -47,6 +48,18 @@ struct RecorderFixture : ::testing::Test {
     std::string path = dir.file("call.amr");
     NAR_Core* core = nullptr;
 };
+
+// How many of this process's descriptors refer to path.
+int openDescriptorsOf(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path)
+            ++count;
+    }
+    return count;
+}
 
 size_t countMagic(const voice_interop::Bytes& bytes)
 {
@@ -145,6 +158,16 @@ TEST_F(RecorderFixture, ControlCallsOutOfOrderAreRefused)
     g_NARCore = nullptr;
     int16_t frame[160] = {};
     EXPECT_EQ(NAE_RecordCallbackHandler(frame, 320, 8000, 0), -1) << "no recorder core";
+}
+
+// A start whose core never becomes ready gives up (its wait shortened here)
+// and leaves no file open: no stop follows a failed start.
+TEST_F(RecorderFixture, StartThatTimesOutClosesItsFile)
+{
+    NAR_Core idle; // never asked to leave the unloaded state
+    const std::string other = dir.file("late.amr");
+    EXPECT_EQ(idle.Start(other.c_str(), kRecordBoth, std::chrono::milliseconds(20)), 1);
+    EXPECT_EQ(openDescriptorsOf(other), 0);
 }
 
 TEST_F(RecorderFixture, CoreUnloadsAndEndsItsTask)

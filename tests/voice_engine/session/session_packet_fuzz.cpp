@@ -1,11 +1,14 @@
 // Everything a peer sends a session: the first byte picks RTP or RTCP and
 // SRTP off or on, the rest is the datagram, processed as the receive threads
-// do (a 1024-byte read with room behind it).
+// do (a 1024-byte read with room behind it). What an RTP packet files in the
+// jitter buffer never holds more than its payload (at most the datagram
+// less the 12-octet header) carried.
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
 #include "voice_engine/proto/RTPInterface.h"
 #include "voice_engine/session/SessionTxRx.h"
 
 #include "SessionTestEngine.h"
+#include "jbcplc/JbcQueueCheck.h"
 
 #include <cstring>
 #include <memory>
@@ -54,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         unsigned lost = 0;
         f.session.ProcessRTCPPacket(buffer, int(n), &lost);
     } else {
+        const JBC_GlobVars_t& jbc = *pJBC_CH[f.session.m_streams.records[0].nJBCID];
+        const jbc_fuzz::QueueCheck check(jbc);
         f.session.ProcessRTPPacket(buffer, int(n));
+        check.afterPacket(n >= 12 ? n - 12 : 0);
     }
     return 0;
 }

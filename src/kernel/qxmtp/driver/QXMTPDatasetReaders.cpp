@@ -114,6 +114,12 @@ int com_nortavo_driver_QXMTP::MTP_ParseNumbersArray(std::uint32_t* consumed, std
     }
     *elements = nullptr;
     *count = 0;
+    // The count itself must lie inside the dataset: read from the bytes
+    // after it, a 0 would leave the caller's room wrapped past the end.
+    if (room < 4) {
+        QXLOG_ERRO("Invalid array format. No room for the count: raw data size is %d bytes", int(room));
+        return MTP_INVALID_ARRAY;
+    }
     std::uint32_t declared = 0;
     const int read = MTP_ParseNumber(consumed, 4, 4, &declared);
     if (read != MTP_SUCCESS) {
@@ -124,7 +130,7 @@ int com_nortavo_driver_QXMTP::MTP_ParseNumbersArray(std::uint32_t* consumed, std
         QXLOG_VERB("No Array");
         return MTP_SUCCESS;
     }
-    if (room < 4 || declared > (room - 4) / wireSize) {
+    if (declared > (room - 4) / wireSize) {
         QXLOG_ERRO("Invalid array format. Declare %d %d-byte elements but raw data size is %d bytes", int(declared),
                    int(wireSize), int(room));
         return MTP_INVALID_ARRAY;

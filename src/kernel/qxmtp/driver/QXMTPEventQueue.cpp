@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qxmtp {
+
+QXMTPEventQueue::~QXMTPEventQueue()
+{
+    if (m_port >= 0)
+        ::close(m_port);
+}
 
 bool QXMTPEventQueue::enqueue(const void* data, std::uint32_t size)
 {
@@ -52,10 +59,16 @@ std::uint32_t QXMTPEventQueue::pendingEntries() const
     return m_entries;
 }
 
-void QXMTPEventQueue::setNotificationPort(int eventFd)
+bool QXMTPEventQueue::setNotificationPort(int eventFd)
 {
+    // A copy of our own: the caller may close its descriptor, and the number
+    // go to another file, while records are still appended here.
+    const int own = eventFd >= 0 ? ::fcntl(eventFd, F_DUPFD_CLOEXEC, 0) : -1;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_port = eventFd;
+    if (m_port >= 0)
+        ::close(m_port);
+    m_port = own;
+    return eventFd < 0 || own >= 0;
 }
 
 void QXMTPEventQueue::copyIn(const void* data, std::uint32_t size)

@@ -13,6 +13,11 @@ namespace qxmtp {
 
 class QXMTPEventQueue final : public QXDataQueue {
 public:
+    QXMTPEventQueue() = default;
+    ~QXMTPEventQueue() override;
+    QXMTPEventQueue(const QXMTPEventQueue&) = delete;
+    QXMTPEventQueue& operator=(const QXMTPEventQueue&) = delete;
+
     // Each entry is a 4-byte size before its bytes: 219 event records fit.
     static constexpr std::uint32_t kCapacity = 0x1804;
     static constexpr std::uint32_t kEntryHeaderSize = 4;
@@ -24,8 +29,11 @@ public:
     // and sets `*size` to the entry's length. false when empty or too small.
     bool dequeue(void* data, std::uint32_t* size);
     std::uint32_t pendingEntries() const;
-    // The eventfd to signal (-1 for none); the caller keeps it open.
-    void setNotificationPort(int eventFd);
+    // The eventfd to signal (-1 for none). The queue signals a duplicate of
+    // its own, closed with the queue or when another port replaces it, so
+    // the caller closes its descriptor whenever it likes. false when the
+    // duplicate could not be made: the queue then signals nothing.
+    bool setNotificationPort(int eventFd);
 
 private:
     void copyIn(const void* data, std::uint32_t size);

@@ -45,7 +45,8 @@ void emit(int level, const char* text)
         g_writer(level, text);
         return;
     }
-    if (g_logType.load(std::memory_order_relaxed) == 2) {
+    // The unconditional lines stay on standard error whatever the sink.
+    if (level != 0 && g_logType.load(std::memory_order_relaxed) == 2) {
         std::call_once(g_syslogOpened, [] { openlog("qxmtp", LOG_PID, LOG_USER); });
         syslog(syslogPriority(level), "%s", text);
         return;

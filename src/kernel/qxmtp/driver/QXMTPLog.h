@@ -1,6 +1,7 @@
 // The driver's leveled log: one fixed line format ("[file][function()][line]",
 // a level tag, the text), the level and sink settings, and the hex dumps of
-// transferred bytes. Lines go to standard error, or to syslog with type 2.
+// transferred bytes. Lines go to standard error, or to syslog with type 2;
+// the unconditional lines always go to standard error.
 #pragma once
 
 #include <cstdint>

@@ -30,7 +30,8 @@ IOReturn com_nortavo_driver_QXMTPUC::registerNotificationPort(int eventFd, std::
     }
     if (const std::shared_ptr<QXMTPDriver> driver = provider())
         driver->registerUserClientNotifyQueue(queue);
-    queue->setNotificationPort(eventFd);
+    if (!queue->setNotificationPort(eventFd))
+        QXLOG_ERRO("port %d not kept: the caller is not woken", eventFd);
     return kIOReturnSuccess;
 }
 

@@ -130,6 +130,10 @@ int com_nortavo_driver_QXMTP::MTP_ParsePropEnumValues(std::uint32_t* consumed, s
     *list = nullptr;
     *count = 0;
     const std::uint64_t end = std::uint64_t(*consumed) + room;
+    if (room < 2) {
+        QXLOG_ERRO("Raw data is too short");
+        return MTP_VALUE_DOES_NOT_FIT;
+    }
     std::uint16_t declared = 0;
     MTP_REQUIRE(MTP_ParseNumber(consumed, 2, 2, &declared), "ParseNumber failed");
     if (declared == 0)

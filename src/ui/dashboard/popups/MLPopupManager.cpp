@@ -253,8 +253,11 @@ MLPopupWindowController* MLPopupManager::showFileDownloadPopupWithFilesTargetFol
 {
     MLPopupWindowController* registered = m_shownPopupDic.value(kDownload);
     if (registered && m_shownPopupArray.contains(kDownload)) {
-        if (m_isShowDownloadConnecting) {
-            if (auto* download = as<MLFileDownloadPopup>(registered, kDownload)) {
+        auto* download = as<MLFileDownloadPopup>(registered, kDownload);
+        // The list takes over a popup still connecting; one that already
+        // shows a transfer's files keeps them (the flag may be an upload's).
+        if (m_isShowDownloadConnecting && (!download || download->isPreparing())) {
+            if (download) {
                 download->startWithFilesDestinationDirectory(files, folder);
                 download->setTransferDelegate(delegate);
             }

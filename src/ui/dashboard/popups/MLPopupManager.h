@@ -27,6 +27,8 @@ public:
     virtual ~MLFileDownloadPopup() = default;
     virtual void setTransferDelegate(MLFileTransferDelegate* delegate) = 0;
     virtual void startConnectingPopup() = 0;
+    // Still connecting: no set's files shown yet.
+    virtual bool isPreparing() const = 0;
     virtual void startWithFilesDestinationDirectory(const QVariantList& files, const QString& folder) = 0;
 };
 

@@ -1,7 +1,6 @@
 // Loading, placement, activation and closing of the popup base.
 #include "ui/dashboard/popups/MLPopupWindowController.h"
 
-#include "platform/WindowLevels.h"
 #include "ui/dashboard/popups/PopupServices.h"
 
 #include <QCursor>
@@ -49,30 +48,19 @@ QWidget* MLPopupWindowController::makeWindow()
 void MLPopupWindowController::windowDidLoad()
 {
     QWidget* own = m_window;
-    const auto& services = popups::services();
-    QWidget* remembered = services.recentlyShowedWindow ? services.recentlyShowedWindow() : nullptr;
-    std::optional<QRect> rememberedFrame;
-    if (remembered)
-        rememberedFrame = remembered->frameGeometry();
-    const QPoint pointer = QCursor::pos();
-    QList<QRect> screens;
-    if (QScreen* under = QGuiApplication::screenAt(pointer))
-        screens.append(under->geometry());
-    const auto origin = popups::originForStyle(m_showedWindowStyle, own->size(), pointer, screens, rememberedFrame,
-                                               remembered && remembered->isMinimized(), popups::mainScreenFrame());
-    if (origin) {
-        // Centred over a window at the screen's edge, the popup would hang
-        // over it: it is kept on the screen that holds its centre.
-        QScreen* screen = QGuiApplication::screenAt(QRect(*origin, own->size()).center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        own->move(screen ? popups::keptOnScreen(*origin, own->size(), screen->availableGeometry()) : *origin);
+    int style = m_showedWindowStyle;
+    if (!(style & popups::MLPopupCenterOverRecentWindow) && (style & popups::MLPopupCenterOnPointerScreen)) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens.append(screen->geometry());
+        if (const auto origin = popups::originOnPointerScreen(own->size(), QCursor::pos(), screens))
+            own->move(*origin);
+        else
+            style |= popups::MLPopupCenterOverRecentWindow;  // no screen holds the pointer
     }
-    if (m_showedWindowStyle & popups::MLPopupRecentWindowLevel) {
-        const auto level = remembered ? platform::WindowLevels::sharedInstance().level(remembered)
-                                      : platform::WindowLevel::Normal;
-        platform::WindowLevels::sharedInstance().setLevel(own, level);
-    }
+    const int shared = style & (popups::MLPopupCenterOverRecentWindow | popups::MLPopupRecentWindowLevel);
+    if (const auto& place = popups::services().setWindowStyleWithRecentlyShowedWindow; place && shared)
+        place(own, shared);
     own->show();
     own->raise();
     own->activateWindow();

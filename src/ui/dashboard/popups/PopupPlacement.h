@@ -1,5 +1,7 @@
-// Where a popup window goes when it loads: centred over the window the user
-// last worked in, or on the screen under the pointer. Rectangles here are in
+// Where a popup window goes when it loads. Centring over the window the user
+// last worked in and taking its level are the connection controller's one
+// rule (popups::services().setWindowStyleWithRecentlyShowedWindow); the
+// popups' own rule is the screen under the pointer. Rectangles here are in
 // Qt's global coordinates (y down).
 #pragma once
 
@@ -7,7 +9,6 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QWidget>
 
 #include <optional>
 
@@ -20,23 +21,8 @@ enum MLPopupShowedWindowStyle : int {
     MLPopupRecentWindowLevel = 0x10,
 };
 
-// The top-left corner that centres size over the remembered window's frame,
-// or, without one or while it is minimised, on the main screen with the
-// centre 100 points above the screen's middle.
-QPoint centerOrigin(const QSize& size, const std::optional<QRect>& rememberedFrame, bool rememberedMinimized,
-                    const QRect& mainScreen);
-
-// The top-left corner for a style, or none when the window keeps its own
-// position. screens are the screens' frames in the platform's order.
-std::optional<QPoint> originForStyle(int style, const QSize& size, const QPoint& pointer, const QList<QRect>& screens,
-                                     const std::optional<QRect>& rememberedFrame, bool rememberedMinimized,
-                                     const QRect& mainScreen);
-
-// origin moved the least so that a window of size lies inside screen (its
-// top-left corner wins when the window is larger than the screen).
-QPoint keptOnScreen(const QPoint& origin, const QSize& size, const QRect& screen);
-
-// The main screen: that of the active window, else the primary one.
-QRect mainScreenFrame();
+// The top-left corner that centres size on the first of screens (their
+// frames, in the platform's order) that holds the pointer; none when none does.
+std::optional<QPoint> originOnPointerScreen(const QSize& size, const QPoint& pointer, const QList<QRect>& screens);
 
 }  // namespace popups

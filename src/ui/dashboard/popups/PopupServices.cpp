@@ -13,7 +13,8 @@ Services& services()
 }  // namespace popups
 
 // What the program must fill in before any of it is asked.
-VQ_WIRED_SLOT("popups::services().recentlyShowedWindow", popups::services().recentlyShowedWindow);
+VQ_WIRED_SLOT("popups::services().setWindowStyleWithRecentlyShowedWindow",
+              popups::services().setWindowStyleWithRecentlyShowedWindow);
 VQ_WIRED_SLOT("popups::services().setIsVeloquinExitPopup", popups::services().setIsVeloquinExitPopup);
 VQ_WIRED_SLOT("popups::services().isConnectionModeExitPopup", popups::services().isConnectionModeExitPopup);
 VQ_WIRED_SLOT("popups::services().setIsConnectionModeExitPopup", popups::services().setIsConnectionModeExitPopup);

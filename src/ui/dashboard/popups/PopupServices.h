@@ -19,8 +19,10 @@ struct BrowsedPhone {
 };
 
 struct Services {
-    // The window the user last worked in (the main or the mirroring window).
-    std::function<QWidget*()> recentlyShowedWindow;
+    // The connection controller's placement over the window the user last
+    // worked in (the main or the mirroring window): bit 0x1 centres the given
+    // window over it, 0x10 gives the window its level.
+    std::function<void(QWidget* window, int style)> setWindowStyleWithRecentlyShowedWindow;
     // The connection controller's popup flags.
     std::function<void(bool)> setIsVeloquinExitPopup;
     std::function<bool()> isConnectionModeExitPopup;

@@ -10,6 +10,8 @@
 #include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
+#include <utility>
+
 namespace {
 constexpr double kWidth = 320;
 constexpr double kHeight = 130;
@@ -50,20 +52,27 @@ SNotificationPopupController::SNotificationPopupController(QObject* parent)
 
     connect(m_okButton, &ZRButton::clicked, this, [this] { clickedOKButton(); });
     connect(m_closeButton, &ZRButton::clicked, this, [this] { closePopup(); });
+    connect(m_window, &QDialog::finished, this, [this](int code) {
+        if (const auto finished = std::exchange(m_finished, {}))
+            finished(code);
+    });
 }
 
 SNotificationPopupController::~SNotificationPopupController() { delete m_window.data(); }
 
-int SNotificationPopupController::runModal()
+void SNotificationPopupController::open(std::function<void(int)> finished)
 {
+    m_finished = std::move(finished);
     m_window->setWindowModality(Qt::ApplicationModal);
-    return m_window->exec();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
 }
 
 void SNotificationPopupController::endRun()
 {
-    m_window->hide();
-    m_window->done(1);
+    if (m_window->isVisible())
+        m_window->done(1);
 }
 
 SExceptionReportingController::SExceptionReportingController(int typeException, QObject* parent)

@@ -1,11 +1,15 @@
-// A small notice run as the application's modal window (OK and the close
+// A small notice shown as the application's modal window (OK and the close
 // icon both end the run with 1), and its audio-exception form, which names
-// an unsupported codec (type 0) or a missing audio output (type 1).
+// an unsupported codec (type 0) or a missing audio output (type 1). The run
+// is no nested event loop: a lost connection handled inside one would delete
+// the notice's owner under the owner's own handler.
 #pragma once
 
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 class VeloquinViewBase;
 class ZRButton;
@@ -23,8 +27,9 @@ public:
     ZRButton* cancelButton() const { return m_cancelButton; }
     ZRButton* okButton() const { return m_okButton; }
 
-    // Runs the window modally; answers the code the run ended with.
-    int runModal();
+    // Shows the window modal to the whole application and returns at once;
+    // finished gets the code the run ends with, unless this notice has gone first.
+    void open(std::function<void(int code)> finished = {});
     void closePopup() { endRun(); }
     void clickedOKButton() { endRun(); }
 
@@ -32,6 +37,7 @@ private:
     void endRun();
 
     QPointer<QDialog> m_window;
+    std::function<void(int)> m_finished;
     VeloquinViewBase* m_contentView = nullptr;
     ZRTextField* m_notifyLabel = nullptr;
     ZRButton* m_closeButton = nullptr;

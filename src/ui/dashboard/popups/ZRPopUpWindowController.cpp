@@ -3,13 +3,29 @@
 
 #include "common/LocalExtensions.h"
 #include "common/ViewUtil.h"
+#include "platform/UserDefaults.h"
 #include "platform/View.h"
 #include "ui/dashboard/popups/PopupServices.h"
 #include "ui/toolkit/ZRButton.h"
+#include "ui/toolkit/ZRCheckBox.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QShortcut>
+
+namespace {
+constexpr int kQuitWidth = 360;
+constexpr int kQuitHeight = 150;
+
+// One quit question at a time.
+QPointer<ZRPopUpWindowController>& openQuitConfirmation()
+{
+    static QPointer<ZRPopUpWindowController> popup;
+    return popup;
+}
+}  // namespace
 
 ZRPopUpWindowController::ZRPopUpWindowController(const QString& nibName, QObject* parent)
     : MLPopupWindowController(nibName, parent)
@@ -23,24 +39,66 @@ void ZRPopUpWindowController::setButtons(ZRButton* closeIcon, ZRButton* okButton
     m_cancelButton = cancelButton;
 }
 
+bool ZRPopUpWindowController::showQuitConfirmation(std::function<void()> quit)
+{
+    if (platform::UserDefaults::standardUserDefaults().boolForKey(QString::fromLatin1(kDoNotShowQuitPopupKey)))
+        return false;
+    QPointer<ZRPopUpWindowController>& popup = openQuitConfirmation();
+    if (!popup)
+        popup = new ZRPopUpWindowController(QStringLiteral("ZRPopUpWindowController"));
+    popup->m_quit = std::move(quit);
+    popup->showWindow();
+    return true;
+}
+
+ZRPopUpWindowController* ZRPopUpWindowController::quitConfirmation() { return openQuitConfirmation(); }
+
 QWidget* ZRPopUpWindowController::makeWindow()
 {
     QWidget* window = MLPopupWindowController::makeWindow();
-    window->resize(320, 140);
+    window->resize(kQuitWidth, kQuitHeight);
+    window->setAutoFillBackground(true);
+    QPalette white = window->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window->setPalette(white);
+
+    m_message = new QLabel(localizedString(QStringLiteral("NAS_QUIT_VELOQUIN_CONFIRM")), window);
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_message->setGeometry(20, 28, kQuitWidth - 48, 44);
+    m_doNotShowBtn = new ZRCheckBox(QStringLiteral("   ") + localizedString(QStringLiteral("NAS_MENU_DO_NOT_SHOW_AGAIN")),
+                                    window);
+    m_doNotShowBtn->setGeometry(20, 78, kQuitWidth - 40, 20);
+
     auto closeCell = std::make_unique<ZRDashBoardButtonCell>();
     closeCell->setDashBoardType(3);
     auto* closeIcon = new ZRButton(window, std::move(closeCell));
-    closeIcon->setGeometry(292, 8, 20, 20);
+    closeIcon->setGeometry(kQuitWidth - 28, 8, 20, 20);
     auto okCell = std::make_unique<ZRGradientRectButton>();
     okCell->setGradientRectType(1);
     auto* ok = new ZRButton(window, std::move(okCell));
-    ok->setTitle(localizedString(QStringLiteral("NAS_OK")));
-    ok->setGeometry(200, 100, 100, 26);
+    ok->setTitle(localizedString(QStringLiteral("NAS_Confirm")));
+    ok->setGeometry(kQuitWidth - 116, 110, 96, 26);
     auto* cancel = new ZRButton(window, std::make_unique<ZRGradientRectButton>());
     cancel->setTitle(localizedString(QStringLiteral("NAS_CANCEL")));
-    cancel->setGeometry(90, 100, 100, 26);
+    cancel->setGeometry(kQuitWidth - 220, 110, 96, 26);
+    connect(ok, &ZRButton::clicked, this, [this] { didClickOKButton(); });
     setButtons(closeIcon, ok, cancel);
     return window;
+}
+
+void ZRPopUpWindowController::didClickOKButton()
+{
+    if (m_doNotShowBtn) {
+        auto& defaults = platform::UserDefaults::standardUserDefaults();
+        defaults.setBool(QString::fromLatin1(kDoNotShowQuitPopupKey), m_doNotShowBtn->checked());
+        defaults.synchronize();
+    }
+    // The popup goes with its window: the quit runs from a copy.
+    const std::function<void()> quit = m_quit;
+    close();
+    if (quit)
+        quit();
 }
 
 void ZRPopUpWindowController::windowDidLoad()

@@ -1,0 +1,135 @@
+// The settings and the quit question in the program as main assembles it: a
+// mode-switch shortcut recorded in the keyboard and mouse pane of the settings
+// window moves the menu's key equivalent and the mirroring window's tool tip,
+// and the menus' quit asks first unless the user declined the question.
+#include "app/VeloquinProgram.h"
+
+#include "KMS/ui/KeyboardMouseWindowController.h"
+#include "PSSWindow/PSSWindowController.h"
+#include "Veloquin/Controller/VeloquinMainController.h"
+#include "app/AppMenus.h"
+#include "app/AppWindowServices.h"
+#include "app/ZRApplication.h"
+#include "platform/UserDefaults.h"
+#include "settings/STGeneralView.h"
+#include "ui/dashboard/DashboardNeighbours.h"
+#include "ui/dashboard/MorePanelActions.h"
+#include "ui/dashboard/popups/ZRPopUpWindowController.h"
+#include "ui/mainwindow/VeloquinMainWindowController.h"
+#include "ui/menus/MainMenuController.h"
+#include "ui/toolkit/ZRButton.h"
+#include "ui/toolkit/ZRCheckBox.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+
+void press(ZRButton* button) { emit button->clicked(button); }
+
+TEST(ProgramSettings, ModeShortcutRecordedInThePaneMovesTheMenuAndTheToolTip)
+{
+    for (const char* key : {"ModeChangeKeyCode", "ModeChangeKeyModifier", "ModeChangeVisualizeString",
+                            "ModeChangeMenuApplyString"})
+        defaults().removeObject(QString::fromLatin1(key));
+    const int code = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
+        PSSWindowController& mirroring = PSSWindowController::sharedInstance();
+        program.controller->setMainState(VeloquinMainStateSharing);
+        QAction* modeItem = program.menus->mainMenu()->enablePhoneScreenSharingMenuItem();
+        EXPECT_EQ(modeItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Tab)) << "the default while sharing";
+
+        // The settings window's General tab opens the pane.
+        MorePanelActions& more = program.mainWindow->morePanelActions();
+        more.showSettingWC();
+        QWidget* settings = more.settingsWindow() ? more.settingsWindow()->window() : nullptr;
+        auto* general = settings ? settings->findChild<STGeneralView*>() : nullptr;
+        if (!general) {
+            ADD_FAILURE() << "no settings window with its General tab";
+            return 1;
+        }
+        press(general->setKeyboardAndMuouseShortcutButton);
+        auto* pane = settings->findChild<KeyboardMouseWindowController*>();
+        if (!pane || !pane->isVisible()) {
+            ADD_FAILURE() << "the keyboard and mouse pane did not open";
+            return 1;
+        }
+
+        press(pane->changeModeShortcutButton());
+        QTest::keyClick(pane, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(modeItem->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+        const QString toolTip = mirroring.modeButton()->heldToolTip();
+        EXPECT_TRUE(toolTip.endsWith(QStringLiteral("\u2303  \u21E7 + M)"))) << toolTip.toStdString();
+
+        press(pane->deleteModeShortcutButton());
+        EXPECT_TRUE(modeItem->shortcut().isEmpty());
+        EXPECT_FALSE(mirroring.modeButton()->heldToolTip().contains(u'+')) << "the tool tip names no removed shortcut";
+        press(pane->closebutton());
+        more.closeSettingsWindow();
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ProgramSettings, QuitAsksOnceAndItsBoxLetsTheNextQuitGoUnasked)
+{
+    defaults().removeObject(QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey));
+    const int code = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
+        QAction* quit = program.menus->mainMenu()->quitVeloquinMenuItem();
+        quit->trigger();
+        QPointer<ZRPopUpWindowController> question = ZRPopUpWindowController::quitConfirmation();
+        if (!question || !question->window()->isVisible()) {
+            ADD_FAILURE() << "the quit item did not ask";
+            return 1;
+        }
+        EXPECT_TRUE(program.windows->windowServices().isExitPopupShowing());
+        EXPECT_FALSE(program.menus->mainMenu()->preferencesMenuItem()->isEnabled()) << "menus stay off while it asks";
+        EXPECT_TRUE(quit->isEnabled());
+        quit->trigger();
+        EXPECT_EQ(ZRPopUpWindowController::quitConfirmation(), question.data()) << "a second quit opened a second question";
+
+        // Cancel: nothing quits, and the menus come back.
+        press(question->cancelButton());
+        QTest::qWait(1500);
+        EXPECT_FALSE(program.application->hasTerminated());
+        EXPECT_FALSE(program.application->isTerminationPending());
+        EXPECT_FALSE(program.windows->windowServices().isExitPopupShowing());
+        EXPECT_TRUE(program.menus->mainMenu()->preferencesMenuItem()->isEnabled());
+        EXPECT_FALSE(defaults().boolForKey(QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey)));
+
+        // OK with the box ticked: stored at once, and the program quits.
+        quit->trigger();
+        question = ZRPopUpWindowController::quitConfirmation();
+        if (!question) {
+            ADD_FAILURE() << "the quit item did not ask again";
+            return 1;
+        }
+        question->doNotShowBtn()->setChecked(true);
+        press(question->okButton());
+        EXPECT_FALSE(program.windows->windowServices().isExitPopupShowing());
+        QFile stored(defaults().filePath());
+        EXPECT_TRUE(stored.open(QIODevice::ReadOnly) &&
+                    stored.readAll().contains("DoNotShowPopUpWindowWhenQuitVeloquin=true"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program.application->hasTerminated(); }, 10000))
+            << "OK did not quit";
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+
+    // The next quit goes unasked.
+    const int again = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
+        program.menus->mainMenu()->quitVeloquinMenuItem()->trigger();
+        EXPECT_EQ(ZRPopUpWindowController::quitConfirmation(), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program.application->hasTerminated(); }, 10000));
+        return 0;
+    });
+    EXPECT_EQ(again, 0);
+    defaults().removeObject(QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey));
+}
+
+}  // namespace
