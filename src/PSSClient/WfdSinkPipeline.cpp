@@ -126,8 +126,12 @@ void WfdSinkPipeline::startRtpRtcp(const CRTSPSocket::Ptr& socket)
         PSS_LOG(QStringLiteral("rtp thread is already started"));
         return;
     }
-    if (!socket)
+    // Posted by the RTSP thread and delivered later: a stop, or a new session,
+    // may have come in between.
+    if (!socket || socket != m_rtspSocket || !m_flags->rtsp.load()) {
+        PSS_LOG(QStringLiteral("the RTSP session that asked for the RTP threads has ended"));
         return;
+    }
     const std::string peer = socket->session().ipaddr();
     const int rtpPort = socket->session().rtpClientPort();
     const int rtcpPort = socket->session().rtcpClientPort();

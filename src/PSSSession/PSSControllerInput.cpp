@@ -43,6 +43,7 @@ public:
     int currentRotateDegree() const override { return 0; }
     bool isApplicationActive() const override { return true; }
     bool isMirroringWindowKey() const override { return false; }
+    bool isMirroringWindowLoaded() const override { return false; }
     void setIsPressedCtrl(bool) override {}
     void shouldSendKeyUpMessageWithScanCode(std::int32_t) override {}
     void setIsZooming(bool) override {}
@@ -436,10 +437,10 @@ void PSSController::hidListenerKeyUpForKeyWithScanCode(std::int32_t scanCode)
 bool PSSController::keyboardEventListenerShouldReceiveEvent(std::optional<quint16> keyCode,
                                                             Qt::KeyboardModifiers modifiers)
 {
+    // On the capture thread: only the input services' answers, which any thread may read.
     if (!input().isApplicationActive())
         return false;
-    const VQMirroringWindowServices* w = window();
-    if (w && w->isDidLoad() && !isMirroringWindowKey())
+    if (input().isMirroringWindowLoaded() && !isMirroringWindowKey())
         return false;
     static const std::optional<quint16> space = platform::macKeyCodeForQtKey(Qt::Key_Space);
     const Qt::KeyboardModifiers excluded

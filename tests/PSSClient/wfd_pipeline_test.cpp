@@ -32,45 +32,72 @@ TEST(WfdSinkPipeline, StopWithNothingRunningAnswersMinusFour)
     EXPECT_EQ(log.entries[0], std::make_pair(PSSNotification::StopRTSP_Rsp, -4));
 }
 
+// A session whose negotiation has begun: the phone sent M1 and the sink
+// answered with its OPTIONS.
+struct Negotiating {
+    PSSViewController controller;
+    phonesim::WfdRtspSource phone;
+    StatusLog log;
+
+    Negotiating() { controller.setPssType(1); }
+    bool begun()
+    {
+        if (phone.listen() == 0)
+            return false;
+        startSession(phone);
+        if (!phone.waitForClient(10000))
+            return false;
+        phone.send(m1(1));
+        return phone.waitForText("OPTIONS rtsp://", 10000);
+    }
+};
+
 TEST(WfdSinkPipeline, StopDuringNegotiationSendsTeardownAndWaitsAtMostASecond)
 {
-    PSSViewController controller;
-    controller.setPssType(1);
-    phonesim::WfdRtspSource phone;
-    ASSERT_NE(phone.listen(), 0);
-    StatusLog log;
-    startSession(phone);
-    ASSERT_TRUE(phone.waitForClient(10000));
-    phone.send(m1(1));
-    ASSERT_TRUE(phone.waitForText("OPTIONS rtsp://", 10000));
+    Negotiating n;
+    ASSERT_TRUE(n.begun());
 
     QElapsedTimer timer;
     timer.start();
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     const qint64 stopMs = timer.elapsed();
     EXPECT_LT(stopMs, 5000) << "one second for the answer plus the closes";
-    EXPECT_TRUE(phone.waitForText("TEARDOWN  RTSP/1.0\r\nCSeq: 100\r\nUser-Agent: NRV-WDH/VND-DAREF\r\nSession: \r\n\r\n", 10000))
+    EXPECT_TRUE(n.phone.waitForText("TEARDOWN  RTSP/1.0\r\nCSeq: 100\r\nUser-Agent: NRV-WDH/VND-DAREF\r\nSession: \r\n\r\n", 10000))
         << "no URL and an empty session before the negotiation ends";
-    ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
-    EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().isRtspThreadRunning());
+}
+
+// The RTSP thread's request to start the RTP and RTCP threads reaches the main
+// thread later; arriving after a stop, it starts nothing for the dead session.
+TEST(WfdSinkPipeline, AStartOfTheRtpThreadsArrivingAfterAStopStartsNothing)
+{
+    Negotiating n;
+    ASSERT_TRUE(n.begun());
+    const CRTSPSocket::Ptr socket = n.controller.wfdSinkPipeline().rtspSocket();
+    ASSERT_TRUE(socket);
+
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    PSSNotification::post(PSSNotification::notifyStartRtpRtcpThread, socket.get(), QVariant::fromValue(socket));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().rtpSocket()) << "the stale request started the RTP thread";
+
+    // Nor while the next session runs: the request is not that session's.
+    startSession(n.phone);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.controller.wfdSinkPipeline().rtspSocket() != socket; }, 10000));
+    PSSNotification::post(PSSNotification::notifyStartRtpRtcpThread, socket.get(), QVariant::fromValue(socket));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().rtpSocket()) << "another session's socket";
 }
 
 TEST(WfdSinkPipeline, PhoneClosingTheConnectionReportsMinusOneOnly)
 {
-    PSSViewController controller;
-    controller.setPssType(1);
-    phonesim::WfdRtspSource phone;
-    ASSERT_NE(phone.listen(), 0);
-    StatusLog log;
-    startSession(phone);
-    ASSERT_TRUE(phone.waitForClient(10000));
-    phone.send(m1(1));
-    ASSERT_TRUE(phone.waitForText("OPTIONS rtsp://", 10000));
-    phone.closeConnection();
-    ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StartRTSP_Rsp, -1); }, 10000));
+    Negotiating n;
+    ASSERT_TRUE(n.begun());
+    n.phone.closeConnection();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.log.has(PSSNotification::StartRTSP_Rsp, -1); }, 10000));
     vqtest::spinFor(200);
-    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
-    EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
+    EXPECT_FALSE(n.log.has(PSSNotification::Status_Notification, -5));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().isRtspThreadRunning());
 }
 
 // The RTSP thread's notices reach the main thread queued: one the thread

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <QJsonDocument>
 
 #include <linux/input-event-codes.h>
@@ -32,13 +36,15 @@ namespace {
 
 struct InputDouble : PSSInputServices {
     bool vertical = false;
-    bool mirroringKey = true;
+    std::atomic<bool> mirroringKey{true};
+    std::atomic<bool> windowLoaded{false};
     bool zooming = false; // the input view sets it as it posts a zoom
     int zoomEnds = 0;
     bool isVerticalDisplay() const override { return vertical; }
     int currentRotateDegree() const override { return 0; }
     bool isApplicationActive() const override { return true; }
     bool isMirroringWindowKey() const override { return mirroringKey; }
+    bool isMirroringWindowLoaded() const override { return windowLoaded; }
     void setIsPressedCtrl(bool) override {}
     void shouldSendKeyUpMessageWithScanCode(std::int32_t) override {}
     void setIsZooming(bool z) override
@@ -376,15 +382,26 @@ TEST(PSSControllerInput, TheTapClaimsOnlyAPlainSpaceForTheMirroringWindow)
     s.start();
     const auto space = platform::macKeyCodeForQtKey(Qt::Key_Space);
     const auto letter = platform::macKeyCodeForQtKey(Qt::Key_A);
-    s.services.didLoad = true;
+    s.inputServices.windowLoaded = true;
     s.inputServices.mirroringKey = true;
-    EXPECT_TRUE(s.session->keyboardEventListenerShouldReceiveEvent(space, Qt::NoModifier));
-    EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(letter, Qt::NoModifier));
+    // The tap asks on its capture thread.
+    const auto claims = [&](std::optional<quint16> key, Qt::KeyboardModifiers modifiers) {
+        bool claimed = false;
+        std::thread([&] { claimed = s.session->keyboardEventListenerShouldReceiveEvent(key, modifiers); }).join();
+        return claimed;
+    };
+    EXPECT_TRUE(claims(space, Qt::NoModifier));
+    EXPECT_FALSE(claims(letter, Qt::NoModifier));
     for (Qt::KeyboardModifier m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::MetaModifier, Qt::AltModifier})
-        EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(space, m)) << m;
-    // Another window of the application is key.
+        EXPECT_FALSE(claims(space, m)) << m;
+    // Another window of the application is key while the mirroring window is loaded.
     s.inputServices.mirroringKey = false;
-    EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(space, Qt::NoModifier));
+    EXPECT_FALSE(claims(space, Qt::NoModifier));
+    s.inputServices.windowLoaded = false;
+    EXPECT_TRUE(claims(space, Qt::NoModifier));
+    // The answer is the input services': the mirroring window, a main-thread object, is not read.
+    s.services.didLoad = true;
+    EXPECT_TRUE(claims(space, Qt::NoModifier));
 
     s.session->keyboardEventListenerKeyDownForKeyWithScanCode(KEY_SPACE);
     s.session->keyboardEventListenerKeyUpForKeyWithScanCode(KEY_SPACE);

@@ -1180,6 +1180,9 @@ TEST_F(FirstHourTest, CrashIsOfferedForSending)
     };
 
     ASSERT_NO_FATAL_FAILURE(launch());
+    // The registration goes on beside the launch; the crash comes once the reporter watches.
+    ASSERT_TRUE(waitFor([&] { return m_program->log().contains("the crash reporter watches this process"); }, kLaunchMs))
+        << "the program never registered with the crash reporter";
     ASSERT_EQ(::kill(pid_t(m_program->pid()), SIGSEGV), 0);
     ASSERT_TRUE(waitFor([&] { return !m_program->running(); }, kShowMs)) << "the program outlived its crash";
     EXPECT_FALSE(QDir(reportsFolder()).entryList({QStringLiteral("veloquin_*")}, QDir::Files).isEmpty())

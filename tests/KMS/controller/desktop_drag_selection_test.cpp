@@ -5,6 +5,7 @@
 #include "platform/DesktopDragSelection.h"
 
 #include "QtTestUtil.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <poll.h>
@@ -150,4 +153,28 @@ TEST(DesktopDragSelection, ASourceThatNeverAnswersGivesNoFilesInBoundedTime)
     timer.restart();
     EXPECT_TRUE(selection.dragItemsURL().isEmpty());
     EXPECT_LT(timer.elapsed(), 100) << "the same drag is not asked again";
+}
+
+// The X server of the watcher goes away (the desktop session ends): the
+// watcher ends its own loop, and the process goes on and tears the reader
+// down on the main thread instead of ending from the watcher's thread.
+TEST(DesktopDragSelection, AnXServerThatGoesAwayEndsTheWatcherNotTheProcess)
+{
+    vqtest::XvfbServer other;
+    std::string why;
+    if (!other.start(&why))
+        GTEST_SKIP() << why;
+    std::unique_ptr<platform::DesktopDragSelection> selection;
+    bool watching = false;
+    other.withEnvironment([&] {
+        selection = std::make_unique<platform::DesktopDragSelection>();
+        // The watcher opens its connection on its own thread.
+        watching = vqtest::spinUntil([&] { return selection->isWatching(); }, 5000);
+    });
+    ASSERT_TRUE(watching);
+
+    other.stop();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !selection->isWatching(); }, 5000));
+    EXPECT_TRUE(selection->dragItemsURL().isEmpty());
+    selection.reset();
 }
