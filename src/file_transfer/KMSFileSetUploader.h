@@ -14,8 +14,6 @@
 class KMSFileSetUploader;
 
 extern const QString KMSFileSetUploaderErrorDomain;
-// More entries than one set announces.
-constexpr long KMSFileSetUploaderErrorTooManyEntries = 1;
 
 class KMSFileSetUploaderDelegate {
 public:
@@ -29,6 +27,7 @@ public:
 class KMSFileSetUploader : public VQFileSetUploader, public ZRFileTransferUploadPopupControllerDelegate {
     Q_OBJECT
 public:
+    // The most entries one set announces: items after them are left out.
     static constexpr int kMaxEntries = 10000;
 
     // Plain files; fails with the file system's error when a file cannot be read.
