@@ -272,6 +272,12 @@ void KMSFileSetUploader::fileTransferPopupControllerDidCancelByUser()
     stop();
 }
 
+bool KMSFileSetUploader::isCanceled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_canceled;
+}
+
 QVariantMap KMSFileSetUploader::transferFileInfo() const
 {
     std::lock_guard lock(m_mutex);

@@ -52,7 +52,10 @@ public:
     // After every completed write of a file message; from any thread.
     void doNext();
 
+    // Cancelled before the phone answered the offer, the set sends nothing
+    // and is never started: isCanceled() tells the controller so.
     void fileTransferPopupControllerDidCancelByUser() override;
+    bool isCanceled() const;
     QVariantMap transferFileInfo() const override;
 
     void childOperatorDidStart(ZROperator* child) override;

@@ -192,6 +192,17 @@ void KMSController::kmsCommunicatorDidReceiveFileTransferResponse(
     const auto set = uploader();
     if (!set || !response || response->transferId() != set->transferId())
         return;
+    if (set->state() == ZROperatorStateStopped && set->isCanceled()) {
+        // The user called the offer off in its popup while the phone
+        // considered it: nothing goes out, and a phone that agreed hears
+        // that the sending was cancelled.
+        VQ_LOG_INFO(kTag) << "the offer was cancelled before the phone's answer";
+        setUploader(nullptr);
+        set->setParentOperator(nullptr);
+        if (response->result() && m_kmsCommunicator)
+            m_kmsCommunicator->sendFileTransmissionSendCanceledMessage();
+        return;
+    }
     if (!response->result()) {
         if (const auto error = response->error(); error && !error->message().isEmpty())
             m_services->showAlert(QStringLiteral("Error"), error->message());
