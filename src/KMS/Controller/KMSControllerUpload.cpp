@@ -63,7 +63,9 @@ void KMSController::observeFileDrops()
 
 void KMSController::handleFileDrop(const platform::Notification& notification, const QString& sender)
 {
-    if (!applyUploaderLimit() || !m_kmsCommunicator)
+    // The phone sends on the file connection while a download set exists:
+    // a drop then reaches the phone as nothing, as a desktop drag does.
+    if (refuseWhileDownloading() || !applyUploaderLimit() || !m_kmsCommunicator)
         return;
     m_fileURLs.clear();
     for (const QVariant& v : notification.userInfo.value(kFileURLsKey).toList())
@@ -90,13 +92,17 @@ bool KMSController::applyUploaderLimit()
     return true;
 }
 
+bool KMSController::refuseWhileDownloading() const
+{
+    if (!downloadSet())
+        return false;
+    VQ_LOG_INFO(kTag) << "Already downloading some files in KMS mode";
+    return true;
+}
+
 void KMSController::sendFileWithFileURLs(const QList<QUrl>& urls)
 {
-    if (downloadSet()) {
-        VQ_LOG_INFO(kTag) << "Already downloading some files in KMS mode";
-        return;
-    }
-    if (!applyUploaderLimit())
+    if (refuseWhileDownloading() || !applyUploaderLimit())
         return;
     m_fileURLs = urls;
     if (FileUtil::isContainingDirectory(urls) && !(m_kmsCommunicator && m_kmsCommunicator->isSupportTransferFolder())) {
