@@ -18,6 +18,7 @@
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QTest>
 
 namespace browsertest {
 namespace {
@@ -275,6 +276,8 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
     addFile("keep.txt", pattern(4));
     addFile("other.txt", pattern(4));
     const auto closeBrowser = [this] { registry.closeAllPopups(); };
+    bool insideTheKey = false;
+    bool refusedInsideTheKey = false;
     const auto typed = [closeBrowser](MTBRenameWindow* dialog) {
         dialog->nameField()->setText("Holiday");
         closeBrowser();
@@ -303,6 +306,21 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
              });
              browser->actionBrowserMenuItemChangeName();
          }},
+        // Closing the browser frees the field: its key handling must be over.
+        {"rename refused on Return in the field",
+         [&] {
+             answerNext<MTBRenameWindow>([&](MTBRenameWindow* dialog) {
+                 dialog->nameField()->setText("other.txt");
+                 answerNext<QMessageBox>([&](QMessageBox*) {
+                     refusedInsideTheKey = insideTheKey;
+                     closeBrowser();
+                 });
+                 insideTheKey = true;
+                 QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+                 insideTheKey = false;
+             });
+             browser->actionBrowserMenuItemChangeName();
+         }},
         {"delete",
          [&] {
              answerNext<RQCommonAlert>([&](RQCommonAlert*) { closeBrowser(); });
@@ -321,6 +339,7 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
             << question.name << ": a browser opened again";
         EXPECT_TRUE(phoneObject("keep.txt", 0)) << question.name;
         EXPECT_FALSE(phoneObject("Holiday", 0) || phoneObject("Holiday.txt", 0)) << question.name;
+        EXPECT_FALSE(refusedInsideTheKey) << question.name << ": the refusal ran inside the field's key handling";
         browser = nullptr;
     }
 }
