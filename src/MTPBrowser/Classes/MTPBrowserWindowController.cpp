@@ -166,9 +166,21 @@ void MTPBrowserWindowController::windowDidLoad()
     m_progressSheet->end();
     connect(m_progressSheet, &MTPBrowserTransferSheet::cancelRequested, this,
             &MTPBrowserWindowController::OnActionCancelFileTransfer);
+    // Posted on the USB notifier's thread: the notice is handed to the main
+    // thread, where the browser takes it if it is still there.
+    const std::weak_ptr<MTPBrowserSession> weak = m_session;
     platform::NotificationCenter::defaultCenter().addObserver(
-        this, kDeviceNotifier,
-        [this](const platform::Notification& notice) { onReceiveDeviceNotifierNotification(notice.userInfo); });
+        this, kDeviceNotifier, [weak](const platform::Notification& notice) {
+            auto deliver = [weak, userInfo = notice.userInfo] {
+                const std::shared_ptr<MTPBrowserSession> session = weak.lock();
+                if (MTPBrowserWindowController* controller = session ? session->controller.data() : nullptr)
+                    controller->onReceiveDeviceNotifierNotification(userInfo);
+            };
+            if (platform::RunLoop::isMainThread())
+                deliver();
+            else
+                platform::RunLoop::performOnMain(std::move(deliver));
+        });
     m_loadingBGView->hide();
     m_table->installEventFilter(this);
     own->installEventFilter(this);
@@ -464,7 +476,7 @@ void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE
 
 void MTPBrowserWindowController::onReceiveDeviceNotifierNotification(const QVariantMap& userInfo)
 {
-    // Delivered on the posting thread: only the flags change here.
+    // On the main thread: only the flags change here.
     const QString location = userInfo.value(QStringLiteral("LocationId")).toString();
     bool numeric = false;
     const int eventType = userInfo.value(QStringLiteral("EventType")).toInt(&numeric);
