@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QDirIterator>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -285,33 +286,46 @@ TEST_F(TransferTest, DropsOnAClosingBrowserCopyNothing)
     EXPECT_FALSE(QFileInfo::exists(local + "/out/a.txt"));
 }
 
+// The user is asked once per file, with or without "apply to all": later
+// rounds repeat the confirmed delete and send.
 TEST_F(TransferTest, PhoneThatKeepsTheNameSkipsTheFileAfterThreeRounds)
 {
-    // Five phone files of one name: each delete takes one, the name stays.
-    for (std::uint8_t seed = 1; seed <= 5; ++seed)
+    // Five phone files of each name: each delete takes one, the name stays.
+    for (std::uint8_t seed = 1; seed <= 5; ++seed) {
         addFile("same.txt", pattern(10, seed));
+        addFile("again.txt", pattern(10, seed));
+    }
     open();
     enter("Phone");
-    writeFile(local + "/same.txt", bytes(pattern(200, 7)));
-    writeFile(local + "/next.txt", bytes(pattern(20, 8)));
-    int asked = 0;
-    answerNext<LMFileConflictPopup>([&](LMFileConflictPopup* popup) {
-        ++asked;
-        popup->toAllBox()->click();
-        popup->actionOk();
-    });
-    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/same.txt", local + "/next.txt"}).get()));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(names().count("same.txt"), 2) << "three deletes, then the file is skipped";
-    for (const QVariant& row : browser->rows()) {
-        if (MTPBrowserRows::nameOf(row) == "same.txt") {
-            EXPECT_EQ(MTPBrowserRows::lengthOf(row), 10u) << "the computer's file was not sent";
+    for (const auto& [name, toAll] : {std::pair{"same.txt", true}, std::pair{"again.txt", false}}) {
+        const QString next = QStringLiteral("next-%1").arg(QLatin1String(name));
+        writeFile(local + "/" + name, bytes(pattern(200, 7)));
+        writeFile(local + "/" + next, bytes(pattern(20, 8)));
+        int asked = 0;
+        QTimer answerer;
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout, [&asked, toAll = toAll] {
+            if (auto* popup = qobject_cast<LMFileConflictPopup*>(QApplication::activeModalWidget())) {
+                ++asked;
+                if (toAll)
+                    popup->toAllBox()->click();
+                popup->actionOk();
+            }
+        });
+        answerer.start();
+        ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/" + name, local + "/" + next}).get()));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(asked, 1) << name;
+        EXPECT_EQ(names().count(name), 2) << name << ": three deletes, then the file is skipped";
+        for (const QVariant& row : browser->rows()) {
+            if (MTPBrowserRows::nameOf(row) == name) {
+                EXPECT_EQ(MTPBrowserRows::lengthOf(row), 10u) << name << ": the computer's file was not sent";
+            }
         }
+        const auto sent = phoneObject(next.toStdString(), 0);
+        ASSERT_TRUE(sent) << name << ": the run goes on with the next file";
+        EXPECT_EQ(bytes(sent->data), bytes(pattern(20, 8)));
     }
-    const auto next = phoneObject("next.txt", 0);
-    ASSERT_TRUE(next) << "the run goes on with the next file";
-    EXPECT_EQ(bytes(next->data), bytes(pattern(20, 8)));
 }
 
 TEST_F(TransferTest, CancelledOverwriteKeepsTheOldFile)
