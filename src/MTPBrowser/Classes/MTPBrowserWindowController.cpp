@@ -66,7 +66,8 @@ void MTPBrowserWindowController::initWithLocationIDRootPath(const QString& locat
     m_locationID = locationId;
     m_rootPath = rootPath;
     m_session->wrapper = std::make_shared<MTPSDKWrapper>(locationId, rootPath);
-    m_session->wrapper->setErrorAlert(std::make_shared<RQCommonErrorAlert>());
+    m_errorAlert = std::make_shared<RQCommonErrorAlert>();
+    m_session->wrapper->setErrorAlert(m_errorAlert);
     setCurrentMemoryTypeWithApply(0, 0);
 }
 
@@ -511,6 +512,9 @@ void MTPBrowserWindowController::windowWillClose()
     for (QDialog* dialog : {static_cast<QDialog*>(m_fileNamePopup.data()), m_runningDialog.data()})
         if (dialog)
             dialog->done(0);
+    // So does a copy's send-error alert, which the copy waits on.
+    if (m_errorAlert)
+        m_errorAlert->end();
     MLPopupWindowController::windowWillClose();
 }
 

@@ -21,6 +21,7 @@
 
 class BrowserHeaderCell;
 class MTPBrowserTableModel;
+class RQCommonErrorAlert;
 struct MTPBrowserListing;
 
 class MTPBrowserWindowController : public MLPopupWindowController,
@@ -156,6 +157,8 @@ private:
     QPointer<QMenu> m_browserMenu;
     QPointer<MTBRenameWindow> m_fileNamePopup;
     QPointer<QDialog> m_runningDialog;
+    // The wrapper's send-error alert, ended when the browser closes.
+    std::shared_ptr<RQCommonErrorAlert> m_errorAlert;
     MTPBrowserTableModel* m_model = nullptr;
     std::vector<std::unique_ptr<BrowserHeaderCell>> m_headerCells;
     // The event callback's context: the session, weakly.

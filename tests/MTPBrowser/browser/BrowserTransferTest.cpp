@@ -8,8 +8,10 @@
 #include "MTPBrowser/Classes/MTPBrowserTransferSheet.h"
 #include "MTPBrowser/UIControls/LMCheckBox.h"
 #include "MTPBrowser/UIControls/RQButton.h"
+#include "MTPBrowser/UIControls/RQCommonAlert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -464,6 +466,39 @@ TEST_F(TransferTest, ConnectionStopClosesTheBrowserEvenDuringACopy)
     EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
     EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
     EXPECT_EQ(filesUnder(local + "/out"), QStringList{}) << "the copy ended without a partial file";
+}
+
+// The connection's end closes the browser while a copy's send-error alert is
+// open: the alert ends with it, its box counted as not ticked, and the copy
+// stops.
+TEST_F(TransferTest, ConnectionStopDuringASendErrorEndsTheAlert)
+{
+    platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool("NOT_USE_CHARACTOR_WINDOW_CLOSE", false);
+    open();
+    enter("Phone");
+    writeFile(local + "/what?.txt", "x");
+    writeFile(local + "/why?.txt", "y");
+    const auto session = browser->session();
+    int alerts = 0;
+    bool outlived = false;
+    answerNext<RQCommonAlert>([&](RQCommonAlert* alert) {
+        ++alerts;
+        alert->checkbox()->click();
+        registry.closeAllPopups();
+        // An alert still open later has outlived the browser: it is noted and
+        // ended, so that nothing waits on it.
+        QTimer::singleShot(2000, alert, [&outlived, alert] {
+            outlived = true;
+            alert->done(0);
+        });
+    });
+    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/what?.txt", local + "/why?.txt"}).get()));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 5000));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
+    EXPECT_FALSE(outlived) << "the alert outlived the browser";
+    EXPECT_EQ(alerts, 1);
+    EXPECT_FALSE(defaults.boolForKey("NOT_USE_CHARACTOR_WINDOW_CLOSE")) << "the box counts as not ticked";
 }
 
 } // namespace
