@@ -274,6 +274,7 @@ void MTPBrowserWindowController::applyListing(const MTPBrowserListing& listing)
     if (listing.titleApply >= 0)
         setCurrentMemoryTypeWithApply(listing.titleApply, 1);
     if (listing.kind >= MTP_SIGNATURE_DEVICE && listing.kind <= MTP_SIGNATURE_FOLDER) {
+        m_shownNode = listing.node;
         setRowsAndSelectFirst(listing.rows);
         m_currentPathTextField->setText(listing.displayPath);
     }
@@ -357,6 +358,7 @@ void MTPBrowserWindowController::listViewRowDoubleClicked(int row)
             controller->applyListing(*listing);
             controller->stopLoadingImage();
             controller->m_table->clearSelection();
+            controller->applyPhoneEvents();
         });
     });
 }
@@ -407,8 +409,9 @@ void MTPBrowserWindowController::runWorker(std::function<void(const std::shared_
 
 void MTPBrowserWindowController::registerEvents()
 {
+    // Once per window: registering takes the phone, which a copy may hold.
     MTPSDKWrapper* wrapper = m_session->wrapper.get();
-    if (!wrapper || !wrapper->getCurrentDeviceNode())
+    if (m_eventsRegistered || !wrapper || !wrapper->getCurrentDeviceNode())
         return;
     if (!m_eventContext)
         m_eventContext = std::make_unique<std::weak_ptr<MTPBrowserSession>>(m_session);
@@ -458,21 +461,66 @@ void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE
     case MTP_EVENT_OBJECT_REMOVED: {
         if (code == MTP_EVENT_OBJECT_REMOVED)
             VQ_LOG_INFO(kTag) << "EVENTCODE_OBJECTREMOVED. Signature : " << signature;
-        MTPSDKWrapper* wrapper = m_session->wrapper.get();
-        if (!wrapper)
+        if (!m_session->wrapper)
             return;
         if (node && m_currentFolderNode && kind == MTP_SIGNATURE_FOLDER
             && node == &m_currentFolderNode->Common)
-            gotoFolderFullPath(wrapper->getParentFolderNode(m_currentFolderNode),
-                               withoutLastComponent(m_currentFolderPath));
-        wrapper->updateMTPBrowserList(data.Device ? &data : nullptr);
-        refreshList();
+            m_shownFolderGone = true;
+        if (data.Device)
+            m_pendingEvents.push_back(data);
+        m_eventsDirty = true;
+        applyPhoneEvents();
         return;
     }
     default:
         VQ_LOG_INFO(kTag) << QString::asprintf("Invalid Event Code : 0x%0x", code);
         return;
     }
+}
+
+void MTPBrowserWindowController::applyPhoneEvents()
+{
+    // One pass at a time, and none while a listing or deletion runs: the
+    // pass after it lists the place it leaves shown.
+    if (!m_eventsDirty || m_eventPassRunning || m_session->isInGotoFolderFunction || isClosing()
+        || !m_session->wrapper)
+        return;
+    m_eventsDirty = false;
+    m_eventPassRunning = true;
+    const std::vector<MTP_EVENT_DATA> events = std::exchange(m_pendingEvents, {});
+    // The shown folder itself went: its parent is shown instead.
+    const bool upward = std::exchange(m_shownFolderGone, false) && m_currentFolderNode;
+    MTP_FOLDER_NODE* folder = m_currentFolderNode;
+    MTP_STORAGE_NODE* storage = m_currentStorageNode;
+    MTP_COMMON_NODE* shown = m_shownNode;
+    const QString path = m_currentFolderPath;
+    runWorker([events, upward, folder, storage, shown, path](const std::shared_ptr<MTPBrowserSession>& session) {
+        MTPSDKWrapper& wrapper = *session->wrapper;
+        for (MTP_EVENT_DATA event : events)
+            wrapper.updateMTPBrowserList(&event);
+        auto listing = std::make_shared<MTPBrowserListing>(
+            upward ? MTPBrowserListing::make(wrapper, wrapper.getParentFolderNode(folder), withoutLastComponent(path),
+                                             storage)
+                   : MTPBrowserListing::make(wrapper, shown, path, storage));
+        platform::RunLoop::performOnMain([session, listing, shown, path] {
+            if (MTPBrowserWindowController* controller = session->controller.data())
+                controller->phoneEventsApplied(*listing, shown, path);
+        });
+    });
+}
+
+void MTPBrowserWindowController::phoneEventsApplied(const MTPBrowserListing& listing, MTP_COMMON_NODE* shown,
+                                                    const QString& path)
+{
+    m_eventPassRunning = false;
+    if (isClosing())
+        return;
+    // The user moved on meanwhile: the place shown now is listed again.
+    if (shown != m_shownNode || path != m_currentFolderPath || m_session->isInGotoFolderFunction)
+        m_eventsDirty = true;
+    else
+        applyListing(listing);
+    applyPhoneEvents();
 }
 
 void MTPBrowserWindowController::onReceiveDeviceNotifierNotification(const QVariantMap& userInfo)

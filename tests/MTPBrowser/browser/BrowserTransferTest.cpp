@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QDirIterator>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -466,6 +467,53 @@ TEST_F(TransferTest, ConnectionStopClosesTheBrowserEvenDuringACopy)
     EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
     EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
     EXPECT_EQ(filesUnder(local + "/out"), QStringList{}) << "the copy ended without a partial file";
+}
+
+// A copy holds the phone for a whole file. An object event handed to the
+// window meanwhile leaves the window running; the list shows the change once
+// the phone is free.
+TEST_F(TransferTest, PhoneEventsDuringACopyLeaveTheWindowRunning)
+{
+    addBigPhoneFile();
+    open();
+    enter("Phone");
+    // The copy waits inside its first block until released, or gives up.
+    std::atomic<bool> inside{false}, release{false}, gaveUp{false};
+    browser->session()->progressProbe = [&](quint64, quint64) {
+        if (inside.exchange(true))
+            return;
+        for (int i = 0; i < 10000 && !release; ++i)
+            QThread::msleep(1);
+        gaveUp = !release;
+    };
+    QDir().mkpath(local + "/out");
+    setMTPPromisedFileDrag(std::make_shared<FolderDrop>(QUrl::fromLocalFile(local + "/out")));
+    browser->tableBeginDragOfRows({rowOf("big.bin")}, QImage());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return inside.load(); }, 5000));
+
+    // A photo taken meanwhile: the phone announces it, and the window gets
+    // an object event as the SDK hands one over between two files.
+    const std::uint32_t photo = addFile("photo.jpg", pattern(10));
+    responder->postEvent(MTP_EVENT_OBJECT_ADDED, 0, {photo});
+    std::weak_ptr<MTPBrowserSession> context = browser->session();
+    MTP_EVENT_DATA data{};
+    data.Device = browser->mtpSDKWrapper()->getCurrentDeviceNode();
+    data.Code = MTP_EVENT_OBJECT_ADDED;
+    data.Parameters[0] = photo;
+    MTPBrowserWindowController::NotifyCallbackEx(MTP_EVENT_OBJECT_ADDED, nullptr, &data, &context);
+    bool ticked = false;
+    bool whileHeld = false;
+    platform::RunLoop::performOnMain([&] {
+        ticked = true;
+        whileHeld = !gaveUp;
+    });
+    EXPECT_TRUE(vqtest::spinUntil([&] { return ticked; }, 60000));
+    EXPECT_TRUE(whileHeld) << "the window waited for the copy's file";
+    release = true;
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(vqtest::spinUntil([&] { return names().contains("photo.jpg"); }, 5000)) << names().join(',').toStdString();
+    browser->session()->progressProbe = nullptr;
+    EXPECT_EQ(QFileInfo(local + "/out/big.bin").size(), 24 << 20);
 }
 
 // The connection's end closes the browser while a copy's send-error alert is
