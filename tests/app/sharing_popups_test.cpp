@@ -194,6 +194,38 @@ TEST(SharingPopups, ASecondDropWhileAnOfferWaitsKeepsAWorkingPopup)
     EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kUpload); }));
 }
 
+// Cancel on the upload popup while the phone still considers the offer
+// calls the offer off: the phone's later yes starts nothing and hears that
+// the sending was cancelled, and the next drop is offered as usual.
+TEST(SharingPopups, CancelBeforeThePhoneAnswersCallsTheOfferOff)
+{
+    QTemporaryDir source;
+    const QString file = write(source.path(), QStringLiteral("a.bin"), "aaaa");
+    PopupSession p;
+    ASSERT_TRUE(p.s.started());
+    dropOnDashboard({file});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.sent("InitFileTransfer").size() == 1 && shownWindow(kUpload); }));
+    auto* popup = dynamic_cast<ZRFileTransferUploadPopupWindow*>(
+        MLPopupManager::sharedInstance().popupForClass(ZRFileTransferUploadPopupWindow::className));
+    ASSERT_TRUE(popup);
+    popup->didClickCancelButton();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kUpload); }));
+
+    p.s.phoneSends(false, {{"TYPE", "RESP"}, {"MSG", "InitFileTransfer"}, {"PARAM", QJsonObject{{"TransferID", 1}}},
+                           {"RESULT", true}});
+    EXPECT_TRUE(p.s.loop.phoneReceived(44)) << "the phone hears the cancel";
+    vqtest::spinUntil([] { return false; }, 200);
+    EXPECT_FALSE(p.s.controller->uploader());
+    EXPECT_TRUE(p.s.loop.phone->received(40).empty()) << "no file went out";
+    EXPECT_FALSE(shownWindow(kUpload));
+
+    dropOnDashboard({file});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.sent("InitFileTransfer").size() == 2; }));
+    p.s.phoneSends(false, {{"TYPE", "RESP"}, {"MSG", "InitFileTransfer"}, {"PARAM", QJsonObject{{"TransferID", 2}}},
+                           {"RESULT", true}});
+    EXPECT_TRUE(p.s.loop.phoneReceived(42)) << "the next offer goes out whole";
+}
+
 // Phone files dropped on a folder before the phone's drag arrived show the
 // connecting popup; its Cancel calls the drop off: the drag that arrives
 // then is ended and nothing downloads.

@@ -171,6 +171,8 @@ private:
     void observeFileDrops();
     void handleFileDrop(const platform::Notification& notification, const QString& sender);
     bool applyUploaderLimit();
+    // True (and logged) while a download set exists: no files go to the phone then.
+    bool refuseWhileDownloading() const;
     void endDesktopDrag();
     void offerFiles(const QList<QUrl>& urls);
     void kmsSafeTerminate();

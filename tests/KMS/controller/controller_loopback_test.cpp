@@ -629,3 +629,24 @@ TEST(KMSController, ASecondDragStartIsRefusedAndClearsAnUndroppedSet)
     dragStart(32);
     ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->downloader() && s.controller->downloader()->transferId() == 32; }));
 }
+
+// Files dropped while the phone's set is on its way here reach the phone as
+// nothing, wherever they were dropped, as a desktop drag does.
+TEST(KMSController, ADropWhileADownloadSetExistsOffersNothing)
+{
+    QTemporaryDir source;
+    const QUrl file = QUrl::fromLocalFile(write(source.path(), QStringLiteral("a.txt"), "a"));
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                        {"PARAM", QJsonObject{{"TransferID", 40}, {"FileInfo", fileInfos({{"b.txt", 1}})}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->downloader() != nullptr; }));
+    for (const char* drop : {"SendFileToDashBoardNotification", "SendFileToPSSNotification"})
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(drop), nullptr,
+                                                           {{QStringLiteral("VQFileURLsKey"), QVariantList{file}}});
+    s.controller->sendFileWithFileURLs({file});
+    vqtest::spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(s.sent("SEND_FILE_NOTIFICATION").isEmpty());
+    EXPECT_TRUE(s.sent("InitFileTransfer").isEmpty());
+    EXPECT_FALSE(s.controller->uploader());
+}
