@@ -84,6 +84,13 @@ DesktopDragSelection::~DesktopDragSelection()
         const char wake = 0;
         [[maybe_unused]] const ssize_t written = write(m_wakeFds[1], &wake, 1);
     }
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // The watcher's own thread ends the process (Xlib's exit when its
+        // display goes away runs the shared instance's destructor there): it
+        // cannot wait for itself, and its display is gone with the process.
+        m_thread.detach();
+        return;
+    }
     if (m_thread.joinable())
         m_thread.join();
     for (int fd : m_wakeFds)

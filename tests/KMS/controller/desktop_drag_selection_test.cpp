@@ -5,6 +5,7 @@
 #include "platform/DesktopDragSelection.h"
 
 #include "QtTestUtil.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <thread>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,4 +154,45 @@ TEST(DesktopDragSelection, ASourceThatNeverAnswersGivesNoFilesInBoundedTime)
     timer.restart();
     EXPECT_TRUE(selection.dragItemsURL().isEmpty());
     EXPECT_LT(timer.elapsed(), 100) << "the same drag is not asked again";
+}
+
+// The display goes away under the shared watcher: Xlib ends the process with
+// exit() on the watcher's own thread, whose static destruction must not wait
+// for that thread itself ("Resource deadlock avoided" and an abort). The
+// process is a child of the test's own, with a display of its own.
+TEST(DesktopDragSelection, ADisplayThatGoesAwayEndsTheProcessWithoutAnAbort)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        vqtest::XvfbServer server;
+        if (!server.start())
+            _exit(3);
+        server.exportEnvironment();
+        platform::DesktopDragSelection& shared = platform::DesktopDragSelection::sharedInstance();
+        for (int i = 0; i < 500 && !shared.isWatching(); ++i)
+            usleep(10 * 1000);
+        const bool watching = shared.isWatching();
+        server.stop();
+        if (!watching)
+            _exit(4);
+        // Xlib's exit comes from the watcher's thread.
+        for (int i = 0; i < 100; ++i)
+            usleep(100 * 1000);
+        _exit(5);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0)
+            usleep(100 * 1000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the process did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "3: no display, 4: no watcher, 5: the lost display was not noticed";
 }
