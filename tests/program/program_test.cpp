@@ -267,6 +267,7 @@ protected:
     void expectMovingPictureTakingAClick(Phone& phone, const Window& mirror, const QRectF& picture);
     void dropFileOnTheDashboard(Phone& phone);
     void takeCallWithItsAudio(Phone& phone, SoundServer& sound, const QList<Window>& windows);
+    void callWithItsAudio(bool overCable);
 
     // The README's way without a phone over USB: the simulated phone on its
     // cable with a storage (a folder of the home unless given), the
@@ -314,6 +315,21 @@ protected:
         if (HasFailure())
             return nullptr;
         Phone& phone = connectPhone();
+        if (HasFailure())
+            return nullptr;
+        if (!phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) {
+            ADD_FAILURE() << "the program did not ask the phone to mirror";
+            return nullptr;
+        }
+        *windows = m_program->settledWindows(3000, kShowMs);
+        return &phone;
+    }
+
+    // connectSettled over the cable: a phone on the cable whose user declines
+    // mirroring, with a storage of the given folder's files.
+    Phone* connectSettledOverCable(QList<Window>* windows, const QString& storage = {})
+    {
+        Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")}, storage);
         if (HasFailure())
             return nullptr;
         if (!phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) {
@@ -1025,11 +1041,9 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
 
     // The phone on its cable (its user declines mirroring), the connection
     // daemon on the cable's bus, and the program reaching both.
-    Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")}, storage);
-    ASSERT_FALSE(HasFailure());
     // The first mirroring's hint comes and stays; the menu must not be taken for it.
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    ASSERT_TRUE(connectSettledOverCable(&windows, storage));
 
     m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
     Window menu;
@@ -1370,9 +1384,8 @@ TEST_F(ProgramTest, PhoneLeavingAfterDecliningMirroringLeavesTheStartScreen)
 // nothing else stays on the screen.
 TEST_F(ProgramTest, PhoneOnACableShowsItsDashboardAndNothingElse)
 {
-    Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")});
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
+    QList<Window> windows;
+    ASSERT_TRUE(connectSettledOverCable(&windows));
     expectScreen({mainWindow()});
     EXPECT_TRUE(dashboardShown());
     quit();
@@ -1395,9 +1408,8 @@ TEST_F(ProgramTest, PhoneOnACableMirrorsAndTakesAClick)
 // gallery, each with the icon the phone serves (a square of one colour).
 TEST_F(ProgramTest, PhoneOnACableShowsItsAppsWithTheirIcons)
 {
-    Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")});
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
+    QList<Window> windows;
+    ASSERT_TRUE(connectSettledOverCable(&windows));
     // The row lies in the dashboard's top band, under the phone's name.
     const auto iconPixels = [&](QRgb colour) {
         const QRect main = mainGeometry();
@@ -1445,11 +1457,10 @@ TEST_F(ProgramTest, PhoneUnpluggedWhileMirroringLeavesTheStartScreenAndTheNextPh
 // display go away.
 TEST_F(ProgramTest, QuitWhileTheConnectionOfAnUnpluggedPhoneEndsIsPromptAndClean)
 {
-    Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")});
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
-    m_program->settledWindows(3000, kShowMs);
-    phone.kill();
+    QList<Window> windows;
+    Phone* phone = connectSettledOverCable(&windows);
+    ASSERT_TRUE(phone);
+    phone->kill();
     ::kill(pid_t(m_program->pid()), SIGTERM);
     const bool endedAtOnce = waitFor([&] { return !m_program->running(); }, 5000);
     // Then the daemon goes, and the display.
@@ -1654,11 +1665,10 @@ TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhone)
 // The same over the cable: the file goes through the daemon's forwards.
 TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhoneOnACable)
 {
-    Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")});
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
-    m_program->settledWindows(3000, kShowMs);
-    dropFileOnTheDashboard(phone);
+    QList<Window> windows;
+    Phone* phone = connectSettledOverCable(&windows);
+    ASSERT_TRUE(phone);
+    dropFileOnTheDashboard(*phone);
     expectScreen({mainWindow()});
     quit();
 }
@@ -1719,7 +1729,9 @@ void ProgramTest::takeCallWithItsAudio(Phone& phone, SoundServer& sound, const Q
     }, kShowMs)) << "the call's sound still plays after the call ended";
 }
 
-TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
+// The program on a sound server of the test's own, with the phone connected
+// over Wi-Fi or on the cable: a call taken on the computer carries its audio.
+void ProgramTest::callWithItsAudio(bool overCable)
 {
     SoundServer sound;
     QString error;
@@ -1727,28 +1739,23 @@ TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
         GTEST_SKIP() << "no sound server of the test's own here: " << error.toStdString();
     m_program->addEnvironment(sound.clientEnvironment());
     QList<Window> windows;
-    Phone* connected = connectSettled(&windows);
-    ASSERT_TRUE(connected);
-    takeCallWithItsAudio(*connected, sound, windows);
+    Phone* phone = overCable ? connectSettledOverCable(&windows) : connectSettled(&windows);
+    ASSERT_TRUE(phone);
+    takeCallWithItsAudio(*phone, sound, windows);
     expectScreen({mainWindow()});
     quit();
+}
+
+TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
+{
+    callWithItsAudio(false);
 }
 
 // The same over the cable: the call's audio goes both ways through the
 // daemon's datagram forward of its two ports.
 TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudioOnACable)
 {
-    SoundServer sound;
-    QString error;
-    if (!sound.start(m_program->home() + QStringLiteral("/sound"), &error))
-        GTEST_SKIP() << "no sound server of the test's own here: " << error.toStdString();
-    m_program->addEnvironment(sound.clientEnvironment());
-    Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")});
-    ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
-    takeCallWithItsAudio(phone, sound, m_program->settledWindows(3000, kShowMs));
-    expectScreen({mainWindow()});
-    quit();
+    callWithItsAudio(true);
 }
 
 } // namespace
