@@ -5,7 +5,6 @@
 #include "platform/DesktopDragSelection.h"
 
 #include "QtTestUtil.h"
-#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -159,27 +158,14 @@ TEST(DesktopDragSelection, ASourceThatNeverAnswersGivesNoFilesInBoundedTime)
 // The display goes away under the shared watcher: Xlib ends the process with
 // exit() on the watcher's own thread, whose static destruction must not wait
 // for that thread itself ("Resource deadlock avoided" and an abort). The
-// process is a child of the test's own, with a display of its own.
+// process is a program of its own, with a display of its own.
 TEST(DesktopDragSelection, ADisplayThatGoesAwayEndsTheProcessWithoutAnAbort)
 {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        vqtest::XvfbServer server;
-        if (!server.start())
-            _exit(3);
-        server.exportEnvironment();
-        platform::DesktopDragSelection& shared = platform::DesktopDragSelection::sharedInstance();
-        for (int i = 0; i < 500 && !shared.isWatching(); ++i)
-            usleep(10 * 1000);
-        const bool watching = shared.isWatching();
-        server.stop();
-        if (!watching)
-            _exit(4);
-        // Xlib's exit comes from the watcher's thread.
-        for (int i = 0; i < 100; ++i)
-            usleep(100 * 1000);
-        _exit(5);
+        execl(DRAG_SELECTION_LOST_DISPLAY, DRAG_SELECTION_LOST_DISPLAY, static_cast<char*>(nullptr));
+        _exit(127);
     }
     int status = 0;
     pid_t ended = 0;
