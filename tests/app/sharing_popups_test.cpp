@@ -229,3 +229,48 @@ TEST(SharingPopups, CancelOnTheConnectingPopupCallsTheDropOff)
     ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->downloader(); }, 10000));
     EXPECT_EQ(contents(folder.filePath(QStringLiteral("a.txt"))), "new a");
 }
+
+// Phone files dropped before the phone's drag arrived, where the drag then
+// holds nothing to download: the folders are made, and the connecting popup
+// closes rather than wait for files that never come.
+TEST(SharingPopups, ADroppedDragWithNothingToDownloadClosesTheConnectingPopup)
+{
+    const struct {
+        const char* what;
+        QJsonArray entries;
+        QStringList folders;
+    } cases[] = {
+        {"no entries", {}, {}},
+        {"folders only",
+         {QJsonObject{{"Name", "album:@@:"}, {"Size", 0}}, QJsonObject{{"Name", "album/2024:@@:"}, {"Size", 0}}},
+         {"album", "album/2024"}},
+    };
+    qint64 id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        PopupSession p;
+        p.phoneFiles = {{"a.txt", "new a"}};
+        ASSERT_TRUE(p.s.started());
+        p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() == KMSController::DragReady; }));
+        p.s.controller->dropDestinationDirectory(folder.path());
+        ASSERT_TRUE(vqtest::spinUntil([&] { return shownWindow(kDownload); }));
+
+        p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                              {"PARAM", QJsonObject{{"TransferID", ++id}, {"FileInfo", c.entries}}}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() != KMSController::DroppedBeforeStart; }));
+        EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kDownload); })) << "the connecting popup closed";
+        EXPECT_FALSE(p.s.controller->downloader());
+        for (const QString& made : c.folders)
+            EXPECT_TRUE(QFileInfo(folder.filePath(made)).isDir()) << made.toStdString();
+        EXPECT_TRUE(p.s.sent("SendMeNextFile").isEmpty());
+
+        EXPECT_EQ(p.s.controller->fileTransferState(), KMSController::DroppedAfterStart) << "no set waits for a drop";
+
+        // The next drag of the phone downloads as usual.
+        ASSERT_TRUE(p.dragDropped(++id, {"a.txt"}, folder.path()));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->downloader(); }, 10000));
+        EXPECT_EQ(contents(folder.filePath(QStringLiteral("a.txt"))), "new a");
+    }
+}
