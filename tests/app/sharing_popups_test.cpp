@@ -93,6 +93,16 @@ struct PopupSession {
         s.controller->dropDestinationDirectory(folder);
         return true;
     }
+    // The phone announces a drag and the user drops on folder before its
+    // files are known: the download popup shows, connecting.
+    bool droppedBeforeTheDrag(const QString& folder)
+    {
+        s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+        if (!vqtest::spinUntil([&] { return s.controller->fileTransferState() == KMSController::DragReady; }))
+            return false;
+        s.controller->dropDestinationDirectory(folder);
+        return vqtest::spinUntil([&] { return shownWindow(kDownload); });
+    }
     int requestsOf(qint64 id) const
     {
         int n = 0;
@@ -203,10 +213,7 @@ TEST(SharingPopups, CancelOnTheConnectingPopupCallsTheDropOff)
     PopupSession p;
     p.phoneFiles = {{"a.txt", "new a"}};
     ASSERT_TRUE(p.s.started());
-    p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
-    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() == KMSController::DragReady; }));
-    p.s.controller->dropDestinationDirectory(folder.path());
-    ASSERT_TRUE(vqtest::spinUntil([&] { return shownWindow(kDownload); }));
+    ASSERT_TRUE(p.droppedBeforeTheDrag(folder.path()));
     auto* popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(
         MLPopupManager::sharedInstance().popupForClass(ZRFileTransferDownloadPopupWindow::className));
     ASSERT_TRUE(popup);
@@ -252,10 +259,7 @@ TEST(SharingPopups, ADroppedDragWithNothingToDownloadClosesTheConnectingPopup)
         PopupSession p;
         p.phoneFiles = {{"a.txt", "new a"}};
         ASSERT_TRUE(p.s.started());
-        p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
-        ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() == KMSController::DragReady; }));
-        p.s.controller->dropDestinationDirectory(folder.path());
-        ASSERT_TRUE(vqtest::spinUntil([&] { return shownWindow(kDownload); }));
+        ASSERT_TRUE(p.droppedBeforeTheDrag(folder.path()));
 
         p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
                               {"PARAM", QJsonObject{{"TransferID", ++id}, {"FileInfo", c.entries}}}});
