@@ -93,6 +93,16 @@ struct PopupSession {
         s.controller->dropDestinationDirectory(folder);
         return true;
     }
+    // The phone announces a drag and the user drops on folder before its
+    // files are known: the download popup shows, connecting.
+    bool droppedBeforeTheDrag(const QString& folder)
+    {
+        s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+        if (!vqtest::spinUntil([&] { return s.controller->fileTransferState() == KMSController::DragReady; }))
+            return false;
+        s.controller->dropDestinationDirectory(folder);
+        return vqtest::spinUntil([&] { return shownWindow(kDownload); });
+    }
     int requestsOf(qint64 id) const
     {
         int n = 0;
@@ -235,10 +245,7 @@ TEST(SharingPopups, CancelOnTheConnectingPopupCallsTheDropOff)
     PopupSession p;
     p.phoneFiles = {{"a.txt", "new a"}};
     ASSERT_TRUE(p.s.started());
-    p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
-    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() == KMSController::DragReady; }));
-    p.s.controller->dropDestinationDirectory(folder.path());
-    ASSERT_TRUE(vqtest::spinUntil([&] { return shownWindow(kDownload); }));
+    ASSERT_TRUE(p.droppedBeforeTheDrag(folder.path()));
     auto* popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(
         MLPopupManager::sharedInstance().popupForClass(ZRFileTransferDownloadPopupWindow::className));
     ASSERT_TRUE(popup);
@@ -260,4 +267,46 @@ TEST(SharingPopups, CancelOnTheConnectingPopupCallsTheDropOff)
     ASSERT_TRUE(p.dragDropped(32, {"a.txt"}, folder.path()));
     ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->downloader(); }, 10000));
     EXPECT_EQ(contents(folder.filePath(QStringLiteral("a.txt"))), "new a");
+}
+
+// Phone files dropped before the phone's drag arrived, where the drag then
+// holds nothing to download: the folders are made, and the connecting popup
+// closes rather than wait for files that never come.
+TEST(SharingPopups, ADroppedDragWithNothingToDownloadClosesTheConnectingPopup)
+{
+    const struct {
+        const char* what;
+        QJsonArray entries;
+        QStringList folders;
+    } cases[] = {
+        {"no entries", {}, {}},
+        {"folders only",
+         {QJsonObject{{"Name", "album:@@:"}, {"Size", 0}}, QJsonObject{{"Name", "album/2024:@@:"}, {"Size", 0}}},
+         {"album", "album/2024"}},
+    };
+    qint64 id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        PopupSession p;
+        p.phoneFiles = {{"a.txt", "new a"}};
+        ASSERT_TRUE(p.s.started());
+        ASSERT_TRUE(p.droppedBeforeTheDrag(folder.path()));
+
+        p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                              {"PARAM", QJsonObject{{"TransferID", ++id}, {"FileInfo", c.entries}}}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() != KMSController::DroppedBeforeStart; }));
+        EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kDownload); })) << "the connecting popup closed";
+        EXPECT_FALSE(p.s.controller->downloader());
+        for (const QString& made : c.folders)
+            EXPECT_TRUE(QFileInfo(folder.filePath(made)).isDir()) << made.toStdString();
+        EXPECT_TRUE(p.s.sent("SendMeNextFile").isEmpty());
+
+        EXPECT_EQ(p.s.controller->fileTransferState(), KMSController::DroppedAfterStart) << "no set waits for a drop";
+
+        // The next drag of the phone downloads as usual.
+        ASSERT_TRUE(p.dragDropped(++id, {"a.txt"}, folder.path()));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->downloader(); }, 10000));
+        EXPECT_EQ(contents(folder.filePath(QStringLiteral("a.txt"))), "new a");
+    }
 }

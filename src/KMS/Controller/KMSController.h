@@ -182,7 +182,9 @@ private:
     void setDownloader(std::shared_ptr<KMSDownloadSet> set);
     std::shared_ptr<KMSDownloadSet> downloadSet() const;
     void setUploader(std::shared_ptr<KMSFileSetUploader> set);
-    void startTransferFileWhenDroped();
+    // Starts the dragged set at its drop; false when there is nothing to
+    // download and the set was let go.
+    bool startTransferFileWhenDroped();
     void dropCalledOff();
     void postSendMeNextFileMessageWhenDragDrop();
     void continueWithDuplicateChoice(const std::shared_ptr<KMSDownloadSet>& set, quint64 index);

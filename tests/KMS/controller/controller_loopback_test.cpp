@@ -358,13 +358,15 @@ TEST(KMSController, ThePhonesCancelEndsTheCurrentFileThenCancelsTheSet)
     ControllerSession s;
     ASSERT_TRUE(s.started());
     phonesim::kms::KMSPhoneFileReceiver phone(*s.loop.phone, phoneFolder.path());
-    phone.setReceiveCancelAfterBytes(4096); // per file: only the second reaches it
+    // Per file: only the second reaches it. The phone then takes no more of the
+    // file connection until the answer, so the upload cannot end first.
+    phone.setReceiveCancelAfterBytes(4096);
     s.controller->sendFileWithFileURLs({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("InitFileTransfer").isEmpty(); }));
     s.phoneSends(false, {{"TYPE", "RESP"}, {"MSG", "InitFileTransfer"}, {"PARAM", QJsonObject{{"TransferID", 1}}}, {"RESULT", true}});
     ASSERT_TRUE(vqtest::spinUntil([&] { return phone.events().contains(QStringLiteral("44")); }, 10000));
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->uploader(); }));
-    // The end travels on the main connection and waits there for the data before it.
+    // The file's end follows the data still in flight on the file connection.
     ASSERT_TRUE(vqtest::spinUntil([&] { return phone.events().contains(QStringLiteral("42:b.bin")); }, 10000));
     vqtest::spinUntil([] { return false; }, 100);
     QStringList events = phone.events();

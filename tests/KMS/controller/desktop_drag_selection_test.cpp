@@ -92,9 +92,10 @@ private:
                                     reinterpret_cast<const unsigned char*>(m_list.constData()), int(m_list.size()));
                     notify.property = asked.property;
                 }
+                // Counted before the answer leaves: the reader may return and be checked at once.
+                ++m_answered;
                 XSendEvent(display, asked.requestor, False, 0, reinterpret_cast<XEvent*>(&notify));
                 XFlush(display);
-                ++m_answered;
             }
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
             poll(&fd, 1, 10);
