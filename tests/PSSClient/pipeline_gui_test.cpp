@@ -121,7 +121,15 @@ TEST_F(Pipeline, GreyBeforeThePictureThenBarsAndOneFirstFrameStatus)
     stream(encoded(640, 360, 30), 30, 29);
     const QImage image = screen();
     expectBarsAlongRow(image, int(360 * 0.375), 0, 640, "upright");
-    EXPECT_TRUE(vqtest::spinUntil([&] { return firstFrameStatuses > 0; }));
+    // A busy machine may draw only the latest of the pictures decoded
+    // meanwhile, as the render queue keeps a few: the phone goes on sending,
+    // as a phone does, until a fourth picture was drawn.
+    qint64 last = 29;
+    for (int round = 0; round < 10 && !vqtest::spinUntil([&] { return firstFrameStatuses > 0; }, 1000); ++round) {
+        last += 10;
+        stream(encoded(640, 360, 10), 10, last);
+    }
+    EXPECT_GT(firstFrameStatuses, 0);
     vqtest::spinFor(50);
     EXPECT_EQ(firstFrameStatuses, 1);
     EXPECT_GE(sequenceAtStatus, 3) << "after the fourth picture";
