@@ -299,10 +299,18 @@ void PSSController::idcDidReceiveMediaShare(IDCCommunicator*, const std::shared_
         m_connectionInfo->connectionInfoForPort(url.port());
     platform::RunLoop::performAfter(this, "excuteQuickTimePlayer", m_environment.mediaShareDelay, [this, address] {
         VQMirroringWindowServices* w = window();
-        if (w && w->isFullScreenWindowVisible())
-            w->safeCloseFullScreen([this, address] { openMediaAddress(address); });
-        else
+        if (!w || !w->isFullScreenWindowVisible()) {
             openMediaAddress(address);
+            return;
+        }
+        // Full screen closes first, over its animations and a turn under way:
+        // a session that ends meanwhile opens nothing of its phone's.
+        std::weak_ptr<ZROperator> weak = weak_from_this();
+        w->safeCloseFullScreen([weak, address] {
+            const auto self = std::static_pointer_cast<PSSController>(weak.lock());
+            if (self && self->state() != ZROperatorStateStopped)
+                self->openMediaAddress(address);
+        });
     });
 }
 

@@ -72,6 +72,12 @@ bool WLanDiscoverManager::startDiscoverNetwork()
     m_isActive = initialise();
     if (!m_isActive) {
         VQ_LOG_ERROR(kTag) << "Couldn't start Wlan Discovery service";
+        // The sockets that did open go too: no stop follows a start that
+        // failed, and the receiver would go on listing the phones it hears.
+        releaseSockets();
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_pcName.clear();
+        m_aes128Key.clear();
         return false;
     }
 

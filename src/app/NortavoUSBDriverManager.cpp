@@ -119,9 +119,15 @@ void NortavoUSBDriverManager::alert(const QString& informativeKey, const QString
 
 int NortavoUSBDriverManager::installDriver()
 {
-    // The rule takes effect for phones plugged in after it is in place.
-    while (checkDevice())
+    // The rule takes effect for phones plugged in after it is in place. A quit
+    // while the request to unplug shows ends the request: the alert would come
+    // back at once, for ever, with the phone still attached.
+    while (!applicationEnded() && checkDevice())
         alert(QStringLiteral("NAS_UPDATE_RETRY"), QStringLiteral("NAS_LAUNCHER_RETRY"));
+    if (applicationEnded()) {
+        VQ_LOG_INFO(kTag) << "the application ended before the installation: nothing installed";
+        return 127;
+    }
 
     m_installing = true;
     if (m_services.progress)

@@ -41,6 +41,9 @@ public:
         VQUpdateDonePopup* done = nullptr;
         // Starts the application again after the delay and quits.
         std::function<void(double)> relaunchAfterDelay;
+        // The application has ended its event loop: every modal window and
+        // wait returns at once from then on, so nothing more is asked or run.
+        std::function<bool()> applicationEnded;
     };
     struct Timing {
         double donePopupSeconds = 2.0;
@@ -68,12 +71,14 @@ public:
     static VQAlert installOffer();
     // YES when installed, possibly after installing. Main thread.
     bool checkDriver();
-    // 0, or pkexec's 126/127 when the user cancelled or was refused.
+    // 0, or pkexec's 126/127 when the user cancelled or was refused (127 also
+    // when the application ended before the installer ran).
     int installDriver();
     bool isInstalling() const { return m_installing; }
 
 private:
     void alert(const QString& informativeKey, const QString& buttonKey);
+    bool applicationEnded() const { return m_services.applicationEnded && m_services.applicationEnded(); }
     // pkexec's exit code; 127 when it could not be run.
     int runInstaller();
 

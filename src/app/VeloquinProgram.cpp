@@ -302,6 +302,7 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     driverServices.relaunchAfterDelay = [&application](double delay) {
         SelfRelaunch::relaunchAfterDelay(application, delay);
     };
+    driverServices.applicationEnded = [&application] { return application.hasTerminated(); };
     NortavoUSBDriverManager driverManager(
         VQUSBDriverPaths::installed(), &userManager,
         [] { return AttachedPhoneProbe::isDeviceWithVendorAttached(DeviceConfig::current().vendorId); },

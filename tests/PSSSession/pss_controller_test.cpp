@@ -411,4 +411,42 @@ TEST(PSSController, ThePhonesClipboardAndMediaReachTheDesktop)
     EXPECT_EQ(after, before + 1);
 }
 
+// Full-screen mirroring closes before the phone's media opens; its close
+// ends when the test says, as after the window's animations and a turn.
+class FullScreenWindow : public controllertest::RecordingServices {
+public:
+    using RecordingServices::RecordingServices;
+    std::function<void()> closed;
+    bool isFullScreenWindowVisible() const override { return true; }
+    void safeCloseFullScreen(std::function<void()> done) override { closed = std::move(done); }
+};
+
+TEST(PSSController, MediaWaitingForFullScreenToCloseOpensOnlyWhileTheSessionLasts)
+{
+    Session s;
+    FullScreenWindow window(s.log);
+    VeloquinMainControllerServices all;
+    all.mainWindow = &s.services;
+    all.mirroringWindow = &window;
+    s.controller->setServices(all);
+    psstest::UrlRecorder urls;
+    s.start();
+    ASSERT_TRUE(s.mirroringStarted());
+
+    s.mirroring.sendMediaShare(QStringLiteral("video/mp4http://127.0.0.1:6006/Movies/a.mp4?ttl=a&fn=a.mp4&size=9"));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return bool(window.closed); }));
+    EXPECT_TRUE(urls.opened.isEmpty()) << "not before full screen has closed";
+    std::exchange(window.closed, nullptr)();
+    EXPECT_EQ(urls.opened, (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
+
+    // The connection ends while full screen closes for the next one.
+    s.mirroring.sendMediaShare(QStringLiteral("video/mp4http://127.0.0.1:6006/Movies/b.mp4?ttl=b&fn=b.mp4&size=9"));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return bool(window.closed); }));
+    s.session->stop();
+    s.session.reset();
+    std::exchange(window.closed, nullptr)();
+    vqtest::spinFor(50);
+    EXPECT_EQ(urls.opened, (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
+}
+
 } // namespace

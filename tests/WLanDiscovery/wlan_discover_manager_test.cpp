@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -489,6 +490,34 @@ TEST_F(WLanDiscoverManagerTest, StartFailsWhenAPortIsTaken)
     env.udpReceiverPort = 70000;
     manager = std::make_unique<WLanDiscoverManager>(env);
     EXPECT_FALSE(manager->startDiscoverNetwork());
+}
+
+// The listener's port is taken after the phones' announcement socket has
+// opened: the start fails, and nothing it opened stays open behind it.
+TEST_F(WLanDiscoverManagerTest, AFailedStartLeavesNoSocketOpenAndListsNoPhone)
+{
+    QTcpServer occupier;
+    ASSERT_TRUE(occupier.listen(QHostAddress::LocalHost, 0));
+    quint16 announcements = 0;
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        announcements = probe.localPort();
+    }
+    WLanDiscoveryEnvironment env = loopback();
+    env.udpReceiverPort = announcements;
+    env.tcpReceiverPort = occupier.serverPort();
+    manager = std::make_unique<WLanDiscoverManager>(env);
+    ASSERT_FALSE(manager->startDiscoverNetwork());
+
+    EXPECT_EQ(manager->udpReceiverPort(), 0);
+    EXPECT_EQ(manager->udpSenderPort(), 0);
+    phone.announce(kJoin, Identity{}, announcements);
+    vqtest::spinFor(100);
+    EXPECT_TRUE(recorder.posted.empty());
+    EXPECT_TRUE(manager->arrNodesInfo().isEmpty());
+    QUdpSocket again;
+    EXPECT_TRUE(again.bind(QHostAddress::LocalHost, announcements)) << "the port is free again";
 }
 
 TEST(WLanDiscoverManagerInterfaces, PhonesAreKnownByTheMainChannelsIdentityHash)

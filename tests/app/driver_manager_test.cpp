@@ -4,12 +4,16 @@
 #include "AppDoubles.h"
 
 #include "app/NortavoUSBDriverManager.h"
+#include "app/ZRApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -166,6 +170,61 @@ TEST_F(DriverHarness, AnInstallerThatInstallsNothingAsksToRetry)
     EXPECT_FALSE(manager->checkDriver());
     EXPECT_TRUE(log.contains("alert NAS_RETRY"));
     EXPECT_FALSE(log.contains("userManager.enableAndStart vq_conn_service.service"));
+    EXPECT_TRUE(relaunches.empty());
+}
+
+// Alerts that wait in a loop of their own, as the message box does, and are
+// answered with OK on the loop's first pass. The script runs in that pass too.
+class WaitingAlerts : public VQAlertPresenter {
+public:
+    std::function<void(const VQAlert&)> whileShowing;
+    QStringList shown;
+    int runModal(const VQAlert& alert) override
+    {
+        shown << alert.informativeText;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [this, &loop, alert] {
+            if (whileShowing)
+                whileShowing(alert);
+            loop.quit();
+        });
+        loop.exec();
+        return 0;
+    }
+};
+
+// A quit (SIGTERM, the session's end) while the request to unplug the phone
+// shows: once the application ended its loop every modal returns at once, so
+// the request ends there, and nothing is installed.
+TEST_F(DriverHarness, AQuitWhileTheUnplugRequestShowsEndsTheInstallation)
+{
+    ZRApplicationDelegate quitAtOnce;
+    ZRApplication application(&quitAtOnce);
+    WaitingAlerts waiting;
+    waiting.whileShowing = [&](const VQAlert& alert) {
+        if (alert.informativeText == "NAS_UPDATE_RETRY")
+            application.terminate();
+    };
+    NortavoUSBDriverManager::Services services;
+    services.alerts = &waiting;
+    services.menus = &menus;
+    services.progress = &popups;
+    services.done = &popups;
+    services.relaunchAfterDelay = [this](double delay) { relaunches.push_back(delay); };
+    services.applicationEnded = [&application] { return application.hasTerminated(); };
+    phoneAttachedFor = 200; // the phone stays; the bound only ends a request that never would
+    NortavoUSBDriverManager driver(paths, &userManager, [this] { return ++phoneChecks <= phoneAttachedFor; }, services);
+
+    bool installed = true;
+    QTimer::singleShot(0, [&] { installed = driver.checkDriver(); });
+    QCoreApplication::exec();
+
+    EXPECT_TRUE(application.hasTerminated());
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(waiting.shown, (QStringList{"NAS_UPDATE_POPUP", "NAS_UPDATE_RETRY"}));
+    EXPECT_FALSE(pkexecRan());
+    EXPECT_FALSE(log.contains("progress.show"));
+    EXPECT_EQ(log.count("menus.mainMenu 1"), 1);
     EXPECT_TRUE(relaunches.empty());
 }
 
