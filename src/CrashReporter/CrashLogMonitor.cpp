@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -210,9 +211,12 @@ void CrashLogMonitor::removeDeadProcess()
     }
 }
 
-QDateTime CrashLogMonitor::reportDate(const QString& part) const
+QDateTime CrashLogMonitor::reportFileTime(const QString& fileName)
 {
-    QDateTime date = QDateTime::fromString(part, QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QStringList parts = QFileInfo(fileName).fileName().split(u'_');
+    if (parts.size() <= 2)
+        return {};
+    QDateTime date = QDateTime::fromString(parts[1], QStringLiteral("yyyy-MM-dd-HHmmss"));
     date.setTimeSpec(Qt::LocalTime);
     return date;
 }
@@ -239,7 +243,7 @@ void CrashLogMonitor::searchCrashLog()
         const QStringList parts = file.split(u'_');
         if (parts.size() <= 2 || !picked.contains(parts[0]))
             continue;
-        const QDateTime date = reportDate(parts[1]);
+        const QDateTime date = reportFileTime(file);
         KCRInfo& info = picked[parts[0]];
         if (date.isValid() && info.tend <= date)
             info.crashLogPath = folder.filePath(file);
@@ -268,7 +272,7 @@ void CrashLogMonitor::searchAuxiliaryProcessCrash()
         const QStringList parts = file.split(u'_');
         if (parts.size() <= 2 || !own.contains(parts[0]))
             continue;
-        const QDateTime date = reportDate(parts[1]);
+        const QDateTime date = reportFileTime(file);
         const QDateTime answered = m_env.defaults->objectForKey(parts[0]).toDateTime();
         if (!date.isValid() || (answered.isValid() && answered >= date))
             continue;

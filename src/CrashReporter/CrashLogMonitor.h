@@ -62,6 +62,9 @@ public:
     static QStringList missedReportNames() { return ownProcessNames() << QString::fromLatin1(kMainAppName); }
     // "$XDG_STATE_HOME/Veloquin/CrashReports".
     static QString defaultReportsFolder();
+    // The local time a report's file name carries ("<name>_yyyy-MM-dd-HHmmss_<host>...");
+    // invalid for a name of another shape.
+    static QDateTime reportFileTime(const QString& fileName);
 
     explicit CrashLogMonitor(Environment environment, QObject* parent = nullptr);
     ~CrashLogMonitor() override;
@@ -97,7 +100,6 @@ signals:
 private:
     struct EndWatch;
     void watchEnd(qint32 pid);
-    QDateTime reportDate(const QString& part) const;
 
     Environment m_env;
     QMap<qint32, KCRInfo> m_live;

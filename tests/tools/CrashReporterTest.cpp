@@ -39,6 +39,15 @@ struct Sink : CrashLogSink {
     bool isIdle() const override { return idle; }
 };
 
+QString writeReport(const QString& folder, const QString& name, const QDateTime& time)
+{
+    const QString path = folder + "/" + name + "_" + time.toString("yyyy-MM-dd-HHmmss") + "_host.crash";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("Process: " + name.toUtf8() + " [1]\nVersion: 1\n");
+    return path;
+}
+
 struct MonitorFixture : ::testing::Test {
     QTemporaryDir dir;
     QDateTime now = kNow;
@@ -63,11 +72,7 @@ struct MonitorFixture : ::testing::Test {
     }
     QString writeReport(const QString& name, const QDateTime& time)
     {
-        const QString path = dir.filePath("reports/" + name + "_" + time.toString("yyyy-MM-dd-HHmmss") + "_host.crash");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("Process: " + name.toUtf8() + " [1]\nVersion: 1\n");
-        return path;
+        return ::writeReport(dir.filePath("reports"), name, time);
     }
 };
 
@@ -147,6 +152,53 @@ TEST_F(MonitorFixture, OwnAndTheApplicationsReportsAreOfferedUntilAnswered)
     sink.added.clear();
     monitor->searchAuxiliaryProcessCrash();
     EXPECT_TRUE(sink.added.isEmpty());
+}
+
+// The answer the window stores for the application's reports is what the next
+// reporter's start-up scan compares with the reports' own times. The report was
+// found live, so the window got the end seen for the process, which lies
+// before the report's time; an older unanswered report waits behind it.
+TEST(CrashReporterAnswers, AnAnsweredReportOfTheApplicationIsNotOfferedAtTheNextStart)
+{
+    for (const bool submit : {false, true}) {
+        SCOPED_TRACE(submit ? "submitted" : "cancelled");
+        QTemporaryDir dir;
+        const QString reports = dir.filePath("reports");
+        QDir().mkpath(reports);
+        platform::UserDefaults defaults(dir.filePath("d.conf"));
+        int uploads = 0;
+        LogWindowController window(&defaults, [&](const QStringList&, std::function<void()> done) {
+            ++uploads;
+            done();
+        });
+        QDateTime now = kNow;
+        CrashLogMonitor::Environment env;
+        env.reportsFolder = reports;
+        env.now = [&] { return now; };
+        env.isAlive = [](qint32) { return true; };
+        env.defaults = &defaults;
+        {
+            CrashLogMonitor monitor(env);
+            monitor.setLogWindowC(&window);
+            monitor.addProcess("veloquin", 11);
+            writeReport(reports, "veloquin", kNow);
+            now = kNow.addSecs(1);
+            monitor.appTerminated(11);
+            monitor.searchCrashLog();
+            ASSERT_EQ(window.state(), LogWindowController::AlertShown);
+            window.addCrashLog("veloquin", writeReport(reports, "veloquin", kNow.addSecs(-60)), kNow.addSecs(-60));
+            ASSERT_EQ(window.logData().size(), 2);
+            window.answerAlert(submit);
+            if (submit)
+                window.actionSubmit();
+            EXPECT_EQ(uploads, submit ? 1 : 0);
+        }
+        Sink next;
+        CrashLogMonitor monitor(env);
+        monitor.setLogWindowC(&next);
+        monitor.searchAuxiliaryProcessCrash();
+        EXPECT_TRUE(next.added.isEmpty()) << next.added.value(0).second.toStdString();
+    }
 }
 
 namespace {
