@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 
 namespace {
 constexpr int kTermWaitMs = 5000;
+constexpr int kKillWaitMs = 1000;
 constexpr int kPollMs = 100;
 constexpr int kDriverStopChecks = 60;
 constexpr int kProgressDrivers = 15;
@@ -173,32 +175,31 @@ void UninstallController::incrementStep(int value)
     }
 }
 
+bool UninstallController::waitForEnd(qint64 pid, int ms)
+{
+    for (int waited = 0; processRunning(pid) && waited < ms; waited += kPollMs)
+        sleepMs(kPollMs);
+    return !processRunning(pid);
+}
+
 void UninstallController::killVeloquinProcesses()
 {
-    const QDir proc(m_settings.procRoot);
-    QList<qint64> pids;
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (numeric)
-            pids.append(pid);
-    }
-    std::sort(pids.begin(), pids.end());
-    for (qint64 pid : std::as_const(pids)) {
-        QFile comm(proc.filePath(QString::number(pid) + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != m_settings.appProcessName)
-            continue;
+    // Only the first of this user's instances: another user's session may run
+    // the application too, and is none of this uninstaller's business.
+    const QList<qint64> pids = platform::userProcessesNamed(m_settings.appProcessName, m_settings.procRoot);
+    if (!pids.isEmpty()) {
+        const qint64 pid = pids.first();
         // A terminated application writes its usage file; a killed one loses it.
         ::kill(pid_t(pid), SIGTERM);
-        int waited = 0;
-        while (processRunning(pid) && waited < kTermWaitMs) {
-            sleepMs(kPollMs);
-            waited += kPollMs;
-        }
-        if (processRunning(pid))
+        bool ended = waitForEnd(pid, kTermWaitMs);
+        if (!ended) {
             ::kill(pid_t(pid), SIGKILL);
-        VQ_LOG_INFO("Uninstaller") << "stopped the application, pid " << pid;
-        break; // only the first instance found
+            ended = waitForEnd(pid, kKillWaitMs);
+        }
+        if (ended)
+            VQ_LOG_INFO("Uninstaller") << "stopped the application, pid " << pid;
+        else
+            VQ_LOG_WARN("Uninstaller") << "could not stop the application, pid " << pid;
     }
     if (QFile::remove(m_settings.autostartEntry))
         VQ_LOG_INFO("Uninstaller") << "removed the autostart entry";

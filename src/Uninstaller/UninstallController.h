@@ -69,6 +69,8 @@ signals:
 private:
     void action(bool removeDrivers);
     void killVeloquinProcesses();
+    // Whether the process has ended within ms.
+    bool waitForEnd(qint64 pid, int ms);
     bool isDriverActive();
     bool isDriverEnabled();
     // Enables and starts the daemon's unit again as it was before the run.

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -91,11 +92,14 @@ struct Uninstall : ::testing::Test {
         qunsetenv("FAKE_PKEXEC_GATE");
     }
     void plugPhone() { write(settings.sysfsRoot + "/bus/usb/devices/1-2/idVendor", "3f7c\n"); }
-    qint64 startApplication()
+    // A running "veloquin" of the given real user (this one by default).
+    qint64 startApplication(qint64 uid = ::getuid())
     {
         qint64 pid = 0;
         QProcess::startDetached("sleep", {"30"}, {}, &pid);
         write(settings.procRoot + QString("/%1/comm").arg(pid), "veloquin\n");
+        write(settings.procRoot + QString("/%1/status").arg(pid),
+              QString("Name:\tveloquin\nUid:\t%1\t%1\t%1\t%1\n").arg(uid).toUtf8());
         return pid;
     }
     QStringList prefixFiles()
@@ -191,6 +195,22 @@ TEST_F(Uninstall, DeviceQuestionRepeatsUntilUnplugged)
     ASSERT_TRUE(controller.confirm(true));
     ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
     EXPECT_EQ(asked, 2);
+}
+
+// Another user's session runs the application too, under a lower process id:
+// only this user's instance is stopped.
+TEST_F(Uninstall, OnlyTheUsersOwnApplicationIsStopped)
+{
+    const qint64 others = startApplication(::getuid() + 1);
+    const qint64 own = startApplication();
+    ASSERT_LT(others, own);
+    UninstallController controller(settings);
+    QSignalSpy completed(&controller, &UninstallController::completed);
+    ASSERT_TRUE(controller.confirm(false));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
+    EXPECT_FALSE(running(own));
+    EXPECT_TRUE(running(others)) << "another user's application was signalled";
+    ::kill(pid_t(others), SIGKILL);
 }
 
 TEST_F(Uninstall, CancelAtTheDeviceQuestionOnlyStopsTheApplication)
