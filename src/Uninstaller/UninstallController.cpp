@@ -217,18 +217,12 @@ bool UninstallController::isDriverEnabled()
                                                    QStringLiteral("--quiet"), m_settings.driverUnit}) == 0;
 }
 
-void UninstallController::restoreDriverUnit(bool enabled, bool active)
+int UninstallController::driverUnitCommand(const QString& command)
 {
-    if (enabled) {
-        const int status = runProgram(QStringLiteral("systemctl"),
-                                      {QStringLiteral("--user"), QStringLiteral("enable"), m_settings.driverUnit});
-        VQ_LOG_INFO("Uninstaller") << "enable " << m_settings.driverUnit.toStdString() << " status = " << status;
-    }
-    if (active) {
-        const int status = runProgram(QStringLiteral("systemctl"),
-                                      {QStringLiteral("--user"), QStringLiteral("start"), m_settings.driverUnit});
-        VQ_LOG_INFO("Uninstaller") << "start " << m_settings.driverUnit.toStdString() << " status = " << status;
-    }
+    const int status = runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), command, m_settings.driverUnit});
+    VQ_LOG_INFO("Uninstaller") << command.toStdString() << " " << m_settings.driverUnit.toStdString()
+                               << " status = " << status;
+    return status;
 }
 
 void UninstallController::action(bool removeDrivers)
@@ -251,27 +245,26 @@ void UninstallController::action(bool removeDrivers)
 
     post([this] { emit ready(); });
     QStringList targets;
-    // The daemon's unit as it was, put back when the removal is refused.
+    // The daemon's unit is disabled while its file is still there, so that it
+    // does not start at the next login; whether it was enabled is put back when
+    // the removal is refused. The daemon itself keeps running until the
+    // administrator has answered: the request comes at once, and a refusal
+    // leaves the daemon as it was.
+    const auto applicationStep = [this] {
+        incrementStep(kProgressDrivers);
+        incrementStep(kProgressApplication);
+        post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingVeloquinApp")); });
+    };
     bool unitEnabled = false;
-    bool unitActive = false;
     if (removeDrivers) {
         unitEnabled = isDriverEnabled();
-        unitActive = isDriverActive();
-        const int status = runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("disable"),
-                                                                   QStringLiteral("--now"), m_settings.driverUnit});
-        VQ_LOG_INFO("Uninstaller") << "disable " << m_settings.driverUnit.toStdString() << " status = " << status;
+        driverUnitCommand(QStringLiteral("disable"));
         post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingDriver")); });
-        for (int i = 0; i < kDriverStopChecks && isDriverActive(); ++i) {
-            sleepMs(1000);
-            incrementStep(i);
-            VQ_LOG_INFO("Uninstaller") << "system result = " << i;
-        }
         for (const QString& path : m_settings.driverPaths)
             targets.append(m_settings.prefix + u'/' + path);
+    } else {
+        applicationStep();
     }
-    incrementStep(kProgressDrivers);
-    incrementStep(kProgressApplication);
-    post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingVeloquinApp")); });
     for (const QString& path : m_settings.applicationPaths)
         targets.append(m_settings.prefix + u'/' + path);
 
@@ -289,12 +282,23 @@ void UninstallController::action(bool removeDrivers)
         const int status = runProgram(QStringLiteral("pkexec"), command);
         VQ_LOG_INFO("Uninstaller") << command.first().toStdString() << " status = " << status;
         if (status == kAuthDismissed || status == kAuthNotAuthorized) {
-            if (removeDrivers)
-                restoreDriverUnit(unitEnabled, unitActive);
+            if (unitEnabled)
+                driverUnitCommand(QStringLiteral("enable"));
             m_finished = true;
             post([this] { emit cancelled(); });
             return;
         }
+    }
+    if (removeDrivers) {
+        // A running program whose files are gone goes on until it is stopped;
+        // a unit whose file is gone can still be stopped.
+        driverUnitCommand(QStringLiteral("stop"));
+        for (int i = 0; i < kDriverStopChecks && isDriverActive(); ++i) {
+            sleepMs(1000);
+            incrementStep(i);
+            VQ_LOG_INFO("Uninstaller") << "system result = " << i;
+        }
+        applicationStep();
     }
     incrementStep(kProgressRemoved);
 
