@@ -9,12 +9,13 @@
 #include "phone_features/VQImageView.h"
 #include "platform/ImageStore.h"
 #include "platform/View.h"
+#include "settings/SettingViews.h"
 #include "ui/toolkit/VQBubblePopupView.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRegion>
 
 namespace {
@@ -85,6 +86,28 @@ void BPIncomingCallWindowController::setNotificationBubble(BPNotificationsWindow
     m_bubble = bubble;
 }
 
+SettingTitleView* BPIncomingCallWindowController::titleBar(QWidget* pane, const QRectF& frame)
+{
+    auto* title = new SettingTitleView(pane);
+    platform::View::setFrameOf(title, frame);
+    // The bar's text, centred in a bar narrower and lower than the settings'.
+    platform::View::setFrameOf(title->lableText(), {6, (frame.height() - 18) / 2, frame.width() - 12, 18});
+    title->lableText()->setText(localizedString(QStringLiteral("NAS_REJECT_CALL_WITH_MSG")));
+    return title;
+}
+
+QWidget* BPIncomingCallWindowController::rejectWithMessageTitle() const { return m_rejectWithMessageTextView; }
+
+bool BPIncomingCallWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_rejectWithMessageTextView && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        showRejectWithMessageView();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void BPIncomingCallWindowController::buildWindow()
 {
     m_window = BubbleWidgets::bubbleWindow(QStringLiteral("BPIncomingCallWindowController"), {kWidth, kHeight});
@@ -116,11 +139,10 @@ void BPIncomingCallWindowController::buildWindow()
     m_incomingCallerName = BubbleWidgets::text(m_incomingcallView, {66, 87, 190, 20},
                                                13, true);
     m_incomingCallerNumber = BubbleWidgets::text(m_incomingcallView, {66, 69, 190, 16}, 11);
-    auto* rejectWithMessage = new ZRTextField(localizedString(QStringLiteral("NAS_REJECT_CALL_WITH_MSG")),
-                                              m_incomingcallView);
-    platform::View::setFrameOf(rejectWithMessage, {66, 46, 190, 16});
-    connect(rejectWithMessage, &ZRTextField::clicked, this, [this] { showRejectWithMessageView(); });
-    m_iRejectCallWithMessageText = rejectWithMessage;
+    // The offer to reject with a message: a title bar that opens the messages.
+    m_rejectWithMessageTextView = titleBar(m_incomingcallView, {60, 43, 204, 22});
+    m_rejectWithMessageTextView->setCursor(Qt::PointingHandCursor);
+    m_rejectWithMessageTextView->installEventFilter(this);
     m_acceptButton = BubbleWidgets::button(m_incomingcallView, {14, 10, 118, 28}, 1,
                                            localizedString(QStringLiteral("NAS_NOTIFICATION_CALL_ACCEPT")));
     m_rejectButton = BubbleWidgets::button(m_incomingcallView, {140, 10, 118, 28}, 0,
@@ -130,8 +152,7 @@ void BPIncomingCallWindowController::buildWindow()
 
     // Canned reject messages, below the ringing pane.
     m_rejectWithMessageView = makePane({kPaneX, kHeight - kPaneHeight - kRejectPaneHeight, kPaneWidth, kRejectPaneHeight});
-    QLabel* rTitle = BubbleWidgets::text(m_rejectWithMessageView, {14, 118, 220, 18}, 11, true);
-    rTitle->setText(localizedString(QStringLiteral("NAS_REJECT_CALL_WITH_MSG")));
+    m_rejectWithMessageTitleView = titleBar(m_rejectWithMessageView, {10, 112, 226, 26});
     ZRButton* closeReject = BubbleWidgets::closeButton(m_rejectWithMessageView, {kPaneWidth - 30, 116, 18, 18});
     connect(closeReject, &ZRButton::clicked, this, [this] { closeRejectWithMessagePopupClick(); });
     const QStringList& cannedKeys = CallForwardingSendRejectMessage::cannedReplyKeys();
@@ -343,7 +364,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
     if (!name.isEmpty()) {
         m_incomingCallerNumber->show();
         m_notSupportCFCallerName->show();
-        m_iRejectCallWithMessageText->show();
+        m_rejectWithMessageTextView->show();
         platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight, kPaneWidth, kPaneHeight});
         platform::View::setFrameOf(m_incomingTitle, {14, 114, 200, 16});
         platform::View::setFrameOf(m_incomingPicture, {12, 70, 46, 46});
@@ -363,7 +384,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
     platform::View::setFrameOf(m_notSupportCFCallerNumber, {66, 79, 190, 16});
     platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight, kPaneWidth, kPaneHeight});
     platform::View::setFrameOf(m_incomingCallerName, {66, 75, 190, 20});
-    m_iRejectCallWithMessageText->show();
+    m_rejectWithMessageTextView->show();
     bool numeric = false;
     const qlonglong value = number.trimmed().toLongLong(&numeric);
     QString shown = number;
@@ -374,7 +395,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
         platform::View::setFrameOf(m_incomingTitle, {14, 90, 200, 16});
         platform::View::setFrameOf(m_incomingPicture, {12, 46, 46, 46});
         platform::View::setFrameOf(m_incomingCallerName, {66, 78, 190, 20});
-        m_iRejectCallWithMessageText->hide();
+        m_rejectWithMessageTextView->hide();
         shown = localizedString(QStringLiteral("NAS_INCOMINGCALL_CLIR"));
     }
     m_incomingCallerName->setText(shown);

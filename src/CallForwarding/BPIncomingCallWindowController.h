@@ -14,6 +14,7 @@
 class BPNotificationsWindowController;
 #include <QLabel>
 class QWidget;
+class SettingTitleView;
 class VQBubblePopupView;
 class VQImageView;
 class ZRButton;
@@ -90,7 +91,8 @@ public:
     QLabel* notSupportCFContentText() const { return m_notSupportCFContent; }
     // Why the call stays on the phone; hidden when nothing keeps it there.
     QLabel* callStaysOnPhoneText() const { return m_callStaysOnPhoneText; }
-    QWidget* rejectWithMessageTitle() const { return m_iRejectCallWithMessageText; }
+    // The ringing pane's offer to reject with a message (a title bar).
+    QWidget* rejectWithMessageTitle() const;
     ZRButton* acceptButton() const { return m_acceptButton; }
     ZRButton* rejectButton() const { return m_rejectButton; }
     QList<ZRButton*> cannedMessageButtons() const { return m_cannedButtons; }
@@ -98,7 +100,13 @@ public:
 
     static QString stopwatchText(int seconds);
 
+protected:
+    // A press on the ringing pane's reject-with-message title opens the messages.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // A reject-with-message title bar of the given frame on a pane.
+    SettingTitleView* titleBar(QWidget* pane, const QRectF& frame);
     void buildWindow();
     void placeWindowIfNeeded();
     void hideAllPanes();
@@ -151,7 +159,8 @@ private:
     QLabel* m_notSupportCFCallerName = nullptr;
     QLabel* m_callInPhoneText = nullptr;
     QLabel* m_callStaysOnPhoneText = nullptr;
-    QWidget* m_iRejectCallWithMessageText = nullptr;
+    SettingTitleView* m_rejectWithMessageTextView = nullptr;  // on the ringing pane
+    SettingTitleView* m_rejectWithMessageTitleView = nullptr; // on the messages' pane
     QList<VQImageView*> m_callerImages;
     QLabel* m_incomingTitle = nullptr;
     VQImageView* m_incomingPicture = nullptr;

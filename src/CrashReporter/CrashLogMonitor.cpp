@@ -1,11 +1,14 @@
 // Process monitor of the crash reporter.
 #include "CrashReporter/CrashLogMonitor.h"
 
+#include "CrashReporter/UsageDataUploader.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -57,6 +60,8 @@ CrashLogMonitor::CrashLogMonitor(Environment environment, QObject* parent)
         m_env.isAlive = processExists;
     if (!m_env.defaults)
         m_env.defaults = &platform::UserDefaults::standardUserDefaults();
+    if (!m_env.usageUpload)
+        m_env.usageUpload = [] { UsageDataUploader().sendUsageData(); };
     m_checkTimer.setInterval(kCheckIntervalMs);
     connect(&m_checkTimer, &QTimer::timeout, this, &CrashLogMonitor::findDeadProcess);
     m_cleanupTimer.setSingleShot(true);
@@ -67,7 +72,37 @@ CrashLogMonitor::CrashLogMonitor(Environment environment, QObject* parent)
     connect(&m_searchBatch, &QTimer::timeout, this, &CrashLogMonitor::searchCrashLog);
 }
 
-CrashLogMonitor::~CrashLogMonitor() { stop(); }
+CrashLogMonitor::~CrashLogMonitor()
+{
+    stop();
+    endUsageUploads();
+}
+
+void CrashLogMonitor::startUsageUpload()
+{
+    std::erase_if(m_usageUploads, [](const std::unique_ptr<QThread>& thread) { return thread->isFinished(); });
+    std::unique_ptr<QThread> thread(QThread::create(m_env.usageUpload));
+    thread->start();
+    m_usageUploads.push_back(std::move(thread));
+}
+
+bool CrashLogMonitor::isUploadingUsage() const
+{
+    return std::any_of(m_usageUploads.begin(), m_usageUploads.end(),
+                       [](const std::unique_ptr<QThread>& thread) { return !thread->isFinished(); });
+}
+
+void CrashLogMonitor::endUsageUploads()
+{
+    // Quitting the thread ends the event loop its request waits in, and any it
+    // would start, at once: the request is aborted and the usage file stays
+    // for the next upload.
+    for (const std::unique_ptr<QThread>& thread : m_usageUploads)
+        thread->quit();
+    for (const std::unique_ptr<QThread>& thread : m_usageUploads)
+        thread->wait();
+    m_usageUploads.clear();
+}
 
 bool CrashLogMonitor::start()
 {
@@ -161,8 +196,8 @@ void CrashLogMonitor::appTerminated(qint32 pid)
     info.tend = std::max(wholeSecond(info.tstart), end.addSecs(-kReportBeforeEndSeconds));
     VQ_LOG_INFO("CrashReport") << "terminated " << pid << ", " << info.name.toStdString();
     m_dead.insert(pid, info);
-    if (info.name == QLatin1String(kMainAppName) && m_env.mainAppEnded)
-        m_env.mainAppEnded();
+    if (info.name == QLatin1String(kMainAppName))
+        startUsageUpload();
     // The report is already there when the end is seen.
     m_searchBatch.start();
 }
@@ -189,7 +224,7 @@ void CrashLogMonitor::findDeadProcess()
         m_cleanupTimer.start();
         return;
     }
-    if (m_live.isEmpty() && (!m_sink || m_sink->isIdle())) {
+    if (m_live.isEmpty() && (!m_sink || m_sink->isIdle()) && !isUploadingUsage()) {
         if (m_idleCount > 0)
             --m_idleCount;
         if (m_idleCount == 0) {
@@ -210,9 +245,12 @@ void CrashLogMonitor::removeDeadProcess()
     }
 }
 
-QDateTime CrashLogMonitor::reportDate(const QString& part) const
+QDateTime CrashLogMonitor::reportFileTime(const QString& fileName)
 {
-    QDateTime date = QDateTime::fromString(part, QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QStringList parts = QFileInfo(fileName).fileName().split(u'_');
+    if (parts.size() <= 2)
+        return {};
+    QDateTime date = QDateTime::fromString(parts[1], QStringLiteral("yyyy-MM-dd-HHmmss"));
     date.setTimeSpec(Qt::LocalTime);
     return date;
 }
@@ -239,7 +277,7 @@ void CrashLogMonitor::searchCrashLog()
         const QStringList parts = file.split(u'_');
         if (parts.size() <= 2 || !picked.contains(parts[0]))
             continue;
-        const QDateTime date = reportDate(parts[1]);
+        const QDateTime date = reportFileTime(file);
         KCRInfo& info = picked[parts[0]];
         if (date.isValid() && info.tend <= date)
             info.crashLogPath = folder.filePath(file);
@@ -268,7 +306,7 @@ void CrashLogMonitor::searchAuxiliaryProcessCrash()
         const QStringList parts = file.split(u'_');
         if (parts.size() <= 2 || !own.contains(parts[0]))
             continue;
-        const QDateTime date = reportDate(parts[1]);
+        const QDateTime date = reportFileTime(file);
         const QDateTime answered = m_env.defaults->objectForKey(parts[0]).toDateTime();
         if (!date.isValid() || (answered.isValid() && answered >= date))
             continue;

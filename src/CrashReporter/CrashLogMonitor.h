@@ -15,8 +15,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
+class QThread;
 namespace platform {
 class UserDefaults;
 }
@@ -46,7 +48,10 @@ public:
         QString reportsFolder;                      // the reports folder
         std::function<QDateTime()> now;             // the clock
         std::function<bool(qint32)> isAlive;        // whether a process exists
-        std::function<void()> mainAppEnded;         // starts the usage upload
+        // The usage upload, run on a thread of the monitor's own when the
+        // application ends; the application's usage file to the usage host
+        // when empty.
+        std::function<void()> usageUpload;
         platform::UserDefaults* defaults = nullptr; // answered own reports
     };
 
@@ -62,8 +67,12 @@ public:
     static QStringList missedReportNames() { return ownProcessNames() << QString::fromLatin1(kMainAppName); }
     // "$XDG_STATE_HOME/Veloquin/CrashReports".
     static QString defaultReportsFolder();
+    // The local time a report's file name carries ("<name>_yyyy-MM-dd-HHmmss_<host>...");
+    // invalid for a name of another shape.
+    static QDateTime reportFileTime(const QString& fileName);
 
     explicit CrashLogMonitor(Environment environment, QObject* parent = nullptr);
+    // Cuts a usage upload that is still in its request short and waits for its thread.
     ~CrashLogMonitor() override;
 
     // Watches the reports folder and arms the 15 s check; false when the
@@ -83,6 +92,8 @@ public:
     void searchCrashLog();
     void searchAuxiliaryProcessCrash();
 
+    // A usage upload has not ended yet: the program is not idle.
+    bool isUploadingUsage() const;
     qint64 idleCount() const { return m_idleCount; }
     void setIdleCount(qint64 count) { m_idleCount = count; }
     const QMap<qint32, KCRInfo>& liveProcesses() const { return m_live; }
@@ -97,12 +108,14 @@ signals:
 private:
     struct EndWatch;
     void watchEnd(qint32 pid);
-    QDateTime reportDate(const QString& part) const;
+    void startUsageUpload();
+    void endUsageUploads();
 
     Environment m_env;
     QMap<qint32, KCRInfo> m_live;
     QMap<qint32, KCRInfo> m_dead;
     QMap<qint32, std::shared_ptr<EndWatch>> m_endWatches;
+    std::vector<std::unique_ptr<QThread>> m_usageUploads;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QTimer m_checkTimer;
     QTimer m_cleanupTimer;

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -207,15 +208,25 @@ void LogWindowController::actionNext()
 
 void LogWindowController::storeOwnReportTimes()
 {
+    // The start-up scan offers a report whose file-name time is later than the
+    // stored answer. A report found live carries the end seen for its process,
+    // which lies before its file-name time, so the later of the two is stored,
+    // and of several answered reports of one program the latest.
     const QStringList own = CrashLogMonitor::missedReportNames();
-    bool stored = false;
+    QMap<QString, QDateTime> answered;
     for (const LogInfo& info : std::as_const(m_logData)) {
-        if (own.contains(info.name)) {
-            m_defaults->setObject(info.name, info.crashTime);
-            stored = true;
-        }
+        if (!own.contains(info.name))
+            continue;
+        QDateTime time = info.crashTime;
+        if (const QDateTime named = CrashLogMonitor::reportFileTime(info.crashLogPath); named.isValid())
+            time = time.isValid() ? std::max(time, named) : named;
+        QDateTime& latest = answered[info.name];
+        if (!latest.isValid() || latest < time)
+            latest = time;
     }
-    if (stored)
+    for (auto it = answered.cbegin(); it != answered.cend(); ++it)
+        m_defaults->setObject(it.key(), it.value());
+    if (!answered.isEmpty())
         m_defaults->synchronize();
 }
 

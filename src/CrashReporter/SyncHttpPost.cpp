@@ -24,8 +24,12 @@ SyncHttpResult syncHttpPost(const QUrl& url, const QByteArray& body,
     timer.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();
+    // The thread was told to quit, which ends its event loops at once.
+    if (!reply->isFinished())
+        reply->abort();
     SyncHttpResult result;
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError)
         result.error = reply->errorString();
     delete reply;

@@ -1,5 +1,6 @@
 // One blocking HTTP POST for the tools' uploads, run on a thread that may
-// wait: the request, then the answer or an error after the time-out.
+// wait: the request, then the answer or an error after the time-out. Quitting
+// the thread (QThread::quit) cuts the request short with an error.
 #pragma once
 
 #include <QByteArray>

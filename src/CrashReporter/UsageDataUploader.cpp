@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace UsageUpload {
 
@@ -47,14 +46,6 @@ QString UsageDataUploader::defaultUsageFile()
     // Where the application writes its record at quit.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/Veloquin/usageData.plist");
-}
-
-void UsageDataUploader::submitData()
-{
-    UsageDataUploader copy = *this;
-    QThread* thread = QThread::create([copy]() mutable { copy.sendUsageData(); });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
 }
 
 void UsageDataUploader::sendUsageData()

@@ -29,9 +29,8 @@ public:
     // "<data folder>/Veloquin/usageData.plist"; empty without a data folder.
     static QString defaultUsageFile();
 
-    // Runs sendUsageData on a thread of its own and returns at once.
-    void submitData();
-    // The upload itself, on the calling thread.
+    // The upload itself, on the calling thread (the crash reporter's monitor
+    // runs it on a thread it owns).
     void sendUsageData();
 
 private:

@@ -5,7 +5,6 @@
 #include "CrashReporter/CrashLogMonitor.h"
 #include "CrashReporter/CrashReporterService.h"
 #include "CrashReporter/LogWindowController.h"
-#include "CrashReporter/UsageDataUploader.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/Log.h"
 #include "settings/Settings.h"
@@ -22,9 +21,9 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     VQ_LOG_INFO("CrashReport") << "veloquin-crash-reporter started";
 
-    CrashLogMonitor::Environment env;
-    env.mainAppEnded = [] { UsageDataUploader().submitData(); };
-    CrashLogMonitor monitor(env);
+    // The monitor uploads the usage file when the application ends, and
+    // cuts an upload still running short when the program ends.
+    CrashLogMonitor monitor(CrashLogMonitor::Environment{});
     CrashReporterService service(monitor);
     if (!service.registerName() || !monitor.start())
         return 0;

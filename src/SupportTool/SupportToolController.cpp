@@ -7,6 +7,7 @@
 #include "platform/ApplicationInfo.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserProcesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,17 +85,8 @@ SupportToolController::~SupportToolController()
 
 bool SupportToolController::isApplicationRunning() const
 {
-    const QDir proc(m_settings.procRoot);
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile comm(proc.filePath(entry + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == m_settings.applicationName)
-            return true;
-    }
-    return false;
+    // Another user's session may run it too; only this user's instance counts.
+    return !platform::userProcessesNamed(m_settings.applicationName, m_settings.procRoot).isEmpty();
 }
 
 bool SupportToolController::removeDriverLogFiles()

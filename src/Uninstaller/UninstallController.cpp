@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 
 namespace {
 constexpr int kTermWaitMs = 5000;
+constexpr int kKillWaitMs = 1000;
 constexpr int kPollMs = 100;
 constexpr int kDriverStopChecks = 60;
 constexpr int kProgressDrivers = 15;
@@ -173,32 +175,31 @@ void UninstallController::incrementStep(int value)
     }
 }
 
+bool UninstallController::waitForEnd(qint64 pid, int ms)
+{
+    for (int waited = 0; processRunning(pid) && waited < ms; waited += kPollMs)
+        sleepMs(kPollMs);
+    return !processRunning(pid);
+}
+
 void UninstallController::killVeloquinProcesses()
 {
-    const QDir proc(m_settings.procRoot);
-    QList<qint64> pids;
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (numeric)
-            pids.append(pid);
-    }
-    std::sort(pids.begin(), pids.end());
-    for (qint64 pid : std::as_const(pids)) {
-        QFile comm(proc.filePath(QString::number(pid) + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != m_settings.appProcessName)
-            continue;
+    // Only the first of this user's instances: another user's session may run
+    // the application too, and is none of this uninstaller's business.
+    const QList<qint64> pids = platform::userProcessesNamed(m_settings.appProcessName, m_settings.procRoot);
+    if (!pids.isEmpty()) {
+        const qint64 pid = pids.first();
         // A terminated application writes its usage file; a killed one loses it.
         ::kill(pid_t(pid), SIGTERM);
-        int waited = 0;
-        while (processRunning(pid) && waited < kTermWaitMs) {
-            sleepMs(kPollMs);
-            waited += kPollMs;
-        }
-        if (processRunning(pid))
+        bool ended = waitForEnd(pid, kTermWaitMs);
+        if (!ended) {
             ::kill(pid_t(pid), SIGKILL);
-        VQ_LOG_INFO("Uninstaller") << "stopped the application, pid " << pid;
-        break; // only the first instance found
+            ended = waitForEnd(pid, kKillWaitMs);
+        }
+        if (ended)
+            VQ_LOG_INFO("Uninstaller") << "stopped the application, pid " << pid;
+        else
+            VQ_LOG_WARN("Uninstaller") << "could not stop the application, pid " << pid;
     }
     if (QFile::remove(m_settings.autostartEntry))
         VQ_LOG_INFO("Uninstaller") << "removed the autostart entry";
@@ -216,18 +217,12 @@ bool UninstallController::isDriverEnabled()
                                                    QStringLiteral("--quiet"), m_settings.driverUnit}) == 0;
 }
 
-void UninstallController::restoreDriverUnit(bool enabled, bool active)
+int UninstallController::driverUnitCommand(const QString& command)
 {
-    if (enabled) {
-        const int status = runProgram(QStringLiteral("systemctl"),
-                                      {QStringLiteral("--user"), QStringLiteral("enable"), m_settings.driverUnit});
-        VQ_LOG_INFO("Uninstaller") << "enable " << m_settings.driverUnit.toStdString() << " status = " << status;
-    }
-    if (active) {
-        const int status = runProgram(QStringLiteral("systemctl"),
-                                      {QStringLiteral("--user"), QStringLiteral("start"), m_settings.driverUnit});
-        VQ_LOG_INFO("Uninstaller") << "start " << m_settings.driverUnit.toStdString() << " status = " << status;
-    }
+    const int status = runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), command, m_settings.driverUnit});
+    VQ_LOG_INFO("Uninstaller") << command.toStdString() << " " << m_settings.driverUnit.toStdString()
+                               << " status = " << status;
+    return status;
 }
 
 void UninstallController::action(bool removeDrivers)
@@ -250,27 +245,26 @@ void UninstallController::action(bool removeDrivers)
 
     post([this] { emit ready(); });
     QStringList targets;
-    // The daemon's unit as it was, put back when the removal is refused.
+    // The daemon's unit is disabled while its file is still there, so that it
+    // does not start at the next login; whether it was enabled is put back when
+    // the removal is refused. The daemon itself keeps running until the
+    // administrator has answered: the request comes at once, and a refusal
+    // leaves the daemon as it was.
+    const auto applicationStep = [this] {
+        incrementStep(kProgressDrivers);
+        incrementStep(kProgressApplication);
+        post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingVeloquinApp")); });
+    };
     bool unitEnabled = false;
-    bool unitActive = false;
     if (removeDrivers) {
         unitEnabled = isDriverEnabled();
-        unitActive = isDriverActive();
-        const int status = runProgram(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("disable"),
-                                                                   QStringLiteral("--now"), m_settings.driverUnit});
-        VQ_LOG_INFO("Uninstaller") << "disable " << m_settings.driverUnit.toStdString() << " status = " << status;
+        driverUnitCommand(QStringLiteral("disable"));
         post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingDriver")); });
-        for (int i = 0; i < kDriverStopChecks && isDriverActive(); ++i) {
-            sleepMs(1000);
-            incrementStep(i);
-            VQ_LOG_INFO("Uninstaller") << "system result = " << i;
-        }
         for (const QString& path : m_settings.driverPaths)
             targets.append(m_settings.prefix + u'/' + path);
+    } else {
+        applicationStep();
     }
-    incrementStep(kProgressDrivers);
-    incrementStep(kProgressApplication);
-    post([this] { emit statusChanged(QStringLiteral("MSG_UninstallingVeloquinApp")); });
     for (const QString& path : m_settings.applicationPaths)
         targets.append(m_settings.prefix + u'/' + path);
 
@@ -288,12 +282,23 @@ void UninstallController::action(bool removeDrivers)
         const int status = runProgram(QStringLiteral("pkexec"), command);
         VQ_LOG_INFO("Uninstaller") << command.first().toStdString() << " status = " << status;
         if (status == kAuthDismissed || status == kAuthNotAuthorized) {
-            if (removeDrivers)
-                restoreDriverUnit(unitEnabled, unitActive);
+            if (unitEnabled)
+                driverUnitCommand(QStringLiteral("enable"));
             m_finished = true;
             post([this] { emit cancelled(); });
             return;
         }
+    }
+    if (removeDrivers) {
+        // A running program whose files are gone goes on until it is stopped;
+        // a unit whose file is gone can still be stopped.
+        driverUnitCommand(QStringLiteral("stop"));
+        for (int i = 0; i < kDriverStopChecks && isDriverActive(); ++i) {
+            sleepMs(1000);
+            incrementStep(i);
+            VQ_LOG_INFO("Uninstaller") << "system result = " << i;
+        }
+        applicationStep();
     }
     incrementStep(kProgressRemoved);
 

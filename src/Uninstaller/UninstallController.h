@@ -1,8 +1,9 @@
 // The uninstall run: stops the application, drops its autostart entry, waits
-// for the phones to be unplugged when the drivers go, stops the daemon, removes
-// the installed paths with one privileged program and the user's data with the
-// user's own rights, and checks that everything is gone. When the privileged
-// program is refused, the daemon is put back as it was and nothing is removed.
+// for the phones to be unplugged when the drivers go, disables the daemon's
+// unit, removes the installed paths with one privileged program, stops the
+// daemon, removes the user's data with the user's own rights, and checks that
+// everything is gone. When the privileged program is refused, the unit is
+// enabled again as it was and nothing is removed.
 #pragma once
 
 #include <QObject>
@@ -69,10 +70,12 @@ signals:
 private:
     void action(bool removeDrivers);
     void killVeloquinProcesses();
+    // Whether the process has ended within ms.
+    bool waitForEnd(qint64 pid, int ms);
     bool isDriverActive();
     bool isDriverEnabled();
-    // Enables and starts the daemon's unit again as it was before the run.
-    void restoreDriverUnit(bool enabled, bool active);
+    // systemctl --user <command> on the daemon's unit; its exit status.
+    int driverUnitCommand(const QString& command);
     void incrementStep(int value);
     void post(std::function<void()> fn);
     int runProgram(const QString& program, const QStringList& arguments);

@@ -5,11 +5,13 @@
 #include "CallForwarding/CallForwardingManager.h"
 #include "CallControllerStack.h"
 #include "common/LocalExtensions.h"
+#include "settings/SettingViews.h"
 #include "ui/toolkit/ZRButton.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 
 namespace {
 
@@ -120,6 +122,27 @@ TEST(IncomingCallWindow, MessageSentNoticeKeepsItsFullThreeSeconds)
     f.clock.advance(0.2);
     EXPECT_FALSE(f.window->isShowingWindow());
     EXPECT_FALSE(f.window->isRejectWithMessage());
+}
+
+// Both reject-with-message titles are the settings' grey title bars; a press
+// on the ringing pane's one opens the canned messages.
+TEST(IncomingCallWindow, RejectWithMessageTitlesAreTitleBarsAndTheRingingOneOpensTheMessages)
+{
+    CallWindowFixture f;
+    f.state("Ringing");
+    const QString text = localizedString("NAS_REJECT_CALL_WITH_MSG");
+    auto* offer = qobject_cast<SettingTitleView*>(f.window->rejectWithMessageTitle());
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer->lableText()->text(), text);
+    EXPECT_EQ(offer->parentWidget(), f.window->pane(BPIncomingCallWindowController::IncomingCall));
+    const QList<SettingTitleView*> titles =
+        f.window->pane(BPIncomingCallWindowController::RejectWithMessage)->findChildren<SettingTitleView*>();
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles[0]->lableText()->text(), text);
+
+    QTest::mouseClick(offer->lableText(), Qt::LeftButton);
+    EXPECT_TRUE(f.shows(BPIncomingCallWindowController::RejectWithMessage));
+    EXPECT_FALSE(f.window->acceptButton()->isEnabled());
 }
 
 TEST(IncomingCallWindow, CallerTextsForNamesNumbersAndWithheldCalls)

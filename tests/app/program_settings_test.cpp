@@ -14,6 +14,7 @@
 #include "settings/STGeneralView.h"
 #include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/dashboard/MorePanelActions.h"
+#include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/dashboard/popups/ZRPopUpWindowController.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "ui/menus/MainMenuController.h"
@@ -130,6 +131,39 @@ TEST(ProgramSettings, QuitAsksOnceAndItsBoxLetsTheNextQuitGoUnasked)
     });
     EXPECT_EQ(again, 0);
     defaults().removeObject(QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey));
+}
+
+// The quit question asked over the new-features notice: cancelling it leaves
+// the menus off while the notice is still up; closing the notice turns them on.
+TEST(ProgramSettings, QuitCancelledOverTheNewFeaturesNoticeLeavesTheMenusOffUntilTheNoticeCloses)
+{
+    defaults().removeObject(QString::fromLatin1(ZRPopUpWindowController::kDoNotShowQuitPopupKey));
+    const int code = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
+        MLPopupManager& popups = MLPopupManager::sharedInstance();
+        popups.showNoticeFeature();
+        QPointer<MLPopupWindowController> notice = popups.popupForClass(QStringLiteral("LiveUpdateFeature"));
+        if (!notice) {
+            ADD_FAILURE() << "no new-features notice";
+            return 1;
+        }
+        QAction* preferences = program.menus->mainMenu()->preferencesMenuItem();
+        EXPECT_FALSE(preferences->isEnabled());
+        program.menus->mainMenu()->quitVeloquinMenuItem()->trigger();
+        QPointer<ZRPopUpWindowController> question = ZRPopUpWindowController::quitConfirmation();
+        if (!question) {
+            ADD_FAILURE() << "the quit item did not ask";
+            return 1;
+        }
+        press(question->cancelButton());
+        EXPECT_TRUE(program.windows->windowServices().isExitPopupShowing()) << "the notice is still up";
+        EXPECT_FALSE(preferences->isEnabled()) << "the menus came back under the notice";
+        notice->close();
+        EXPECT_FALSE(program.windows->windowServices().isExitPopupShowing());
+        EXPECT_TRUE(preferences->isEnabled());
+        EXPECT_FALSE(program.application->isTerminationPending());
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -39,11 +40,20 @@ struct Sink : CrashLogSink {
     bool isIdle() const override { return idle; }
 };
 
+QString writeReport(const QString& folder, const QString& name, const QDateTime& time)
+{
+    const QString path = folder + "/" + name + "_" + time.toString("yyyy-MM-dd-HHmmss") + "_host.crash";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("Process: " + name.toUtf8() + " [1]\nVersion: 1\n");
+    return path;
+}
+
 struct MonitorFixture : ::testing::Test {
     QTemporaryDir dir;
     QDateTime now = kNow;
     QSet<qint32> alive;
-    int usageUploads = 0;
+    std::atomic<int> usageUploads{0}; // counted on the upload threads
     Sink sink;
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<CrashLogMonitor> monitor;
@@ -55,7 +65,7 @@ struct MonitorFixture : ::testing::Test {
         env.reportsFolder = dir.filePath("reports");
         env.now = [this] { return now; };
         env.isAlive = [this](qint32 pid) { return alive.contains(pid); };
-        env.mainAppEnded = [this] { ++usageUploads; };
+        env.usageUpload = [this] { ++usageUploads; };
         env.defaults = defaults.get();
         monitor = std::make_unique<CrashLogMonitor>(env);
         monitor->setLogWindowC(&sink);
@@ -63,11 +73,7 @@ struct MonitorFixture : ::testing::Test {
     }
     QString writeReport(const QString& name, const QDateTime& time)
     {
-        const QString path = dir.filePath("reports/" + name + "_" + time.toString("yyyy-MM-dd-HHmmss") + "_host.crash");
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("Process: " + name.toUtf8() + " [1]\nVersion: 1\n");
-        return path;
+        return ::writeReport(dir.filePath("reports"), name, time);
     }
 };
 
@@ -131,8 +137,67 @@ TEST_F(MonitorFixture, OnlyTheApplicationsEndStartsTheUsageUpload)
     EXPECT_EQ(usageUploads, 0);
     monitor->appTerminated(11);
     monitor->appTerminated(11);
-    EXPECT_EQ(usageUploads, 1);
     EXPECT_EQ(monitor->deadProcesses().size(), 2);
+    monitor.reset(); // waits for the upload's thread
+    EXPECT_EQ(usageUploads, 1);
+}
+
+// The usage upload runs on a thread of the monitor's: the program does not end
+// by itself while the upload waits for the usage host, and its end cuts the
+// request short instead of leaving the thread running.
+TEST(CrashReporterUsageUpload, IdleExitWaitsForTheUploadAndTheEndCutsItShort)
+{
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "the host never answers" : "the host accepts");
+        QTemporaryDir dir;
+        LoopbackHttpServer server;
+        server.setAnswer(R"({"RESULT":{"RC":0}})");
+        server.setSilent(silent);
+        const QString usageFile = dir.filePath("usageData.plist");
+        {
+            QFile f(usageFile);
+            f.open(QIODevice::WriteOnly);
+            f.write(*XMLPropertyList::dataWithValue(QVariantMap{{"pn", "Veloquin30"}}));
+        }
+        platform::UserDefaults defaults(dir.filePath("d.conf"));
+        QDateTime now = kNow;
+        CrashLogMonitor::Environment env;
+        env.reportsFolder = dir.filePath("reports");
+        env.now = [&] { return now; };
+        env.isAlive = [](qint32) { return true; };
+        env.defaults = &defaults;
+        env.usageUpload = [&] { UsageDataUploader(usageFile, server.baseUrl()).sendUsageData(); };
+        auto monitor = std::make_unique<CrashLogMonitor>(env);
+        Sink sink;
+        monitor->setLogWindowC(&sink);
+        QSignalSpy exits(monitor.get(), &CrashLogMonitor::idleTimeout);
+
+        monitor->addProcess("veloquin", 11);
+        monitor->appTerminated(11);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return server.requests().size() == 1; }, 10000));
+        now = kNow.addSecs(30);
+        monitor->removeDeadProcess();
+        ASSERT_TRUE(monitor->deadProcesses().isEmpty());
+        if (!silent) {
+            EXPECT_TRUE(vqtest::spinUntil([&] {
+                monitor->findDeadProcess();
+                return exits.count() == 1;
+            }, 10000)) << "the ended upload keeps the program running";
+            EXPECT_FALSE(QFile::exists(usageFile));
+            continue;
+        }
+        monitor->findDeadProcess();
+        monitor->findDeadProcess();
+        EXPECT_EQ(exits.count(), 0) << "the program would end while the upload waits for its answer";
+        EXPECT_TRUE(monitor->isUploadingUsage());
+        QElapsedTimer ending;
+        ending.start();
+        monitor.reset(); // the program's end
+        EXPECT_LT(ending.elapsed(), 30000) << "the end waited out the request's 60 s";
+        EXPECT_TRUE(vqtest::spinUntil([&] { return server.openConnections() == 0; }, 10000))
+            << "the request was left waiting for its answer";
+        EXPECT_TRUE(QFile::exists(usageFile)) << "kept for the next upload";
+    }
 }
 
 TEST_F(MonitorFixture, OwnAndTheApplicationsReportsAreOfferedUntilAnswered)
@@ -147,6 +212,53 @@ TEST_F(MonitorFixture, OwnAndTheApplicationsReportsAreOfferedUntilAnswered)
     sink.added.clear();
     monitor->searchAuxiliaryProcessCrash();
     EXPECT_TRUE(sink.added.isEmpty());
+}
+
+// The answer the window stores for the application's reports is what the next
+// reporter's start-up scan compares with the reports' own times. The report was
+// found live, so the window got the end seen for the process, which lies
+// before the report's time; an older unanswered report waits behind it.
+TEST(CrashReporterAnswers, AnAnsweredReportOfTheApplicationIsNotOfferedAtTheNextStart)
+{
+    for (const bool submit : {false, true}) {
+        SCOPED_TRACE(submit ? "submitted" : "cancelled");
+        QTemporaryDir dir;
+        const QString reports = dir.filePath("reports");
+        QDir().mkpath(reports);
+        platform::UserDefaults defaults(dir.filePath("d.conf"));
+        int uploads = 0;
+        LogWindowController window(&defaults, [&](const QStringList&, std::function<void()> done) {
+            ++uploads;
+            done();
+        });
+        QDateTime now = kNow;
+        CrashLogMonitor::Environment env;
+        env.reportsFolder = reports;
+        env.now = [&] { return now; };
+        env.isAlive = [](qint32) { return true; };
+        env.defaults = &defaults;
+        {
+            CrashLogMonitor monitor(env);
+            monitor.setLogWindowC(&window);
+            monitor.addProcess("veloquin", 11);
+            writeReport(reports, "veloquin", kNow);
+            now = kNow.addSecs(1);
+            monitor.appTerminated(11);
+            monitor.searchCrashLog();
+            ASSERT_EQ(window.state(), LogWindowController::AlertShown);
+            window.addCrashLog("veloquin", writeReport(reports, "veloquin", kNow.addSecs(-60)), kNow.addSecs(-60));
+            ASSERT_EQ(window.logData().size(), 2);
+            window.answerAlert(submit);
+            if (submit)
+                window.actionSubmit();
+            EXPECT_EQ(uploads, submit ? 1 : 0);
+        }
+        Sink next;
+        CrashLogMonitor monitor(env);
+        monitor.setLogWindowC(&next);
+        monitor.searchAuxiliaryProcessCrash();
+        EXPECT_TRUE(next.added.isEmpty()) << next.added.value(0).second.toStdString();
+    }
 }
 
 namespace {
@@ -355,7 +467,7 @@ TEST(CrashReporterEndToEnd, RegisteredApplicationCrashesAndItsReportIsSent)
     CrashLogMonitor::Environment env;
     env.reportsFolder = reports;
     env.defaults = &defaults;
-    env.mainAppEnded = [&] { UsageDataUploader(usageFile, server.baseUrl()).submitData(); };
+    env.usageUpload = [&] { UsageDataUploader(usageFile, server.baseUrl()).sendUsageData(); };
     CrashLogMonitor monitor(env);
     ASSERT_TRUE(monitor.start());
     monitor.setLogWindowC(&window);

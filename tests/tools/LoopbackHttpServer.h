@@ -1,5 +1,5 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the tools' upload tests: records
-// every request and answers each with a set body.
+// every request and answers each with a set body, or holds it unanswered.
 #pragma once
 
 #include <QByteArray>
@@ -23,7 +23,11 @@ public:
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = nextPendingConnection()) {
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                ++m_open;
+                connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    --m_open;
+                    s->deleteLater();
+                });
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
             }
         });
@@ -31,6 +35,10 @@ public:
 
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
     void setAnswer(const QByteArray& body) { m_answer = body; }
+    // Requests are recorded and never answered; the connection stays open.
+    void setSilent(bool silent) { m_silent = silent; }
+    // Connections the clients have not closed.
+    int openConnections() const { return m_open; }
     QList<RecordedRequest> requests() const
     {
         QMutexLocker lock(&m_mutex);
@@ -64,12 +72,16 @@ private:
             QMutexLocker lock(&m_mutex);
             m_requests.append(r);
         }
+        if (m_silent)
+            return;
         s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
                  + QByteArray::number(m_answer.size()) + "\r\n\r\n" + m_answer);
         s->disconnectFromHost();
     }
 
     QByteArray m_answer;
+    bool m_silent = false;
+    int m_open = 0;
     QMap<QTcpSocket*, QByteArray> m_buffers;
     mutable QMutex m_mutex;
     QList<RecordedRequest> m_requests;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace tooltest;
@@ -113,9 +115,32 @@ TEST_F(SupportTool, ArchiveHoldsCopiesMtpFolderAndNewReports)
     EXPECT_TRUE(unzip.readAllStandardOutput().startsWith("journal -k -f"));
 }
 
+namespace {
+
+// A "veloquin" entry of the fake /proc, run by the given real user.
+void writeProcess(const QString& proc, int pid, qint64 uid)
+{
+    write(QString("%1/%2/comm").arg(proc).arg(pid), "veloquin\n");
+    write(QString("%1/%2/status").arg(proc).arg(pid),
+          QString("Name:\tveloquin\nUid:\t%1\t%1\t%1\t%1\n").arg(uid).toUtf8());
+}
+
+} // namespace
+
+// Another user's session may run the application too: only this user's counts.
+TEST_F(SupportTool, AnotherUsersApplicationIsNotTakenForTheUsers)
+{
+    writeProcess(settings.procRoot, 4241, ::getuid() + 1);
+    SupportToolController controller(settings);
+    EXPECT_FALSE(controller.isApplicationRunning());
+    ASSERT_TRUE(controller.start(false));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return QFile::exists(dir.filePath("launched")); }));
+    controller.freeCollection();
+}
+
 TEST_F(SupportTool, RunningApplicationIsNotStartedAgainAndCancelWritesNothing)
 {
-    write(dir.filePath("proc/4242/comm"), "veloquin\n");
+    writeProcess(settings.procRoot, 4242, ::getuid());
     SupportToolController controller(settings);
     QSignalSpy finished(&controller, &SupportToolController::collectingChanged);
     ASSERT_TRUE(controller.start(false));

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -47,16 +48,21 @@ struct Uninstall : ::testing::Test {
     {
         // The daemon's unit is enabled and active while files unit.enabled and unit.active exist.
         const QByteArray unit = dir.filePath("unit").toUtf8();
+        // Both stand-ins also note their calls, in order, in the file "calls".
+        const QByteArray calls = dir.filePath("calls").toUtf8();
         write(bin + "/systemctl", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("systemctl.argv").toUtf8() + "\"\n"
+                                  "echo \"systemctl $*\" >> \"" + calls + "\"\n"
                                   "case \"$*\" in\n"
                                   "  *is-active*) [ -e " + unit + ".active ] && exit 0; exit 3;;\n"
                                   "  *is-enabled*) [ -e " + unit + ".enabled ] && exit 0; exit 1;;\n"
-                                  "  *disable*--now*) rm -f " + unit + ".enabled " + unit + ".active;;\n"
+                                  "  *disable*) rm -f " + unit + ".enabled;;\n"
                                   "  *enable*) touch " + unit + ".enabled;;\n"
+                                  "  *stop*) rm -f " + unit + ".active;;\n"
                                   "  *start*) touch " + unit + ".active;;\n"
                                   "esac\nexit 0\n", true);
         // FAKE_PKEXEC_GATE: waits, boundedly, until that file exists.
         write(bin + "/pkexec", "#!/bin/sh\necho \"$@\" >> \"" + dir.filePath("pkexec.argv").toUtf8() + "\"\n"
+                               "echo \"pkexec $*\" >> \"" + calls + "\"\n"
                                "if [ -n \"$FAKE_PKEXEC_GATE\" ]; then i=0; while [ ! -e \"$FAKE_PKEXEC_GATE\" ] && [ $i -lt 400 ];"
                                " do sleep 0.05; i=$((i+1)); done; fi\n"
                                "[ -n \"$FAKE_PKEXEC_RC\" ] && exit $FAKE_PKEXEC_RC\nexec \"$@\"\n", true);
@@ -91,11 +97,14 @@ struct Uninstall : ::testing::Test {
         qunsetenv("FAKE_PKEXEC_GATE");
     }
     void plugPhone() { write(settings.sysfsRoot + "/bus/usb/devices/1-2/idVendor", "3f7c\n"); }
-    qint64 startApplication()
+    // A running "veloquin" of the given real user (this one by default).
+    qint64 startApplication(qint64 uid = ::getuid())
     {
         qint64 pid = 0;
         QProcess::startDetached("sleep", {"30"}, {}, &pid);
         write(settings.procRoot + QString("/%1/comm").arg(pid), "veloquin\n");
+        write(settings.procRoot + QString("/%1/status").arg(pid),
+              QString("Name:\tveloquin\nUid:\t%1\t%1\t%1\t%1\n").arg(uid).toUtf8());
         return pid;
     }
     QStringList prefixFiles()
@@ -155,7 +164,8 @@ TEST_F(Uninstall, RunRemovesExactlyTheListedPaths)
     EXPECT_EQ(QString::fromUtf8(rm[0]),
               "/bin/rm -Rf -- " + p + "/lib/systemd/user/vq_conn_service.service " + p + "/lib/udev/rules.d/70-vq.rules "
                   + p + "/bin/veloquin " + p + "/share/applications/veloquin.desktop " + p + "/libexec/veloquin");
-    EXPECT_TRUE(readAll(dir.filePath("systemctl.argv")).contains("--user disable --now vq_conn_service.service\n"));
+    EXPECT_TRUE(readAll(dir.filePath("systemctl.argv")).contains("--user disable vq_conn_service.service\n"));
+    EXPECT_TRUE(readAll(dir.filePath("systemctl.argv")).contains("--user stop vq_conn_service.service\n"));
     ASSERT_TRUE(window.completeAlert());
     QSignalSpy finished(&window, &UninstallerWindow::finished);
     window.completeAlert()->accept();
@@ -191,6 +201,22 @@ TEST_F(Uninstall, DeviceQuestionRepeatsUntilUnplugged)
     ASSERT_TRUE(controller.confirm(true));
     ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
     EXPECT_EQ(asked, 2);
+}
+
+// Another user's session runs the application too, under a lower process id:
+// only this user's instance is stopped.
+TEST_F(Uninstall, OnlyTheUsersOwnApplicationIsStopped)
+{
+    const qint64 others = startApplication(::getuid() + 1);
+    const qint64 own = startApplication();
+    ASSERT_LT(others, own);
+    UninstallController controller(settings);
+    QSignalSpy completed(&controller, &UninstallController::completed);
+    ASSERT_TRUE(controller.confirm(false));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
+    EXPECT_FALSE(running(own));
+    EXPECT_TRUE(running(others)) << "another user's application was signalled";
+    ::kill(pid_t(others), SIGKILL);
 }
 
 TEST_F(Uninstall, CancelAtTheDeviceQuestionOnlyStopsTheApplication)
@@ -234,8 +260,37 @@ TEST_F(Uninstall, FailedOrRefusedRemoval)
     EXPECT_FALSE(readAll(dir.filePath("pkexec.argv")).contains("vq_conn_service.service")) << "drivers kept";
 }
 
-// The administrator request comes after the daemon was stopped: refused, it
-// leaves the daemon as it found it.
+// The administrator request comes at once after Yes: the daemon's unit is
+// disabled before it, and the daemon, which may take its time to end, is
+// stopped after the answer, while the progress bar shows.
+TEST_F(Uninstall, TheAdministratorIsAskedBeforeTheDaemonIsStopped)
+{
+    write(dir.filePath("unit.enabled"), "");
+    write(dir.filePath("unit.active"), "");
+    UninstallController controller(settings);
+    QSignalSpy completed(&controller, &UninstallController::completed);
+    ASSERT_TRUE(controller.confirm(true));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return completed.count() == 1; }, 20000));
+    EXPECT_TRUE(completed[0][0].toBool());
+    const QStringList calls = QString::fromUtf8(readAll(dir.filePath("calls"))).split('\n', Qt::SkipEmptyParts);
+    const auto at = [&](const QString& start) {
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            if (calls[i].startsWith(start))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype disable = at("systemctl --user disable vq_conn_service.service");
+    const qsizetype request = at("pkexec ");
+    const qsizetype stop = at("systemctl --user stop vq_conn_service.service");
+    ASSERT_GE(disable, 0) << calls.join('\n').toStdString();
+    EXPECT_LT(disable, request) << calls.join('\n').toStdString();
+    EXPECT_LT(request, stop) << calls.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("unit.enabled")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("unit.active")));
+}
+
+// Refused, the administrator request leaves the daemon as it found it.
 TEST_F(Uninstall, ARefusedAdministratorRequestPutsTheDaemonBack)
 {
     qputenv("FAKE_PKEXEC_RC", "126");

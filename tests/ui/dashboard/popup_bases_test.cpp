@@ -212,6 +212,29 @@ TEST_F(PopupBases, ConfirmationPopupMenuRules)
     }
 }
 
+// The quit question may open over the new-features notice, or the notice
+// over the question: the menus stay off and the flag stays set until the last
+// of them closes, whichever closes first.
+TEST_F(PopupBases, OverlappingConfirmationPopupsKeepTheMenusOffUntilTheLastCloses)
+{
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "the first opened closes first" : "the last opened closes first");
+        flags = {};
+        auto* first = new ZRPopUpWindowController("LiveUpdateFeature");
+        first->showWindow();
+        auto* second = new ZRPopUpWindowController("ZRPopUpWindowController");
+        second->showWindow();
+        EXPECT_EQ(flags.modeEnabled, QList<bool>{false});
+        (firstClosesFirst ? first : second)->didClickCancelButton();
+        EXPECT_TRUE(flags.exitPopup) << "one is still open";
+        EXPECT_EQ(flags.modeEnabled, QList<bool>{false}) << "the menus came back under an open popup";
+        (firstClosesFirst ? second : first)->didClickCancelButton();
+        EXPECT_FALSE(flags.exitPopup);
+        EXPECT_EQ(flags.modeEnabled, (QList<bool>{false, true}));
+        popuptest::flushDeletes();
+    }
+}
+
 TEST_F(PopupBases, BothNoticeButtonsEndTheRunWithOne)
 {
     for (bool ok : {true, false}) {

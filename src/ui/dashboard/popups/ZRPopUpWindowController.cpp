@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QShortcut>
 
+#include <utility>
+
 namespace {
 constexpr int kQuitWidth = 360;
 constexpr int kQuitHeight = 150;
@@ -25,11 +27,28 @@ QPointer<ZRPopUpWindowController>& openQuitConfirmation()
     static QPointer<ZRPopUpWindowController> popup;
     return popup;
 }
+
+// The confirmation popups open now (the quit question can open over the
+// new-features notice or the hotspot question): the first to open turns the
+// menus off, the last to close turns them on again.
+int& openConfirmations()
+{
+    static int open = 0;
+    return open;
+}
 }  // namespace
 
 ZRPopUpWindowController::ZRPopUpWindowController(const QString& nibName, QObject* parent)
     : MLPopupWindowController(nibName, parent)
 {
+}
+
+ZRPopUpWindowController::~ZRPopUpWindowController()
+{
+    // Gone without its close (its window hidden, then released): it no longer
+    // counts; the next confirmation popup's close turns the menus on again.
+    if (m_countedOpen)
+        --openConfirmations();
 }
 
 void ZRPopUpWindowController::setButtons(ZRButton* closeIcon, ZRButton* okButton, ZRButton* cancelButton)
@@ -118,11 +137,14 @@ void ZRPopUpWindowController::windowDidLoad()
     }
     if (m_closeIcon)
         connect(m_closeIcon, &ZRButton::clicked, this, [this] { closeIconDidClick(); });
-    // The menu switch does nothing while the exit-popup flag is set, so it goes first.
-    ViewUtil::OnConnectionWorking(true);
-    const auto& services = popups::services();
-    if (services.setIsVeloquinExitPopup)
-        services.setIsVeloquinExitPopup(true);
+    m_countedOpen = true;
+    if (openConfirmations()++ == 0) {
+        // The menu switch does nothing while the exit-popup flag is set, so it goes first.
+        ViewUtil::OnConnectionWorking(true);
+        const auto& services = popups::services();
+        if (services.setIsVeloquinExitPopup)
+            services.setIsVeloquinExitPopup(true);
+    }
     MLPopupWindowController::windowDidLoad();
 }
 
@@ -130,6 +152,12 @@ void ZRPopUpWindowController::windowWillClose()
 {
     if (hasClosed())
         return;
+    // A popup never shown changed nothing; one closing under another leaves it all off.
+    const bool counted = std::exchange(m_countedOpen, false);
+    if (!counted || --openConfirmations() > 0) {
+        MLPopupWindowController::windowWillClose();
+        return;
+    }
     const auto& services = popups::services();
     if (services.setIsVeloquinExitPopup)
         services.setIsVeloquinExitPopup(false);

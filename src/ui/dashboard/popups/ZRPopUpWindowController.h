@@ -1,5 +1,6 @@
-// The confirmation popups with OK, Cancel and a close icon: while one is open
-// the application's menus and the mirroring window's tool buttons are off.
+// The confirmation popups with OK, Cancel and a close icon: while one or more
+// are open the application's menus and the mirroring window's tool buttons are
+// off and the exit-popup flag is set; the last to close turns them back.
 // Its own window is the quit question: OK stores its do-not-show box and
 // quits; subclasses build windows of their own.
 #pragma once
@@ -16,6 +17,7 @@ class ZRPopUpWindowController : public MLPopupWindowController {
     Q_OBJECT
 public:
     explicit ZRPopUpWindowController(const QString& nibName, QObject* parent = nullptr);
+    ~ZRPopUpWindowController() override;
 
     ZRButton* closeIcon() const { return m_closeIcon; }
     ZRButton* okButton() const { return m_okButton; }
@@ -49,6 +51,7 @@ protected:
 
 private:
     std::function<void()> m_quit;
+    bool m_countedOpen = false; // among the open confirmation popups
     ZRCheckBox* m_doNotShowBtn = nullptr;
     QLabel* m_message = nullptr;
     ZRButton* m_closeIcon = nullptr;
