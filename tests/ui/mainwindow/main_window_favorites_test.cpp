@@ -165,6 +165,12 @@ TEST(MainWindowFavorites, TheBarSitsUnderTheHeaderAndASecondRowGrowsTheWindow)
         // Right under the header, above the notification area.
         EXPECT_EQ(container->geometry().top(), header->geometry().bottom() + 1) << state;
         EXPECT_LE(container->geometry().bottom(), f.dashboard()->notificationsView->geometry().top()) << state;
+        // The border keeps its sides and bottom whatever the header shows.
+        EXPECT_EQ(f.dashboard()->contentView()->leftFrame().width(), 10) << state;
+        EXPECT_EQ(f.dashboard()->contentView()->rightFrame().width(), 10) << state;
+        EXPECT_EQ(f.dashboard()->contentView()->botFrame().height(), 10) << state;
+        const QImage picture = content->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(0, content->height() / 2), QColor(0xdc, 0xdc, 0xdc)) << state << ": left edge";
         // The header's buttons take their clicks.
         for (ZRButton* button :
              {f.dashboard()->moreButton, f.dashboard()->minimizeButton, f.dashboard()->closeButton}) {
