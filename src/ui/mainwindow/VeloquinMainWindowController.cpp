@@ -327,8 +327,7 @@ void VeloquinMainWindowController::closeDashBoardByError()
     platform::RunLoop::cancelPerforms(this, "enablePssAfterSleeping");
     m_favorites->clearOpeningApp();
     m_morePanel->closeSettingsWindow();
-    if (FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup(); picker && isFavoritesPickerVisible())
-        picker->close();
+    m_favorites->releasePicker();
     if (m_firstLaunch) {
         m_firstLaunch->setFirstLaunchState(m_recentlyState);
         m_hasDeviceNode = false;
