@@ -139,6 +139,28 @@ TEST(ViewUtil, MenuItemsAreSwitchedByTitleInSubmenusOnly)
     EXPECT_EQ(host.forwarded[3], QStringLiteral("without About-"));
 }
 
+// An item titled by the switch it makes is still found by its role.
+TEST(ViewUtil, AnItemAnswersToItsRoleTitle)
+{
+    TestMenuHost host;
+    QMenu* extra = host.bar.addMenu(QStringLiteral("Connect"));
+    QAction* sharing = extra->addAction(QStringLiteral("Turn sharing on"));
+    ViewUtil::setRoleTitle(sharing, loc("NAS_KEYBOARD_SHARING_MODE"));
+
+    ViewUtil::OnFileTransferworking(true);
+    EXPECT_FALSE(sharing->isEnabled());
+    ViewUtil::OnFileTransferworking(false);
+    EXPECT_TRUE(sharing->isEnabled());
+    ViewUtil::switchEnableMainmenuWithoutSpecialTitle(QStringList{loc("NAS_KEYBOARD_SHARING_MODE")}, false);
+    EXPECT_TRUE(sharing->isEnabled()) << "the spared title spares the item of that role";
+    ViewUtil::switchEnableMainmenuWithoutSpecialTitle(QStringList{loc("NAS_KEYBOARD_SHARING_MODE")}, true);
+
+    ViewUtil::setRoleTitle(sharing, QString());
+    ViewUtil::OnFileTransferworking(true);
+    EXPECT_TRUE(sharing->isEnabled()) << "a role taken away";
+    ViewUtil::OnFileTransferworking(false);
+}
+
 TEST(ViewUtil, ConnectionWorkingFlagSwitchesMenusAndToolButtons)
 {
     using B = ViewUtilToolButtons;
