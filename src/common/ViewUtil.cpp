@@ -174,8 +174,6 @@ void ViewUtil::OnConnectionWorking(bool working)
         switchEnableMainmenuSpecialTitle(QStringList{localizedString(QStringLiteral("NAS_SIDEMENU_PIN")),
                                                      localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION"))},
                                          false);
-    if (state.mainState() == 2)
-        switchEnableMainmenuSpecialTitle(QStringList{QStringLiteral("Share Url")}, false);
 }
 
 QSizeF ViewUtil::findStringSize(const QString& text, double pointSize, bool bold)
