@@ -125,17 +125,7 @@ void DashBoardViewController::initMoreMenu()
     m_moreMenu = menu;
     m_itemButtons.clear();
 
-    ConnectionFacts facts;
-    facts.overUSB = overUSB();
-    if (m_relay) {
-        facts.simState = m_relay->simState();
-        facts.mainState = m_relay->mainState();
-        facts.deviceHotspotStatus = m_relay->deviceHotspotStatus();
-        facts.hotspotWorking = m_relay->isHotspotWorking();
-    }
-    InstantHotspotService* hotspot = dashboard::neighbours().hotspot;
-    facts.hotspotState = hotspot ? hotspot->hotspotState() : -1;
-    facts.callOnComputer = dashboard::neighbours().isStartAE && dashboard::neighbours().isStartAE();
+    const ConnectionFacts facts = connectionFacts(m_relay);
     const Composition composition = compose(facts);
 
     for (int i = 0; i < kItemCount; ++i) {

@@ -62,6 +62,8 @@ public:
     bool isBlockedByFireWall();
 
     QMenu* menu() const { return m_menu.get(); }
+    // The connected menus' instant-hotspot item; none in the other menus.
+    QAction* hotspotItem() const { return m_hotspotItem; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QString iconName() const { return m_iconName; }
     int menuType() const { return m_type; }
@@ -76,6 +78,11 @@ private:
     void showTrayIconIfHosted();
     QAction* addItem(const QString& key, std::function<void()> action, const QString& shortcut = {});
     void addCommonItems();
+    // Title, role, presence and use of the hotspot item as the phone and the
+    // hotspot are now; run before the menu shows.
+    void refreshHotspotItem();
+    // The enabling by title; remembers what it did to the hotspot item.
+    void switchItem(QAction* item, bool enable);
     void openFAQsAndTipsPage();
     void showPreferenceSecurity();
     void connectedNotice(const QVariantMap& info);
@@ -93,4 +100,8 @@ private:
     bool m_isConnected = false;
     bool m_isFirewallOn = false;
     bool m_itemEnabled = true;
+    QPointer<QAction> m_hotspotItem;
+    // The enabling by title turned the hotspot item off (no SIM, sharing, a
+    // popup at work); a refresh does not turn it on again.
+    bool m_hotspotSwitchedOff = false;
 };

@@ -190,6 +190,43 @@ TEST(DashboardMenu, HotspotRoutineFromBothCallers)
     }
 }
 
+// The main window's hotspot item (the status menu's) is the dashboard's row.
+TEST(MorePanelActions, TheHotspotItemIsTheDashboardMenusRow)
+{
+    struct {
+        bool usb;
+        int sim, manager, phone;
+        bool working, call;
+        std::optional<std::pair<const char*, bool>> item;
+    } const cases[] = {
+        {false, 0, 0, 0, false, false, std::nullopt},
+        {true, 0, 3, 0, false, false, std::nullopt},
+        {false, 1, 0, 0, false, false, std::pair{"NAS_INSTANT_HOTSPOT_ENABLE", true}},
+        {false, 1, 3, 0, false, true, std::pair{"NAS_INSTANT_HOTSPOT_DISABLE", false}},
+        {true, 1, 0, 1, false, false, std::pair{"NAS_INSTANT_HOTSPOT_DISABLE", true}},
+        {true, 1, 1, 0, true, false, std::pair{"NAS_INSTANT_HOTSPOT_ENABLE", false}},
+    };
+    for (const auto& c : cases) {
+        NeighboursScope neighbours;
+        ConnectedRelay relay;
+        relay.usb = c.usb;
+        relay.sim = c.sim;
+        relay.phoneHotspot = c.phone;
+        relay.hotspotWorking = c.working;
+        neighbours.hotspot.state = c.manager;
+        dashboard::neighbours().isStartAE = [&c] { return c.call; };
+        MorePanelActions actions({.relay = [&] { return &relay; }});
+        const auto item = actions.hotspotItem();
+        const std::string where = QStringLiteral("usb %1, sim %2, %3/%4").arg(c.usb).arg(c.sim).arg(c.manager).arg(c.phone).toStdString();
+        ASSERT_EQ(item.has_value(), c.item.has_value()) << where;
+        if (item) {
+            EXPECT_EQ(item->titleKey, QString::fromLatin1(c.item->first)) << where;
+            EXPECT_EQ(item->enabled, c.item->second) << where;
+        }
+    }
+    EXPECT_FALSE(MorePanelActions({}).hotspotItem()) << "no connection controller";
+}
+
 TEST(DashboardMenu, ScanOverUsbEndsTheConnectionWithoutTheWifiFlag)
 {
     for (bool usb : {true, false}) {
