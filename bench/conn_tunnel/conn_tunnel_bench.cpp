@@ -7,6 +7,7 @@
 //   conn_tunnel_bench [--megabytes N] [--buffer BYTES]
 // --buffer is the transfer and socket buffer size the phone announces (the
 // daemon takes at most 64 KiB); by default the link's own 4095.
+#include "LibraryStart.h"
 #include "LoopbackEcho.h"
 #include "PhoneSimUsbProcess.h"
 #include "support/DaemonProcess.h"
@@ -100,24 +101,6 @@ std::pair<long, long> residentKiB(pid_t pid)
     return {rss, hwm};
 }
 
-long openForward(long device, uint32_t port, int* localPort)
-{
-    CONN_CONNECTION_PARAM p{};
-    p.Type = 1;
-    p.Rev = 1;
-    p.Size = sizeof p;
-    p.Operation = CONN_OPERATION_CONNECT;
-    p.IpFamily = CONN_IP_FAMILY_V4;
-    p.Protocol = CONN_PROTOCOL_TCP;
-    p.Port = port;
-    p.DynamicPort = 1;
-    long connection = 0;
-    if (ConnlibConnectionOpen(device, &p, &connection) != CONN_STATUS_SUCCESS
-        || ConnlibConnectionGetPort(connection, localPort) != CONN_STATUS_SUCCESS)
-        return 0;
-    return connection;
-}
-
 int fail(const char* what)
 {
     std::fprintf(stderr, "conn_tunnel_bench: %s\n", what);
@@ -155,27 +138,17 @@ int main(int argc, char** argv)
     ::setenv("VQ_CONN_SERVICE_PORT", std::to_string(daemon->port()).c_str(), 1);
 
     long stack = 0;
-    if (ConnlibStartup() != CONN_STATUS_SUCCESS || ConnlibStackOpen(&stack) != CONN_STATUS_SUCCESS)
+    if (!startLibraryStack(&stack))
         return fail("the library did not start");
-    CONN_DEVICE_INFO* list = nullptr;
-    int count = 0;
-    long status = 1;
-    for (int i = 0; i < 500 && status == 1; ++i) {
-        status = ConnlibGetDeviceList(&list, &count);
-        if (status == 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (list)
-        ConnlibGetDeviceListFree(list);
     unsigned char suid[CONN_SUID_LENGTH] = "SUID-BENCH";
     long device = 0;
-    if (status != CONN_STATUS_SUCCESS || count != 1 || ConnlibDeviceOpen(stack, suid, &device) != CONN_STATUS_SUCCESS)
+    if (ConnlibDeviceOpen(stack, suid, &device) != CONN_STATUS_SUCCESS)
         return fail("the phone is not listed");
     const auto idle = residentKiB(daemon->pid());
 
     // 100 streams, open and each echoing, while the daemon's memory is read.
     int ports[2] = {0, 0};
-    const long forwards[2] = {openForward(device, 7236, &ports[0]), openForward(device, 7246, &ports[1])};
+    const long forwards[2] = {openTcpForward(device, 7236, &ports[0]), openTcpForward(device, 7246, &ports[1])};
     if (!forwards[0] || !forwards[1])
         return fail("the forwards did not open");
     std::vector<int> streams;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -65,6 +66,7 @@ CallForwardingManager::CallForwardingManager(std::shared_ptr<VoiceEngineApi> eng
 
 CallForwardingManager::~CallForwardingManager()
 {
+    waitForStop();
     m_engine->NAE_Terminate();
     VQ_LOG_INFO(kTag) << "[VeloquinMac CallForwarding] NAE_Terminate";
     m_isInited = false;
@@ -78,6 +80,7 @@ QString CallForwardingManager::srtpKey() const
 
 void CallForwardingManager::initNortavoVoiceEngine()
 {
+    waitForStop();
     if (m_isInited)
         return;
     if (m_engine->NAE_Init() == -1)
@@ -114,6 +117,7 @@ bool CallForwardingManager::fillSendCodec(const QString& codec, int32_t channel,
 int32_t CallForwardingManager::startAudioEngineWithCodecSinkIPRemoteIP(const QString& codec, const QString& sinkIp,
                                                                        const QString& remoteIp)
 {
+    waitForStop();
     m_state = Starting;
     m_missingDevices = 0;
     m_soundDeviceError.clear();
@@ -160,23 +164,38 @@ int32_t CallForwardingManager::startAudioEngineWithCodecSinkIPRemoteIP(const QSt
         if (m_engine->NAE_GetSoundDeviceError(text, int32_t(sizeof text)) == 0)
             m_soundDeviceError = QString::fromUtf8(text);
     }
-    stopAudioEngineWithChannel(channel);
     m_errorCode = error;
-    m_state = Stopped;
+    stopAudioEngineWithChannel(channel);
     return -1;
 }
 
 void CallForwardingManager::stopAudioEngineWithChannel(int32_t channel)
 {
-    m_state = Stopping;
-    if (channel >= 0) {
-        m_engine->NAE_StopFDSR(channel);
-        m_engine->NAE_DeleteChannel(channel);
-        VQ_LOG_INFO(kTag) << "[VeloquinMac CallForwarding] NAE_DeleteChannel(" << channel << ")";
-        m_engine->NAE_Terminate();
-        m_isInited = false;
+    waitForStop();
+    if (channel < 0) {
+        m_state = Stopped;
+        return;
     }
-    m_state = Stopped;
+    m_state = Stopping;
+    m_isInited = false;
+    const auto stop = [this, engine = m_engine, channel] {
+        engine->NAE_StopFDSR(channel);
+        engine->NAE_DeleteChannel(channel);
+        VQ_LOG_INFO(kTag) << "[VeloquinMac CallForwarding] NAE_DeleteChannel(" << channel << ")";
+        engine->NAE_Terminate();
+        m_state = Stopped;
+    };
+    try {
+        m_stopping = std::thread(stop);
+    } catch (const std::system_error&) {
+        stop(); // no thread to be had: the caller waits instead
+    }
+}
+
+void CallForwardingManager::waitForStop()
+{
+    if (m_stopping.joinable())
+        m_stopping.join();
 }
 
 VQ_WIRED_SLOT("CallForwardingManager::sharedEngine", CallForwardingManager::sharedInstance().hasEngine());

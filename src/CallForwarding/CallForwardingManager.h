@@ -1,6 +1,9 @@
 // The desktop's end of call audio: initialises the voice engine with a new
 // SRTP key, runs one engine channel with the fixed call ports and codec, and
-// stops and terminates the engine when the call leaves the desktop.
+// stops and terminates the engine when the call leaves the desktop. The stop
+// waits for the engine's threads (a tenth of a second at least), so it runs
+// on a thread of its own and the screen goes on meanwhile; whatever uses the
+// engine next waits for it first, so the engine sees its calls in order.
 #pragma once
 
 #include "CallForwarding/SrtpKey.h"
@@ -8,7 +11,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class CallForwardingManager {
 public:
@@ -39,7 +44,11 @@ public:
     // The engine channel (0..18), or a negative value when the start failed.
     int32_t startAudioEngineWithCodecSinkIPRemoteIP(const QString& codec, const QString& sinkIp,
                                                     const QString& remoteIp);
+    // Stops the channel, deletes it and terminates the engine, in that order,
+    // off the caller's thread: the state is Stopping until the engine is done.
     void stopAudioEngineWithChannel(int32_t channel);
+    // Waits until a stop under way is done (the state is then Stopped).
+    void waitForStop();
 
     int32_t getLastError() const { return m_errorCode; }
     // MissingDevice flags of the last start; 0 when it failed for another
@@ -64,7 +73,8 @@ private:
     SrtpKey::Buffer m_srtpKey{};
     bool m_hasKey = false;
     int32_t m_callChannel = -1;
-    int m_state = Idle;
+    std::atomic<int> m_state{Idle};
+    std::thread m_stopping;
     int32_t m_errorCode = 0;
     int m_missingDevices = 0;
     QString m_soundDeviceError;

@@ -248,6 +248,8 @@ KMSMessage::Ptr KMSCommunicator::encryptMessage(const KMSMessage::Ptr& message)
         std::lock_guard<std::mutex> lock(m_securityMutex);
         record = takeBuffer(m_securityHandler->encryptData(plain.constData(), int(plain.size()), length), length);
     }
+    if (record.isEmpty())
+        return nullptr;
     auto wrapper = std::make_shared<KMSEncryptedMessage>();
     wrapper->setEncryptedData(record);
     return wrapper;

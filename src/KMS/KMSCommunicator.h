@@ -164,6 +164,7 @@ private:
     bool isStarted() const { return state() == ZROperatorStateStarted; }
     std::shared_ptr<KMSSocketOperator> fileSocketOperator() const;
     bool postOn(KMSSocketOperator* op, const KMSMessage::Ptr& message, bool securely, quint64 tag);
+    // The message in a type-91 record; null when it could not be protected.
     KMSMessage::Ptr encryptMessage(const KMSMessage::Ptr& message);
     KMSMessage::Ptr decryptMessage(const KMSEncryptedMessage& message);
 

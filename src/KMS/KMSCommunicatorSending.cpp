@@ -46,6 +46,11 @@ bool KMSCommunicator::postOn(KMSSocketOperator* op, const KMSMessage::Ptr& messa
         if (message->shouldLogMessage())
             VQ_LOG_INFO(kTag) << "KMS Encrypted original message: " << message->className();
         toWrite = encryptMessage(message);
+        // An empty protected message would only be dropped by the phone.
+        if (!toWrite) {
+            VQ_LOG_ERROR(kTag) << "A " << message->className() << " could not be protected and was not sent";
+            return false;
+        }
     }
     return op->postMessage(toWrite, tag);
 }

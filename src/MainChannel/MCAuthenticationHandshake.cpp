@@ -141,16 +141,21 @@ void MCAuthenticationHandshake::processAuthenticationMessageSEQ03(const MCThirdA
         return;
     }
     m_isUserConfirmOnMobile = answer.isConfirmed();
-    if (!m_isUserConfirmOnMobile) {
-        // Authentication ends here whether or not a pass key was shown.
-        fail("processAuthenticationMessage_SEQ03", MCAuthenticationErrorRefusedOnPhone,
-             QStringLiteral("The phone did not confirm the connection."));
+    // Without a pass key the phone's user had nothing to confirm: the proofs
+    // already matched, and its answer completes the handshake whatever it says.
+    if (!m_crypto.isShow()) {
+        if (!m_isUserConfirmOnMobile)
+            VQ_LOG_INFO(kTag) << "The phone answered the last step as cancelled; no pass key was asked for";
+        complete();
         return;
     }
-    if (m_crypto.isShow())
-        checkConfirmedOnBothSide();
-    else
-        complete();
+    // A pass key refused on the phone ends the handshake at once.
+    if (!m_isUserConfirmOnMobile) {
+        fail("processAuthenticationMessage_SEQ03", MCAuthenticationErrorRefusedOnPhone,
+             QStringLiteral("The phone did not confirm the pass key."));
+        return;
+    }
+    checkConfirmedOnBothSide();
 }
 
 void MCAuthenticationHandshake::popUpDidClosedWithSenderTag(int tag)

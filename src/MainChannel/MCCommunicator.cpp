@@ -9,6 +9,7 @@
 #include "platform/QtLog.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <condition_variable>
@@ -71,6 +72,16 @@ struct MCCommunicator::AliveCheck {
         if (watchdog.joinable())
             watchdog.join();
     }
+};
+
+// A message handler may run a nested event loop (a modal window) in which the
+// channel stops and its owner frees it. Deleted there, the socket would be
+// gone under its own readyRead emission; so its deletion waits for the read
+// to return, and the read touches the channel again only while it lives.
+struct MCCommunicator::ReadingSocket {
+    QTcpSocket* socket;
+    ReadingSocket* outer;
+    bool released = false;
 };
 
 MCCommunicator::MCCommunicator(ConnectionInfo::Ptr connectionInfo, const MCCommunicatorServices& services)
@@ -227,7 +238,15 @@ void MCCommunicator::releaseSocket()
         if (socket->state() == QAbstractSocket::ConnectedState)
             socket->readAll();
         socket->abort();
-        // Possibly inside one of its own signals.
+        // A socket still emitting readyRead further up the stack is deleted
+        // once that read returns (see socketDidRead); any other possibly
+        // inside one of its own signals.
+        for (ReadingSocket* reading = m_readingSocket; reading; reading = reading->outer) {
+            if (reading->socket == socket) {
+                reading->released = true;
+                return;
+            }
+        }
         socket->deleteLater();
     }
 }
@@ -264,6 +283,17 @@ void MCCommunicator::socketDidRead()
     QTcpSocket* socket = m_socket.data();
     if (!socket)
         return;
+    const QPointer<MCCommunicator> alive(this);
+    ReadingSocket reading{socket, m_readingSocket};
+    m_readingSocket = &reading;
+    const auto leave = qScopeGuard([&] {
+        if (alive)
+            m_readingSocket = reading.outer;
+        // Posted from this level, it runs after the emission has returned.
+        if (reading.released)
+            socket->deleteLater();
+    });
+
     const QByteArray data = socket->readAll();
     m_receivedBytes += data.size();
     // The first read of a frame asks for its 4-byte length.
@@ -290,8 +320,8 @@ void MCCommunicator::socketDidRead()
             continue;
         }
         didReadMessage(message);
-        // A message may end the channel, or the run it arrived on.
-        if (m_socket.data() != socket || m_runGeneration.load() != generation)
+        // A message may free the channel, end it, or end the run it arrived on.
+        if (!alive || m_socket.data() != socket || m_runGeneration.load() != generation)
             return;
     }
 }

@@ -166,6 +166,7 @@ private:
         long tag = 0;
     };
     struct AliveCheck; // the keep-alive and watchdog threads of one start
+    struct ReadingSocket; // a socket whose readyRead is being handled, on the stack of socketDidRead
 
     // Socket.
     void connectSocket();
@@ -204,6 +205,7 @@ private:
 
     // Main thread.
     QPointer<QTcpSocket> m_socket;
+    ReadingSocket* m_readingSocket = nullptr; // innermost socketDidRead on the stack
     QString m_remoteAddress;
     int m_remotePort = 0;
     MCPacketReader m_reader;

@@ -145,8 +145,13 @@ void MCCommunicator::didReadMessage(const std::shared_ptr<MCMessage>& message)
         addNotificationWithText(changed->notiInfo());
     } else if (auto callState = as<MCCallStateMessage>(message)) { // 16
         const QString state = callState->callState();
-        if (m_delegate && (state == QLatin1String("Ringing") || state == QLatin1String("Idle")))
+        if (m_delegate && (state == QLatin1String("Ringing") || state == QLatin1String("Idle"))) {
+            // The music view may open a window of its own, in whose loop the channel can end.
+            const QPointer<MCCommunicator> alive(this);
             m_delegate->playMusicWithMusicDataAndMusicState(QStringLiteral("8"), QStringLiteral("MusicPlaybackState"));
+            if (!alive)
+                return;
+        }
         if (m_services.notificationsAndCalls)
             m_services.notificationsAndCalls->processCallStateMessage(callState);
         else

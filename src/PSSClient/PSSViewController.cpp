@@ -161,7 +161,11 @@ void PSSViewController::CloseAllThreads()
 {
     if (m_decodeContext)
         m_decodeContext->running = false;
-    m_renderTarget->clearFirstFrame();
+    // The next stream counts its first pictures on a target of its own; the
+    // last shown picture stays for a capture.
+    const auto closed = std::exchange(m_renderTarget, makeRenderTarget());
+    closed->retired = true;
+    m_renderTarget->setLastShownPicture(closed->lastShownPicture());
     CloseNewPSSDecodeThread();
     m_wfd->closeThreads();
 }
@@ -208,7 +212,6 @@ void PSSViewController::update_video_decode_mode(int mode)
 void PSSViewController::captureScreen()
 {
     if (m_pssType != 2) {
-        m_captureRequested = true;
         m_wfd->requestCapture();
         return;
     }

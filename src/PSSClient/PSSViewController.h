@@ -42,6 +42,8 @@ public:
 
     // The Wi-Fi Display session's threads (tests set its ports).
     WfdSinkPipeline& wfdSinkPipeline() { return *m_wfd; }
+    // What the current stream's drawings share.
+    std::shared_ptr<PSSRenderTarget> renderTarget() const { return m_renderTarget; }
 
     void CloseAllThreads();
     void CloseNewPSSDecodeThread();
@@ -50,8 +52,6 @@ public:
     int currentRotation() const;
     int videoDecodeMode() const { return m_video_decode_mode; }
     void update_video_decode_mode(int mode);
-    // A capture is wanted from the Wi-Fi Display decode thread.
-    bool captureRequested() const { return m_captureRequested.load(); }
 
 private:
     void observe(const platform::Notification& notification);
@@ -71,6 +71,5 @@ private:
     int m_pssType = 2;
     bool m_verticalDisplay = false;
     int m_video_decode_mode = 1;
-    std::atomic<bool> m_captureRequested{false};
     std::unique_ptr<WfdSinkPipeline> m_wfd;
 };

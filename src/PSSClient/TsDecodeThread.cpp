@@ -217,7 +217,7 @@ struct Session {
         auto shown = PSSPicture::fromFrame(frame, number);
         if (!shown)
             return;
-        if (context.captureRequested.exchange(false)) {
+        if (context.captureRequested->exchange(false)) {
             const QImage rgb = pssCaptureRGBImage(*shown);
             if (!rgb.isNull() && context.captured)
                 context.captured(pssUprightCapture(rgb, 1, context.renderTarget->currentRotation.load(),
@@ -242,6 +242,12 @@ struct Session {
 
     bool queueAudio()
     {
+        // With no output that plays, nothing drains the buffer: the session
+        // goes on without sound and decoded sound is dropped.
+        if (audioOutput && audioOutput->state() == platform::AudioOutput::Failed) {
+            context.audioData->clear();
+            return true;
+        }
         const int channels = frame->ch_layout.nb_channels;
         const int bytes = channels * frame->nb_samples * 2;
         if (frame->format == AV_SAMPLE_FMT_S16) {

@@ -27,7 +27,8 @@ struct TsDecodeThreadContext {
     int skipPolicy = 0;   // "UseAllDecodedFrames"
     bool verticalDisplay = false;
     std::atomic<bool> running{true};
-    std::atomic<bool> captureRequested{false};
+    // The pipeline's capture request: taken by the next shown picture.
+    std::shared_ptr<std::atomic<bool>> captureRequested = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> finished{false};
     std::atomic<int> audioFramesQueued{0};
     // A capture, turned upright; called on the thread.

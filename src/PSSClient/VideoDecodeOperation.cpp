@@ -17,12 +17,6 @@ void PSSRenderTarget::setLastShownPicture(std::shared_ptr<const PSSPicture> pict
     m_lastShown = std::move(picture);
 }
 
-void PSSRenderTarget::clearFirstFrame()
-{
-    firstFrameRendered = false;
-    renderCountBeforeFirstFrame = 0;
-}
-
 VideoDecodeOperation::VideoDecodeOperation(std::shared_ptr<PSSRenderTarget> target,
                                            std::shared_ptr<const PSSPicture> picture)
     : m_parent(std::move(target)), m_picture(std::move(picture))
@@ -49,8 +43,12 @@ void VideoDecodeOperation::main()
     if (m_parent->firstFrameRendered.exchange(true))
         return;
     PSS_LOG(QStringLiteral("[timestamp] first frame rendered"));
-    const void* sender = m_parent->statusSender;
-    platform::RunLoop::performOnMain([sender] {
-        PSSNotification::post(PSSNotification::Status_Notification, sender, QVariant::fromValue(Rtsp_Status{2, 0}));
+    std::weak_ptr<PSSRenderTarget> weak = m_parent;
+    platform::RunLoop::performOnMain([weak] {
+        const auto target = weak.lock();
+        if (!target || target->retired.load())
+            return;
+        PSSNotification::post(PSSNotification::Status_Notification, target->statusSender,
+                              QVariant::fromValue(Rtsp_Status{2, 0}));
     });
 }

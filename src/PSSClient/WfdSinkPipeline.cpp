@@ -126,8 +126,12 @@ void WfdSinkPipeline::startRtpRtcp(const CRTSPSocket::Ptr& socket)
         PSS_LOG(QStringLiteral("rtp thread is already started"));
         return;
     }
-    if (!socket)
+    // Posted by the RTSP thread and delivered later: a stop, or a new session,
+    // may have come in between.
+    if (!socket || socket != m_rtspSocket || !m_flags->rtsp.load()) {
+        PSS_LOG(QStringLiteral("the RTSP session that asked for the RTP threads has ended"));
         return;
+    }
     const std::string peer = socket->session().ipaddr();
     const int rtpPort = socket->session().rtpClientPort();
     const int rtcpPort = socket->session().rtcpClientPort();
@@ -246,6 +250,7 @@ void WfdSinkPipeline::startDecode()
     context->dumpPath = platform::UserDefaults::standardUserDefaults().objectForKey(RtpTsDumpKey).toString();
     context->skipPolicy = intDefault(UseAllDecodedFramesKey, 0);
     context->verticalDisplay = m_verticalDisplay;
+    context->captureRequested = m_captureRequested;
     const void* sender = m_sender;
     context->captured = [sender](const QImage& image) {
         postOnMain(PSSNotification::CaptureSCR_Rsp, sender, QVariant::fromValue(CaptureSCR_Rsp{image}));
@@ -292,8 +297,7 @@ void WfdSinkPipeline::stopRTSP(const std::function<void()>& closeAll)
 
 void WfdSinkPipeline::requestCapture()
 {
-    if (m_decodeContext)
-        m_decodeContext->captureRequested = true;
+    *m_captureRequested = true;
 }
 
 void WfdSinkPipeline::waitFor(Worker& worker)

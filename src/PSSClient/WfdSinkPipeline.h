@@ -41,7 +41,7 @@ public:
     void stopRTSP(const std::function<void()>& closeAll);
     // Clears every flag, then ends and releases each thread and socket.
     void closeThreads();
-    // Asks the decode thread for a capture of its next shown picture.
+    // Asks for a capture of the next shown picture, whenever its decode thread starts.
     void requestCapture();
 
     bool isRtspThreadRunning() const { return m_flags->rtsp.load(); }
@@ -85,5 +85,6 @@ private:
     std::shared_ptr<CRTPSocket> m_rtpSocket;
     std::shared_ptr<CRTCPSocket> m_rtcpSocket;
     std::shared_ptr<TsDecodeThreadContext> m_decodeContext;
+    std::shared_ptr<std::atomic<bool>> m_captureRequested = std::make_shared<std::atomic<bool>>(false);
     Worker m_rtspThread, m_rtpThread, m_rtcpThread, m_reportThread, m_decodeThread;
 };

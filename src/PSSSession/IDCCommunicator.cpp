@@ -231,19 +231,20 @@ void IDCCommunicator::childOperatorDidStopWithError(ZROperator* child, const pla
 void IDCCommunicator::startAliveCheck()
 {
     stopAliveCheck();
-    m_aliveStop.store(false);
+    auto check = std::make_shared<AliveCheck>();
+    m_aliveCheck = check;
     const std::weak_ptr<ZROperator> weak = weak_from_this();
     const int ticks = m_settings.aliveCheckTicks;
     const auto tick = m_settings.aliveCheckTick;
-    m_aliveThread = std::thread([this, weak, ticks, tick] {
+    m_aliveThread = std::thread([check, weak, ticks, tick] {
         pthread_setname_np(pthread_self(), "IDCAlive");
+        // Waits on the check's condition variable, so a stop ends the wait at once.
+        const auto stopped = [&check](std::chrono::milliseconds interval) {
+            std::unique_lock lock(check->mutex);
+            return check->wake.wait_for(lock, interval, [&check] { return check->stopped; });
+        };
         for (;;) {
-            for (int i = 0; i < ticks; ++i) {
-                if (m_aliveStop.load())
-                    return;
-                std::this_thread::sleep_for(tick);
-            }
-            if (m_aliveStop.load())
+            if (stopped(tick * ticks))
                 return;
             VQ_LOG_DEBUG(kTag) << "{-ML-} Send Alive message(+)";
             platform::RunLoop::performOnMain([weak] {
@@ -257,7 +258,13 @@ void IDCCommunicator::startAliveCheck()
 
 void IDCCommunicator::stopAliveCheck()
 {
-    m_aliveStop.store(true);
+    if (const std::shared_ptr<AliveCheck> check = std::exchange(m_aliveCheck, nullptr)) {
+        {
+            std::lock_guard lock(check->mutex);
+            check->stopped = true;
+        }
+        check->wake.notify_all();
+    }
     if (m_aliveThread.joinable())
         m_aliveThread.join();
 }

@@ -21,8 +21,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -179,8 +181,14 @@ private:
     std::shared_ptr<IDCAsyncSingleEventQueue> m_keyboardQueue;
     std::shared_ptr<IDCAsyncConstantSizeEventQueue> m_mouseQueue;
 
+    // One start's alive check: what its thread waits on and what stops it.
+    struct AliveCheck {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopped = false;
+    };
+    std::shared_ptr<AliveCheck> m_aliveCheck;
     std::thread m_aliveThread;
-    std::atomic<bool> m_aliveStop{false};
 
     QSizeF m_resolution;
     bool m_isEnableKeyEvent = true;

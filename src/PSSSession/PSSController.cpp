@@ -429,8 +429,18 @@ void PSSController::didReceiveRejectCall(const platform::Notification& notificat
     calls->rejectCallWithMessage(number, text);
 }
 
+// The stream's notices reach the main thread queued: one of a stream stopped
+// when sharing went off can arrive after the stop. Input channels are made
+// only for the stream client that runs now.
+bool PSSController::hasRunningStream() const
+{
+    return isSettingUpOrStarted(m_pssClientOperator);
+}
+
 void PSSController::didReceiveMirroringStatus(const platform::Notification& notification)
 {
+    if (!hasRunningStream())
+        return;
     if (m_connectionInfo->pssType() == PSSChildFactory::PSSTypeFramedStream) {
         startEventShareCommunicator();
         return;
@@ -449,7 +459,7 @@ void PSSController::didReceiveMirroringStatus(const platform::Notification& noti
 void PSSController::didReceiveUIBCStatus(const platform::Notification& notification)
 {
     const std::optional<UIBC_Status> status = PSSNotification::object<UIBC_Status>(notification);
-    if (!status || status->uibc_enable == 0)
+    if (!status || status->uibc_enable == 0 || !hasRunningStream())
         return;
     m_uibcPort = status->uibc_port;
     if (!m_connectionInfo->isH())

@@ -151,6 +151,7 @@ private:
     void registerIDCNotifications();
     void updateKeyboardState();
     void sendLockKeyState();
+    bool hasRunningStream() const;
     void startUIBCCommunicator();
     void startEventShareCommunicator();
     void didChangeToSourceWorking(const platform::Notification& notification);

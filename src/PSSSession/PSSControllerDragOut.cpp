@@ -87,12 +87,15 @@ void PSSController::idcDidReceivefileTransferCountMessage(IDCCommunicator*, cons
 }
 
 // The connecting popup's Cancel (the popup has told the phone): the sizes are
-// no longer measured and the drop starts no download.
+// no longer measured and the drop starts no download. A set already made for
+// the drop, whose start is still to come, stops before it downloads anything.
 void PSSController::downloadCalledOff()
 {
     m_downloadCalledOff = true;
     m_dowloadPopupController.reset();
     m_fileSizeProbe.reset();
+    if (m_pssFileSetDownloader && m_pssFileSetDownloader->state() != ZROperatorStateStopped)
+        m_pssFileSetDownloader->stopFileTransfer();
 }
 
 void PSSController::sendDragDropMessageWithDestinationFolder(const QString& destination)

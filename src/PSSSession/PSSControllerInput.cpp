@@ -43,6 +43,7 @@ public:
     int currentRotateDegree() const override { return 0; }
     bool isApplicationActive() const override { return true; }
     bool isMirroringWindowKey() const override { return false; }
+    bool isMirroringWindowLoaded() const override { return false; }
     void setIsPressedCtrl(bool) override {}
     void shouldSendKeyUpMessageWithScanCode(std::int32_t) override {}
     void setIsZooming(bool) override {}
@@ -93,6 +94,8 @@ void PSSController::registerInputNotifications()
     invalidateButtonTimers();
     m_isHomeDown = false;
     m_isCtrlPressing = false;
+    // A zoom in flight belongs to one session.
+    input().setIsZooming(false);
 
     center.addObserver(this, MouseMove, [this](const platform::Notification& n) { handlePointer(n, PointerAction::Move); });
     center.addObserver(this, MouseDown, [this](const platform::Notification& n) { handlePointer(n, PointerAction::Down); });
@@ -147,6 +150,7 @@ void PSSController::stopInput()
 {
     invalidateButtonTimers();
     m_isHomeDown = false;
+    input().setIsZooming(false);
     if (m_unlockScreenQueue)
         m_unlockScreenQueue->cancel();
     if (m_clickScreenQueue)
@@ -242,8 +246,14 @@ void PSSController::handleZoom(const platform::Notification& notification)
     const bool framedStream = m_connectionInfo->pssType() == PSSChildFactory::PSSTypeFramedStream;
     EventShareCommunicator* e = framedStream ? eventShare() : nullptr;
     UIBCCommunicator* u = framedStream ? nullptr : uibc();
-    if (size.isEmpty() || (!e && !u))
+    const ZROperator* channel = e ? static_cast<const ZROperator*>(e) : u;
+    const bool running
+        = channel && (channel->state() == ZROperatorStateSettingUp || channel->state() == ZROperatorStateStarted);
+    if (size.isEmpty() || !running) {
+        // Nothing will write the gesture's last touch: zooming ends here.
+        input().setIsZooming(false);
         return;
+    }
     const int deltaY = notification.userInfo.value(DeltaYKey).toInt();
     m_isWheelUp = deltaY <= 0;
     const std::vector<ZoomStep> steps
@@ -427,10 +437,10 @@ void PSSController::hidListenerKeyUpForKeyWithScanCode(std::int32_t scanCode)
 bool PSSController::keyboardEventListenerShouldReceiveEvent(std::optional<quint16> keyCode,
                                                             Qt::KeyboardModifiers modifiers)
 {
+    // On the capture thread: only the input services' answers, which any thread may read.
     if (!input().isApplicationActive())
         return false;
-    const VQMirroringWindowServices* w = window();
-    if (w && w->isDidLoad() && !isMirroringWindowKey())
+    if (input().isMirroringWindowLoaded() && !isMirroringWindowKey())
         return false;
     static const std::optional<quint16> space = platform::macKeyCodeForQtKey(Qt::Key_Space);
     const Qt::KeyboardModifiers excluded

@@ -17,6 +17,9 @@ public:
     virtual bool isApplicationActive() const = 0;
     // The mirroring window or its full-screen window is the key window.
     virtual bool isMirroringWindowKey() const = 0;
+    // The mirroring window is loaded for the user (shown since it was made or
+    // last closed). Any thread: the key tap asks on its capture thread.
+    virtual bool isMirroringWindowLoaded() const = 0;
     // The connection controller's Control state and the sharing channel's key-up.
     virtual void setIsPressedCtrl(bool pressed) = 0;
     virtual void shouldSendKeyUpMessageWithScanCode(std::int32_t scanCode) = 0;

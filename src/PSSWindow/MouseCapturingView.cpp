@@ -189,8 +189,10 @@ void MouseCapturingView::wheelEvent(QWheelEvent* event)
         if (std::optional<int> delta = m_zoom.step(dY, m_context->isZooming())) {
             QVariantMap info = ratioInfo(p);
             info.insert(PSSInputNotification::DeltaYKey, *delta);
-            post(PSSInputNotification::MouseStartScrollZooming, info, false);
+            // Marked first: a session that cannot play the gesture ends it
+            // while the post is under way.
             m_context->setIsZooming(true);
+            post(PSSInputNotification::MouseStartScrollZooming, info, false);
         }
         return;
     }

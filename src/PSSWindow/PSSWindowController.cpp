@@ -119,11 +119,19 @@ PSSWindowController::PSSWindowController(Environment environment) : m_env(std::m
 
 PSSWindowController::~PSSWindowController()
 {
+    setLoaded(false, false);
     rotateWindow().forgetDelegate(this);
     platform::RunLoop::cancelPerforms(this);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     delete m_messageWindow.data();
     delete m_window.data();
+}
+
+void PSSWindowController::setLoaded(bool didLoad, bool wasShown)
+{
+    m_isDidLoad = didLoad;
+    m_wasShown = wasShown;
+    s_loadedForInput.store(isDidLoad());
 }
 
 void PSSWindowController::buildToolbar()
@@ -188,7 +196,7 @@ void PSSWindowController::windowDidLoad()
     initializeWindowSizeByContentView();
     setToolbarKinds();
     localizeUI();
-    m_isDidLoad = true;
+    setLoaded(true, m_wasShown);
 }
 
 void PSSWindowController::initializeContentView()
@@ -262,7 +270,7 @@ void PSSWindowController::showWindowWithReposition()
     m_window->makeKeyAndOrderFront();
     m_skin->updateComponentsFrame(false);
     m_window->show();
-    m_wasShown = true;
+    setLoaded(m_isDidLoad, true);
 }
 
 void PSSWindowController::setState(int state)
@@ -378,8 +386,7 @@ void PSSWindowController::close()
     platform::RunLoop::cancelPerforms(this);
     rotateWindow().forgetDelegate(this);
     m_window->close();
-    m_isDidLoad = false;
-    m_wasShown = false;
+    setLoaded(false, false);
 }
 
 void PSSWindowController::closeSkinWindow()
@@ -396,7 +403,7 @@ void PSSWindowController::deminiaturize() { m_window->setWindowState(m_window->w
 void PSSWindowController::setWindowVisible(bool visible)
 {
     m_window->setVisible(visible);
-    m_wasShown = m_wasShown || visible;
+    setLoaded(m_isDidLoad, m_wasShown || visible);
 }
 
 void PSSWindowController::closeWindow() { m_window->close(); }

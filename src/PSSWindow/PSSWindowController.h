@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 class PSSWindowController : public QObject,
@@ -69,6 +70,8 @@ public:
     // Loaded for the user: shown since it was made or last closed. The window
     // is made with the controller, before anything is there to show in it.
     bool isDidLoad() const override { return m_isDidLoad && m_wasShown; }
+    // The same answer for any thread, about the window last loaded or closed.
+    static bool isLoadedForInput() { return s_loadedForInput.load(); }
     int state() const override { return m_state; }
     void setState(int state) override;
     void makeKeyAndOrderFront() override;
@@ -284,8 +287,11 @@ private:
     bool m_isSupportAddThisApp = false;
     bool m_isSrcSupportClipboard = false;
     bool m_isUpdateCursor = false;
+    // Written through setLoaded, which publishes isLoadedForInput.
     bool m_isDidLoad = false;
     bool m_wasShown = false;
+    void setLoaded(bool didLoad, bool wasShown);
+    static inline std::atomic<bool> s_loadedForInput{false};
     bool m_maximizePSS = false;
     bool m_isQuillDevice = false;
     int m_currentRotateDegree = 0;

@@ -2,12 +2,14 @@
 // keeps records back until the keys are agreed.
 #include "SecurityHandler.h"
 
+#include "NPCContext.h"
 #include "SecurityNPCClient.h"
 #include "SecurityNPCServer.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 SecurityHandler::SecurityHandler() = default;
 SecurityHandler::~SecurityHandler() = default;
@@ -20,11 +22,13 @@ NPCHandle_CTX* SecurityHandler::initialize(bool server)
         m_role = std::make_unique<SecurityNPCServer>();
     else
         m_role = std::make_unique<SecurityNPCClient>();
-    return m_role->initialize();
+    m_ctx = m_role->initialize();
+    return m_ctx;
 }
 
 NPCHandle_CTX* SecurityHandler::reset(bool server)
 {
+    m_ctx = nullptr;
     m_role.reset();
     return initialize(server);
 }
@@ -105,8 +109,18 @@ char* SecurityHandler::encryptData(const char* data, int length, int& outLength)
     outLength = 0;
     if (!m_role || !m_keyExchanged || length < 0 || length > INT_MAX - getEncryptionOverhead())
         return nullptr;
+    // A refused incoming record leaves its code in the context until a good
+    // one clears it, and the record builder answers any such code with an
+    // error report in place of the record, which no role hands on. So the
+    // builder runs with the code set aside: a corrupted or forged record from
+    // the peer must not silence everything sent after it.
+    int setAside = NAKEP_E_NONE;
+    if (m_ctx != nullptr)
+        std::swap(setAside, m_ctx->Handle_CTX.eErrorType);
     unsigned int n = 0;
     unsigned char* record = m_role->encryptData(reinterpret_cast<const unsigned char*>(data), unsigned(length), n);
+    if (m_ctx != nullptr && m_ctx->Handle_CTX.eErrorType == NAKEP_E_NONE)
+        m_ctx->Handle_CTX.eErrorType = setAside;
     outLength = int(n);
     return reinterpret_cast<char*>(record);
 }

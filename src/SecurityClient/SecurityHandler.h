@@ -48,6 +48,7 @@ public:
     char* createAckPacket(int& outLength);
     int parseSecurityPacket(const char* packet, int length);
     // Only once the keys are exchanged; before that null with outLength 0.
+    // A record refused from the peer does not stop this end's own records.
     char* encryptData(const char* data, int length, int& outLength);
     char* decryptData(const char* data, int length, int& outLength);
     int getEncryptionOverhead() const;
@@ -58,4 +59,5 @@ private:
     bool m_server = false;
     bool m_keyExchanged = false;
     std::unique_ptr<SecurityNPC> m_role;
+    NPCHandle_CTX* m_ctx = nullptr; // the role's protocol context
 };

@@ -63,8 +63,12 @@ void UIBCCommunicator::exeStop()
 {
     releaseSocket();
     m_queue.reset();
+    // A zoom gesture cut short ends here: its last touch will never be written.
+    const bool zoomCut = m_actionZoomQueue && m_actionZoomQueue->count() > 0;
     m_actionZoomQueue.reset();
     m_zoomTimer.stop();
+    if (zoomCut && m_zoomDidEnd)
+        m_zoomDidEnd();
 }
 
 void UIBCCommunicator::releaseSocket()

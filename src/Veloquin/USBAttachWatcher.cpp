@@ -35,7 +35,6 @@ int USBAttachWatcher::addUSBNotifier()
     logInfo(QStringLiteral("{ML} <%1> (+)").arg(QLatin1String(__func__)));
     if (m_armed)
         return 1;
-    m_stopRequested.store(false);
     m_ignore = true;
     const int status = m_source->arm(this);
     m_ignore = false;
@@ -62,11 +61,14 @@ void USBAttachWatcher::removeUSBNotifier()
 
 void USBAttachWatcher::runUSBNotifierLoop()
 {
+    // A stop that came before the loop started (a quick quit) ends it at once.
     while (!m_stopRequested.load()) {
         m_source->handleEvents(kLoopSliceMs);
         // Like a timer due now: it fires once the callbacks of this pass have returned.
         postPendingEvents();
     }
+    // Used up by the loop it ended; a later run watches until its own stop.
+    m_stopRequested.store(false);
 }
 
 void USBAttachWatcher::stopUSBNotifierLoop()

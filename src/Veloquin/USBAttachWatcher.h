@@ -71,9 +71,10 @@ public:
     // 1 when watching, 0 on failure. Phones attached before this raise no event.
     int addUSBNotifier();
     void removeUSBNotifier();
-    // Runs the notifier loop on the calling thread until stopUSBNotifierLoop.
+    // Runs the notifier loop on the calling thread until stopUSBNotifierLoop;
+    // a stop that came first ends it at once.
     void runUSBNotifierLoop();
-    // Any thread.
+    // Any thread, also before the loop has started.
     void stopUSBNotifierLoop();
 
     // Queues one event (1 arrived, 2 left; anything else is ignored) for the next post.

@@ -43,8 +43,10 @@ void onMirroringWindow(F&& action)
 AppMenus::AppMenus(Parts parts)
     : m_parts(std::move(parts))
 {
-    if (!m_parts.bar.isBlockedByFireWall)
-        m_parts.bar.isBlockedByFireWall = &firewall::isBlockedOnSystemBus;
+    if (!m_parts.bar.checkFireWall)
+        m_parts.bar.checkFireWall = [this](firewall::Answer answer) {
+            firewall::checkBlockedOnSystemBus(this, std::move(answer));
+        };
     fillServices();
     m_mainMenu = std::make_unique<MainMenuController>(std::make_unique<MenuBarController>(m_parts.bar));
     if (m_parts.controller)
@@ -172,6 +174,7 @@ void AppMenus::fillServices()
         };
     }
     s.openFirewallSettings = [] { firewall::openSettings(); };
+    s.showKMSToast = [] { KMSIndicatorWindowController::sharedInstance().showIndicatorWindowWhile(2.0); };
     s.closeKMSToast = [] { KMSIndicatorWindowController::sharedInstance().closeIndicatorWindow(); };
 }
 

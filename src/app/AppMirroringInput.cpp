@@ -36,6 +36,14 @@ void AppMirroringInput::removeMirroringWindow(QWidget* window)
     update();
 }
 
+bool AppMirroringInput::isMirroringWindowLoaded() const
+{
+    // The shared window publishes its state as it loads, shows and closes;
+    // another registered window counts while the main thread last saw it
+    // shown. No window object is read here.
+    return PSSWindowController::isLoadedForInput() || m_otherWindowShown.load();
+}
+
 bool AppMirroringInput::isVerticalDisplay() const
 {
     readDisplay();
@@ -81,9 +89,13 @@ void AppMirroringInput::update()
     m_applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
     const QWindow* focus = QGuiApplication::focusWindow();
     bool key = false;
-    for (const QPointer<QWidget>& w : m_windows)
+    bool otherShown = false;
+    for (const QPointer<QWidget>& w : m_windows) {
         key = key || (focus && w->windowHandle() == focus);
+        otherShown = otherShown || (w != m_sharedWindow && w->isVisible());
+    }
     m_mirroringWindowKey = key;
+    m_otherWindowShown = otherShown;
 }
 
 void AppMirroringInput::setIsPressedCtrl(bool pressed)

@@ -35,6 +35,7 @@ public:
     int currentRotateDegree() const override;
     bool isApplicationActive() const override { return m_applicationActive.load(); }
     bool isMirroringWindowKey() const override { return m_mirroringWindowKey.load(); }
+    bool isMirroringWindowLoaded() const override;
     // Main thread, from the session's key and zoom handling.
     void setIsPressedCtrl(bool pressed) override;
     void shouldSendKeyUpMessageWithScanCode(std::int32_t scanCode) override;
@@ -52,6 +53,8 @@ private:
     QPointer<QWidget> m_sharedWindow;
     std::atomic<bool> m_applicationActive{false};
     std::atomic<bool> m_mirroringWindowKey{false};
+    // A registered window other than the shared mirroring window is shown.
+    std::atomic<bool> m_otherWindowShown{false};
     mutable std::atomic<bool> m_verticalDisplay{false};
     mutable std::atomic<int> m_rotateDegree{0};
 };

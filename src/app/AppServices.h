@@ -87,7 +87,8 @@ public:
 class VQCrashReporterServices {
 public:
     virtual ~VQCrashReporterServices() = default;
-    // Launches the crash reporter and registers this process with it.
+    // Launches the crash reporter and registers this process with it; the
+    // registration goes on on the main loop and nothing waits for it.
     virtual void startCrashReporter() = 0;
 };
 
@@ -102,8 +103,10 @@ class VQLiveUpdateServices {
 public:
     virtual ~VQLiveUpdateServices() = default;
     virtual void setDelegate(VQLiveUpdateDelegate* delegate) = 0;
-    // Runs on a thread of its own; calls back on the main thread.
+    // Starts the check on the main loop and returns; it calls back there.
     virtual void checkLiveUpdate() = 0;
+    // Ends a check under way without an answer (at quit).
+    virtual void cancelChecks() = 0;
 };
 
 // The progress popup of an installation: a bar from 0 to 10.

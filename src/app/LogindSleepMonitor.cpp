@@ -4,7 +4,8 @@
 #include "platform/QtLog.h"
 
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace {
 
@@ -38,29 +39,41 @@ bool LogindSleepMonitor::start()
     if (!m_subscribed)
         m_subscribed = m_bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this,
                                      SLOT(onPrepareForSleep(bool)));
-    if (!m_subscribed)
+    if (!m_subscribed) {
         VQ_LOG_WARN(kTag) << "sleep is not watched";
-    return m_subscribed && takeInhibitor();
+        return false;
+    }
+    takeInhibitor();
+    return true;
 }
 
-bool LogindSleepMonitor::takeInhibitor()
+void LogindSleepMonitor::takeInhibitor()
 {
-    if (m_inhibitor.isValid())
-        return true;
+    m_wanted = true;
+    if (m_inhibitor.isValid() || m_taking)
+        return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Veloquin")
          << QStringLiteral("Ends the phone connection before the system sleeps") << QStringLiteral("delay");
-    const QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!reply.isValid()) {
-        VQ_LOG_WARN(kTag) << "no sleep inhibitor: " << reply.error().message();
-        return false;
-    }
-    m_inhibitor = reply.value();
-    return m_inhibitor.isValid();
+    m_taking = true;
+    auto* answer = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCallTimeoutMs), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer] {
+        answer->deleteLater();
+        m_taking = false;
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answer;
+        if (!reply.isValid()) {
+            VQ_LOG_WARN(kTag) << "no sleep inhibitor: " << reply.error().message();
+            return;
+        }
+        // Released while it was asked for: the descriptor's only copy goes here, which gives it back.
+        if (m_wanted)
+            m_inhibitor = reply.value();
+    });
 }
 
 void LogindSleepMonitor::releaseInhibitor()
 {
+    m_wanted = false;
     // Closing our descriptor lets logind go on to sleep.
     m_inhibitor = QDBusUnixFileDescriptor();
 }

@@ -329,6 +329,8 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     assembly.phoneFeatures = &phoneFeatures;
     assembly.driverManager = &driverManager;
     const int code = body(assembly);
+    // However the loop ended, no update check outlives the application object.
+    liveUpdate.cancelChecks();
     // The popups still open (About holds the update check above) close while
     // what they use exists.
     MLPopupManager::sharedInstance().closeAllPopups();

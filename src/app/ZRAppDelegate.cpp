@@ -15,8 +15,6 @@
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
 
-#include <thread>
-
 namespace {
 
 const char* const kTag = "ZRAppDelegate";
@@ -79,7 +77,7 @@ void ZRAppDelegate::applicationDidFinishLaunching()
     m_didFinishLaunching = true;
     if (VQLiveUpdateServices* liveUpdate = m_services.liveUpdate) {
         liveUpdate->setDelegate(this);
-        std::thread([liveUpdate] { liveUpdate->checkLiveUpdate(); }).detach();
+        liveUpdate->checkLiveUpdate();
     }
     defaults().setBool(QStringLiteral("ScanForOtherDevices"), false);
     for (const char* key : {"DEVICE_WILL_BE_IGNORE", "SwitchToUSBDevice", "CurrentDeviceLocationID",
@@ -209,6 +207,9 @@ void ZRAppDelegate::applicationWillTerminate()
     }
     if (m_wifiSignal)
         m_wifiSignal->stop();
+    // A check still waiting for the update service ends with the application.
+    if (m_services.liveUpdate)
+        m_services.liveUpdate->cancelChecks();
     if (m_parts.stopConnectivityOperator)
         m_parts.stopConnectivityOperator();
     // A process that ends during its launch checks (a second copy) counted no

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QProxyStyle>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,15 @@ public:
     }
 };
 
+// The display is gone: the settings are written and the process ends at
+// once, without tearing down windows and controllers under a dead display.
+[[noreturn]] void endForLostDisplay()
+{
+    std::fprintf(stderr, "[ZRApplication] the display went away: ending without tearing down\n");
+    platform::UserDefaults::standardUserDefaults().synchronize();
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -50,6 +61,13 @@ int main(int argc, char** argv)
     Settings::registerDefaults();
     LiveUpdateController::registerDefaults();
     useXcbUnlessChosen(argc, argv);
+    // Xlib ends the process with exit() on whichever thread's connection saw
+    // the display go, also once the event loop has ended and the program is
+    // tearing down: static destruction would then run on that thread while
+    // the others go on. It ends the same way instead. Installed before any
+    // worker opens a connection, so that the workers' own handling of a lost
+    // connection (which ends only their loops) comes in front of it.
+    XSetIOErrorHandler([](Display*) -> int { endForLostDisplay(); });
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veloquin"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -62,11 +80,8 @@ int main(int argc, char** argv)
         // process ends at once. Registered last, so it runs before any of them.
         static std::atomic<bool> ranToTheEnd{false};
         std::atexit([] {
-            if (ranToTheEnd.load())
-                return;
-            std::fprintf(stderr, "[ZRApplication] the display went away: ending without tearing down\n");
-            platform::UserDefaults::standardUserDefaults().synchronize();
-            std::_Exit(1);
+            if (!ranToTheEnd.load())
+                endForLostDisplay();
         });
         const int code = program.application->run();
         ranToTheEnd = true;

@@ -3,6 +3,8 @@
 
 #include "common/LocalExtensions.h"
 
+#include <algorithm>
+
 namespace FileUtil {
 
 QString stringFromByteCount(double byteCount)
@@ -25,9 +27,14 @@ QString remainTimeText(double seconds)
 {
     if (seconds == -1)
         return {};
-    const int hours = static_cast<int>(seconds / 3600);
-    const int minutes = static_cast<int>(seconds / 60) % 60;
-    const int secs = static_cast<int>(seconds) % 60;
+    // An estimate from a size the phone announced may be any double: whole
+    // seconds within a bound that every integer below holds.
+    constexpr double kLongest = 1e15;
+    const double bounded = seconds > 0 ? std::min(seconds, kLongest) : 0.0;
+    const qint64 whole = static_cast<qint64>(bounded);
+    const qint64 hours = whole / 3600;
+    const qint64 minutes = whole / 60 % 60;
+    const qint64 secs = whole % 60;
     QString body;
     if (hours != 0)
         body += QStringLiteral(" %1%2").arg(hours).arg(localizedString(QStringLiteral("NAS_PROGRESS_HOUR")));

@@ -13,12 +13,10 @@ namespace {
 
 constexpr const char* kTag = "KMSFileSetUploader";
 
-platform::ErrorPtr tooManyEntries()
+void logCut(qsizetype offered)
 {
-    QString text = localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT"));
-    text = text.contains(QLatin1String("%1")) ? text.arg(KMSFileSetUploader::kMaxEntries) : text;
-    return platform::makeError(KMSFileSetUploaderErrorDomain, KMSFileSetUploaderErrorTooManyEntries, text,
-                               {{QStringLiteral("limit"), KMSFileSetUploader::kMaxEntries}});
+    VQ_LOG_WARN(kTag) << offered << " items offered: the first " << KMSFileSetUploader::kMaxEntries
+                      << " entries are announced, the rest is left out";
 }
 
 } // namespace
@@ -38,14 +36,12 @@ KMSFileSetUploader::~KMSFileSetUploader()
 std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithFileURLs(const QList<QUrl>& urls, qint64 transferId,
                                                                            platform::ErrorPtr* error)
 {
-    // Refused before anything is announced, rather than announcing a cut list.
-    if (urls.size() > kMaxEntries) {
-        if (error)
-            *error = tooManyEntries();
-        return nullptr;
-    }
+    // One set announces at most kMaxEntries files; later ones are left out.
+    const QList<QUrl> kept = urls.mid(0, kMaxEntries);
+    if (kept.size() < urls.size())
+        logCut(urls.size());
     QList<std::shared_ptr<KMSFileInfo>> entries;
-    for (const QUrl& url : urls) {
+    for (const QUrl& url : kept) {
         const QFileInfo info(url.toLocalFile());
         if (!info.exists()) {
             if (error)
@@ -58,7 +54,7 @@ std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithFileURLs(const
         entry->setFileSize(info.size());
         entries << entry;
     }
-    return std::shared_ptr<KMSFileSetUploader>(new KMSFileSetUploader(urls, entries, transferId));
+    return std::shared_ptr<KMSFileSetUploader>(new KMSFileSetUploader(kept, entries, transferId));
 }
 
 std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithFileURLs(const QList<QUrl>& urls, const QString& root,
@@ -72,9 +68,8 @@ std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithFileURLs(const
         if (QFileInfo(path).fileName() == FileUtil::kEmptyFolderMarker)
             continue;
         if (entries.size() == kMaxEntries) {
-            if (error)
-                *error = tooManyEntries();
-            return nullptr;
+            logCut(urls.size());
+            break;
         }
         const QFileInfo info(path);
         auto entry = std::make_shared<KMSFileInfo>();
@@ -275,6 +270,12 @@ void KMSFileSetUploader::fileTransferPopupControllerDidCancelByUser()
         }
     }
     stop();
+}
+
+bool KMSFileSetUploader::isCanceled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_canceled;
 }
 
 QVariantMap KMSFileSetUploader::transferFileInfo() const

@@ -14,8 +14,6 @@
 class KMSFileSetUploader;
 
 extern const QString KMSFileSetUploaderErrorDomain;
-// More entries than one set announces.
-constexpr long KMSFileSetUploaderErrorTooManyEntries = 1;
 
 class KMSFileSetUploaderDelegate {
 public:
@@ -29,6 +27,7 @@ public:
 class KMSFileSetUploader : public VQFileSetUploader, public ZRFileTransferUploadPopupControllerDelegate {
     Q_OBJECT
 public:
+    // The most entries one set announces: items after them are left out.
     static constexpr int kMaxEntries = 10000;
 
     // Plain files; fails with the file system's error when a file cannot be read.
@@ -53,7 +52,10 @@ public:
     // After every completed write of a file message; from any thread.
     void doNext();
 
+    // Cancelled before the phone answered the offer, the set sends nothing
+    // and is never started: isCanceled() tells the controller so.
     void fileTransferPopupControllerDidCancelByUser() override;
+    bool isCanceled() const;
     QVariantMap transferFileInfo() const override;
 
     void childOperatorDidStart(ZROperator* child) override;

@@ -25,9 +25,11 @@ void KMSFileUploader::exeStart()
     {
         std::lock_guard lock(m_mutex);
         m_input.setFileName(m_fileURL.toLocalFile());
-        // A file gone since the selection fails instead of going out empty.
-        if (!m_input.exists())
-            error = platform::makeError(KMSFileUploaderErrorDomain, 1, QStringLiteral("The file no longer exists."));
+        // A file gone since the selection goes out empty: it ends at its
+        // first chunk request.
+        m_gone = !m_input.exists();
+        if (m_gone)
+            VQ_LOG_WARN(kTag) << m_fileURL.toLocalFile() << ": gone since the selection, sent empty";
         else if (!m_input.open(QIODevice::ReadOnly))
             error = platform::makeError(KMSFileUploaderErrorDomain, 2, m_input.errorString());
         m_startedDate = std::chrono::steady_clock::now();
@@ -50,7 +52,7 @@ QByteArray KMSFileUploader::nextChunk()
     QString readError;
     {
         std::lock_guard lock(m_mutex);
-        read = m_input.isOpen() ? m_input.read(chunk.data(), chunk.size()) : -1;
+        read = m_input.isOpen() ? m_input.read(chunk.data(), chunk.size()) : (m_gone ? 0 : -1);
         if (read < 0)
             readError = m_input.errorString();
     }

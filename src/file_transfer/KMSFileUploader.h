@@ -41,6 +41,7 @@ private:
     const std::shared_ptr<KMSFileInfo> m_fileInfo;
     std::mutex m_mutex; // the file is read on the file thread and closed on the main thread
     QFile m_input;
+    bool m_gone = false; // no file at its turn: it goes out empty
     std::chrono::steady_clock::time_point m_startedDate;
     std::atomic<quint64> m_uploadedBytes{0};
     std::atomic<double> m_estimatedRemainingTime{-1};

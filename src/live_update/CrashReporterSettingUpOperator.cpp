@@ -1,4 +1,6 @@
-// Launch of the crash reporter and the one-line registration call.
+// Launch of the crash reporter and the one-line registration call, as a small
+// state machine on the main loop: look the reporter's socket up, retry on a
+// timer while it is not there, write the call, wait for its answer on a timer.
 #include "live_update/CrashReporterSettingUpOperator.h"
 
 #include "CrashReporter/CrashReporterRemote.h"
@@ -10,7 +12,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +28,114 @@ bool launchDetached(const QString& path)
 }
 
 } // namespace
+
+class CrashReporterSettingUpOperator::Registration : public QObject {
+public:
+    Registration(const Settings& settings, std::function<void(bool)> done)
+        : m_settings(settings), m_done(std::move(done))
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_socket, &QLocalSocket::connected, this, [this] { found(); });
+        connect(&m_socket, &QLocalSocket::errorOccurred, this, [this] {
+            if (m_phase == Phase::LookingUp)
+                lookUpFailed();
+            else
+                finish(false);
+        });
+        connect(&m_socket, &QLocalSocket::readyRead, this, [this] {
+            if (m_phase == Phase::Answering && m_socket.canReadLine())
+                finish(CrashReporterWire::result(m_socket.readLine(4096)).has_value());
+        });
+        connect(&m_socket, &QLocalSocket::disconnected, this, [this] {
+            if (m_phase == Phase::Answering)
+                finish(false);
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_phase == Phase::Waiting)
+                lookUp();
+            else if (m_phase == Phase::LookingUp)
+                lookUpFailed(); // no answer to the look-up in its time
+            else if (m_phase == Phase::Answering)
+                finish(false);
+        });
+    }
+
+    ~Registration() override
+    {
+        // Ended from outside: the socket's closing reports nothing here.
+        m_phase = Phase::Done;
+        m_socket.disconnect(this);
+        m_timer.disconnect(this);
+    }
+
+    void start()
+    {
+        // Later, so that neither answer runs inside the caller.
+        QTimer::singleShot(0, this, [this] { lookUp(); });
+    }
+
+private:
+    enum class Phase { Waiting, LookingUp, Answering, Done };
+
+    void lookUp()
+    {
+        m_socket.abort();
+        m_phase = Phase::LookingUp;
+        m_socket.connectToServer(m_settings.socketPath);
+        if (m_phase == Phase::LookingUp)
+            m_timer.start(m_settings.retryDelayMs);
+    }
+
+    void lookUpFailed()
+    {
+        m_timer.stop();
+        // A reporter just launched needs a moment to take its name.
+        if (m_attempt < m_settings.retries) {
+            ++m_attempt;
+            m_phase = Phase::Waiting;
+            m_timer.start(m_settings.retryDelayMs);
+            return;
+        }
+        VQ_LOG_WARN(kTag) << "[CrashReport] CrashReporter connectionWithRegisteredName Fail!";
+        finish(false);
+    }
+
+    void found()
+    {
+        if (m_phase != Phase::LookingUp)
+            return;
+        m_phase = Phase::Answering;
+        VQ_LOG_INFO(kTag) << "[CrashReport] CrashReporter registered appName : " << m_settings.executableName;
+        m_socket.write(CrashReporterWire::addProcess(m_settings.executableName, qint32(m_settings.pid)));
+        // Handed to the system at once: the call reaches the reporter even if
+        // this process ends before the answer comes.
+        m_socket.flush();
+        m_timer.start(m_settings.replyMs);
+    }
+
+    void finish(bool accepted)
+    {
+        if (m_phase == Phase::Done)
+            return;
+        m_phase = Phase::Done;
+        m_timer.stop();
+        // Nothing is kept open after the registration.
+        m_socket.disconnectFromServer();
+        m_socket.abort();
+        if (accepted)
+            VQ_LOG_INFO(kTag) << "[CrashReport] the crash reporter watches this process";
+        if (m_done)
+            m_done(accepted);
+        deleteLater();
+    }
+
+    Settings m_settings;
+    std::function<void(bool)> m_done;
+    QLocalSocket m_socket;
+    QTimer m_timer;
+    Phase m_phase = Phase::Waiting;
+    int m_attempt = 0;
+};
 
 CrashReporterSettingUpOperator::CrashReporterSettingUpOperator() : CrashReporterSettingUpOperator(Settings{}) {}
 
@@ -43,6 +153,8 @@ CrashReporterSettingUpOperator::CrashReporterSettingUpOperator(Settings settings
         m_settings.launch = launchDetached;
 }
 
+CrashReporterSettingUpOperator::~CrashReporterSettingUpOperator() { delete m_registration.data(); }
+
 void CrashReporterSettingUpOperator::startCrashReporter()
 {
     if (!m_settings.launch(m_settings.reporterPath)) {
@@ -52,32 +164,13 @@ void CrashReporterSettingUpOperator::startCrashReporter()
     registerToCrashReporter();
 }
 
-bool CrashReporterSettingUpOperator::registerToCrashReporter()
+void CrashReporterSettingUpOperator::registerToCrashReporter(std::function<void(bool accepted)> done)
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_settings.socketPath);
-    bool found = socket.waitForConnected(0) || socket.state() == QLocalSocket::ConnectedState;
-    const bool foundAtOnce = found;
-    // A reporter just launched needs a moment to take its name.
-    for (int attempt = 0; !found && attempt < m_settings.retries; ++attempt) {
-        QThread::msleep(m_settings.retryDelayMs);
-        socket.abort();
-        socket.connectToServer(m_settings.socketPath);
-        found = socket.waitForConnected(m_settings.retryDelayMs);
+    if (m_registration) {
+        VQ_LOG_INFO(kTag) << "[CrashReport] a registration is under way already";
+        return;
     }
-    if (!found) {
-        VQ_LOG_WARN(kTag) << "[CrashReport] CrashReporter connectionWithRegisteredName Fail!";
-        return false;
-    }
-    const int replyMs = foundAtOnce ? m_settings.quickReplyMs : m_settings.replyMs;
-    VQ_LOG_INFO(kTag) << "[CrashReport] CrashReporter registered appName : " << m_settings.executableName;
-    socket.write(CrashReporterWire::addProcess(m_settings.executableName, qint32(m_settings.pid)));
-    bool answered = socket.waitForBytesWritten(replyMs);
-    while (answered && !socket.canReadLine())
-        answered = socket.waitForReadyRead(replyMs);
-    const bool accepted = answered && CrashReporterWire::result(socket.readLine(4096)).has_value();
-    // Nothing is kept open after the registration.
-    socket.disconnectFromServer();
-    socket.abort();
-    return accepted;
+    auto* registration = new Registration(m_settings, std::move(done));
+    m_registration = registration;
+    registration->start();
 }

@@ -1,13 +1,17 @@
 // At launch: starts the crash reporter that sits beside the application's
 // executable (or in its build-tree folder) and registers this process with it
-// over its named connection.
+// over its named connection. The registration runs on the main loop, driven by
+// its socket's signals and timers: the launch never waits for the reporter.
 #pragma once
 
 #include "app/AppServices.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+
+class QObject;
 
 class CrashReporterSettingUpOperator : public VQCrashReporterServices {
 public:
@@ -19,11 +23,11 @@ public:
         // Empty: this executable's file name.
         QString executableName;
         qint64 pid = 0;  // 0: this process
+        // Looks-up after the first one, this far apart.
         int retries = 10;
         int retryDelayMs = 300;
-        // The reply wait when the first look-up finds the reporter already up.
-        int quickReplyMs = 10;
-        // The reply wait when a retry found it: the reporter has just started.
+        // The wait for the reporter's answer. Nothing waits with it, so a
+        // reporter found at once (already up, or just started) gets the same.
         int replyMs = 5000;
         // Launching; true when the reporter is (already) running. Default: a detached start.
         std::function<bool(const QString& path)> launch;
@@ -31,13 +35,21 @@ public:
 
     CrashReporterSettingUpOperator();
     explicit CrashReporterSettingUpOperator(Settings settings);
+    // Ends a registration under way.
+    ~CrashReporterSettingUpOperator() override;
 
-    // VQCrashReporterServices: synchronous on the calling thread, at most
-    // about three seconds of retries.
+    // VQCrashReporterServices: launches the reporter and starts the
+    // registration; returns at once.
     void startCrashReporter() override;
-    // True when the reporter answered the registration.
-    bool registerToCrashReporter();
+    // Starts the registration on the calling thread's loop (one at a time);
+    // done, when given, later learns whether the reporter answered it. A
+    // reporter that never comes up or never answers costs a log line.
+    void registerToCrashReporter(std::function<void(bool accepted)> done = {});
+    bool isRegistering() const { return !m_registration.isNull(); }
 
 private:
+    class Registration;
+
     Settings m_settings;
+    QPointer<QObject> m_registration;
 };

@@ -18,10 +18,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 
 #include <chrono>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -37,7 +38,7 @@ double steadySeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The request of one check, from a configuration copied for the checking thread.
+// The request of one check, from the configuration when the check started.
 struct CheckRequest {
     QString serviceUrl;
     QString dotted;
@@ -45,12 +46,12 @@ struct CheckRequest {
     QString locale;
     int timeoutMs = 5000;
 
-    std::optional<LiveUpdateReply> send(const QString& version, const QString& region) const
+    void send(QNetworkAccessManager& manager, const QString& version, const QString& region,
+              LiveUpdateRequest::Done done) const
     {
-        if (serviceUrl.isEmpty())
-            return std::nullopt;
-        return LiveUpdateRequest::requestWithApiURL(LiveUpdateVersion::requestUrl(serviceUrl, version, isTest, region),
-                                                    timeoutMs);
+        const QString url =
+            serviceUrl.isEmpty() ? QString() : LiveUpdateVersion::requestUrl(serviceUrl, version, isTest, region);
+        LiveUpdateRequest::send(manager, url, timeoutMs, std::move(done));
     }
 };
 
@@ -82,6 +83,7 @@ LiveUpdateController::LiveUpdateController()
 
 LiveUpdateController::~LiveUpdateController()
 {
+    cancelChecks();
     if (ZRLiveUpdatePopUpController::hasSharedInstance())
         ZRLiveUpdatePopUpController::sharedInstance()->setDelegate(nullptr);
     if (m_progressPopup)
@@ -129,60 +131,100 @@ LiveUpdateController::Configuration LiveUpdateController::configuration() const
 
 void LiveUpdateController::setDelegate(VQLiveUpdateDelegate* delegate) { m_delegate = delegate; }
 
+QNetworkAccessManager& LiveUpdateController::checkNetwork()
+{
+    if (!m_checks) {
+        m_checks = new QObject;
+        new QNetworkAccessManager(m_checks);
+    }
+    return *m_checks->findChild<QNetworkAccessManager*>();
+}
+
+void LiveUpdateController::cancelChecks()
+{
+    // The requests go with their manager; no answer of theirs is handled after this.
+    delete std::exchange(m_checks, nullptr);
+    m_isChecking = false;
+}
+
 void LiveUpdateController::checkLiveUpdate()
 {
+    if (m_isChecking)
+        return;
+    m_isChecking = true;
     const CheckRequest check = checkRequest(configuration());
     const QVariant stored = defaults().objectForKey(kCurrentVersion);
     const QString storedVersion = stored.toString().isEmpty() ? QString::fromLatin1(LiveUpdateVersion::kFirstLaunchVersion)
                                                               : stored.toString();
     const QString region = LiveUpdateRegion::findRegionCode(check.locale);
-    const auto reply = check.send(check.dotted, region);
-    setIsForce(reply ? reply->isForce() : QVariant());
-    // Made here, used on the main thread: the popups run only while the controller lives.
-    const QPointer<LiveUpdateController> self(this);
-    if (reply && reply->isOffer()) {
-        setOffer(reply->downloadUrl(), reply->latestVersion());
-        platform::RunLoop::performOnMain([self] {
-            if (self)
-                self->showUpdatePopup();
-        });
-    } else if (LiveUpdateVersion::sortsBefore(storedVersion, check.dotted)) {
-        auto notice = check.send(storedVersion, LiveUpdateRegion::findLanguagesCode(check.locale));
-        if (!notice || notice->notice().isEmpty())
-            notice = check.send(storedVersion, region);
-        if (notice && !notice->notice().isEmpty()) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_noticeFeature = notice->notice();
-            }
-            platform::RunLoop::performOnMain([self] {
-                if (self)
-                    self->showFeaturesPopup();
-            });
+    QNetworkAccessManager& network = checkNetwork();
+    const QPointer<QObject> checks(m_checks);
+    // Every step runs on the main loop; a cancelled check runs none.
+    const auto finish = [this, checks, check] {
+        if (!checks)
+            return;
+        m_isChecking = false;
+        defaults().setObject(kCurrentVersion, check.dotted);
+    };
+    const auto notice = [this, checks, finish](const std::optional<LiveUpdateReply>& reply) {
+        if (!checks)
+            return false;
+        if (!reply || reply->notice().isEmpty())
+            return false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_noticeFeature = reply->notice();
         }
-    }
-    defaults().setObject(kCurrentVersion, check.dotted);
+        showFeaturesPopup();
+        finish();
+        return true;
+    };
+    check.send(network, check.dotted, region,
+               [this, checks, check, storedVersion, region, &network, finish, notice](std::optional<LiveUpdateReply> reply) {
+        if (!checks)
+            return;
+        setIsForce(reply ? reply->isForce() : QVariant());
+        if (reply && reply->isOffer()) {
+            setOffer(reply->downloadUrl(), reply->latestVersion());
+            showUpdatePopup();
+            finish();
+            return;
+        }
+        if (!LiveUpdateVersion::sortsBefore(storedVersion, check.dotted)) {
+            finish();
+            return;
+        }
+        // A notice for the version used before, by the language's region, then by the country's.
+        check.send(network, storedVersion, LiveUpdateRegion::findLanguagesCode(check.locale),
+                   [checks, check, storedVersion, region, &network, finish, notice](std::optional<LiveUpdateReply> first) {
+            if (!checks || notice(first))
+                return;
+            check.send(network, storedVersion, region, [finish, notice](std::optional<LiveUpdateReply> second) {
+                if (!notice(second))
+                    finish();
+            });
+        });
+    });
 }
 
 void LiveUpdateController::checkUpdateForInformationPopUp(std::function<void(AboutCheck answer)> completion)
 {
     const CheckRequest check = checkRequest(configuration());
     defaults().setObject(kCurrentVersion, check.dotted);
-    const QPointer<LiveUpdateController> self(this);
-    std::thread([check, self, completion = std::move(completion)] {
-        const auto reply = check.send(check.dotted, LiveUpdateRegion::findRegionCode(check.locale));
-        platform::RunLoop::performOnMain([reply, self, completion] {
-            AboutCheck answer = AboutCheck::NoAnswer;
-            if (reply)
-                answer = reply->isOffer() ? AboutCheck::Offered : AboutCheck::NoOffer;
-            if (answer == AboutCheck::Offered && self)
-                self->setOffer(reply->downloadUrl(), reply->latestVersion());
-            else if (answer == AboutCheck::Offered)
-                answer = AboutCheck::NoAnswer;
-            if (completion)
-                completion(answer);
-        });
-    }).detach();
+    QNetworkAccessManager& network = checkNetwork();
+    const QPointer<QObject> checks(m_checks);
+    check.send(network, check.dotted, LiveUpdateRegion::findRegionCode(check.locale),
+               [this, checks, completion = std::move(completion)](std::optional<LiveUpdateReply> reply) {
+        if (!checks)
+            return;
+        AboutCheck answer = AboutCheck::NoAnswer;
+        if (reply)
+            answer = reply->isOffer() ? AboutCheck::Offered : AboutCheck::NoOffer;
+        if (answer == AboutCheck::Offered)
+            setOffer(reply->downloadUrl(), reply->latestVersion());
+        if (completion)
+            completion(answer);
+    });
 }
 
 QString LiveUpdateController::urlWithLocalVersion(const QString& version, bool isTest, const QString& region) const
@@ -190,9 +232,9 @@ QString LiveUpdateController::urlWithLocalVersion(const QString& version, bool i
     return LiveUpdateVersion::requestUrl(configuration().serviceUrl, version, isTest, region);
 }
 
-std::optional<LiveUpdateReply> LiveUpdateController::requestWithApiURL(const QString& url) const
+void LiveUpdateController::requestWithApiURL(const QString& url, LiveUpdateRequest::Done done)
 {
-    return LiveUpdateRequest::requestWithApiURL(url, configuration().requestTimeoutMs);
+    LiveUpdateRequest::send(checkNetwork(), url, configuration().requestTimeoutMs, std::move(done));
 }
 
 QString LiveUpdateController::findRegionCode() const { return LiveUpdateRegion::findRegionCode(configuration().locale); }

@@ -1,10 +1,11 @@
-// The live update: the launch check on its own thread, the About window's
-// check, the offer and new-features popups, and the download that hands a
+// The live update: the launch check and the About window's check on the main
+// loop, the offer and new-features popups, and the download that hands a
 // verified package to the desktop's installer and quits.
 #pragma once
 
 #include "app/AppServices.h"
 #include "live_update/LiveUpdateReply.h"
+#include "live_update/LiveUpdateRequest.h"
 #include "live_update/UpdatePackageDownload.h"
 #include "live_update/ZRLiveUpdatePopUpController.h"
 #include "live_update/ZRLiveUpdateProgressPopupController.h"
@@ -73,22 +74,26 @@ public:
     // The one set, else the build's and the user defaults'.
     Configuration configuration() const;
 
-    // VQLiveUpdateServices.
+    // VQLiveUpdateServices. The check starts its first request and returns; its
+    // up to three requests and its popups follow on the main loop, and it ends
+    // by storing the version. A check while one runs does nothing.
     void setDelegate(VQLiveUpdateDelegate* delegate) override;
-    // Blocks its (non-main) thread for up to three requests; popups go to the main thread.
     void checkLiveUpdate() override;
+    // Ends the checks under way (the launch check and the About window's)
+    // without an answer; nothing of theirs runs afterwards.
+    void cancelChecks() override;
+    bool isChecking() const { return m_isChecking; }
 
     // What the About window's check found. NoAnswer: the service could not be
     // reached or gave no reply that could be read, which says nothing about
     // whether this version is the latest.
     enum class AboutCheck { Offered, NoOffer, NoAnswer };
-    // The About window's check, started on the main thread: the request runs
-    // on a thread of its own and the completion runs on the main thread
-    // (downloadURL and latestVersion hold an offer).
+    // The About window's check, on the main loop: the completion runs later
+    // (downloadURL and latestVersion hold an offer), unless the check is cancelled.
     void checkUpdateForInformationPopUp(std::function<void(AboutCheck answer)> completion);
 
     QString urlWithLocalVersion(const QString& version, bool isTest, const QString& region) const;
-    std::optional<LiveUpdateReply> requestWithApiURL(const QString& url) const;
+    void requestWithApiURL(const QString& url, LiveUpdateRequest::Done done);
     QString findRegionCode() const;
     QString findLanguagesCode() const;
 
@@ -130,7 +135,12 @@ private:
     void closeProgressPopup();
     void endDownload();
 
-    mutable std::mutex m_mutex;  // the fields the launch thread writes
+    // The checks' network, made for the first check and deleted to cancel them.
+    QNetworkAccessManager& checkNetwork();
+    QObject* m_checks = nullptr;
+    bool m_isChecking = false;
+
+    mutable std::mutex m_mutex;
     Configuration m_configuration;
     bool m_hasConfiguration = false;
     QString m_downloadURL;

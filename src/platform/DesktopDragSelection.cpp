@@ -4,6 +4,7 @@
 #include "platform/DesktopDragSelection.h"
 
 #include "platform/Log.h"
+#include "platform/X11ConnectionLoss.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -63,6 +64,7 @@ DesktopDragSelection::DesktopDragSelection(int readTimeoutMs)
         VQ_LOG_INFO(kTag) << "No X display: no desktop drag is read";
         return;
     }
+    reportConnectionLoss(r.display, &m_readerLost);
     r.selection = XInternAtom(r.display, "XdndSelection", False);
     r.uriList = XInternAtom(r.display, "text/uri-list", False);
     r.property = XInternAtom(r.display, "VQ_DRAG_SELECTION", False);
@@ -84,14 +86,23 @@ DesktopDragSelection::~DesktopDragSelection()
         const char wake = 0;
         [[maybe_unused]] const ssize_t written = write(m_wakeFds[1], &wake, 1);
     }
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) {
+        // Torn down by the watcher itself (the process ending there): it is
+        // past its loop and cannot wait for itself.
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
     for (int fd : m_wakeFds)
         if (fd >= 0)
             close(fd);
     if (m_reader->display) {
-        XDestroyWindow(m_reader->display, m_reader->window);
-        XCloseDisplay(m_reader->display);
+        if (!m_readerLost) {
+            XDestroyWindow(m_reader->display, m_reader->window);
+            XCloseDisplay(m_reader->display);
+        }
+        forgetConnectionLoss(m_reader->display, &m_readerLost);
     }
 }
 
@@ -100,6 +111,9 @@ void DesktopDragSelection::watch()
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return;
+    // The server's end ends this loop, not the process.
+    std::atomic<bool> lost{false};
+    reportConnectionLoss(display, &lost);
     int eventBase = 0;
     int errorBase = 0;
     int major = 5;
@@ -107,6 +121,7 @@ void DesktopDragSelection::watch()
     if (!XFixesQueryExtension(display, &eventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor)) {
         VQ_LOG_WARN(kTag) << "No XFixes: no desktop drag is read";
         XCloseDisplay(display);
+        forgetConnectionLoss(display, &lost);
         return;
     }
     const Atom selection = XInternAtom(display, "XdndSelection", False);
@@ -116,8 +131,8 @@ void DesktopDragSelection::watch()
     XSync(display, False);
     m_watching = true;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
-    while (!m_stop) {
-        while (XPending(display) > 0) {
+    while (!m_stop && !lost) {
+        while (!lost && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type != eventBase + XFixesSelectionNotify)
@@ -128,15 +143,22 @@ void DesktopDragSelection::watch()
             else
                 m_ownerGoneAt = m_generation.load();
         }
-        poll(fds, 2, 500);
+        if (!lost)
+            poll(fds, 2, 500);
     }
+    if (lost)
+        VQ_LOG_WARN(kTag) << "The X server went away: no desktop drag is read";
     m_watching = false;
-    XCloseDisplay(display);
+    // A connection whose server went away is left as it is: Xlib may still
+    // hold its lock.
+    if (!lost)
+        XCloseDisplay(display);
+    forgetConnectionLoss(display, &lost);
 }
 
 QList<QUrl> DesktopDragSelection::dragItemsURL()
 {
-    if (!m_reader->display)
+    if (!m_reader->display || m_readerLost)
         return {};
     const int generation = m_generation.load();
     if (generation == m_clearedGeneration || generation == m_ownerGoneAt.load())

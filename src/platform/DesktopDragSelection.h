@@ -50,6 +50,8 @@ private:
     std::atomic<int> m_ownerGoneAt{-1};
     std::atomic<bool> m_watching{false};
     std::atomic<bool> m_stop{false};
+    // The main thread's connection lost its server.
+    std::atomic<bool> m_readerLost{false};
     int m_wakeFds[2] = {-1, -1};
     std::thread m_thread;
     int m_clearedGeneration = 0;

@@ -1,5 +1,6 @@
 // A voice engine that records every call with its arguments and answers what
-// the test sets.
+// the test sets. The manager stops it on a thread of its own: a test reads
+// the calls once the stop is done (CallForwardingManager::waitForStop).
 #pragma once
 
 #include "CallForwarding/VoiceEngineApi.h"
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 class RecordingVoiceEngine : public VoiceEngineApi {
@@ -21,6 +23,8 @@ public:
     QStringList calls;
     QString lastKey;
     NAECodecRecord sentCodec;
+    // Runs inside NAE_StopFDSR, on the thread that stops the engine.
+    std::function<void()> whileStopping;
 
     RecordingVoiceEngine()
     {
@@ -78,7 +82,13 @@ public:
         text[bytes.size()] = '\0';
         return note("NAE_GetSoundDeviceError()", 0);
     }
-    int32_t NAE_StopFDSR(int32_t c) override { return note(QStringLiteral("NAE_StopFDSR(%1)").arg(c), 0); }
+    int32_t NAE_StopFDSR(int32_t c) override
+    {
+        note(QStringLiteral("NAE_StopFDSR(%1)").arg(c), 0);
+        if (whileStopping)
+            whileStopping();
+        return 0;
+    }
     int32_t NAE_DeleteChannel(int32_t c) override { return note(QStringLiteral("NAE_DeleteChannel(%1)").arg(c), 0); }
     int32_t NAE_Terminate() override { return note("NAE_Terminate()", 0); }
 

@@ -62,6 +62,8 @@ TEST(CallForwardingManager, StartsAChannelWithTheCallPortsCodecAndKeyInOrder)
 
     f.engine->calls.clear();
     f.manager.stopAudioEngineWithChannel(channel);
+    EXPECT_FALSE(f.manager.isInited());
+    f.manager.waitForStop();
     EXPECT_EQ(f.engine->calls, QStringList({"NAE_StopFDSR(2)", "NAE_DeleteChannel(2)", "NAE_Terminate()"}));
     EXPECT_FALSE(f.manager.isInited());
     EXPECT_EQ(f.manager.state(), CallForwardingManager::Stopped);
@@ -118,6 +120,7 @@ TEST(CallForwardingManager, FailurePaths)
         f.manager.initNortavoVoiceEngine();
         EXPECT_EQ(f.manager.startAudioEngineWithCodecSinkIPRemoteIP("SILK", "127.0.0.1", "127.0.0.1"), -1);
         EXPECT_EQ(f.manager.getLastError(), 1207);
+        f.manager.waitForStop();
         EXPECT_EQ(f.manager.state(), CallForwardingManager::Stopped);
         EXPECT_FALSE(f.manager.isInited());
         EXPECT_EQ(f.engine->calls.mid(f.engine->calls.indexOf("NAE_GetLastError()")),
@@ -142,6 +145,7 @@ TEST(CallForwardingManager, FailurePaths)
             EXPECT_EQ(f.manager.startAudioEngineWithCodecSinkIPRemoteIP("SILK", "127.0.0.1", "127.0.0.1"), -1);
             EXPECT_EQ(f.manager.missingDevices(), c.missing);
             EXPECT_EQ(f.manager.soundDeviceError(), "the default capture device did not open (no backend)");
+            f.manager.waitForStop();
             EXPECT_EQ(f.engine->calls.mid(f.engine->calls.indexOf("NAE_GetLastError()"), 3),
                       QStringList({"NAE_GetLastError()", "NAE_GetSoundDeviceError()", "NAE_StopFDSR(0)"}));
 

@@ -147,6 +147,7 @@ TEST(CallLoopback, ACallTakenOnTheComputer)
     phone.sendEnvelope(phonesim::callStateEnvelope("Idle", {}));
     ASSERT_TRUE(vqtest::spinUntil([&] { return phoneReceived().contains("STOP"); }));
     EXPECT_EQ(received.actions(), QStringList({"ACCEPT", "START", "STOP"}));
+    manager.waitForStop();
     EXPECT_TRUE(engine->calls.contains("NAE_Terminate()"));
     EXPECT_EQ(window.shownView(), BPIncomingCallWindowController::CallEnded);
 

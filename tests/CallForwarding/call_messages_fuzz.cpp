@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return true;
     }();
     (void)ready;
+    manager.waitForStop(); // the previous input's stop
     engine->calls.clear();
 
     const std::shared_ptr<MCMessage> message =

@@ -191,6 +191,7 @@ TEST(IncomingCallWindow, AFailedStartKeepsTheCallOnThePhoneUntilTheUserRetries)
         EXPECT_TRUE(f.shows(BPIncomingCallWindowController::CallOnPhone)) << error;
         EXPECT_EQ(why(), localizedString(key)) << error;
     }
+    f.manager.waitForStop();
     EXPECT_EQ(f.engine->calls.filter("NAE_StartFDSR").size(), 3);
     EXPECT_EQ(f.log.events.filter("send ").join(','), "send ACCEPT");
 

@@ -4,9 +4,17 @@
 #include "CallForwarding/CallForwardingManager.h"
 #include "CallTestDoubles.h"
 #include "RecordingVoiceEngine.h"
+#include "QtTestUtil.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -121,6 +129,7 @@ TEST(RemoteCallController, AcceptOnTheDesktopStartsTheEngineOnceAndSendsStart)
     EXPECT_EQ(f.log.messages, QStringList({R"({"MSG":"CallForward","PARAM":{"Action":"STOP","JSONObject":{}},)"
                                            R"("TYPE":"REQ"})"}));
     EXPECT_LT(f.log.events.indexOf("send STOP"), f.log.events.indexOf("window Idle"));
+    f.manager.waitForStop();
     EXPECT_TRUE(f.engine->calls.contains("NAE_DeleteChannel(0)"));
     EXPECT_FALSE(f.controller.isStartAE());
     EXPECT_FALSE(f.window.acceptInPC);
@@ -368,7 +377,65 @@ TEST(RemoteCallController, DidStopSilencesTheCallAndEndsItsAudio)
     EXPECT_FALSE(f.controller.isStartAE());
     EXPECT_FALSE(f.controller.isNotOutGoingCall());
     EXPECT_EQ(f.controller.callChannel(), 0);
+    f.manager.waitForStop();
     EXPECT_TRUE(f.engine->calls.contains("NAE_StopFDSR(0)"));
     EXPECT_EQ(f.manager.state(), CallForwardingManager::Stopped);
     EXPECT_EQ(f.controller.callVersion(), "40"); // kept across connections
+}
+
+// The engine's stop waits for its threads, a tenth of a second at least and
+// longer on a loaded computer. The phone ends the call: the call's end is
+// told on the screen and to the phone at once, and the main loop turns while
+// the engine stops; a call that starts meanwhile waits until the engine has
+// terminated before it initialises it again.
+TEST(RemoteCallController, TheMainLoopTurnsWhileTheCallsAudioStops)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, open = false, passed = false;
+    } gate;
+    Fixture f;
+    f.engine->whileStopping = [&gate] {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.entered = true;
+        gate.changed.notify_all();
+        gate.changed.wait_for(lock, std::chrono::seconds(2), [&] { return gate.open; });
+        gate.passed = true;
+    };
+    const auto passed = [&gate] {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        return gate.passed;
+    };
+    f.state("Ringing");
+    f.window.acceptInPC = true;
+    f.state("Offhook");
+    ASSERT_TRUE(f.controller.isStartAE());
+
+    f.state("Idle");
+    EXPECT_FALSE(passed()) << "the call's end waited for the engine to stop";
+    EXPECT_EQ(f.manager.state(), CallForwardingManager::Stopping);
+    EXPECT_TRUE(f.sends().contains("send STOP"));
+    EXPECT_TRUE(f.log.events.contains("window Idle"));
+    bool turned = false;
+    QTimer::singleShot(0, [&turned] { turned = true; });
+    EXPECT_TRUE(vqtest::spinUntil([&] { return turned; }, 1000));
+    EXPECT_FALSE(passed()) << "the main loop did not turn while the engine stopped";
+
+    // The next call comes while the engine is still stopping.
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+        gate.changed.notify_all();
+    });
+    f.state("Ringing");
+    f.window.acceptInPC = true;
+    f.state("Offhook");
+    opener.join();
+    EXPECT_TRUE(f.controller.isStartAE());
+    const QStringList calls = f.engine->calls;
+    EXPECT_EQ(calls.mid(calls.indexOf("NAE_StopFDSR(0)"), 4).join(' '),
+              "NAE_StopFDSR(0) NAE_DeleteChannel(0) NAE_Terminate() NAE_Init()");
+    EXPECT_EQ(calls.filter("NAE_StartFDSR").size(), 2);
 }

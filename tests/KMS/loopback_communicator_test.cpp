@@ -350,6 +350,28 @@ TEST(KMSLoopback, OverWifiClearPayloadsOfProtectedTypesAreDropped)
     EXPECT_EQ(l.delegate.fileEventsCopy(), QStringList{"data:sealed"});
 }
 
+TEST(KMSLoopback, OverWifiARecordThatDoesNotOpenSilencesNothingSentAfterIt)
+{
+    Loopback l(true);
+    l.start();
+    ASSERT_TRUE(l.started());
+    // A forged record (version 0), then a clear message that shows it was read.
+    l.phone->send(Channel::Main, 91, QByteArray(20, '\0'));
+    l.phone->send(Channel::Main, 51, bytes({0x00, 0, 0, 0, 1, 0, 0, 0, 2}));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !l.delegate.resolutions.empty(); }));
+    EXPECT_EQ(l.communicator->state(), ZROperatorStateStarted);
+
+    l.communicator->sendKeyboardDownWithScancode(30);
+    l.communicator->sendClipboardWithText(QStringLiteral("kept"));
+    ASSERT_TRUE(l.phoneReceived(21));
+    ASSERT_TRUE(l.phoneReceived(34));
+    EXPECT_TRUE(l.phone->received(21)[0].wasProtected);
+    ASSERT_EQ(l.phone->received(33).size(), 1u);
+    EXPECT_TRUE(l.phone->received(33)[0].wasProtected);
+    EXPECT_EQ(l.phone->received(33)[0].payload, "kept");
+    EXPECT_TRUE(l.phone->received(91).empty()) << "every record sent opened at the phone";
+}
+
 TEST(KMSLoopback, ConfirmConnectedOverWifiDoesNotStart)
 {
     Loopback l(true, false);

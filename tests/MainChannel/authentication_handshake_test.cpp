@@ -153,16 +153,15 @@ TEST(MCAuthenticationHandshake, WithoutPassKeyCompletesAtThePhonesAnswer)
     }
 }
 
-TEST(MCAuthenticationHandshake, AnswerThatIsNotVerifiedEndsTheHandshake)
+TEST(MCAuthenticationHandshake, WithoutPassKeyAnAnswerThatIsNotVerifiedStillCompletes)
 {
     Link link(options(false, false));
     link.run();
-    EXPECT_EQ(link.completions, 0);
-    EXPECT_EQ(link.failures, 1);
-    ASSERT_TRUE(link.failure);
-    EXPECT_EQ(link.failure->domain, MCAuthenticationErrorDomain);
-    EXPECT_EQ(link.failure->code, MCAuthenticationErrorRefusedOnPhone);
-    EXPECT_EQ(link.handshake.state(), MCAuthenticationHandshake::State::Failed);
+    EXPECT_EQ(link.completions, 1);
+    EXPECT_EQ(link.failures, 0);
+    EXPECT_FALSE(link.handshake.isUserConfirmOnMobile());
+    EXPECT_EQ(link.handshake.state(), MCAuthenticationHandshake::State::Complete);
+    EXPECT_EQ(link.popup.shown, 0);
 }
 
 TEST(MCAuthenticationHandshake, PassKeyConfirmedOnTheComputerFirstCompletesAtThePhonesAnswer)

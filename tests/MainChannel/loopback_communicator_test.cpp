@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTcpServer>
 #include <QtEndian>
 
@@ -320,6 +322,75 @@ TEST(MCCommunicatorLoopback, EndsWithTheReasonTheConnectionEnded)
         ASSERT_TRUE(l.parent.stops[0]);
         EXPECT_EQ(l.parent.stops[0]->domain, c.domain);
         EXPECT_EQ(l.parent.stops[0]->code, c.code);
+    }
+}
+
+// A handler that opens a modal window runs a nested event loop while the
+// channel is still reading. Here the phone goes away while that loop runs and
+// the owner lets go of the stopped channel in it, as the connection controller
+// does; a second frame waits behind the first.
+TEST(MCCommunicatorLoopback, AChannelFreedInsideAHandlersNestedLoopReadsNoFurther)
+{
+    struct ModalDelegate : RecordingDelegate {
+        using RecordingDelegate::RecordingDelegate;
+        // Called on every turn of the nested loop until it answers true.
+        std::function<bool()> modalTurn;
+        void playMusicWithMusicDataAndMusicState(const QVariant& data, const QString& state) override
+        {
+            RecordingDelegate::playMusicWithMusicDataAndMusicState(data, state);
+            QEventLoop modal;
+            QTimer turn;
+            QObject::connect(&turn, &QTimer::timeout, &modal, [&] {
+                if (modalTurn())
+                    modal.quit();
+            });
+            turn.start(5);
+            QTimer::singleShot(5000, &modal, &QEventLoop::quit);
+            modal.exec();
+        }
+    };
+    struct Case {
+        const char* name;
+        QVariantMap envelope;
+        QString music; // what the music view was handed
+    };
+    const Case cases[] = {
+        {"the phone's music", notice("MusicMsgFromSrc", QVariantMap{{"MusicSubMsg", "MusicPlaybackState"}, {"MusicParamInfo", 2}}),
+         "music 2 MusicPlaybackState"},
+        {"a call that rings", {{"TYPE", "REQ"}, {"MSG", "CallState"}, {"PARAM", QVariantMap{{"State", "Ringing"}, {"JSONObject", QVariantMap{}}}}},
+         "music 8 MusicPlaybackState"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loopback l;
+        ModalDelegate modal(l.log);
+        l.communicator->setDelegate(&modal);
+        l.start();
+        ASSERT_TRUE(l.started());
+
+        std::shared_ptr<MCCommunicator> owner = std::move(l.communicator);
+        const std::weak_ptr<MCCommunicator> watched = owner;
+        bool phoneGone = false;
+        modal.modalTurn = [&] {
+            if (!phoneGone) {
+                phoneGone = true;
+                l.phone->disconnectClient();
+            }
+            if (l.parent.stops.empty())
+                return false;
+            owner.reset();
+            return true;
+        };
+        l.phone->sendBytes(l.phone->encodedFrame(c.envelope)
+                           + l.phone->encodedFrame(notice("Battery_Info", QVariantMap{{"Level", 40}})));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return watched.expired(); }));
+        EXPECT_TRUE(l.log.contains(c.music));
+        EXPECT_FALSE(l.log.contains("callState Ringing")) << "nothing more of the message once the channel is gone";
+        ASSERT_EQ(l.parent.stops.size(), 1u);
+        ASSERT_TRUE(l.parent.stops[0]);
+        EXPECT_EQ(l.parent.stops[0]->domain, MCCommunicatorDisconnectErrorDomain);
+        // Whatever the socket still has to deliver finds no channel.
+        vqtest::spinFor(50);
     }
 }
 

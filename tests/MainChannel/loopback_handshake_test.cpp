@@ -172,8 +172,6 @@ TEST(MainChannelLoopback, HandshakeFailsWithAClearError)
          MCAuthenticationHandshake::PopupTagOK, MCAuthenticationErrorKeyAgreement, 2},
         {"key not on the curve", phoneOptions(true, true, MainChannelMisbehaviour::KeyNotOnCurve),
          MCAuthenticationHandshake::PopupTagOK, MCAuthenticationErrorKeyAgreement, 2},
-        {"refused on the phone", phoneOptions(false, false), MCAuthenticationHandshake::PopupTagOK,
-         MCAuthenticationErrorRefusedOnPhone, 3},
         {"refused with the pass key on the phone", phoneOptions(true, false), MCAuthenticationHandshake::PopupTagOK,
          MCAuthenticationErrorRefusedOnPhone, 3},
         {"cancelled on the computer", phoneOptions(true), MCAuthenticationHandshake::PopupTagCancel,

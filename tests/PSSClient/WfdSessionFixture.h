@@ -14,6 +14,8 @@
 #include "platform/NotificationCenter.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,20 @@ struct StatusLog {
     {
         return std::find(entries.begin(), entries.end(), std::make_pair(name, status)) != entries.end();
     }
+};
+
+// The image of the pipeline's last capture answer.
+struct CaptureLog {
+    QImage last;
+    CaptureLog()
+    {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, PSSNotification::CaptureSCR_Rsp, [this](const platform::Notification& n) {
+                if (auto r = PSSNotification::object<CaptureSCR_Rsp>(n))
+                    last = r->image;
+            });
+    }
+    ~CaptureLog() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 };
 
 inline void startSession(phonesim::WfdRtspSource& phone)
@@ -82,6 +98,20 @@ struct StreamingSession {
         phone.send(setupAnswer(5, "s1", rtpPort));
         return vqtest::spinUntil([&] { return phone.received().contains("PLAY rtsp://"); }, 10000)
             && vqtest::spinUntil([&] { return controller.wfdSinkPipeline().rtspSocket() != nullptr; }, 1000);
+    }
+    // Two packets a pass, paced like a phone (the first find the receiver
+    // listening), from `next` on until done() or the first `limit` are out.
+    bool sendUntil(const std::vector<QByteArray>& packets, std::size_t& next, const std::function<bool()>& done,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max())
+    {
+        limit = std::min(limit, packets.size());
+        return vqtest::spinUntil(
+            [&] {
+                for (int i = 0; i < 2 && next < limit; ++i)
+                    media.sendTo(rtpPort, packets[next++]);
+                return done();
+            },
+            20000);
     }
     void send(const std::vector<QByteArray>& packets)
     {

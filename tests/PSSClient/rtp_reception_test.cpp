@@ -107,6 +107,15 @@ TEST(RtpReception, FractionLostOfAnInterval)
     for (int s = 0; s < 1000; ++s)
         consume(clean, {s});
     EXPECT_EQ(clean.takeReport().fraction_lost, 0);
+
+    // A phone whose numbers leap just under the dropout limit at every packet:
+    // millions expected and lost within one report, nearly all of it lost.
+    RtpReception leaps;
+    for (int k = 0; k < 3000; ++k)
+        consume(leaps, {int(std::uint16_t(k * (RtpMaxDropout - 1)))});
+    const ReceiverReportFigures l = leaps.takeReport();
+    ASSERT_GT(l.lost_interval, 1 << 23);
+    EXPECT_EQ(l.fraction_lost, 255);
 }
 
 TEST(RtcpReceiverReport, ReportBytes)

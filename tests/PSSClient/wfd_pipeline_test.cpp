@@ -32,45 +32,106 @@ TEST(WfdSinkPipeline, StopWithNothingRunningAnswersMinusFour)
     EXPECT_EQ(log.entries[0], std::make_pair(PSSNotification::StopRTSP_Rsp, -4));
 }
 
+// A session whose negotiation has begun: the phone sent M1 and the sink
+// answered with its OPTIONS.
+struct Negotiating {
+    PSSViewController controller;
+    phonesim::WfdRtspSource phone;
+    StatusLog log;
+
+    Negotiating() { controller.setPssType(1); }
+    bool begun()
+    {
+        if (phone.listen() == 0)
+            return false;
+        startSession(phone);
+        if (!phone.waitForClient(10000))
+            return false;
+        phone.send(m1(1));
+        return phone.waitForText("OPTIONS rtsp://", 10000);
+    }
+};
+
 TEST(WfdSinkPipeline, StopDuringNegotiationSendsTeardownAndWaitsAtMostASecond)
 {
-    PSSViewController controller;
-    controller.setPssType(1);
-    phonesim::WfdRtspSource phone;
-    ASSERT_NE(phone.listen(), 0);
-    StatusLog log;
-    startSession(phone);
-    ASSERT_TRUE(phone.waitForClient(10000));
-    phone.send(m1(1));
-    ASSERT_TRUE(phone.waitForText("OPTIONS rtsp://", 10000));
+    Negotiating n;
+    ASSERT_TRUE(n.begun());
 
     QElapsedTimer timer;
     timer.start();
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     const qint64 stopMs = timer.elapsed();
     EXPECT_LT(stopMs, 5000) << "one second for the answer plus the closes";
-    EXPECT_TRUE(phone.waitForText("TEARDOWN  RTSP/1.0\r\nCSeq: 100\r\nUser-Agent: NRV-WDH/VND-DAREF\r\nSession: \r\n\r\n", 10000))
+    EXPECT_TRUE(n.phone.waitForText("TEARDOWN  RTSP/1.0\r\nCSeq: 100\r\nUser-Agent: NRV-WDH/VND-DAREF\r\nSession: \r\n\r\n", 10000))
         << "no URL and an empty session before the negotiation ends";
-    ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
-    EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().isRtspThreadRunning());
+}
+
+// The RTSP thread's request to start the RTP and RTCP threads reaches the main
+// thread later; arriving after a stop, it starts nothing for the dead session.
+TEST(WfdSinkPipeline, AStartOfTheRtpThreadsArrivingAfterAStopStartsNothing)
+{
+    Negotiating n;
+    ASSERT_TRUE(n.begun());
+    const CRTSPSocket::Ptr socket = n.controller.wfdSinkPipeline().rtspSocket();
+    ASSERT_TRUE(socket);
+
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    PSSNotification::post(PSSNotification::notifyStartRtpRtcpThread, socket.get(), QVariant::fromValue(socket));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().rtpSocket()) << "the stale request started the RTP thread";
+
+    // Nor while the next session runs: the request is not that session's.
+    startSession(n.phone);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.controller.wfdSinkPipeline().rtspSocket() != socket; }, 10000));
+    PSSNotification::post(PSSNotification::notifyStartRtpRtcpThread, socket.get(), QVariant::fromValue(socket));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().rtpSocket()) << "another session's socket";
 }
 
 TEST(WfdSinkPipeline, PhoneClosingTheConnectionReportsMinusOneOnly)
+{
+    Negotiating n;
+    ASSERT_TRUE(n.begun());
+    n.phone.closeConnection();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return n.log.has(PSSNotification::StartRTSP_Rsp, -1); }, 10000));
+    vqtest::spinFor(200);
+    EXPECT_FALSE(n.log.has(PSSNotification::Status_Notification, -5));
+    EXPECT_FALSE(n.controller.wfdSinkPipeline().isRtspThreadRunning());
+}
+
+// The RTSP thread's notices reach the main thread queued: one the thread
+// posted before a stop is not delivered after the stop closed its connection.
+TEST(WfdSinkPipeline, ANoticeOfAClosedConnectionIsNotDelivered)
 {
     PSSViewController controller;
     controller.setPssType(1);
     phonesim::WfdRtspSource phone;
     ASSERT_NE(phone.listen(), 0);
-    StatusLog log;
+    int announcements = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &announcements, PSSNotification::UIBC_Status, [&](const platform::Notification&) { ++announcements; });
     startSession(phone);
     ASSERT_TRUE(phone.waitForClient(10000));
-    phone.send(m1(1));
-    ASSERT_TRUE(phone.waitForText("OPTIONS rtsp://", 10000));
-    phone.closeConnection();
-    ASSERT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StartRTSP_Rsp, -1); }, 10000));
+    // The sink posts the announcement before it answers: with the answer
+    // in, the notice waits on the main thread, which has not run since.
+    phone.send(uibcSwitch(7, "enable"));
+    ASSERT_TRUE(phone.waitForText("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 10000));
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     vqtest::spinFor(200);
-    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
-    EXPECT_FALSE(controller.wfdSinkPipeline().isRtspThreadRunning());
+    EXPECT_EQ(announcements, 0);
+
+    // A connection that is still open delivers it.
+    phonesim::WfdRtspSource next;
+    ASSERT_NE(next.listen(), 0);
+    startSession(next);
+    ASSERT_TRUE(next.waitForClient(10000));
+    next.send(uibcSwitch(8, "enable"));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return announcements == 1; }, 10000));
+    StatusLog log;
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+    platform::NotificationCenter::defaultCenter().removeObserver(&announcements);
 }
 
 TEST(VQRTSPClientOperator, StartsOnTheRtspAnswerWithTheNegotiatedSize)
@@ -168,23 +229,13 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     StreamingSession s;
     StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    QImage captured;
-    int marker = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &marker, PSSNotification::CaptureSCR_Rsp, [&](const platform::Notification& n) {
-            if (auto r = PSSNotification::object<CaptureSCR_Rsp>(n))
-                captured = r->image;
-        });
+    psstest::CaptureLog captures;
+    const QImage& captured = captures.last;
     // Sent clean, paced like a phone, until the first frame is drawn; then
     // the rest through a seeded relay that drops a few.
     std::size_t next = 0;
-    ASSERT_TRUE(vqtest::spinUntil(
-        [&] {
-            for (int i = 0; i < 2 && next < packets.size() * 4 / 5; ++i)
-                s.media.sendTo(s.rtpPort, packets[next++]);
-            return log.has(PSSNotification::Status_Notification, 2);
-        },
-        20000))
+    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); },
+                            packets.size() * 4 / 5))
         << "the first frame is drawn";
     // The session's first packet counts as a gap: the first report brings one IDR request.
     EXPECT_TRUE(vqtest::spinUntil([&] { return s.phone.idrRequests() == 1; }, 5000)) << "the first report asks for IDR";
@@ -222,7 +273,25 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
-    platform::NotificationCenter::defaultCenter().removeObserver(&marker);
+}
+
+// A capture asked for between the RTSP answer and the first picture is taken
+// from the first picture shown.
+TEST(WfdSinkPipeline, ACaptureAskedBeforeThePictureTakesTheFirstShown)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 300, false});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 encoder";
+    StreamingSession s;
+    StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    psstest::CaptureLog captures;
+    PSSNotification::post(PSSNotification::CaptureSCR_Req, nullptr);
+    std::size_t next = 0;
+    EXPECT_TRUE(s.sendUntil(packets, next, [&] { return !captures.last.isNull(); }));
+    EXPECT_EQ(captures.last.size(), QSize(180, 320));
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
 }
 
 TEST(WfdSinkPipeline, DecodingEndingByItselfReportsMinusFive)
@@ -234,13 +303,7 @@ TEST(WfdSinkPipeline, DecodingEndingByItselfReportsMinusFive)
     StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
     std::size_t next = 0;
-    ASSERT_TRUE(vqtest::spinUntil(
-        [&] {
-            for (int i = 0; i < 2 && next < packets.size(); ++i)
-                s.media.sendTo(s.rtpPort, packets[next++]);
-            return log.has(PSSNotification::Status_Notification, 2);
-        },
-        20000));
+    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }));
     // The RTP socket going away ends the decoder's input under it.
     s.controller.wfdSinkPipeline().rtpSocket()->close();
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::Status_Notification, -5); }, 10000));

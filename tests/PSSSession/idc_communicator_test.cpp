@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using psstest::PhoneSide;
 using platform::ErrorPtr;
 
@@ -259,6 +261,24 @@ TEST(IDCCommunicator, TheAliveCheckJumpsTheQueueInTheClear)
     for (const auto& record : c.phone.received())
         EXPECT_EQ(record.wasEnciphered, record.message.mainCommand != QLatin1String("ALIVE")) << record.message.subCommand.toStdString();
     EXPECT_EQ(c.communicator->state(), ZROperatorStateStarted) << "unanswered requests do not end the channel";
+}
+
+// The stop wakes the alive check's thread instead of waiting out its tick on
+// the main thread.
+TEST(IDCCommunicator, AStopDoesNotWaitOutTheAliveChecksTick)
+{
+    const auto tick = std::chrono::seconds(20);
+    Channel c([&](IDCCommunicatorSettings& s) {
+        s.aliveCheckTicks = 1;
+        s.aliveCheckTick = tick;
+    });
+    c.start();
+    ASSERT_TRUE(c.started());
+    QElapsedTimer clock;
+    clock.start();
+    c.communicator->stop();
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(tick).count() / 2);
+    EXPECT_EQ(c.communicator->state(), ZROperatorStateStopped);
 }
 
 TEST(IDCCommunicator, ALongFileListInThreeMessagesArrivesOnce)

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <QJsonDocument>
 
 #include <linux/input-event-codes.h>
@@ -32,17 +36,21 @@ namespace {
 
 struct InputDouble : PSSInputServices {
     bool vertical = false;
-    bool mirroringKey = true;
+    std::atomic<bool> mirroringKey{true};
+    std::atomic<bool> windowLoaded{false};
+    bool zooming = false; // the input view sets it as it posts a zoom
     int zoomEnds = 0;
     bool isVerticalDisplay() const override { return vertical; }
     int currentRotateDegree() const override { return 0; }
     bool isApplicationActive() const override { return true; }
     bool isMirroringWindowKey() const override { return mirroringKey; }
+    bool isMirroringWindowLoaded() const override { return windowLoaded; }
     void setIsPressedCtrl(bool) override {}
     void shouldSendKeyUpMessageWithScanCode(std::int32_t) override {}
-    void setIsZooming(bool zooming) override
+    void setIsZooming(bool z) override
     {
-        if (!zooming)
+        zooming = z;
+        if (!z)
             ++zoomEnds;
     }
 };
@@ -208,6 +216,7 @@ TEST(PSSControllerInput, ZoomOverEventShareClosesWithTheWheelAndEndsZooming)
     s.timing.zoomInterval = 0.02;
     s.start();
     const qsizetype from = s.eventSharePhone.inputs().size();
+    const int zoomEnds = s.inputServices.zoomEnds;
     s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 3}});
     ASSERT_TRUE(spinUntil([&] { return s.touches(from).size() == 3 + 5 + 3; }));
     const auto in = s.touches(from);
@@ -217,7 +226,54 @@ TEST(PSSControllerInput, ZoomOverEventShareClosesWithTheWheelAndEndsZooming)
     EXPECT_EQ(param(in[7])["x0"], 615);
     EXPECT_EQ(in[10].json["MSG"], "MOUSE_EVENT");
     EXPECT_EQ(param(in[10])["eventType"], 7);
-    EXPECT_EQ(s.inputServices.zoomEnds, 1);
+    EXPECT_EQ(s.inputServices.zoomEnds, zoomEnds + 1);
+}
+
+// A zoom gesture that cannot be played to its last touch still ends zooming,
+// or Control-wheel would never zoom again in this process.
+TEST(PSSControllerInput, AZoomThatCannotFinishEndsZooming)
+{
+    struct Row {
+        const char* name;
+        int pssType;
+        bool channelUp;                          // the transport's input channel connected first
+        std::function<void(InputSession&)> cut;  // after the gesture is queued; none: not queued at all
+    };
+    const Row rows[] = {
+        {"no input channel yet", 1, false, {}},
+        {"an EventShare channel that has ended", 2, true, {}},
+        {"UIBC stopped as sharing goes off", 1, true,
+         [](InputSession& s) {
+             s.mirroring.sendSourceState(5);
+             ASSERT_TRUE(spinUntil([&] { return !s.session->uibcCommunicator(); }));
+         }},
+        {"EventShare replaced at a status", 2, true,
+         [](InputSession& s) {
+             PSSNotification::post(PSSNotification::Status_Notification, nullptr, QVariant::fromValue(Rtsp_Status{2, 0}));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputSession s(row.pssType);
+        s.timing.zoomInterval = 60; // the gesture stays queued
+        if (row.channelUp) {
+            s.start();
+        } else {
+            s.begin();
+            s.mirroring.sendEnableAnswer(IDCPhoneMirroring::Fitting);
+            ASSERT_TRUE(spinUntil([&] { return s.session->pssClientOperator() != nullptr; }));
+        }
+        if (row.pssType == 2 && !row.cut)
+            s.session->eventShareCommunicator()->stop();
+        s.inputServices.zooming = true;
+        s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 3}});
+        if (row.cut) {
+            spinFor(50);
+            EXPECT_TRUE(s.inputServices.zooming) << "queued and waiting";
+            row.cut(s);
+        }
+        EXPECT_TRUE(spinUntil([&] { return !s.inputServices.zooming; }, 2000));
+    }
 }
 
 TEST(PSSControllerInput, HomeHeldRepeatsItsDownUntilReleased)
@@ -277,9 +333,10 @@ TEST(PSSControllerInput, ZoomOverUIBCEndsZoomingWithItsLastTouch)
     InputSession s(1);
     s.timing.zoomInterval = 0.02;
     s.start();
+    const int zoomEnds = s.inputServices.zoomEnds;
     s.pointer(input::MouseStartScrollZooming, 0.5, 0.5, {{input::DeltaYKey, 0}});
     ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 3 + 5 + 2; }));
-    ASSERT_TRUE(spinUntil([&] { return s.inputServices.zoomEnds == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return s.inputServices.zoomEnds == zoomEnds + 1; }));
     const auto& in = s.uibcPhone.inputs();
     EXPECT_EQ(in[1].pointers, (QList<phonesim::UIBCPointer>{{1, 615, 1035}, {0, 465, 885}}));
     EXPECT_EQ(in[9].inputType, 1);
@@ -325,15 +382,26 @@ TEST(PSSControllerInput, TheTapClaimsOnlyAPlainSpaceForTheMirroringWindow)
     s.start();
     const auto space = platform::macKeyCodeForQtKey(Qt::Key_Space);
     const auto letter = platform::macKeyCodeForQtKey(Qt::Key_A);
-    s.services.didLoad = true;
+    s.inputServices.windowLoaded = true;
     s.inputServices.mirroringKey = true;
-    EXPECT_TRUE(s.session->keyboardEventListenerShouldReceiveEvent(space, Qt::NoModifier));
-    EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(letter, Qt::NoModifier));
+    // The tap asks on its capture thread.
+    const auto claims = [&](std::optional<quint16> key, Qt::KeyboardModifiers modifiers) {
+        bool claimed = false;
+        std::thread([&] { claimed = s.session->keyboardEventListenerShouldReceiveEvent(key, modifiers); }).join();
+        return claimed;
+    };
+    EXPECT_TRUE(claims(space, Qt::NoModifier));
+    EXPECT_FALSE(claims(letter, Qt::NoModifier));
     for (Qt::KeyboardModifier m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::MetaModifier, Qt::AltModifier})
-        EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(space, m)) << m;
-    // Another window of the application is key.
+        EXPECT_FALSE(claims(space, m)) << m;
+    // Another window of the application is key while the mirroring window is loaded.
     s.inputServices.mirroringKey = false;
-    EXPECT_FALSE(s.session->keyboardEventListenerShouldReceiveEvent(space, Qt::NoModifier));
+    EXPECT_FALSE(claims(space, Qt::NoModifier));
+    s.inputServices.windowLoaded = false;
+    EXPECT_TRUE(claims(space, Qt::NoModifier));
+    // The answer is the input services': the mirroring window, a main-thread object, is not read.
+    s.services.didLoad = true;
+    EXPECT_TRUE(claims(space, Qt::NoModifier));
 
     s.session->keyboardEventListenerKeyDownForKeyWithScanCode(KEY_SPACE);
     s.session->keyboardEventListenerKeyUpForKeyWithScanCode(KEY_SPACE);

@@ -293,6 +293,50 @@ TEST(PSSController, UIBCStartsOnItsAnnouncementOrForHModelsAtTheFirstFrame)
     }
 }
 
+// The stream's notices come queued: one still on its way when sharing went
+// off, or one before the first stream client, starts no input channel, so no
+// channel must-not-fail dials a stream the phone has torn down.
+TEST(PSSController, NoticesWithoutARunningStreamStartNoInputChannel)
+{
+    struct Row {
+        const char* name;
+        int pssType;
+        QString model;
+        bool firstFrame; // "Status_Notification" 2, else "UIBC_Status"
+        bool afterDisabling; // else while the first enable is asked for
+    };
+    const QString hModel = QStringLiteral("NT-H700");
+    const Row rows[] = {
+        {"UIBC announced after disabling", 1, {}, false, true},
+        {"first frame of an H model after disabling", 1, hModel, true, true},
+        {"first frame of a framed stream after disabling", 2, {}, true, true},
+        {"UIBC announced before a client", 1, {}, false, false},
+        {"first frame of an H model before a client", 1, hModel, true, false},
+        {"first frame of a framed stream before a client", 2, {}, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s(row.pssType, row.model);
+        s.start();
+        if (row.afterDisabling) {
+            ASSERT_TRUE(s.mirroringStarted());
+            s.mirroring.sendSourceState(5);
+            ASSERT_TRUE(vqtest::spinUntil([&] { return s.children.clients[0]->state() == ZROperatorStateStopped; }));
+        } else {
+            ASSERT_TRUE(s.enabling());
+        }
+        if (row.firstFrame)
+            PSSNotification::post(PSSNotification::Status_Notification, nullptr, QVariant::fromValue(Rtsp_Status{2, 0}));
+        else
+            PSSNotification::post(PSSNotification::UIBC_Status, nullptr,
+                                  QVariant::fromValue(UIBC_Status{{}, {}, {}, 7239, 1}));
+        vqtest::spinFor(50);
+        EXPECT_TRUE(s.children.uibc.empty());
+        EXPECT_TRUE(s.children.eventShare.empty());
+        EXPECT_FALSE(s.parent.stopped);
+    }
+}
+
 TEST(PSSController, WindowRequestsReachThePhoneOnlyWhileTheSessionRuns)
 {
     Session s;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -143,9 +144,11 @@ struct PopupDouble : VQFileDownloadPopup {
 struct Services : controllertest::RecordingServices {
     using RecordingServices::RecordingServices;
     std::shared_ptr<PopupDouble> popup;
+    std::function<void()> cancelConnecting;
     int dragStarts = 0;
-    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()>) override
+    std::shared_ptr<VQFileDownloadPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) override
     {
+        cancelConnecting = std::move(didCancel);
         return popup = std::make_shared<PopupDouble>();
     }
     void setMouseCapturingDragStart(bool started) override { dragStarts += started ? 1 : 0; }
@@ -172,6 +175,7 @@ struct DragSession : psstest::PhoneSide {
     Delegate delegate;
     QTemporaryDir drop;
     std::vector<std::shared_ptr<DownloaderDouble>> downloaders;
+    std::function<void()> onDownloaderMade;
     std::shared_ptr<PSSController> session;
 
     DragSession()
@@ -193,6 +197,8 @@ struct DragSession : psstest::PhoneSide {
         addInputChannelMakers(makers, timing, 0);
         makers.fileSetDownloader = [this](const IDCFileInfoList& list) {
             downloaders.push_back(std::make_shared<DownloaderDouble>(list));
+            if (onDownloaderMade)
+                onDownloaderMade();
             return downloaders.back();
         };
         PSSSessionEnvironment environment;
@@ -279,6 +285,23 @@ TEST(PSSDragOut, ASecondListDuringADownloadEndsThePhonesDrag)
     // A drop while it runs is ignored too.
     psstest::postDropDestination(s.drop.path());
     spinFor(50);
+    EXPECT_EQ(s.downloaders.size(), 1u);
+}
+
+// Cancel on the connecting popup, handled in the pass that made the set for
+// the drop, before the set's start: the set stops instead of downloading.
+TEST(PSSDragOut, CancelAfterTheSetIsMadeStopsIt)
+{
+    DragSession s;
+    s.onDownloaderMade = [&] {
+        QMetaObject::invokeMethod(qApp, [&] { s.services.cancelConnecting(); }, Qt::QueuedConnection);
+    };
+    s.dragAndDrop({record("a.txt", s.files.url("/a.txt"))});
+    ASSERT_TRUE(spinUntil([&] { return !s.downloaders.empty(); }));
+    const auto downloader = s.downloaders.front();
+    ASSERT_TRUE(spinUntil([&] { return downloader->state() == ZROperatorStateStopped; }));
+    EXPECT_EQ(downloader->stopRequests, 1);
+    EXPECT_FALSE(s.session->isFileDownloading());
     EXPECT_EQ(s.downloaders.size(), 1u);
 }
 

@@ -186,6 +186,30 @@ TEST(MouseCapturingView, ControlWheelStartsAndEndsTheZoom)
     EXPECT_EQ(log.names.size(), 1);
 }
 
+// The view marks the zoom before it posts it, so a session that cannot play
+// the gesture ends it on the spot and the next Control-wheel zooms again.
+TEST(MouseCapturingView, AZoomTheSessionEndsAtOnceLeavesZoomingFree)
+{
+    InputFixture f;
+    f.context.ctrl = true;
+    int zooms = 0;
+    bool markedWhenPosted = true;
+    platform::NotificationCenter::defaultCenter().addObserver(&zooms, N::MouseStartScrollZooming,
+                                                              [&](const platform::Notification&) {
+                                                                  ++zooms;
+                                                                  markedWhenPosted &= f.context.zooming;
+                                                                  f.context.setIsZooming(false);
+                                                              });
+    for (int gesture = 0; gesture < 2; ++gesture) {
+        for (int notch : {120, 360, 360, 360, 360, 360, 360, 120})
+            f.wheel({0, notch});
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(&zooms);
+    EXPECT_EQ(zooms, 2);
+    EXPECT_TRUE(markedWhenPosted);
+    EXPECT_FALSE(f.context.zooming);
+}
+
 TEST(MouseInputMapping, CountImageDrawsOneToThreeCharacters)
 {
     auto painted = [](const QImage& image) {

@@ -315,7 +315,7 @@ TEST(NakepHandler, RefusedRecordsSpendTheBudget)
     EXPECT_EQ(carry(c.client, c.server, big), Bytes());
     EXPECT_EQ(c.serverCtx->Handle_CTX.eErrorType, NAKEP_E_RECORD_PARSE);
     EXPECT_EQ(c.serverCtx->LoginCount, 0);
-    EXPECT_EQ(carry(c.server, c.client, big), Bytes()); // the server role sends its report instead
+    EXPECT_EQ(carry(c.server, c.client, big), Bytes()); // nor the other way
     EXPECT_EQ(c.clientCtx->Handle_CTX.eErrorType, 143);
 
     Channel d;
@@ -330,11 +330,12 @@ TEST(NakepHandler, RefusedRecordsSpendTheBudget)
     EXPECT_EQ(opened.length, 0);
     EXPECT_EQ(d.clientCtx->Handle_CTX.eErrorType, NAKEP_E_RECORD_MAC);
     EXPECT_EQ(d.clientCtx->LoginCount, 0);
-    // Until a good record arrives, the client role sends none.
-    Owned blocked;
-    blocked.bytes = d.client.encryptData("x", 1, blocked.length);
-    EXPECT_EQ(blocked.bytes, nullptr);
+    // The client's own records still go out and open, and the refusal's code
+    // stays until a good record arrives.
+    EXPECT_EQ(carry(d.client, d.server, {6}), Bytes({6}));
+    EXPECT_EQ(d.clientCtx->Handle_CTX.eErrorType, NAKEP_E_RECORD_MAC);
     EXPECT_EQ(carry(d.server, d.client, {7}), Bytes({7}));
+    EXPECT_EQ(d.clientCtx->Handle_CTX.eErrorType, NAKEP_E_NONE);
     EXPECT_EQ(carry(d.client, d.server, {8}), Bytes({8}));
 }
 

@@ -193,6 +193,44 @@ TEST_F(USBAttachWatcherTest, TheLoopPostsOnItsOwnThreadAndStopsWhenAsked)
     EXPECT_EQ(watcher->watchedCount(), 0u);
 }
 
+// A quit that comes after the notifier thread was started but before it has
+// armed the watcher still ends its loop.
+TEST_F(USBAttachWatcherTest, AStopBeforeTheThreadArmsEndsTheLoop)
+{
+    watcher->stopUSBNotifierLoop();
+    std::atomic<bool> ended{false};
+    std::thread notifier([&] {
+        ASSERT_EQ(watcher->addUSBNotifier(), 1);
+        watcher->runUSBNotifierLoop();
+        watcher->removeUSBNotifier();
+        ended = true;
+    });
+    for (int i = 0; i < 5000 && !ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool endedBeforeASecondStop = ended;
+    // A lost stop would leave the loop running: end it so the test can report.
+    if (!endedBeforeASecondStop)
+        watcher->stopUSBNotifierLoop();
+    notifier.join();
+    ASSERT_TRUE(endedBeforeASecondStop);
+    EXPECT_TRUE(source->disarmed);
+
+    // The stop was used up: the next run of the loop watches until its own stop.
+    ended = false;
+    ASSERT_EQ(watcher->addUSBNotifier(), 1);
+    source->passes.push_back([](auto& l) { l.usbDeviceArrived(phone(1, 0x01100000)); });
+    std::thread again([&] {
+        watcher->runUSBNotifierLoop();
+        ended = true;
+    });
+    for (int i = 0; i < 2000 && postCount == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(postCount, 1);
+    EXPECT_FALSE(ended);
+    watcher->stopUSBNotifierLoop();
+    again.join();
+}
+
 TEST(USBLocationId, BusInTheTopByteThenOneNibblePerPort)
 {
     const std::uint8_t ports[] = {2, 3, 1};

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -151,10 +153,17 @@ private:
 
 class LiveUpdateDouble : public VQLiveUpdateServices {
 public:
-    std::atomic<int> checks{0};
+    int checks = 0;
+    int cancels = 0;
+    bool checkedOnTheMainThread = false;
     VQLiveUpdateDelegate* delegate = nullptr;
     void setDelegate(VQLiveUpdateDelegate* d) override { delegate = d; }
-    void checkLiveUpdate() override { ++checks; }
+    void checkLiveUpdate() override
+    {
+        ++checks;
+        checkedOnTheMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    void cancelChecks() override { ++cancels; }
 };
 
 class PopupsDouble : public VQUpdateProgressPopup, public VQUpdateDonePopup {

@@ -81,9 +81,6 @@ struct App : apptest::LoopbackConnection {
     }
     ~App()
     {
-        // A finished launch checks for updates on a thread of its own, which must be done with us.
-        if (liveUpdate.delegate)
-            vqtest::spinUntil([this] { return liveUpdate.checks.load() > 0; });
         delegate.reset();
         vqtest::spinFor(10);
     }
@@ -102,7 +99,9 @@ TEST(ZRAppDelegate, LaunchRunsItsStepsInOrderAndCountsTheRun)
     EXPECT_EQ(app.appLog.lines(), (QStringList{"crashReporter.start", "window.setDelegate 1", "window.show"}));
     EXPECT_EQ(app.window.delegate, app.delegate.get());
     EXPECT_EQ(app.liveUpdate.delegate, app.delegate.get());
-    EXPECT_TRUE(vqtest::spinUntil([&] { return app.liveUpdate.checks == 1; }));
+    // Started on the main loop, and done before the launch goes on.
+    EXPECT_EQ(app.liveUpdate.checks, 1);
+    EXPECT_TRUE(app.liveUpdate.checkedOnTheMainThread);
     EXPECT_EQ(CRMLogController::sharedInstance().runCounter(), runsBefore + 1);
     EXPECT_FALSE(defaults.hasStoredValue("LastestUSBDevice"));
     EXPECT_FALSE(defaults.hasStoredValue("SwitchToUSBDevice"));
@@ -178,6 +177,7 @@ TEST(ZRAppDelegate, QuitWhileIdleEndsAtOnceAndWritesTheUsageFile)
     EXPECT_EQ(app.appLog.lines(), (QStringList{"menus.unRegister", "menus.reload"}));
     EXPECT_TRUE(app.notifier.usbStop && app.notifier.networkStop);
     EXPECT_EQ(app.connectivityStops, 1);
+    EXPECT_EQ(app.liveUpdate.cancels, 1) << "an update check waiting for its service outlives the application";
     EXPECT_TRUE(QFile::exists(CRMLogController::usageFilePath()));
     app.application->terminate();
     EXPECT_EQ(app.exits, std::vector<int>{0}) << "ended once";

@@ -6,6 +6,7 @@
 #include "LoopbackConnection.h"
 #include "ShownWindows.h"
 
+#include "KMS/ui/KMSIndicatorWindowController.h"
 #include "app/AppMenus.h"
 #include "app/AppWindowServices.h"
 #include "app/ZRAppDelegate.h"
@@ -39,7 +40,7 @@ struct Menus : apptest::LoopbackConnection {
         AppMenus::Parts parts;
         parts.controller = controller;
         parts.windowServices = &windowServices;
-        parts.bar.isBlockedByFireWall = [] { return false; };
+        parts.bar.checkFireWall = [](auto answer) { answer(false); };
         parts.bar.isSystemTrayAvailable = [] { return false; };
         menus = std::make_unique<AppMenus>(parts);
     }
@@ -104,6 +105,30 @@ TEST(AppMenus, BothMenusFollowTheMainStateOfAConnection)
         EXPECT_TRUE(m.windowItemsEnabled());
         EXPECT_EQ(m.bar().menuType(), MenuBarController::Mirroring);
     }
+}
+
+// Sharing's toast comes with sharing from the status menu, in its first state,
+// and goes when sharing ends.
+TEST(AppMenus, TheSharingToastComesAndGoesWithSharing)
+{
+    Menus m;
+    KMSIndicatorWindowController& toast = KMSIndicatorWindowController::sharedInstance();
+    toast.closeIndicatorWindow();
+    m.controller->startWithConnectionInfo(m.info);
+    ASSERT_TRUE(m.connected());
+    EXPECT_FALSE(toast.isVisible());
+
+    m.controller->setMainState(VeloquinMainStateSharing);
+    EXPECT_TRUE(toast.isVisible());
+    EXPECT_EQ(toast.informationText(), localizedString(QStringLiteral("NAS_USE_KMS_ON_MOBILE")));
+    EXPECT_EQ(toast.imageName(), QStringLiteral("toast_image_1"));
+    m.controller->setMainState(VeloquinMainStateDashboard);
+    EXPECT_FALSE(toast.isVisible());
+    m.controller->setMainState(VeloquinMainStateSharing);
+    EXPECT_TRUE(toast.isVisible());
+    m.controller->stop();
+    ASSERT_TRUE(m.ended());
+    EXPECT_FALSE(toast.isVisible()) << "the connection's end";
 }
 
 TEST(AppMenus, QuitItemsEndTheApplicationThroughTheDelegate)

@@ -31,7 +31,7 @@ struct ProgramConnectionWorking : apptest::LoopbackConnection {
     {
         AppMenus::Parts parts;
         parts.controller = controller;
-        parts.bar.isBlockedByFireWall = [] { return false; };
+        parts.bar.checkFireWall = [](auto answer) { answer(false); };
         parts.bar.isSystemTrayAvailable = [] { return false; };
         menus = std::make_unique<AppMenus>(parts);
     }

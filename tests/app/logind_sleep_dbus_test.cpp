@@ -107,7 +107,8 @@ TEST(LogindSleepMonitor, HoldsTheDelayInhibitorWhileAwakeAndReportsSleepAndWake)
     QObject::connect(&monitor, &LogindSleepMonitor::willSleep, [&] { ++sleeps; });
     QObject::connect(&monitor, &LogindSleepMonitor::didWake, [&] { ++wakes; });
     ASSERT_TRUE(monitor.start());
-    EXPECT_TRUE(monitor.holdsInhibitor());
+    EXPECT_FALSE(monitor.holdsInhibitor()) << "the start waited for logind";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return monitor.holdsInhibitor(); }));
     EXPECT_EQ(veloquinInhibitors(), 1);
 
     emitPrepareForSleep(true);
@@ -116,9 +117,18 @@ TEST(LogindSleepMonitor, HoldsTheDelayInhibitorWhileAwakeAndReportsSleepAndWake)
     EXPECT_TRUE(vqtest::spinUntil([] { return veloquinInhibitors() == 0; }));
     emitPrepareForSleep(false);
     ASSERT_TRUE(vqtest::spinUntil([&] { return wakes == 1; }));
-    EXPECT_TRUE(monitor.takeInhibitor());
+    monitor.takeInhibitor();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return monitor.holdsInhibitor(); }));
     EXPECT_EQ(veloquinInhibitors(), 1);
     monitor.releaseInhibitor();
+    EXPECT_TRUE(vqtest::spinUntil([] { return veloquinInhibitors() == 0; }));
+
+    // Given back before logind's grant arrived: the grant is given back, once.
+    monitor.takeInhibitor();
+    monitor.takeInhibitor();
+    monitor.releaseInhibitor();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !monitor.isTakingInhibitor(); }));
+    EXPECT_FALSE(monitor.holdsInhibitor());
     EXPECT_TRUE(vqtest::spinUntil([] { return veloquinInhibitors() == 0; }));
 }
 
@@ -157,7 +167,7 @@ TEST(LogindSleep, ASleepDuringAWifiConnectionAsksThePhoneToFinish)
 {
     REQUIRE_PRIVATE_BUS();
     SleepingApp app;
-    ASSERT_EQ(veloquinInhibitors(), 1);
+    ASSERT_TRUE(vqtest::spinUntil([] { return veloquinInhibitors() == 1; }));
     app.controller->startWithConnectionInfo(app.info);
     ASSERT_TRUE(app.connected());
 

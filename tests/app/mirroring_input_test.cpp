@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -69,6 +70,36 @@ TEST(AppMirroringInput, FollowsTheSharedMirroringWindow)
     EXPECT_TRUE(vqtest::spinUntil([&] { return !input.isMirroringWindowKey(); }));
     EXPECT_FALSE(input.isVerticalDisplay());
     EXPECT_EQ(input.currentRotateDegree(), 0);
+}
+
+// Whether the mirroring window is loaded for the user is answered to the key
+// tap's capture thread from what the window published, while the main thread
+// makes, shows and ends it.
+TEST(AppMirroringInput, TheLoadedWindowIsAnsweredOnAnyThread)
+{
+    SharedMirroringWindow shared;
+    AppMirroringInput input;
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0};
+    std::thread captureThread([&] {
+        while (reading) {
+            (void)input.isMirroringWindowLoaded();
+            ++reads;
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        PSSWindowController& window = PSSWindowController::sharedInstance();
+        EXPECT_FALSE(onAnotherThread([&] { return input.isMirroringWindowLoaded(); })) << "made, not yet shown";
+        window.showWindowWithReposition();
+        EXPECT_TRUE(onAnotherThread([&] { return input.isMirroringWindowLoaded(); }));
+        window.setWindowVisible(false);
+        EXPECT_TRUE(onAnotherThread([&] { return input.isMirroringWindowLoaded(); })) << "hidden, still loaded";
+        PSSWindowController::destroySharedInstance();
+        EXPECT_FALSE(onAnotherThread([&] { return input.isMirroringWindowLoaded(); })) << "gone";
+    }
+    reading = false;
+    captureThread.join();
+    EXPECT_GT(reads, 0);
 }
 
 // What the session reports (Control held, a zoom's end) reaches the

@@ -135,7 +135,7 @@ TEST(AppPhoneFeatures, TheStatusMenusHotspotItemAsksOverWifi)
     AppMenus::Parts parts;
     parts.controller = connection.controller;
     parts.mainWindow = &mainWindow;
-    parts.bar.isBlockedByFireWall = [] { return false; };
+    parts.bar.checkFireWall = [](auto answer) { answer(false); };
     parts.bar.isSystemTrayAvailable = [] { return false; };
     AppMenus menus(parts);
     InstanceHotspotManager& hotspot = InstanceHotspotManager::sharedInstance();

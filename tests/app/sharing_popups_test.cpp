@@ -93,6 +93,16 @@ struct PopupSession {
         s.controller->dropDestinationDirectory(folder);
         return true;
     }
+    // The phone announces a drag and the user drops on folder before its
+    // files are known: the download popup shows, connecting.
+    bool droppedBeforeTheDrag(const QString& folder)
+    {
+        s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
+        if (!vqtest::spinUntil([&] { return s.controller->fileTransferState() == KMSController::DragReady; }))
+            return false;
+        s.controller->dropDestinationDirectory(folder);
+        return vqtest::spinUntil([&] { return shownWindow(kDownload); });
+    }
     int requestsOf(qint64 id) const
     {
         int n = 0;
@@ -194,6 +204,38 @@ TEST(SharingPopups, ASecondDropWhileAnOfferWaitsKeepsAWorkingPopup)
     EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kUpload); }));
 }
 
+// Cancel on the upload popup while the phone still considers the offer
+// calls the offer off: the phone's later yes starts nothing and hears that
+// the sending was cancelled, and the next drop is offered as usual.
+TEST(SharingPopups, CancelBeforeThePhoneAnswersCallsTheOfferOff)
+{
+    QTemporaryDir source;
+    const QString file = write(source.path(), QStringLiteral("a.bin"), "aaaa");
+    PopupSession p;
+    ASSERT_TRUE(p.s.started());
+    dropOnDashboard({file});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.sent("InitFileTransfer").size() == 1 && shownWindow(kUpload); }));
+    auto* popup = dynamic_cast<ZRFileTransferUploadPopupWindow*>(
+        MLPopupManager::sharedInstance().popupForClass(ZRFileTransferUploadPopupWindow::className));
+    ASSERT_TRUE(popup);
+    popup->didClickCancelButton();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kUpload); }));
+
+    p.s.phoneSends(false, {{"TYPE", "RESP"}, {"MSG", "InitFileTransfer"}, {"PARAM", QJsonObject{{"TransferID", 1}}},
+                           {"RESULT", true}});
+    EXPECT_TRUE(p.s.loop.phoneReceived(44)) << "the phone hears the cancel";
+    vqtest::spinUntil([] { return false; }, 200);
+    EXPECT_FALSE(p.s.controller->uploader());
+    EXPECT_TRUE(p.s.loop.phone->received(40).empty()) << "no file went out";
+    EXPECT_FALSE(shownWindow(kUpload));
+
+    dropOnDashboard({file});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.sent("InitFileTransfer").size() == 2; }));
+    p.s.phoneSends(false, {{"TYPE", "RESP"}, {"MSG", "InitFileTransfer"}, {"PARAM", QJsonObject{{"TransferID", 2}}},
+                           {"RESULT", true}});
+    EXPECT_TRUE(p.s.loop.phoneReceived(42)) << "the next offer goes out whole";
+}
+
 // Phone files dropped on a folder before the phone's drag arrived show the
 // connecting popup; its Cancel calls the drop off: the drag that arrives
 // then is ended and nothing downloads.
@@ -203,10 +245,7 @@ TEST(SharingPopups, CancelOnTheConnectingPopupCallsTheDropOff)
     PopupSession p;
     p.phoneFiles = {{"a.txt", "new a"}};
     ASSERT_TRUE(p.s.started());
-    p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragReady"}});
-    ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() == KMSController::DragReady; }));
-    p.s.controller->dropDestinationDirectory(folder.path());
-    ASSERT_TRUE(vqtest::spinUntil([&] { return shownWindow(kDownload); }));
+    ASSERT_TRUE(p.droppedBeforeTheDrag(folder.path()));
     auto* popup = dynamic_cast<ZRFileTransferDownloadPopupWindow*>(
         MLPopupManager::sharedInstance().popupForClass(ZRFileTransferDownloadPopupWindow::className));
     ASSERT_TRUE(popup);
@@ -228,4 +267,46 @@ TEST(SharingPopups, CancelOnTheConnectingPopupCallsTheDropOff)
     ASSERT_TRUE(p.dragDropped(32, {"a.txt"}, folder.path()));
     ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->downloader(); }, 10000));
     EXPECT_EQ(contents(folder.filePath(QStringLiteral("a.txt"))), "new a");
+}
+
+// Phone files dropped before the phone's drag arrived, where the drag then
+// holds nothing to download: the folders are made, and the connecting popup
+// closes rather than wait for files that never come.
+TEST(SharingPopups, ADroppedDragWithNothingToDownloadClosesTheConnectingPopup)
+{
+    const struct {
+        const char* what;
+        QJsonArray entries;
+        QStringList folders;
+    } cases[] = {
+        {"no entries", {}, {}},
+        {"folders only",
+         {QJsonObject{{"Name", "album:@@:"}, {"Size", 0}}, QJsonObject{{"Name", "album/2024:@@:"}, {"Size", 0}}},
+         {"album", "album/2024"}},
+    };
+    qint64 id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        PopupSession p;
+        p.phoneFiles = {{"a.txt", "new a"}};
+        ASSERT_TRUE(p.s.started());
+        ASSERT_TRUE(p.droppedBeforeTheDrag(folder.path()));
+
+        p.s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                              {"PARAM", QJsonObject{{"TransferID", ++id}, {"FileInfo", c.entries}}}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return p.s.controller->fileTransferState() != KMSController::DroppedBeforeStart; }));
+        EXPECT_TRUE(vqtest::spinUntil([&] { return !shownWindow(kDownload); })) << "the connecting popup closed";
+        EXPECT_FALSE(p.s.controller->downloader());
+        for (const QString& made : c.folders)
+            EXPECT_TRUE(QFileInfo(folder.filePath(made)).isDir()) << made.toStdString();
+        EXPECT_TRUE(p.s.sent("SendMeNextFile").isEmpty());
+
+        EXPECT_EQ(p.s.controller->fileTransferState(), KMSController::DroppedAfterStart) << "no set waits for a drop";
+
+        // The next drag of the phone downloads as usual.
+        ASSERT_TRUE(p.dragDropped(++id, {"a.txt"}, folder.path()));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !p.s.controller->downloader(); }, 10000));
+        EXPECT_EQ(contents(folder.filePath(QStringLiteral("a.txt"))), "new a");
+    }
 }

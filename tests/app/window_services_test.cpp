@@ -63,6 +63,24 @@ struct ProgramMirroringWindow {
     }
 };
 
+// The connection controller reaches this main window, as in the program,
+// until the scope ends: the controller outlives the window.
+struct ControllerReaches {
+    apptest::LoopbackConnection& c;
+    ControllerReaches(apptest::LoopbackConnection& connection, VQMainWindowServices* mainWindow)
+        : c(connection)
+    {
+        set(mainWindow);
+    }
+    ~ControllerReaches() { set(&c.services); }
+    void set(VQMainWindowServices* mainWindow)
+    {
+        VeloquinMainControllerServices all = c.controller->services();
+        all.mainWindow = mainWindow;
+        c.controller->setServices(all);
+    }
+};
+
 // Counts the keys the window hands to the phone.
 struct PhoneKeys {
     int count = 0;
@@ -80,7 +98,7 @@ TEST(ProgramMirroringWindowServices, PinReachesTheControllerTheMainMenuAndTheWin
 {
     ProgramMirroringWindow w;
     MenuBarController::Environment bar;
-    bar.isBlockedByFireWall = [] { return false; };
+    bar.checkFireWall = [](auto answer) { answer(false); };
     bar.isSystemTrayAvailable = [] { return false; };
     MainMenuController menu(std::make_unique<MenuBarController>(bar));
     ASSERT_EQ(MainMenuController::sharedInstance(), &menu);
@@ -278,19 +296,7 @@ TEST(ProgramSettingsWindow, ALostConnectionClosesIt)
     VeloquinMainWindowController mainWindow({});
     mainWindow.showWindow();
     AppWindowServicesAssembly windows(connection.controller, &mainWindow);
-    VeloquinMainControllerServices all = connection.controller->services();
-    all.mainWindow = &mainWindow;
-    connection.controller->setServices(all);
-    // The controller outlives this main window.
-    struct ServicesBack {
-        apptest::LoopbackConnection& c;
-        ~ServicesBack()
-        {
-            VeloquinMainControllerServices s = c.controller->services();
-            s.mainWindow = &c.services;
-            c.controller->setServices(s);
-        }
-    } back{connection};
+    ControllerReaches reaches(connection, &mainWindow);
 
     connection.controller->startWithConnectionInfo(connection.info);
     ASSERT_TRUE(connection.connected());
@@ -310,6 +316,44 @@ TEST(ProgramSettingsWindow, ALostConnectionClosesIt)
     mainWindow.morePanelActions().showSettingWC();
     EXPECT_TRUE(settings->window()->isVisible());
     settings->closeWindow();
+}
+
+// The user's start mode applies a moment after the dashboard shows; a
+// connection that ends before that leaves nothing behind, and the next
+// connection's mirroring request reaches its phone.
+TEST(ProgramMainState, AConnectionEndingBeforeItsModeAppliesLeavesMirroringToTheNext)
+{
+    apptest::LoopbackConnection connection;
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setInteger(QStringLiteral("VELOQUIN_MODE"), 1);
+    VeloquinMainWindowControllerServices windowServices;
+    windowServices.setMainState = [&connection](int state) { connection.controller->setMainState(state); };
+    VeloquinMainWindowController mainWindow(windowServices);
+    const double applyModeDelay = 0.3;
+    mainWindow.setTiming({applyModeDelay, 60});
+    mainWindow.showWindow();
+    ControllerReaches reaches(connection, &mainWindow);
+    const auto dashboardShown = [&] {
+        return vqtest::spinUntil([&] { return mainWindow.currentViewTitle() == QStringLiteral("DashBoardViewController"); });
+    };
+
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(dashboardShown());
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    vqtest::spinFor(int(applyModeDelay * 1000) + 200);
+    EXPECT_EQ(connection.controller->mainState(), VeloquinMainStateIdle) << "the ended connection's mode applied";
+    EXPECT_FALSE(connection.controller->isStartedPSSMode());
+
+    connection.notes.posted.clear();
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_TRUE(vqtest::spinUntil([&] { return connection.receivedCount(QStringLiteral("ChangePSSState")) == 1; }))
+        << "the mirroring request did not reach the phone";
+    EXPECT_EQ(connection.controller->mainState(), VeloquinMainStateMirroring);
+    defaults.removeObject(QStringLiteral("VELOQUIN_MODE"));
 }
 
 // Mirroring over USB when the desktop went to sleep starts again from the

@@ -242,6 +242,30 @@ TEST_F(ConnServiceUsb, ARemovedPhoneGivesDeviceRemove)
     EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, Phone{"SUID-P1", "NT-SIM", "SIMSERIAL0001", "01120000", 1, 1001})));
 }
 
+// A simulated bus that ends (its program died) is every phone on it pulled
+// out; the daemon goes on, and the phones of the bus served again come in.
+TEST_F(ConnServiceUsb, ABusThatEndsTakesItsPhonesAwayAndTheNextOneIsWatched)
+{
+    start({"name=p1,ports=1.2,suid=SUID-P1", "name=p2,ports=2.7,suid=SUID-P2"});
+    ScanClient client;
+    scanningClient(client);
+    const Phone p1{"SUID-P1", "NT-SIM", "SIMSERIAL0001", "01120000", 1, 1000};
+    const Phone p2{"SUID-P2", "NT-SIM", "SIMSERIAL0001", "01270000", 1, 1001};
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, p1)));
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, p2)));
+    EXPECT_TRUE(sameBytes(client.next(), endOfScan()));
+
+    sim->kill();
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(8, p1)));
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(8, p2)));
+    EXPECT_TRUE(daemon->running());
+
+    ASSERT_TRUE(sim->start());
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, Phone{"SUID-P1", "NT-SIM", "SIMSERIAL0001", "01120000", 1, 1002})));
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, Phone{"SUID-P2", "NT-SIM", "SIMSERIAL0001", "01270000", 1, 1003})));
+    EXPECT_TRUE(sim->waitFor("setup p1"));
+}
+
 TEST_F(ConnServiceUsb, TwoPhonesRunIndependently)
 {
     start({"name=p1,ports=1.2,suid=SUID-P1", "name=p2,ports=2.7,suid=SUID-P2,serial="});

@@ -3,6 +3,7 @@
 // symbols, handles and items, megabytes through a TCP tunnel, a refused
 // CONNECT, FFmpeg's RTP through a UDP pair, and a daemon that goes away.
 #include "FfmpegRtp.h"
+#include "LibraryStart.h"
 #include "LineProcess.h"
 #include "LoopbackEcho.h"
 #include "PhoneSimUsbProcess.h"
@@ -33,22 +34,6 @@ namespace {
 
 constexpr int kKeepAliveMs = 150;
 constexpr int kResponseTimeoutMs = 1000;
-
-CONN_CONNECTION_PARAM parameter(uint32_t operation, uint32_t protocol, uint32_t port, uint32_t dynamicPort = 0,
-                                uint32_t clientPort = 0)
-{
-    CONN_CONNECTION_PARAM p{};
-    p.Type = 1;
-    p.Rev = 1;
-    p.Size = sizeof p;
-    p.Operation = operation;
-    p.IpFamily = CONN_IP_FAMILY_V4;
-    p.Protocol = protocol;
-    p.Port = port;
-    p.DynamicPort = dynamicPort;
-    p.ClientPort = clientPort;
-    return p;
-}
 
 sockaddr_in loopback(uint16_t port)
 {
@@ -88,22 +73,7 @@ protected:
         ASSERT_TRUE(sim->waitFor("setup p1"));
     }
     // Start-up, one stack, and the first scan's end.
-    void startLibrary(long* stack)
-    {
-        ASSERT_EQ(ConnlibStartup(), CONN_STATUS_SUCCESS);
-        ASSERT_EQ(ConnlibStackOpen(stack), CONN_STATUS_SUCCESS);
-        CONN_DEVICE_INFO* list = nullptr;
-        int count = 0;
-        long status = 1;
-        for (int i = 0; i < 500 && status == 1; ++i) {
-            status = ConnlibGetDeviceList(&list, &count);
-            if (status == 1)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(status, CONN_STATUS_SUCCESS);
-        if (list)
-            ConnlibGetDeviceListFree(list);
-    }
+    void startLibrary(long* stack) { ASSERT_TRUE(startLibraryStack(stack)); }
     long openDevice(long stack, const char* suid = "SUID-LIB")
     {
         unsigned char field[CONN_SUID_LENGTH] = {};
@@ -178,7 +148,7 @@ TEST_F(ConnLibLive, HandlesNameOneItemEachAndGoWithTheirItems)
     EXPECT_EQ(stack, 1);
     const long device = openDevice(stack);
     EXPECT_EQ(device, 2);
-    CONN_CONNECTION_PARAM p = parameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
+    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
     long connection = 0;
     ASSERT_EQ(ConnlibConnectionOpen(device, &p, &connection), CONN_STATUS_SUCCESS);
     EXPECT_EQ(connection, 3);
@@ -216,7 +186,7 @@ TEST_F(ConnLibLive, MegabytesPassBothWaysByteExact)
     long stack = 0;
     startLibrary(&stack);
     const long device = openDevice(stack);
-    CONN_CONNECTION_PARAM p = parameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
+    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
     long connection = 0;
     ASSERT_EQ(ConnlibConnectionOpen(device, &p, &connection), CONN_STATUS_SUCCESS);
     int port = 0;
@@ -264,7 +234,7 @@ TEST_F(ConnLibLive, ARefusedConnectResetsTheLocalClient)
     long stack = 0;
     startLibrary(&stack);
     const long device = openDevice(stack);
-    CONN_CONNECTION_PARAM p = parameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 5000, 1);
+    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 5000, 1);
     long connection = 0;
     ASSERT_EQ(ConnlibConnectionOpen(device, &p, &connection), CONN_STATUS_SUCCESS);
     int port = 0;
@@ -297,7 +267,7 @@ TEST_F(ConnLibLive, RealRtpPassesThroughAUdpPairInOrder)
     const long device = openDevice(stack);
     const uint16_t pairPort = freeLoopbackPort();
     const uint16_t clientPort = freeLoopbackPort();
-    CONN_CONNECTION_PARAM p = parameter(CONN_OPERATION_BIDIRECTIONAL, CONN_PROTOCOL_UDP, pairPort, 0, clientPort);
+    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_BIDIRECTIONAL, CONN_PROTOCOL_UDP, pairPort, 0, clientPort);
     long connection = 0;
     ASSERT_EQ(ConnlibConnectionOpen(device, &p, &connection), CONN_STATUS_SUCCESS);
     // Where the phone's sender puts its datagrams: the phone's socket of the pair.
@@ -346,7 +316,7 @@ TEST_F(ConnLibLive, WithoutTheDaemonNothingStartsAndAStackLosesItsLink)
     const long device = openDevice(stack);
     daemon->signal(SIGTERM);
     ASSERT_TRUE(daemon->waitExit(5000));
-    CONN_CONNECTION_PARAM p = parameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
+    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
     long connection = 0;
     long status = CONN_STATUS_SUCCESS;
     // The link notices on its next read; bounded.

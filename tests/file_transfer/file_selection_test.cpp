@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 namespace {
 
 void writeFile(const QString& path, qsizetype size)
@@ -57,6 +59,11 @@ TEST(FileTransferTexts, RemainingTimeParts)
     EXPECT_EQ(FileUtil::remainTimeText(59), QStringLiteral("About 59s left"));
     EXPECT_EQ(FileUtil::remainTimeText(3600), QStringLiteral("About 1h 0s left"));
     EXPECT_EQ(FileUtil::remainTimeText(3725.9), QStringLiteral("About 1h 2m 5s left"));
+    // Estimates beyond an int's seconds, and ones that are no time at all.
+    EXPECT_EQ(FileUtil::remainTimeText(2147483648.0), QStringLiteral("About 596523h 14m 8s left"));
+    EXPECT_EQ(FileUtil::remainTimeText(1e300), QStringLiteral("About 277777777777h 46m 40s left"));
+    EXPECT_EQ(FileUtil::remainTimeText(-5), QStringLiteral("About 0s left"));
+    EXPECT_EQ(FileUtil::remainTimeText(std::nan("")), QStringLiteral("About 0s left"));
 }
 
 TEST(FileSelection, PlainFilterKeeps999VisibleFilesAndRefuses1000)

@@ -108,18 +108,30 @@ TEST(KMSFileSetUploader, FolderEntriesLeaveEmptyFoldersOutAndNameFilesByFullPath
                                                 "40:" + root + "top/sub/b.txt", "41:10", "42:" + root + "top/sub/b.txt"}));
 }
 
-TEST(KMSFileSetUploader, MoreThan10000EntriesAreRefusedBeforeAnything)
+// A selection past the limit announces its first 10000 entries, each read
+// from its own URL, and leaves the rest out; empty-folder markers count for
+// nothing.
+TEST(KMSFileSetUploader, ASelectionOf10001AnnouncesTheFirst10000)
 {
+    QTemporaryDir dir;
     QList<QUrl> urls;
-    for (int i = 0; i < 10001; ++i)
-        urls << QUrl::fromLocalFile(QStringLiteral("/nonexistent/f%1").arg(i));
+    for (int i = 0; i <= KMSFileSetUploader::kMaxEntries; ++i) {
+        const QString path = dir.path() + QStringLiteral("/f%1").arg(i);
+        QFile(path).open(QIODevice::WriteOnly);
+        urls << QUrl::fromLocalFile(path);
+    }
+    QList<QUrl> walk = urls;
+    walk.insert(5, QUrl::fromLocalFile(dir.path() + u'/' + FileUtil::kEmptyFolderMarker));
     platform::ErrorPtr error;
-    EXPECT_FALSE(KMSFileSetUploader::createWithFileURLs(urls, QStringLiteral("/nonexistent/"), 1, &error));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, KMSFileSetUploaderErrorTooManyEntries);
-    EXPECT_TRUE(error->description.contains(QStringLiteral("10000")));
-    urls.removeLast();
-    EXPECT_TRUE(KMSFileSetUploader::createWithFileURLs(urls, QStringLiteral("/nonexistent/"), 1, &error));
+    const std::shared_ptr<KMSFileSetUploader> sets[] = {
+        KMSFileSetUploader::createWithFileURLs(urls, 1, &error),
+        KMSFileSetUploader::createWithFileURLs(walk, dir.path() + u'/', 1, &error)};
+    for (const auto& set : sets) {
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->kmsFileInfos().size(), KMSFileSetUploader::kMaxEntries);
+        EXPECT_EQ(set->fileURLs(), urls.mid(0, KMSFileSetUploader::kMaxEntries));
+        EXPECT_EQ(set->kmsFileInfos().last()->fileName(), QStringLiteral("f9999"));
+    }
 }
 
 TEST(KMSFileSetUploader, CancelInFileTwoEndsItThenSendCancelsThenSilence)
@@ -161,14 +173,17 @@ TEST(KMSFileSetUploader, CancelInFileTwoEndsItThenSendCancelsThenSilence)
     EXPECT_EQ(notice.value(QStringLiteral("MESSAGE")).toString().left(6), QStringLiteral("1 of 3"));
 }
 
-TEST(KMSFileSetUploader, AFileGoneBeforeItsTurnFailsTheSet)
+// A file deleted after the selection goes out as an empty file, and the set
+// goes on with the next one.
+TEST(KMSFileSetUploader, AFileGoneBeforeItsTurnGoesOutEmpty)
 {
     QTemporaryDir dir;
-    writeRandomFile(dir.path() + QStringLiteral("/a.bin"), 10);
-    writeRandomFile(dir.path() + QStringLiteral("/b.bin"), 10);
+    for (const char* name : {"/a.bin", "/b.bin", "/c.bin"})
+        writeRandomFile(dir.path() + QLatin1String(name), 10);
     platform::ErrorPtr error;
     auto set = KMSFileSetUploader::createWithFileURLs(
-        {QUrl::fromLocalFile(dir.path() + QStringLiteral("/a.bin")), QUrl::fromLocalFile(dir.path() + QStringLiteral("/b.bin"))},
+        {QUrl::fromLocalFile(dir.path() + QStringLiteral("/a.bin")), QUrl::fromLocalFile(dir.path() + QStringLiteral("/b.bin")),
+         QUrl::fromLocalFile(dir.path() + QStringLiteral("/c.bin"))},
         4, &error);
     ASSERT_TRUE(set);
     QFile::remove(dir.path() + QStringLiteral("/b.bin"));
@@ -176,9 +191,8 @@ TEST(KMSFileSetUploader, AFileGoneBeforeItsTurnFailsTheSet)
     set->setPopupController(popup);
     RecordingUploadController controller;
     runToEnd(*set, controller);
-    ASSERT_EQ(controller.stops.size(), 1u);
-    ASSERT_TRUE(controller.stops.front());
-    EXPECT_EQ(controller.stops.front()->domain, KMSFileUploaderErrorDomain);
-    EXPECT_EQ(controller.messages, (QStringList{"40:a.bin", "41:10", "42:a.bin"}));
-    EXPECT_TRUE(popup->calls.contains(QStringLiteral("fail:1")));
+    EXPECT_EQ(controller.stops, std::vector<platform::ErrorPtr>{nullptr});
+    EXPECT_EQ(controller.messages,
+              (QStringList{"40:a.bin", "41:10", "42:a.bin", "40:b.bin", "42:b.bin", "40:c.bin", "41:10", "42:c.bin"}));
+    EXPECT_FALSE(popup->calls.contains(QStringLiteral("fail:1")));
 }

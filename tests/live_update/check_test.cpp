@@ -11,8 +11,6 @@
 #include <QTcpServer>
 #include <QWidget>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -44,6 +42,7 @@ protected:
     }
     void TearDown() override
     {
+        controller.cancelChecks();
         if (ZRLiveUpdatePopUpController::hasSharedInstance())
             ZRLiveUpdatePopUpController::sharedInstance()->close();
         vqtest::spinFor(20);
@@ -58,16 +57,11 @@ protected:
         controller.setConfiguration(c);
     }
 
-    // As the application does: on a detached thread, the main loop turning meanwhile.
+    // As the application does: started on the main thread, run by its loop.
     void runLaunchCheck()
     {
-        std::atomic<bool> done{false};
-        std::thread([this, &done] {
-            controller.checkLiveUpdate();
-            done = true;
-        }).detach();
-        ASSERT_TRUE(vqtest::spinUntil([&] { return done.load(); }, 15000));
-        vqtest::spinFor(30);  // the popups handed to the main thread
+        controller.checkLiveUpdate();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !controller.isChecking(); }, 15000));
     }
 
     QStringList updateRequests() const { return server.log().filter(QStringLiteral("/update/")); }
@@ -164,6 +158,34 @@ TEST_F(LiveUpdateCheck, ServerDownAndNoServiceAddressSendNothing)
     runLaunchCheck();
     EXPECT_TRUE(server.log().isEmpty());
     EXPECT_TRUE(events.isEmpty());
+}
+
+// The check never holds up the main loop, and a quit while it waits for a
+// slow service ends it there: no popup, no stored version, nothing later.
+TEST_F(LiveUpdateCheck, AQuitWhileTheServiceIsSlowEndsTheCheckWithNothingLeft)
+{
+    server.script({lutest::reply(kOffer, 1.5)});
+    controller.checkLiveUpdate();
+    EXPECT_TRUE(controller.isChecking());
+    EXPECT_FALSE(defaults().hasStoredValue(QStringLiteral("currentVersion"))) << "the check held up its caller";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !updateRequests().isEmpty(); }, 10000));
+
+    std::optional<LiveUpdateController::AboutCheck> about;
+    controller.checkUpdateForInformationPopUp([&](LiveUpdateController::AboutCheck a) { about = a; });
+    controller.cancelChecks();
+    EXPECT_FALSE(controller.isChecking());
+    vqtest::spinFor(2000);  // past the service's answer
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_FALSE(ZRLiveUpdatePopUpController::hasSharedInstance());
+    EXPECT_TRUE(controller.latestVersion().isEmpty());
+    EXPECT_FALSE(about.has_value());
+    EXPECT_EQ(defaults().stringForKey("currentVersion"), "3.2.0") << "only the About check's own, at its start";
+
+    // A later check works as before.
+    server.script({lutest::reply(kNoOffer)});
+    defaults().setObject(QStringLiteral("currentVersion"), QStringLiteral("3.2.0"));
+    runLaunchCheck();
+    EXPECT_EQ(updateRequests().size(), 1);
 }
 
 TEST_F(LiveUpdateCheck, ForcedOfferQuitsWhenRefusedAndANormalOneDoesNot)

@@ -13,12 +13,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
-// The reporter's side on a thread of its own, since the registration blocks the caller.
+// The reporter's side on a thread of its own, apart from the registration's loop.
 class ReporterThread {
 public:
     explicit ReporterThread(QString path, int listenAfterMs = 0) : m_path(std::move(path))
@@ -69,6 +71,15 @@ private:
 
 class CrashRegistration : public ::testing::Test {
 protected:
+    // The registration on the main loop, to its end: whether the reporter answered it.
+    static std::optional<bool> registered(CrashReporterSettingUpOperator& op)
+    {
+        std::optional<bool> accepted;
+        op.registerToCrashReporter([&](bool a) { accepted = a; });
+        vqtest::spinUntil([&] { return accepted.has_value(); }, 15000);
+        return accepted;
+    }
+
     CrashReporterSettingUpOperator::Settings settings(bool reporterPresent)
     {
         CrashReporterSettingUpOperator::Settings s;
@@ -110,8 +121,48 @@ TEST_F(CrashRegistration, SlowReporterIsFoundOnARetry)
     auto s = settings(true);
     s.retryDelayMs = 300;  // ten retries leave three seconds for a reporter that listens after 0.4 s
     CrashReporterSettingUpOperator op(s);
-    EXPECT_TRUE(op.registerToCrashReporter());
+    EXPECT_EQ(registered(op), std::optional<bool>(true));
     EXPECT_EQ(reporter.lines().size(), 1);
+}
+
+// A reporter that is never there, or that takes the call and never answers,
+// costs a log line; the main loop keeps turning all the while.
+TEST_F(CrashRegistration, ASilentReporterNeverHoldsUpTheMainLoop)
+{
+    struct Case {
+        const char* what;
+        bool listening;
+        const char* logged;
+    };
+    for (const Case c : {Case{"no reporter", false, "[CrashReport] CrashReporter connectionWithRegisteredName Fail!"},
+                         Case{"a reporter that never answers", true, "[CrashReport] CrashReporter registered appName : veloquin"}}) {
+        SCOPED_TRACE(c.what);
+        QLocalServer silent;
+        auto s = settings(true);
+        s.socketPath = QDir(dir.path()).filePath(c.listening ? "silent" : "absent");
+        s.retries = 3;
+        s.retryDelayMs = 100;
+        s.replyMs = 400;
+        if (c.listening)
+            ASSERT_TRUE(silent.listen(s.socketPath));
+        std::vector<std::string> logged;
+        platform::log::setSink([&](platform::log::Level, std::string_view tag, std::string_view message) {
+            if (tag == "CrashReport")
+                logged.emplace_back(message);
+        });
+        int turns = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        ticker.start(10);
+        CrashReporterSettingUpOperator op(s);
+        op.startCrashReporter();
+        EXPECT_TRUE(op.isRegistering()) << "the start waited for the reporter";
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !op.isRegistering(); }, 10000));
+        platform::log::setSink(nullptr);
+        EXPECT_GE(turns, 5) << "the loop stood still while the registration waited";
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0], c.logged);
+    }
 }
 
 TEST_F(CrashRegistration, NoReporterGivesUpAfterTheRetries)
@@ -119,7 +170,7 @@ TEST_F(CrashRegistration, NoReporterGivesUpAfterTheRetries)
     auto s = settings(true);
     s.retries = 3;
     CrashReporterSettingUpOperator op(s);
-    EXPECT_FALSE(op.registerToCrashReporter());
+    EXPECT_EQ(registered(op), std::optional<bool>(false));
 }
 
 TEST_F(CrashRegistration, MissingBinaryLogsOnlyTheLaunchFailure)
@@ -145,7 +196,7 @@ TEST_F(CrashRegistration, SendsTheExecutableFileNameByDefault)
     ReporterThread reporter(s.socketPath);
     ASSERT_TRUE(reporter.waitUntilListening());
     CrashReporterSettingUpOperator op(s);
-    EXPECT_TRUE(op.registerToCrashReporter());
+    EXPECT_EQ(registered(op), std::optional<bool>(true));
     const QByteArray expected = QStringLiteral(R"({"call":"addProcess","name":"%1","pid":%2})")
                                     .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
                                     .arg(QCoreApplication::applicationPid())
@@ -183,9 +234,8 @@ TEST_F(CrashRegistration, TheReportersServiceAcceptsTheRegistration)
     thread->start();
     ASSERT_TRUE(vqtest::spinUntil([&] { return listening.load(); }, 5000));
     auto s = settings(true);
-    s.quickReplyMs = 2000;  // the service runs on a loaded test machine
     CrashReporterSettingUpOperator op(s);
-    EXPECT_TRUE(op.registerToCrashReporter());
+    EXPECT_EQ(registered(op), std::optional<bool>(true));
     quit();
     thread->wait(5000);
     ASSERT_EQ(remote.added.size(), 1);

@@ -15,6 +15,7 @@ class PhoneSilkMedia {}; // a build without SILK answers every call in G.711
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace phonesim {
 
@@ -22,7 +23,6 @@ namespace {
 
 // The phone's ends of the call audio: it receives on 13700 (RTCP 13701) and
 // sends to the computer's 13600.
-constexpr quint16 kPhoneReceivePort = 13700;
 constexpr quint16 kComputerReceivePort = 13600;
 
 // Seconds of a 440 Hz tone: the caller's voice.
@@ -71,6 +71,14 @@ PhonesimCall::~PhonesimCall()
     // The sender ends with its tone.
     if (m_sender.joinable())
         m_sender.join();
+}
+
+quint16 PhonesimCall::receiveBehindLink(std::function<quint16()> route)
+{
+    m_linkRoute = std::move(route);
+    if (!m_rtp.bind(m_address, 0))
+        std::fprintf(stderr, "phonesim: no port for the call audio on %s\n", qPrintable(m_address.toString()));
+    return m_rtp.localPort();
 }
 
 void PhonesimCall::ring(const QString& number, const QString& name)
@@ -135,15 +143,25 @@ void PhonesimCall::startAudio(const QVariantMap& object)
                    object.value(QStringLiteral("SendPort")).toString()));
     stopAudio();
     m_packets = 0;
-    if (!m_rtp.bind(m_address, kPhoneReceivePort) || !m_rtcp.bind(m_address, kPhoneReceivePort + 1)) {
+    m_audioRunning = true;
+    // Behind a link the receive socket is bound already, and its RTCP goes nowhere the link leads.
+    const bool bound = m_linkRoute ? m_rtp.state() == QAbstractSocket::BoundState && m_rtcp.bind(m_address, 0)
+                                   : m_rtp.bind(m_address, kPhoneReceivePort) && m_rtcp.bind(m_address, kPhoneReceivePort + 1);
+    if (!bound) {
         std::fprintf(stderr, "phonesim: cannot take %s:%u for the call audio\n", qPrintable(m_address.toString()),
                      unsigned(kPhoneReceivePort));
-        m_rtp.close();
+        if (!m_linkRoute)
+            m_rtp.close();
         m_rtcp.close();
     }
     // The call's 30-symbol key is the SRTP master key and salt as it stands.
     if (key.size() != 30) {
         std::fprintf(stderr, "phonesim: the call's key is not 30 symbols; no audio to the computer\n");
+        return;
+    }
+    const quint16 computerPort = m_linkRoute ? m_linkRoute() : kComputerReceivePort;
+    if (computerPort == 0) {
+        std::fprintf(stderr, "phonesim: the link has no forward for the call audio; none to the computer\n");
         return;
     }
     if (m_sender.joinable())
@@ -153,9 +171,9 @@ void PhonesimCall::startAudio(const QVariantMap& object)
     if (object.value(QStringLiteral("Codec")).toString() == QLatin1String("SILK")) {
         m_silk = std::make_unique<PhoneSilkMedia>(key.toStdString());
         m_heardReported = false;
-        m_sender = std::thread([key = key.toStdString()] {
+        m_sender = std::thread([key = key.toStdString(), computerPort] {
             std::string error;
-            if (!PhoneSilkMedia::send(key, tone(PhoneSilkMedia::kRate, 8), kComputerReceivePort, &error))
+            if (!PhoneSilkMedia::send(key, tone(PhoneSilkMedia::kRate, 8), computerPort, &error))
                 std::fprintf(stderr, "phonesim: call audio to the computer failed: %s\n", error.c_str());
         });
         return;
@@ -165,18 +183,20 @@ void PhonesimCall::startAudio(const QVariantMap& object)
     config.codec = VoiceMediaConfig::Codec::Pcmu;
     config.srtpKeyBase64 = key.toBase64().toStdString();
     config.realTime = true;
-    m_sender = std::thread([config] {
+    m_sender = std::thread([config, computerPort] {
         std::string error;
-        if (!VoiceMediaPeer::send(config, tone(8000, 8), kComputerReceivePort, &error))
+        if (!VoiceMediaPeer::send(config, tone(8000, 8), computerPort, &error))
             std::fprintf(stderr, "phonesim: call audio to the computer failed: %s\n", error.c_str());
     });
 }
 
 void PhonesimCall::stopAudio()
 {
-    if (m_rtp.state() == QAbstractSocket::BoundState)
+    if (std::exchange(m_audioRunning, false))
         m_say(QStringLiteral("call audio ended: %1 RTP packets from the computer").arg(m_packets));
-    m_rtp.close();
+    // Behind a link the receive socket stays: the link leads the phone's port to it.
+    if (!m_linkRoute)
+        m_rtp.close();
     m_rtcp.close();
 #ifdef PHONESIM_HAVE_SILK
     m_silk.reset();
@@ -187,6 +207,8 @@ void PhonesimCall::readAudio()
 {
     while (m_rtp.hasPendingDatagrams()) {
         const QByteArray packet = m_rtp.receiveDatagram().data();
+        if (!m_audioRunning)
+            continue;
         // RTP version 2 with at least its fixed header.
         if (packet.size() < 12 || (quint8(packet[0]) >> 6) != 2)
             continue;

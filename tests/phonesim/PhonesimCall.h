@@ -36,6 +36,12 @@ public:
     void hangUp();
     // Every envelope the computer sends; the "CallForward" requests act.
     void handleEnvelope(const QVariantMap& envelope);
+    // A phone on a cable: the call's audio is received on a free port, taken
+    // now and kept, which the link leads the phone's receive port to, and is
+    // sent through the link's datagram pair that route names (0 while the
+    // daemon has opened none). Answers the receive socket's port.
+    quint16 receiveBehindLink(std::function<quint16()> route);
+    static constexpr quint16 kPhoneReceivePort = 13700;
 
 private:
     void startAudio(const QVariantMap& object);
@@ -50,6 +56,8 @@ private:
     bool m_offHook = false;
     QUdpSocket m_rtp;
     QUdpSocket m_rtcp;
+    std::function<quint16()> m_linkRoute;
+    bool m_audioRunning = false;
     qint64 m_packets = 0;
     std::unique_ptr<PhoneSilkMedia> m_silk;
     bool m_heardReported = false;

@@ -18,6 +18,9 @@ namespace {
 constexpr quint16 kConnectRequestPort = 7246;
 constexpr quint16 kStreamPort = 7236;
 constexpr quint16 kEventSharePort = 38300;
+// The port the phone names for its IDC server when the computer reaches it
+// over the cable: the computer's forward of it listens on that port there.
+constexpr quint16 kIdcServerPhonePort = 38301;
 // More unsent bytes than this and the next picture waits.
 constexpr qint64 kMostUnsent = 2 * 1024 * 1024;
 // From the connect request to the phone's user allowing the capture.
@@ -63,17 +66,39 @@ PhonesimMirroring::~PhonesimMirroring() = default;
 
 bool PhonesimMirroring::listen(const QHostAddress& address, QString* error)
 {
+    return listenOn(address, true, error);
+}
+
+bool PhonesimMirroring::listenBehindLink(const QHostAddress& address, std::function<quint16(quint16)> route,
+                                         QString* error)
+{
+    m_idc.setAnnouncedServerPort(kIdcServerPhonePort);
+    m_idc.setComputerRoute(std::move(route));
+    return listenOn(address, false, error);
+}
+
+bool PhonesimMirroring::listenOn(const QHostAddress& address, bool fixedPorts, QString* error)
+{
     const auto taken = [&](const char* what, quint16 port) {
         *error = QStringLiteral("cannot take %1 port %2:%3").arg(QLatin1String(what), address.toString()).arg(port);
         return false;
     };
-    if (!m_idc.listen(address, kConnectRequestPort))
+    const auto fixed = [fixedPorts](quint16 port) { return fixedPorts ? port : quint16(0); };
+    if (!m_idc.listen(address, fixed(kConnectRequestPort)))
         return taken("the IDC connect request", kConnectRequestPort);
-    if (!m_streamServer.listen(address, kStreamPort))
+    if (!m_streamServer.listen(address, fixed(kStreamPort)))
         return taken("the stream", kStreamPort);
-    if (!m_input.listen(address, kEventSharePort))
+    if (!m_input.listen(address, fixed(kEventSharePort)))
         return taken("the EventShare input", kEventSharePort);
     return true;
+}
+
+std::map<std::uint32_t, std::uint16_t> PhonesimMirroring::phonePorts() const
+{
+    return {{kConnectRequestPort, m_idc.connectRequestPort()},
+            {kStreamPort, m_streamServer.serverPort()},
+            {kEventSharePort, m_input.port()},
+            {kIdcServerPhonePort, m_idc.serverPort()}};
 }
 
 void PhonesimMirroring::acceptStream()

@@ -1,7 +1,8 @@
 // The phonesim program's mirroring over the framed stream, as a phone serves
 // it on its fixed ports: IDC (connect requests on 7246, enable answers that
 // fit), its screen as H.264 on 7236 and the input the computer sends back on
-// EventShare 38300, told on standard output.
+// EventShare 38300, told on standard output. On a cable the servers take free
+// ports, which the link's tunnels reach from those phone ports.
 #pragma once
 
 #include "EventSharePhone.h"
@@ -15,7 +16,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace phonesim {
@@ -32,6 +35,11 @@ public:
 
     // Takes the phone's mirroring ports on address; false with the reason.
     bool listen(const QHostAddress& address, QString* error);
+    // A phone on a cable: the servers on free ports of address, and the
+    // computer's IDC port dialled through route (its link's forward).
+    bool listenBehindLink(const QHostAddress& address, std::function<quint16(quint16)> route, QString* error);
+    // Each phone port with the port its server took, for the link's tunnels.
+    std::map<std::uint32_t, std::uint16_t> phonePorts() const;
     // The main channel's session key, once the phone has authenticated the computer.
     void setSessionKey(const QByteArray& key) { m_idc.codec().setSessionKey(key); }
     // The phone's user turns the screen off or on for the computer (the
@@ -47,6 +55,7 @@ public:
     static QString describeInput(const QJsonObject& json);
 
 private:
+    bool listenOn(const QHostAddress& address, bool fixedPorts, QString* error);
     void acceptStream();
     void sendPicture();
     void endStream();

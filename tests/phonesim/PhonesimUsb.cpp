@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <sstream>
 
 namespace phonesim {
 namespace {
@@ -54,6 +55,7 @@ bool PhonesimUsb::start(const QString& folder, const std::map<std::uint32_t, std
     }
     const QString linkPath = QDir(folder).filePath(QStringLiteral("bus"));
     m_link = std::make_unique<UsbBus>(linkPath.toStdString(), [this](const std::string& line) {
+        noteTunnel(line);
         // Of the link's events only its life is told; its messages and tunnels are the daemon's business.
         if (line.rfind("open ", 0) == 0)
             m_say(QStringLiteral("usb: the daemon claimed the link"));
@@ -100,6 +102,38 @@ bool PhonesimUsb::start(const QString& folder, const std::map<std::uint32_t, std
     }
     m_say(QStringLiteral("on USB: the MTP storage's bus is %1 (VQ_MTP_USB_SIMBUS)").arg(mtpPath));
     return true;
+}
+
+void PhonesimUsb::noteTunnel(const std::string& line)
+{
+    // "tunnel NAME CFG tcp|udp OPERATION PORT BOUND", "untunnel NAME CFG", "close NAME".
+    std::istringstream words(line);
+    std::string event, name, protocol;
+    std::uint32_t cfg = 0, operation = 0, port = 0, bound = 0;
+    words >> event >> name;
+    std::lock_guard<std::mutex> lock(m_tunnelLock);
+    if (event == "close") {
+        // The link went, and every tunnel with it.
+        m_tunnelRules.clear();
+        m_tunnelPorts.clear();
+    } else if (event == "tunnel" && words >> cfg >> protocol >> operation >> port >> bound) {
+        const std::pair<bool, std::uint32_t> key{protocol == "udp", port};
+        m_tunnelRules[cfg] = key;
+        m_tunnelPorts[key] = std::uint16_t(bound);
+    } else if (event == "untunnel" && words >> cfg) {
+        const auto rule = m_tunnelRules.find(cfg);
+        if (rule != m_tunnelRules.end()) {
+            m_tunnelPorts.erase(rule->second);
+            m_tunnelRules.erase(rule);
+        }
+    }
+}
+
+std::uint16_t PhonesimUsb::tunnelPort(bool udp, std::uint32_t phonePort) const
+{
+    std::lock_guard<std::mutex> lock(m_tunnelLock);
+    const auto found = m_tunnelPorts.find({udp, phonePort});
+    return found == m_tunnelPorts.end() ? 0 : found->second;
 }
 
 bool PhonesimUsb::loadStorage(const QString& storageFolder, QString* error)

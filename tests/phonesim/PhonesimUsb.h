@@ -1,5 +1,5 @@
 // phonesim as a phone on a USB cable: the link interface on the connection
-// daemon's simulated bus, whose tunnel carries the phone's main channel, and
+// daemon's simulated bus, whose tunnels carry every channel of the phone, and
 // beside it on the same place of a second bus the phone's MTP interface with
 // a storage holding a copy of a folder's files, served to the program.
 #pragma once
@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace phonesim {
 
@@ -35,11 +37,23 @@ public:
     bool start(const QString& folder, const std::map<std::uint32_t, std::uint16_t>& ports, const QString& storageFolder,
                QString* error);
 
+    // Where the phone's own programs reach one of the link's forwards: the
+    // loopback port its tunnel took on the phone's side for a phone port (the
+    // computer's listener a program connects to, or the datagram pair a
+    // program sends through); 0 while the daemon has not opened that forward.
+    // Any thread.
+    std::uint16_t tunnelPort(bool udp, std::uint32_t phonePort) const;
+
 private:
     bool loadStorage(const QString& storageFolder, QString* error);
+    // The link's events on the bus thread: its tunnels as they open and close.
+    void noteTunnel(const std::string& line);
 
     Say m_say;
     std::unique_ptr<UsbBus> m_link;
+    mutable std::mutex m_tunnelLock;
+    std::map<std::uint32_t, std::pair<bool, std::uint32_t>> m_tunnelRules;        // rule id -> (udp, phone port)
+    std::map<std::pair<bool, std::uint32_t>, std::uint16_t> m_tunnelPorts;        // (udp, phone port) -> loopback port
     std::unique_ptr<mtp::SimUsbBus> m_mtpBus;
     std::unique_ptr<mtp::MtpResponder> m_responder;
     std::unique_ptr<mtp::MtpBusServer> m_mtpServer;

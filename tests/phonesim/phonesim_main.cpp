@@ -8,8 +8,9 @@
 //     connect request (the computer sends that request only to a phone on one
 //     of its own networks, so --address can put the phone on this machine's
 //     own network address);
-//   - notifications and its app list (named once the computer has asked for
-//     its terminal information, as the phone's app does);
+//   - notifications and its app list with the apps' icons on its HTTP server
+//     (port 6006; named once the computer has asked for its terminal
+//     information, as the phone's app does);
 //   - mirroring over the framed stream on the phone's fixed ports: IDC
 //     answers, a moving H.264 picture at --resolution, and the computer's
 //     touches and keys printed as they arrive; --no-mirroring refuses it, as
@@ -23,11 +24,13 @@
 //     files, and files the computer sends land in --sharing-folder;
 //   - with --usb FOLDER, a phone on a USB cable instead: FOLDER/bus is the
 //     connection daemon's simulated bus, on which the phone's link carries
-//     its main channel and the sharing side, and with --mtp-storage DIR,
-//     FOLDER/mtp is the program's simulated bus with the phone's MTP storage
-//     (a copy of DIR's files, read at the start) for its phone storage
-//     browser. Over USB the phone's fixed ports on this machine are the
-//     daemon's forwards, so it does not mirror.
+//     every channel above, and with --mtp-storage DIR, FOLDER/mtp is the
+//     program's simulated bus with the phone's MTP storage (a copy of DIR's
+//     files, read at the start) for its phone storage browser. Over USB the
+//     phone's fixed ports on this machine are the daemon's forwards: the
+//     phone's servers take free loopback ports that the link's tunnels lead
+//     its fixed ports to, and what it sends to the computer goes through the
+//     link's forwards.
 // Lines on standard input make the phone act:
 //   send {"TYPE":"NOTI","MSG":"Battery_Info","PARAM":{"Level":80}}
 //   notify {"title":"Lunch","description":"At noon?","identifier":"id-7"}
@@ -49,6 +52,7 @@
 // computer sends ("sharing key down 001e").
 #include "KMSPhoneApp.h"
 #include "MainChannelPhoneServer.h"
+#include "PhonesimAppList.h"
 #include "PhoneNotificationDetail.h"
 #include "PhoneNotificationMessages.h"
 #include "PairingCallbackPhone.h"
@@ -82,17 +86,6 @@ void say(const QString& line)
 {
     std::printf("phonesim: %s\n", qPrintable(line));
     std::fflush(stdout);
-}
-
-// The app list's addresses on the phone's HTTP server ("ipaddr" is the phone's host).
-QVariantMap appListNotice()
-{
-    const QString fields = QStringList{QStringLiteral("12"), QStringLiteral("http://ipaddr:6006/applist/info.txt"),
-                                       QStringLiteral("http://ipaddr:6006/applist/icons.bin")}
-                               .join(QStringLiteral("/&%"));
-    return {{QStringLiteral("TYPE"), QStringLiteral("NOTI")},
-            {QStringLiteral("MSG"), QStringLiteral("DEVICE_NOTIFICATION_LAUNCHAPP_LIST")},
-            {QStringLiteral("PARAM"), QVariantMap{{QStringLiteral("NotiInfo"), fields}}}};
 }
 
 // A notification the phone posts, from the fields the command gives.
@@ -248,8 +241,8 @@ int main(int argc, char** argv)
     const QCommandLineOption usbOption(
         QStringLiteral("usb"),
         QStringLiteral("Be a phone on a USB cable: serve the connection daemon's simulated bus on FOLDER/bus "
-                       "(VQ_CONN_SERVICE_USB_SIMBUS). The phone's link carries the main channel and the sharing "
-                       "side; the phone does not mirror."),
+                       "(VQ_CONN_SERVICE_USB_SIMBUS). The phone's link carries every channel: the main channel, "
+                       "mirroring, the app list, calls and the sharing side."),
         QStringLiteral("folder"));
     const QCommandLineOption mtpStorageOption(
         QStringLiteral("mtp-storage"),
@@ -260,8 +253,8 @@ int main(int argc, char** argv)
                        addressOption, noSharingOption, sharingFolderOption, resolutionOption, usbOption, mtpStorageOption});
     parser.setApplicationDescription(QStringLiteral(
         "Simulated phone on 127.0.0.1: main channel and pairing, notifications, mirroring over the framed stream,\n"
-        "calls, keyboard-and-mouse sharing with files both ways; or, with --usb, a phone on a USB cable with\n"
-        "its main channel and, with --mtp-storage, its MTP storage.\n"
+        "calls, keyboard-and-mouse sharing with files both ways; or, with --usb, the same on a USB cable\n"
+        "and, with --mtp-storage, its MTP storage.\n"
         "Commands on standard input:\n"
         "  send JSON            an envelope as it stands\n"
         "  notify JSON          a new notification (title, description, identifier, type, package, app, time, reply)\n"
@@ -283,8 +276,7 @@ int main(int argc, char** argv)
     options.ivText = parser.value(ivOption);
     options.askForPassKey = parser.isSet(passKeyOption);
     options.confirms = !parser.isSet(refuseOption);
-    // Over USB the phone's fixed mirroring ports on this machine are the daemon's forwards.
-    options.mirrors = !parser.isSet(noMirroringOption) && !overUsb;
+    options.mirrors = !parser.isSet(noMirroringOption);
     const QString kind = parser.value(misbehaveOption);
     bool servesMirroring = true;
     if (kind == QLatin1String("wrong-proof"))
@@ -343,16 +335,33 @@ int main(int argc, char** argv)
     QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::clientConnected, [] { say(QStringLiteral("computer connected")); });
     QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::clientDisconnected,
                      [] { say(QStringLiteral("computer disconnected")); });
+    // Over USB the phone's programs reach the computer through the link's forwards, once the daemon has opened them.
+    std::unique_ptr<phonesim::PhonesimUsb> usb;
+    const auto tunnelPort = [&usb](bool udp, quint16 phonePort) {
+        return usb ? quint16(usb->tunnelPort(udp, phonePort)) : quint16(0);
+    };
     std::unique_ptr<phonesim::PhonesimMirroring> mirroring;
     if (options.mirrors && servesMirroring) {
         mirroring = std::make_unique<phonesim::PhonesimMirroring>(options.ivText, resolution, 15, say);
         QString error;
-        if (!mirroring->listen(address, &error)) {
+        const bool listening =
+            overUsb ? mirroring->listenBehindLink(address, [tunnelPort](quint16 port) { return tunnelPort(false, port); },
+                                                  &error)
+                    : mirroring->listen(address, &error);
+        if (!listening) {
             std::fprintf(stderr, "phonesim: %s; run with --no-mirroring to do without\n", qPrintable(error));
             return 1;
         }
     }
     phonesim::PhonesimCall call(mainChannel, address, say);
+    const quint16 callReceivePort = overUsb ? call.receiveBehindLink([tunnelPort] {
+        return tunnelPort(true, phonesim::PhonesimCall::kPhoneReceivePort);
+    }) : phonesim::PhonesimCall::kPhoneReceivePort;
+    phonesim::PhonesimAppList appList;
+    if (!appList.listen(overUsb ? QHostAddress(QHostAddress::LocalHost) : address,
+                        overUsb ? 0 : phonesim::PhonesimAppList::kHttpPort))
+        std::fprintf(stderr, "phonesim: cannot take the HTTP port %s:%u; no app list\n", qPrintable(address.toString()),
+                     unsigned(phonesim::PhonesimAppList::kHttpPort));
     QObject::connect(&mainChannel, &phonesim::MainChannelPhoneServer::authenticated, [&mainChannel, &mirroring] {
         // IDC is enciphered with the session's key from now on.
         if (mirroring && mainChannel.session())
@@ -369,7 +378,7 @@ int main(int argc, char** argv)
         // Once it has told who it is, the phone's app names where its app list
         // and icons lie on its HTTP server, which completes the connection.
         if (name == QLatin1String("TerminalInfo"))
-            QTimer::singleShot(0, &mainChannel, [&mainChannel] { mainChannel.sendEnvelope(appListNotice()); });
+            QTimer::singleShot(0, &mainChannel, [&mainChannel] { mainChannel.sendEnvelope(phonesim::PhonesimAppList::notice()); });
     });
     std::printf("phonesim: main channel on %s:%u\n", qPrintable(address.toString()), unsigned(mainChannel.port()));
     std::fflush(stdout);
@@ -377,14 +386,17 @@ int main(int argc, char** argv)
     std::unique_ptr<phonesim::kms::KMSPhoneApp> sharing;
     if (!parser.isSet(noSharingOption))
         sharing = startSharing(address, parser.value(sharingFolderOption), overUsb);
-    std::unique_ptr<phonesim::PhonesimUsb> usb;
     if (overUsb) {
         // The phone's ports the link's tunnels reach, and where they lead on this machine.
-        std::map<std::uint32_t, std::uint16_t> ports{{MCCommunicator::MainChannelPort, mainChannel.port()}};
+        std::map<std::uint32_t, std::uint16_t> ports{{MCCommunicator::MainChannelPort, mainChannel.port()},
+                                                     {phonesim::PhonesimAppList::kHttpPort, appList.port()},
+                                                     {phonesim::PhonesimCall::kPhoneReceivePort, callReceivePort}};
         if (sharing) {
             ports[KMSCommunicator::MainPort] = sharing->phone().mainPort();
             ports[KMSCommunicator::FilePort] = sharing->phone().filePort();
         }
+        if (mirroring)
+            ports.merge(mirroring->phonePorts());
         usb = std::make_unique<phonesim::PhonesimUsb>(say);
         QString error;
         if (!usb->start(parser.value(usbOption), ports, parser.value(mtpStorageOption), &error)) {

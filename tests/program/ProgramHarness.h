@@ -44,6 +44,8 @@ class Desktop {
 public:
     // Starts Xvfb; false with the reason in error.
     bool start(QString* error);
+    // Ends the display, as when the session's X server goes away.
+    void stop() { m_xvfb.stop(); }
     // An X extension the display will lack ("XTEST"); before start.
     void disableExtension(const QString& name) { m_xvfb.disableExtension(name.toStdString()); }
     QString display() const { return QString::fromStdString(m_xvfb.display()); }

@@ -100,6 +100,9 @@ constexpr int kBrowserSizeColumn = 304;
 constexpr QRgb kFolderYellow = qRgb(242, 193, 78);
 constexpr QRgb kPictureGreen = qRgb(112, 191, 155);
 constexpr QRgb kSongRed = qRgb(229, 83, 75);
+// The icons the simulated phone serves for its music player and gallery.
+constexpr QRgb kMusicIcon = qRgb(224, 32, 160);
+constexpr QRgb kGalleryIcon = qRgb(255, 140, 0);
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -260,7 +263,48 @@ protected:
         return phone;
     }
 
-    Phone& mirroringPhone(Window* mirror, QRectF* picture);
+    Phone& mirroringPhone(Window* mirror, QRectF* picture, bool overCable = false);
+    void expectMovingPictureTakingAClick(Phone& phone, const Window& mirror, const QRectF& picture);
+    void dropFileOnTheDashboard(Phone& phone);
+    void takeCallWithItsAudio(Phone& phone, SoundServer& sound, const QList<Window>& windows);
+    void callWithItsAudio(bool overCable);
+
+    // The README's way without a phone over USB: the simulated phone on its
+    // cable with a storage (a folder of the home unless given), the
+    // connection daemon on the cable's bus, and the program reaching both,
+    // where Start is pressed. A later phone takes the same cable, daemon and
+    // program. Answers the phone once it is authenticated and the dashboard shows.
+    Phone& connectOverCable(const QStringList& more = {}, const QString& storage = {})
+    {
+        const QString usb = m_program->home() + QStringLiteral("/usb");
+        const QString folder = storage.isEmpty() ? m_program->home() + QStringLiteral("/Pictures") : storage;
+        QDir().mkpath(folder);
+        Phone& phone = startPhone(QStringList{QStringLiteral("--usb"), usb, QStringLiteral("--mtp-storage"), folder} + more);
+        if (!phone.waitForOutput("MTP storage's bus is", kShowMs)) {
+            ADD_FAILURE() << "the phone made no bus";
+            return phone;
+        }
+        if (!m_daemon) {
+            conntest::DaemonOptions options;
+            options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + (usb + QStringLiteral("/bus")).toStdString()};
+            m_daemon = conntest::startServingDaemon(options);
+            if (!m_daemon) {
+                ADD_FAILURE() << "the connection daemon did not start on the phone's bus";
+                return phone;
+            }
+            m_program->addEnvironment({QStringLiteral("VQ_CONN_SERVICE_PORT=%1").arg(m_daemon->port()),
+                                       QStringLiteral("VQ_MTP_USB_SIMBUS=") + usb + QStringLiteral("/mtp")});
+            launch();
+            if (HasFailure())
+                return phone;
+            m_desktop.click(at(m_main.geometry, kStartButton));
+        }
+        if (!phone.waitForOutput("phonesim: authenticated", kConnectMs))
+            ADD_FAILURE() << "the program did not connect over USB";
+        else if (!waitFor([&] { return dashboardShown(); }, kConnectMs))
+            ADD_FAILURE() << "no dashboard";
+        return phone;
+    }
 
     // Launches the program and connects a phone that declines mirroring; once
     // the program has asked it to mirror (and shown its hint) and the windows
@@ -271,6 +315,21 @@ protected:
         if (HasFailure())
             return nullptr;
         Phone& phone = connectPhone();
+        if (HasFailure())
+            return nullptr;
+        if (!phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) {
+            ADD_FAILURE() << "the program did not ask the phone to mirror";
+            return nullptr;
+        }
+        *windows = m_program->settledWindows(3000, kShowMs);
+        return &phone;
+    }
+
+    // connectSettled over the cable: a phone on the cable whose user declines
+    // mirroring, with a storage of the given folder's files.
+    Phone* connectSettledOverCable(QList<Window>* windows, const QString& storage = {})
+    {
+        Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")}, storage);
         if (HasFailure())
             return nullptr;
         if (!phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) {
@@ -357,6 +416,7 @@ protected:
     Desktop m_desktop;
     std::unique_ptr<Program> m_program;
     std::vector<std::unique_ptr<Phone>> m_phones;
+    std::unique_ptr<conntest::DaemonProcess> m_daemon;
     Window m_main;
     bool m_reported = false;
 };
@@ -674,13 +734,16 @@ bool phoneTouch(const QByteArray& output, const QString& action, QPoint* at)
 }
 
 // With the mode a first start sets, pairing with a phone that mirrors starts
-// mirroring; answers the phone once the mirroring window shows its picture,
-// with the window and where the picture lies on the screen.
-Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture)
+// mirroring, over Wi-Fi or on a cable; answers the phone once the mirroring
+// window shows its picture, with the window and where the picture lies on
+// the screen.
+Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture, bool overCable)
 {
-    const QList<Window> before = m_program->windows();
-    Phone& phone = startPhone(callBackArguments(
-        {QStringLiteral("--resolution"), QStringLiteral("%1x%2").arg(kPhoneScreen.width()).arg(kPhoneScreen.height())}));
+    const QStringList resolution{QStringLiteral("--resolution"),
+                                 QStringLiteral("%1x%2").arg(kPhoneScreen.width()).arg(kPhoneScreen.height())};
+    Phone& phone = overCable ? connectOverCable(resolution) : startPhone(callBackArguments(resolution));
+    if (HasFailure())
+        return phone;
     if (!phone.waitForOutput("phonesim: authenticated", kConnectMs)) {
         ADD_FAILURE() << "the phone saw no authentication";
         return phone;
@@ -689,7 +752,8 @@ Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture)
         ADD_FAILURE() << "the program did not take the phone's stream";
         return phone;
     }
-    if (!m_program->waitForNewWindow(before, mirror, kShowMs, [&](const Window& w) {
+    // The mirroring window is the program's tall one beside the main window.
+    if (!m_program->waitForNewWindow({}, mirror, kShowMs, [&](const Window& w) {
             return w.id != m_main.id && w.geometry.height() > 400;
         })) {
         ADD_FAILURE() << "no mirroring window";
@@ -698,7 +762,7 @@ Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture)
     // A fresh home's first mirroring brings the phone's permission hint about
     // two seconds in, over the picture; the user answers it.
     Window hint;
-    if (m_program->waitForNewWindow(before, &hint, 8000, [](const Window& w) { return w.geometry.size() == kHintSize; })) {
+    if (m_program->waitForNewWindow({}, &hint, 8000, [](const Window& w) { return w.geometry.size() == kHintSize; })) {
         m_desktop.click(at(hint.geometry, kHintOK));
         if (!waitFor([&] {
                 for (const Window& window : m_program->windows()) {
@@ -724,15 +788,10 @@ Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture)
     return phone;
 }
 
-// The mirroring window shows the phone's moving picture, and a click on the
-// picture reaches the phone at the matching point of its screen.
-TEST_F(ProgramTest, MirroringShowsThePhoneAndTakesAClick)
+// The picture in the mirroring window moves while its bars stay, and a click
+// at a known point of it reaches the phone at the matching point of its screen.
+void ProgramTest::expectMovingPictureTakingAClick(Phone& phone, const Window& mirror, const QRectF& picture)
 {
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Window mirror;
-    QRectF picture;
-    Phone& phone = mirroringPhone(&mirror, &picture);
-    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(QRectF(mirror.geometry).contains(picture.adjusted(2, 2, -2, -2)))
         << "the picture runs out of the window";
 
@@ -760,6 +819,18 @@ TEST_F(ProgramTest, MirroringShowsThePhoneAndTakesAClick)
     EXPECT_NEAR(down.x(), expected.x(), tolerance) << "the touch landed at " << down.x() << "," << down.y();
     EXPECT_NEAR(down.y(), expected.y(), tolerance) << "the touch landed at " << down.x() << "," << down.y();
     EXPECT_EQ(up, down);
+}
+
+// The mirroring window shows the phone's moving picture, and a click on the
+// picture reaches the phone at the matching point of its screen.
+TEST_F(ProgramTest, MirroringShowsThePhoneAndTakesAClick)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    expectMovingPictureTakingAClick(phone, mirror, picture);
     expectScreen({mainWindow(), mirroringWindow()});
     quit();
 }
@@ -968,24 +1039,11 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
     ASSERT_TRUE(write(QStringLiteral("notes.txt"), "Buy bread\n"));
     ASSERT_TRUE(write(QStringLiteral("song.mp3"), QByteArray(5000, 's')));
 
-    // The phone on its cable, the connection daemon on the cable's bus, and
-    // the program reaching both.
-    const QString usb = m_program->home() + QStringLiteral("/usb");
-    Phone& phone = startPhone({QStringLiteral("--usb"), usb, QStringLiteral("--mtp-storage"), storage});
-    ASSERT_TRUE(phone.waitForOutput("MTP storage's bus is", kShowMs)) << "the phone offers no storage";
-    conntest::DaemonOptions options;
-    options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + (usb + QStringLiteral("/bus")).toStdString()};
-    const std::unique_ptr<conntest::DaemonProcess> daemon = conntest::startServingDaemon(options);
-    ASSERT_TRUE(daemon) << "the connection daemon did not start on the phone's bus";
-    m_program->addEnvironment({QStringLiteral("VQ_CONN_SERVICE_PORT=%1").arg(daemon->port()),
-                               QStringLiteral("VQ_MTP_USB_SIMBUS=") + usb + QStringLiteral("/mtp")});
-    ASSERT_NO_FATAL_FAILURE(launch());
-    m_desktop.click(at(m_main.geometry, kStartButton));
-    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the program did not connect over USB";
-    ASSERT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
+    // The phone on its cable (its user declines mirroring), the connection
+    // daemon on the cable's bus, and the program reaching both.
     // The first mirroring's hint comes and stays; the menu must not be taken for it.
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
-    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    QList<Window> windows;
+    ASSERT_TRUE(connectSettledOverCable(&windows, storage));
 
     m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
     Window menu;
@@ -1180,6 +1238,9 @@ TEST_F(FirstHourTest, CrashIsOfferedForSending)
     };
 
     ASSERT_NO_FATAL_FAILURE(launch());
+    // The registration goes on beside the launch; the crash comes once the reporter watches.
+    ASSERT_TRUE(waitFor([&] { return m_program->log().contains("the crash reporter watches this process"); }, kLaunchMs))
+        << "the program never registered with the crash reporter";
     ASSERT_EQ(::kill(pid_t(m_program->pid()), SIGSEGV), 0);
     ASSERT_TRUE(waitFor([&] { return !m_program->running(); }, kShowMs)) << "the program outlived its crash";
     EXPECT_FALSE(QDir(reportsFolder()).entryList({QStringLiteral("veloquin_*")}, QDir::Files).isEmpty())
@@ -1355,28 +1416,97 @@ TEST_F(ProgramTest, PhoneLeavingAfterDecliningMirroringLeavesTheStartScreen)
 
 // The README's way without a phone over USB: the simulated phone on its
 // cable, the connection daemon on the cable's bus and the program. After
-// Start the dashboard shows the phone, and nothing else stays on the screen.
+// Start the dashboard shows the phone whose user declines mirroring, and
+// nothing else stays on the screen.
 TEST_F(ProgramTest, PhoneOnACableShowsItsDashboardAndNothingElse)
 {
-    const QString usb = m_program->home() + QStringLiteral("/usb");
-    const QString pictures = m_program->home() + QStringLiteral("/Pictures");
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    Phone& phone = startPhone({QStringLiteral("--usb"), usb, QStringLiteral("--mtp-storage"), pictures});
-    ASSERT_TRUE(phone.waitForOutput("MTP storage's bus is", kShowMs)) << "the phone made no bus";
-    conntest::DaemonOptions options;
-    options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + (usb + QStringLiteral("/bus")).toStdString()};
-    const std::unique_ptr<conntest::DaemonProcess> daemon = conntest::startServingDaemon(options);
-    ASSERT_TRUE(daemon) << "the connection daemon did not start on the phone's bus";
-    m_program->addEnvironment({QStringLiteral("VQ_CONN_SERVICE_PORT=%1").arg(daemon->port()),
-                               QStringLiteral("VQ_MTP_USB_SIMBUS=") + usb + QStringLiteral("/mtp")});
-    ASSERT_NO_FATAL_FAILURE(launch());
-    m_desktop.click(at(m_main.geometry, kStartButton));
-    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs)) << "the program did not connect over USB";
-    ASSERT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard";
-    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask to mirror";
+    QList<Window> windows;
+    ASSERT_TRUE(connectSettledOverCable(&windows));
     expectScreen({mainWindow()});
     EXPECT_TRUE(dashboardShown());
     quit();
+}
+
+// Mirroring over the cable: the phone's moving picture in the skin, carried
+// through the daemon's forwards, and a click on it reaching the phone.
+TEST_F(ProgramTest, PhoneOnACableMirrorsAndTakesAClick)
+{
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture, true);
+    ASSERT_FALSE(HasFailure());
+    expectMovingPictureTakingAClick(phone, mirror, picture);
+    expectScreen({mainWindow(), mirroringWindow()});
+    quit();
+}
+
+// The dashboard's app row over the cable: the phone's music player and
+// gallery, each with the icon the phone serves (a square of one colour).
+TEST_F(ProgramTest, PhoneOnACableShowsItsAppsWithTheirIcons)
+{
+    QList<Window> windows;
+    ASSERT_TRUE(connectSettledOverCable(&windows));
+    // The row lies in the dashboard's top band, under the phone's name.
+    const auto iconPixels = [&](QRgb colour) {
+        const QRect main = mainGeometry();
+        return countColour(m_desktop.screenshot(), QRect(main.left(), main.top(), main.width(), 140), colour, 12);
+    };
+    EXPECT_TRUE(waitFor([&] { return iconPixels(kMusicIcon) > 300 && iconPixels(kGalleryIcon) > 300; }, kConnectMs))
+        << "the app row lacks the phone's icons: " << iconPixels(kMusicIcon) << " pixels of the music player's, "
+        << iconPixels(kGalleryIcon) << " of the gallery's";
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// The phone's cable is pulled while it mirrors (the simulated phone ends and
+// its bus with it): the daemon reports the phone removed, the program is back
+// on its start screen at once with nothing else left on the screen, and the
+// daemon and the program take the next phone on the cable.
+TEST_F(ProgramTest, PhoneUnpluggedWhileMirroringLeavesTheStartScreenAndTheNextPhoneConnects)
+{
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture, true);
+    ASSERT_FALSE(HasFailure());
+    phone.kill();
+    // Beside the start screen only the tray's balloon that tells of the
+    // disconnection, which goes by itself (the whole screen is judged below).
+    const auto leftOver = [&] {
+        QList<ScreenWindow> windows = m_desktop.screenWindows();
+        windows.removeIf([](const ScreenWindow& w) { return w.window.geometry.height() < 60; });
+        return screenMismatch(windows, {mainWindow()});
+    };
+    EXPECT_TRUE(waitFor([&] { return startScreenShown() && leftOver().isEmpty(); }, 2000))
+        << "no start screen alone 2 s after the phone was unplugged: " << leftOver().toStdString();
+    EXPECT_TRUE(m_program->log().contains("removeDevice>")) << "the daemon's removal did not reach the program";
+    expectScreen({mainWindow()});
+    ASSERT_TRUE(m_daemon->running()) << "the daemon ended with the phone";
+
+    Phone& next = connectOverCable({QStringLiteral("--no-mirroring")});
+    EXPECT_TRUE(next.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the next phone did not connect";
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// Asked to quit while its connection to a phone that was just pulled out
+// ends, the program ends at once and cleanly, before the daemon and then the
+// display go away.
+TEST_F(ProgramTest, QuitWhileTheConnectionOfAnUnpluggedPhoneEndsIsPromptAndClean)
+{
+    QList<Window> windows;
+    Phone* phone = connectSettledOverCable(&windows);
+    ASSERT_TRUE(phone);
+    phone->kill();
+    ::kill(pid_t(m_program->pid()), SIGTERM);
+    const bool endedAtOnce = waitFor([&] { return !m_program->running(); }, 5000);
+    // Then the daemon goes, and the display.
+    m_daemon->signal(SIGTERM);
+    m_daemon->waitExit(5000);
+    m_desktop.stop();
+    const int code = m_program->terminate(10000);
+    EXPECT_TRUE(endedAtOnce) << "the program still ran 5 s after the quit signal";
+    EXPECT_EQ(code, 0) << "the program did not end cleanly:\n" << m_program->log().right(3000).constData();
+    EXPECT_FALSE(m_program->log().contains("terminate called")) << m_program->log().right(3000).constData();
 }
 
 // A desktop whose display cannot take synthetic input (no XTest): the program
@@ -1493,13 +1623,8 @@ QRect colourBox(const QImage& screen, const QRect& area, QRgb colour)
 
 // A file dragged from another program's window and dropped on the
 // dashboard's drop zone arrives whole on the phone.
-TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhone)
+void ProgramTest::dropFileOnTheDashboard(Phone& phone)
 {
-    QList<Window> windows;
-    Phone* connected = connectSettled(&windows);
-    ASSERT_TRUE(connected);
-    Phone& phone = *connected;
-
     QByteArray bytes(200 * 1024 + 5, Qt::Uninitialized);
     QRandomGenerator random(20240612);
     for (char& byte : bytes)
@@ -1560,6 +1685,26 @@ TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhone)
     }, kConnectMs)) << "the file did not arrive whole on the phone: " << QFileInfo(arrived).size() << " bytes";
     source.kill();
     source.waitForFinished(5000);
+}
+
+
+TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhone)
+{
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    dropFileOnTheDashboard(*connected);
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// The same over the cable: the file goes through the daemon's forwards.
+TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhoneOnACable)
+{
+    QList<Window> windows;
+    Phone* phone = connectSettledOverCable(&windows);
+    ASSERT_TRUE(phone);
+    dropFileOnTheDashboard(*phone);
     expectScreen({mainWindow()});
     quit();
 }
@@ -1581,18 +1726,8 @@ bool phoneHeard(const QByteArray& output, int* hz, int* amplitude)
 // computer's microphone hears reaches the phone in the call's SILK on SRTP,
 // and the phone's tone (440 Hz) plays on the computer's speaker until the
 // call ends.
-TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
+void ProgramTest::takeCallWithItsAudio(Phone& phone, SoundServer& sound, const QList<Window>& windows)
 {
-    SoundServer sound;
-    QString error;
-    if (!sound.start(m_program->home() + QStringLiteral("/sound"), &error))
-        GTEST_SKIP() << "no sound server of the test's own here: " << error.toStdString();
-    m_program->addEnvironment(sound.clientEnvironment());
-    QList<Window> windows;
-    Phone* connected = connectSettled(&windows);
-    ASSERT_TRUE(connected);
-    Phone& phone = *connected;
-
     phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
     Window bubble;
     ASSERT_TRUE(m_program->waitForNewWindow(windows, &bubble, kShowMs)) << "no incoming-call bubble";
@@ -1628,8 +1763,35 @@ TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
     EXPECT_TRUE(waitFor([&] {
         return !sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}).contains(programStream);
     }, kShowMs)) << "the call's sound still plays after the call ended";
+}
+
+// The program on a sound server of the test's own, with the phone connected
+// over Wi-Fi or on the cable: a call taken on the computer carries its audio.
+void ProgramTest::callWithItsAudio(bool overCable)
+{
+    SoundServer sound;
+    QString error;
+    if (!sound.start(m_program->home() + QStringLiteral("/sound"), &error))
+        GTEST_SKIP() << "no sound server of the test's own here: " << error.toStdString();
+    m_program->addEnvironment(sound.clientEnvironment());
+    QList<Window> windows;
+    Phone* phone = overCable ? connectSettledOverCable(&windows) : connectSettled(&windows);
+    ASSERT_TRUE(phone);
+    takeCallWithItsAudio(*phone, sound, windows);
     expectScreen({mainWindow()});
     quit();
+}
+
+TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudio)
+{
+    callWithItsAudio(false);
+}
+
+// The same over the cable: the call's audio goes both ways through the
+// daemon's datagram forward of its two ports.
+TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudioOnACable)
+{
+    callWithItsAudio(true);
 }
 
 } // namespace

@@ -121,7 +121,7 @@ MenuBarController::Environment noTray(bool firewall = false)
 {
     MenuBarController::Environment env;
     env.isSystemTrayAvailable = [] { return false; };
-    env.isBlockedByFireWall = [firewall] { return firewall; };
+    env.checkFireWall = [firewall](auto answer) { answer(firewall); };
     return env;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -175,6 +176,26 @@ void XvfbServer::exportEnvironment() const
 {
     ::setenv("DISPLAY", m_display.c_str(), 1);
     ::setenv("XAUTHORITY", m_authorityFile.c_str(), 1);
+}
+
+void XvfbServer::withEnvironment(const std::function<void()>& what) const
+{
+    const auto saved = [](const char* name) {
+        const char* value = ::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> display = saved("DISPLAY");
+    const std::optional<std::string> authority = saved("XAUTHORITY");
+    exportEnvironment();
+    what();
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    restore("DISPLAY", display);
+    restore("XAUTHORITY", authority);
 }
 
 } // namespace vqtest

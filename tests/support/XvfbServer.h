@@ -3,6 +3,7 @@
 // with a cookie in an authority file of its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     const std::string& authorityFile() const { return m_authorityFile; }
     // Points DISPLAY and XAUTHORITY of this process at the server.
     void exportEnvironment() const;
+    // Runs what with DISPLAY and XAUTHORITY pointing at the server, then puts
+    // them back (a second server beside the process's own).
+    void withEnvironment(const std::function<void()>& what) const;
 
 private:
     // One server started and its display read; empty when it reported none

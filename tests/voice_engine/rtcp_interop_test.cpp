@@ -195,9 +195,12 @@ TEST(RtcpInterop, RtpbinReportsOnOurStream)
                 const uint16_t behind = uint16_t(lastSequence - uint16_t(block.extendedHighest & 0xFFFF));
                 EXPECT_LE(behind, 50u) << "highest " << (block.extendedHighest & 0xFFFF) << ", last sent " << lastSequence;
                 const uint32_t arrival = RTP_NtpMiddle(__RTP_Get_NTP(__RTP_Get_Time(xan_get_ticks())));
-                const uint32_t rtt = __RTP_Sub_Time(__RTP_Sub_Time(arrival, block.lastSR), block.delaySinceLastSR);
-                ASSERT_NE(rtt, 0xFFFFFFFFu);
-                EXPECT_LT(__RTP_Convert_Time(rtt), 1000u) << "round trip over loopback";
+                // Our clock counts whole milliseconds and rtpbin's delay is its
+                // own, so a loopback round trip near zero may come out a little
+                // below it: allowed down to 2 ms, in 1/65536 s.
+                const int32_t rtt = int32_t(arrival - block.lastSR - block.delaySinceLastSR);
+                EXPECT_GT(rtt, -131) << "the report's delay is longer than the time since our report";
+                EXPECT_LT(rtt, 65536) << "round trip over loopback";
                 answered = true;
             }
         }

@@ -171,6 +171,8 @@ private:
     void observeFileDrops();
     void handleFileDrop(const platform::Notification& notification, const QString& sender);
     bool applyUploaderLimit();
+    // True (and logged) while a download set exists: no files go to the phone then.
+    bool refuseWhileDownloading() const;
     void endDesktopDrag();
     void offerFiles(const QList<QUrl>& urls);
     void kmsSafeTerminate();
@@ -180,7 +182,9 @@ private:
     void setDownloader(std::shared_ptr<KMSDownloadSet> set);
     std::shared_ptr<KMSDownloadSet> downloadSet() const;
     void setUploader(std::shared_ptr<KMSFileSetUploader> set);
-    void startTransferFileWhenDroped();
+    // Starts the dragged set at its drop; false when there is nothing to
+    // download and the set was let go.
+    bool startTransferFileWhenDroped();
     void dropCalledOff();
     void postSendMeNextFileMessageWhenDragDrop();
     void continueWithDuplicateChoice(const std::shared_ptr<KMSDownloadSet>& set, quint64 index);

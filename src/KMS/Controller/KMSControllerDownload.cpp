@@ -237,8 +237,11 @@ void KMSController::kmsCommunicatorDidReceiveDragStartNotification(
     m_draggedFileShare = true;
     setDownloader(std::make_shared<KMSDownloadSet>(message->fileInfos(), message->transferId(),
                                                    m_services->downloadPopups(), nullptr));
-    if (m_fileTransferState == DroppedBeforeStart)
-        startTransferFileWhenDroped();
+    if (m_fileTransferState == DroppedBeforeStart && !startTransferFileWhenDroped()) {
+        // The drop that came first took the set, which held nothing to download.
+        m_fileTransferState = DroppedAfterStart;
+        return;
+    }
     m_fileTransferState = DragStarted;
     if (m_services->isKelvraDevice()) {
         if (m_screenManager && m_screenManager->isInVirtualScreen())
@@ -287,13 +290,13 @@ void KMSController::dropCalledOff()
     m_dropCalledOff = true;
 }
 
-void KMSController::startTransferFileWhenDroped()
+bool KMSController::startTransferFileWhenDroped()
 {
     const auto set = downloadSet();
     const QString destination = m_dowloaderDestinationDirectory;
     // A set that already runs is not started again by a later drop.
     if (!set || set->state() != ZROperatorStateStopped)
-        return;
+        return false;
     set->setDestinationDirectory(destination);
     const QList<std::shared_ptr<KMSFileInfo>> entries = [&] {
         QList<std::shared_ptr<KMSFileInfo>> list;
@@ -320,12 +323,18 @@ void KMSController::startTransferFileWhenDroped()
         m_isTransferFolder = false;
         m_filesDownloadInTransferFolder.clear();
     }
-    if (!set->files().isEmpty())
+    const bool downloads = !set->files().isEmpty();
+    if (downloads) {
         startChildOperator(set);
-    else
+    } else {
+        // No entries, or folders only: the set ends here, and with it the
+        // connecting popup of a drop that came before the phone's drag.
         setDownloader(nullptr);
+        m_popupController.reset();
+    }
     m_services->didUseDocumentShare();
     m_dowloaderDestinationDirectory.clear();
+    return downloads;
 }
 
 // ---- Asking for the next file of a dragged set

@@ -63,7 +63,9 @@ void KMSController::observeFileDrops()
 
 void KMSController::handleFileDrop(const platform::Notification& notification, const QString& sender)
 {
-    if (!applyUploaderLimit() || !m_kmsCommunicator)
+    // The phone sends on the file connection while a download set exists:
+    // a drop then reaches the phone as nothing, as a desktop drag does.
+    if (refuseWhileDownloading() || !applyUploaderLimit() || !m_kmsCommunicator)
         return;
     m_fileURLs.clear();
     for (const QVariant& v : notification.userInfo.value(kFileURLsKey).toList())
@@ -90,13 +92,17 @@ bool KMSController::applyUploaderLimit()
     return true;
 }
 
+bool KMSController::refuseWhileDownloading() const
+{
+    if (!downloadSet())
+        return false;
+    VQ_LOG_INFO(kTag) << "Already downloading some files in KMS mode";
+    return true;
+}
+
 void KMSController::sendFileWithFileURLs(const QList<QUrl>& urls)
 {
-    if (downloadSet()) {
-        VQ_LOG_INFO(kTag) << "Already downloading some files in KMS mode";
-        return;
-    }
-    if (!applyUploaderLimit())
+    if (refuseWhileDownloading() || !applyUploaderLimit())
         return;
     m_fileURLs = urls;
     if (FileUtil::isContainingDirectory(urls) && !(m_kmsCommunicator && m_kmsCommunicator->isSupportTransferFolder())) {
@@ -192,6 +198,17 @@ void KMSController::kmsCommunicatorDidReceiveFileTransferResponse(
     const auto set = uploader();
     if (!set || !response || response->transferId() != set->transferId())
         return;
+    if (set->state() == ZROperatorStateStopped && set->isCanceled()) {
+        // The user called the offer off in its popup while the phone
+        // considered it: nothing goes out, and a phone that agreed hears
+        // that the sending was cancelled.
+        VQ_LOG_INFO(kTag) << "the offer was cancelled before the phone's answer";
+        setUploader(nullptr);
+        set->setParentOperator(nullptr);
+        if (response->result() && m_kmsCommunicator)
+            m_kmsCommunicator->sendFileTransmissionSendCanceledMessage();
+        return;
+    }
     if (!response->result()) {
         if (const auto error = response->error(); error && !error->message().isEmpty())
             m_services->showAlert(QStringLiteral("Error"), error->message());

@@ -422,6 +422,10 @@ void KMSScreenManager::didFocusOutFromVirtualScreen(const std::shared_ptr<KMSVir
     if (m_delegate) {
         for (int32_t scanCode : keys)
             m_delegate->screenManagerKeyUpInVirtualScreenScanCode(this, nullptr, scanCode);
+        // A released key may switch sharing off and stop this manager; a
+        // stop while on the phone reports no leaving.
+        if (state() == ZROperatorStateStopped)
+            return;
         m_delegate->screenManagerDeactivatedVirtualScreen(this, screen.get());
     }
     VQ_LOG_INFO(kTag) << "screen transition from " << from;

@@ -36,7 +36,10 @@ MTBRenameWindow::MTBRenameWindow(const QString& name, QWidget* parent)
     connect(m_ok, &QPushButton::clicked, this, &MTBRenameWindow::actionOK);
     connect(m_cancel, &QPushButton::clicked, this, &MTBRenameWindow::actionCancel);
     connect(m_name, &QLineEdit::textEdited, this, &MTBRenameWindow::nameEdited);
-    connect(m_name, &QLineEdit::returnPressed, this, &MTBRenameWindow::actionOK);
+    // Queued: a refused name's alert then runs from the event loop, not from
+    // inside the field's key handling, which closing the browser under the
+    // alert would free.
+    connect(m_name, &QLineEdit::returnPressed, this, &MTBRenameWindow::actionOK, Qt::QueuedConnection);
 }
 
 void MTBRenameWindow::nameEdited(const QString& fieldText)

@@ -146,6 +146,7 @@ void MTPBrowserWindowController::deleteFileThread(const std::shared_ptr<MTPBrows
         if (MTPBrowserWindowController* controller = session->controller.data()) {
             controller->refreshList();
             controller->stopLoadingImage();
+            controller->applyPhoneEvents();
         }
     });
 }

@@ -324,10 +324,13 @@ void MTPBrowserWindowController::requestDownloadFromPCThread(const Session& sess
                 &status);
             if (status != QXSTATUS_NODE_FILE_DUPNAME_EXISTED)
                 break;
-            // A phone that keeps reporting the name after the delete: the file is skipped.
+            // Asked once per file: a later round repeats the confirmed
+            // delete and send. A phone that keeps reporting the name after
+            // the delete: the file is skipped.
             const bool overwrite = round < kMaxOverwriteRounds
-                && conflicts.shouldOverwrite(
-                    [&] { return askOnMain(session, source, &MTPBrowserWindowController::confirmOverwrite); });
+                && (round > 0
+                    || conflicts.shouldOverwrite(
+                        [&] { return askOnMain(session, source, &MTPBrowserWindowController::confirmOverwrite); }));
             if (!overwrite) {
                 if (round >= kMaxOverwriteRounds)
                     VQ_LOG_WARN(kTag) << "the phone keeps the old file, skipped: " << destination << "/" << name;

@@ -66,7 +66,8 @@ void MTPBrowserWindowController::initWithLocationIDRootPath(const QString& locat
     m_locationID = locationId;
     m_rootPath = rootPath;
     m_session->wrapper = std::make_shared<MTPSDKWrapper>(locationId, rootPath);
-    m_session->wrapper->setErrorAlert(std::make_shared<RQCommonErrorAlert>());
+    m_errorAlert = std::make_shared<RQCommonErrorAlert>();
+    m_session->wrapper->setErrorAlert(m_errorAlert);
     setCurrentMemoryTypeWithApply(0, 0);
 }
 
@@ -166,9 +167,21 @@ void MTPBrowserWindowController::windowDidLoad()
     m_progressSheet->end();
     connect(m_progressSheet, &MTPBrowserTransferSheet::cancelRequested, this,
             &MTPBrowserWindowController::OnActionCancelFileTransfer);
+    // Posted on the USB notifier's thread: the notice is handed to the main
+    // thread, where the browser takes it if it is still there.
+    const std::weak_ptr<MTPBrowserSession> weak = m_session;
     platform::NotificationCenter::defaultCenter().addObserver(
-        this, kDeviceNotifier,
-        [this](const platform::Notification& notice) { onReceiveDeviceNotifierNotification(notice.userInfo); });
+        this, kDeviceNotifier, [weak](const platform::Notification& notice) {
+            auto deliver = [weak, userInfo = notice.userInfo] {
+                const std::shared_ptr<MTPBrowserSession> session = weak.lock();
+                if (MTPBrowserWindowController* controller = session ? session->controller.data() : nullptr)
+                    controller->onReceiveDeviceNotifierNotification(userInfo);
+            };
+            if (platform::RunLoop::isMainThread())
+                deliver();
+            else
+                platform::RunLoop::performOnMain(std::move(deliver));
+        });
     m_loadingBGView->hide();
     m_table->installEventFilter(this);
     own->installEventFilter(this);
@@ -261,6 +274,7 @@ void MTPBrowserWindowController::applyListing(const MTPBrowserListing& listing)
     if (listing.titleApply >= 0)
         setCurrentMemoryTypeWithApply(listing.titleApply, 1);
     if (listing.kind >= MTP_SIGNATURE_DEVICE && listing.kind <= MTP_SIGNATURE_FOLDER) {
+        m_shownNode = listing.node;
         setRowsAndSelectFirst(listing.rows);
         m_currentPathTextField->setText(listing.displayPath);
     }
@@ -344,6 +358,7 @@ void MTPBrowserWindowController::listViewRowDoubleClicked(int row)
             controller->applyListing(*listing);
             controller->stopLoadingImage();
             controller->m_table->clearSelection();
+            controller->applyPhoneEvents();
         });
     });
 }
@@ -394,8 +409,9 @@ void MTPBrowserWindowController::runWorker(std::function<void(const std::shared_
 
 void MTPBrowserWindowController::registerEvents()
 {
+    // Once per window: registering takes the phone, which a copy may hold.
     MTPSDKWrapper* wrapper = m_session->wrapper.get();
-    if (!wrapper || !wrapper->getCurrentDeviceNode())
+    if (m_eventsRegistered || !wrapper || !wrapper->getCurrentDeviceNode())
         return;
     if (!m_eventContext)
         m_eventContext = std::make_unique<std::weak_ptr<MTPBrowserSession>>(m_session);
@@ -445,15 +461,15 @@ void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE
     case MTP_EVENT_OBJECT_REMOVED: {
         if (code == MTP_EVENT_OBJECT_REMOVED)
             VQ_LOG_INFO(kTag) << "EVENTCODE_OBJECTREMOVED. Signature : " << signature;
-        MTPSDKWrapper* wrapper = m_session->wrapper.get();
-        if (!wrapper)
+        if (!m_session->wrapper)
             return;
         if (node && m_currentFolderNode && kind == MTP_SIGNATURE_FOLDER
             && node == &m_currentFolderNode->Common)
-            gotoFolderFullPath(wrapper->getParentFolderNode(m_currentFolderNode),
-                               withoutLastComponent(m_currentFolderPath));
-        wrapper->updateMTPBrowserList(data.Device ? &data : nullptr);
-        refreshList();
+            m_shownFolderGone = true;
+        if (data.Device)
+            m_pendingEvents.push_back(data);
+        m_eventsDirty = true;
+        applyPhoneEvents();
         return;
     }
     default:
@@ -462,9 +478,54 @@ void MTPBrowserWindowController::handleEvent(std::uint32_t code, MTP_COMMON_NODE
     }
 }
 
+void MTPBrowserWindowController::applyPhoneEvents()
+{
+    // One pass at a time, and none while a listing or deletion runs: the
+    // pass after it lists the place it leaves shown.
+    if (!m_eventsDirty || m_eventPassRunning || m_session->isInGotoFolderFunction || isClosing()
+        || !m_session->wrapper)
+        return;
+    m_eventsDirty = false;
+    m_eventPassRunning = true;
+    const std::vector<MTP_EVENT_DATA> events = std::exchange(m_pendingEvents, {});
+    // The shown folder itself went: its parent is shown instead.
+    const bool upward = std::exchange(m_shownFolderGone, false) && m_currentFolderNode;
+    MTP_FOLDER_NODE* folder = m_currentFolderNode;
+    MTP_STORAGE_NODE* storage = m_currentStorageNode;
+    MTP_COMMON_NODE* shown = m_shownNode;
+    const QString path = m_currentFolderPath;
+    runWorker([events, upward, folder, storage, shown, path](const std::shared_ptr<MTPBrowserSession>& session) {
+        MTPSDKWrapper& wrapper = *session->wrapper;
+        for (MTP_EVENT_DATA event : events)
+            wrapper.updateMTPBrowserList(&event);
+        auto listing = std::make_shared<MTPBrowserListing>(
+            upward ? MTPBrowserListing::make(wrapper, wrapper.getParentFolderNode(folder), withoutLastComponent(path),
+                                             storage)
+                   : MTPBrowserListing::make(wrapper, shown, path, storage));
+        platform::RunLoop::performOnMain([session, listing, shown, path] {
+            if (MTPBrowserWindowController* controller = session->controller.data())
+                controller->phoneEventsApplied(*listing, shown, path);
+        });
+    });
+}
+
+void MTPBrowserWindowController::phoneEventsApplied(const MTPBrowserListing& listing, MTP_COMMON_NODE* shown,
+                                                    const QString& path)
+{
+    m_eventPassRunning = false;
+    if (isClosing())
+        return;
+    // The user moved on meanwhile: the place shown now is listed again.
+    if (shown != m_shownNode || path != m_currentFolderPath || m_session->isInGotoFolderFunction)
+        m_eventsDirty = true;
+    else
+        applyListing(listing);
+    applyPhoneEvents();
+}
+
 void MTPBrowserWindowController::onReceiveDeviceNotifierNotification(const QVariantMap& userInfo)
 {
-    // Delivered on the posting thread: only the flags change here.
+    // On the main thread: only the flags change here.
     const QString location = userInfo.value(QStringLiteral("LocationId")).toString();
     bool numeric = false;
     const int eventType = userInfo.value(QStringLiteral("EventType")).toInt(&numeric);
@@ -499,6 +560,9 @@ void MTPBrowserWindowController::windowWillClose()
     for (QDialog* dialog : {static_cast<QDialog*>(m_fileNamePopup.data()), m_runningDialog.data()})
         if (dialog)
             dialog->done(0);
+    // So does a copy's send-error alert, which the copy waits on.
+    if (m_errorAlert)
+        m_errorAlert->end();
     MLPopupWindowController::windowWillClose();
 }
 

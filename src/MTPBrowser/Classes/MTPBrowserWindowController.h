@@ -21,6 +21,7 @@
 
 class BrowserHeaderCell;
 class MTPBrowserTableModel;
+class RQCommonErrorAlert;
 struct MTPBrowserListing;
 
 class MTPBrowserWindowController : public MLPopupWindowController,
@@ -110,6 +111,11 @@ private:
     void onReceiveDeviceNotifierNotification(const QVariantMap& userInfo);
     // kind: the node's Signature, read on the SDK's thread.
     void handleEvent(std::uint32_t code, MTP_COMMON_NODE* node, int kind, MTP_EVENT_DATA data);
+    // The phone's object events are applied, and the shown place listed
+    // again, on a worker: a copy holds the phone for a whole file, and the
+    // window goes on meanwhile. The rows come back to phoneEventsApplied.
+    void applyPhoneEvents();
+    void phoneEventsApplied(const MTPBrowserListing& listing, MTP_COMMON_NODE* shown, const QString& path);
     void registerEvents();
     void withdrawEvents();
     // A worker thread holding the session; `body` runs on it.
@@ -147,6 +153,13 @@ private:
     MTP_STORAGE_NODE* m_currentStorageNode = nullptr;
     bool m_closing = false;
     bool m_eventsRegistered = false;
+    // The node of the level shown (device, storage or folder).
+    MTP_COMMON_NODE* m_shownNode = nullptr;
+    // Object events not yet applied, and whether the shown place needs listing again.
+    std::vector<MTP_EVENT_DATA> m_pendingEvents;
+    bool m_eventsDirty = false;
+    bool m_shownFolderGone = false;
+    bool m_eventPassRunning = false;
 
     QPointer<MTPBrowserView> m_mainView;
     QPointer<LMBrowserTableView> m_table;
@@ -156,6 +169,8 @@ private:
     QPointer<QMenu> m_browserMenu;
     QPointer<MTBRenameWindow> m_fileNamePopup;
     QPointer<QDialog> m_runningDialog;
+    // The wrapper's send-error alert, ended when the browser closes.
+    std::shared_ptr<RQCommonErrorAlert> m_errorAlert;
     MTPBrowserTableModel* m_model = nullptr;
     std::vector<std::unique_ptr<BrowserHeaderCell>> m_headerCells;
     // The event callback's context: the session, weakly.

@@ -6,9 +6,20 @@
 
 bool RQCommonErrorAlert::runModal(const QString& title, const QString& message, const QString& checkBoxTitle)
 {
+    if (m_ended)
+        return false;
     RQCommonAlert alert(title, message, true, true, checkBoxTitle);
+    m_running = &alert;
     ViewUtil::OnAlertPopupWorking(true);
     alert.runModal();
     ViewUtil::OnAlertPopupWorking(false);
-    return alert.checkboxState() == 1;
+    m_running = nullptr;
+    return !m_ended && alert.checkboxState() == 1;
+}
+
+void RQCommonErrorAlert::end()
+{
+    m_ended = true;
+    if (m_running)
+        m_running->done(0);
 }

@@ -4,7 +4,18 @@
 
 #include "MTPBrowser/MTPCore/MTPErrorAlert.h"
 
+#include <QPointer>
+
+class RQCommonAlert;
+
 class RQCommonErrorAlert final : public MTPErrorAlert {
 public:
     bool runModal(const QString& title, const QString& message, const QString& checkBoxTitle) override;
+    // The browser closed: an alert still open ends as if its box were not
+    // ticked, and none opens any more. Main thread.
+    void end();
+
+private:
+    QPointer<RQCommonAlert> m_running;
+    bool m_ended = false;
 };

@@ -28,12 +28,19 @@ void setOption(int fd, int option, int value, const char* name)
     PSS_LOG(QStringLiteral("setsockopt, %1, ret: %2").arg(QLatin1String(name)).arg(ret));
 }
 
-void postOnMain(const QString& name, const void* sender, QVariant object)
-{
-    platform::RunLoop::performOnMain([name, sender, object] { PSSNotification::post(name, sender, object); });
-}
-
 } // namespace
+
+// A notice still on its way when a stop closed the connection belongs to a
+// session that has ended: it is dropped on arrival.
+void CRTSPSocket::postOnMain(const QString& name, QVariant object)
+{
+    std::weak_ptr<CRTSPSocket> weak = weak_from_this();
+    platform::RunLoop::performOnMain([weak, sender = static_cast<const void*>(this), name, object] {
+        const Ptr socket = weak.lock();
+        if (socket && socket->isOpen())
+            PSSNotification::post(name, sender, object);
+    });
+}
 
 CRTSPSocket::CRTSPSocket()
     : m_session([this](const char* bytes, int length) { return send(bytes, length); }, this)
@@ -162,17 +169,17 @@ void CRTSPSocket::uibcStatus(const RTSPSinkSession::UIBCValues& values)
 {
     UIBC_Status status{fromStd(values.inputCategoryList), fromStd(values.genericCapList),
                        fromStd(values.hidcCapList), values.port, values.enable};
-    postOnMain(PSSNotification::UIBC_Status, this, QVariant::fromValue(status));
+    postOnMain(PSSNotification::UIBC_Status, QVariant::fromValue(status));
 }
 
 void CRTSPSocket::rtspStarted(const RTSPSinkSession::UIBCValues& values, rtsptext::Resolution resolution)
 {
     Rtsp_Rsp rsp{fromStd(values.inputCategoryList), fromStd(values.genericCapList), fromStd(values.hidcCapList),
                  values.port, values.enable, resolution.width, resolution.height, 0};
-    postOnMain(PSSNotification::StartRTSP_Rsp, this, QVariant::fromValue(rsp));
+    postOnMain(PSSNotification::StartRTSP_Rsp, QVariant::fromValue(rsp));
 }
 
 void CRTSPSocket::startRtpRtcp()
 {
-    postOnMain(PSSNotification::notifyStartRtpRtcpThread, this, QVariant::fromValue(shared_from_this()));
+    postOnMain(PSSNotification::notifyStartRtpRtcpThread, QVariant::fromValue(shared_from_this()));
 }

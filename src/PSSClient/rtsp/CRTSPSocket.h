@@ -6,6 +6,8 @@
 #include "PSSClient/rtsp/RTSPSinkSession.h"
 
 #include <QMetaType>
+#include <QString>
+#include <QVariant>
 
 #include <atomic>
 #include <memory>
@@ -45,6 +47,7 @@ private:
     void uibcStatus(const RTSPSinkSession::UIBCValues& values) override;
     void rtspStarted(const RTSPSinkSession::UIBCValues& values, rtsptext::Resolution resolution) override;
     void startRtpRtcp() override;
+    void postOnMain(const QString& name, QVariant object);
     void RTSPConnectCallBack();
     void RTSPReadCallBack();
 

@@ -105,20 +105,22 @@ ReceiverReportFigures RtpReception::takeReport()
     ReceiverReportFigures f;
     f.extended_max = int(s.cycles + s.max_seq);
     f.expected = int(std::uint32_t(f.extended_max) - s.base_seq + 1);
-    int lost = f.expected - int(s.received);
+    int lost = int(std::uint32_t(f.expected) - s.received);
     if (lost > 0x7FFFFF)
         lost = 0x7FFFFF;
     else if (lost < 0)
         lost &= 0xFFFFFF;
     f.packet_lost = lost;
-    f.expected_interval = f.expected - int(s.expected_prior);
+    // Differences of 32-bit counters, taken modulo 2^32 as the counters wrap.
+    f.expected_interval = int(std::uint32_t(f.expected) - s.expected_prior);
     f.received_interval = int(s.received - s.received_prior);
-    f.lost_interval = f.expected_interval - f.received_interval;
+    f.lost_interval = int(std::uint32_t(f.expected_interval) - std::uint32_t(f.received_interval));
     s.expected_prior = std::uint32_t(f.expected);
     s.received_prior = s.received;
-    if (f.expected_interval != 0 && f.lost_interval > 0) {
-        // Everything lost is 256/256, which the 8-bit field cannot hold.
-        const int fraction = (f.lost_interval << 8) / f.expected_interval;
+    if (f.expected_interval > 0 && f.lost_interval > 0) {
+        // Everything lost is 256/256, which the 8-bit field cannot hold. In 64
+        // bits: a phone's sequence leaps can lose millions within one report.
+        const std::int64_t fraction = (std::int64_t(f.lost_interval) << 8) / f.expected_interval;
         f.fraction_lost = std::uint8_t(fraction > 255 ? 255 : fraction);
     }
     f.jitter = s.jitter;

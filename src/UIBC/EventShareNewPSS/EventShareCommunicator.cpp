@@ -85,9 +85,13 @@ void EventShareCommunicator::exeStop()
     VQ_LOG_INFO(kTag) << "EventShare Communicator exeStop";
     releaseSocket();
     m_queue.reset();
+    // A zoom gesture cut short ends here: its last touch will never be written.
+    const bool zoomCut = m_zoomQueue && m_zoomQueue->count() > 0;
     m_zoomQueue.reset();
     m_zoomTimer.stop();
     m_wheelTimer.stop();
+    if (zoomCut && m_zoomDidEnd)
+        m_zoomDidEnd();
 }
 
 void EventShareCommunicator::releaseSocket()

@@ -92,6 +92,13 @@ void VeloquinMainController::exeStart()
 {
     m_mConnectionInfo = m_connectionInfo;
     const ConnectionInfo::Ptr info = m_mConnectionInfo ? m_mConnectionInfo : std::make_shared<ConnectionInfo>();
+    // Nothing of an earlier connection, or of a late call made after it ended,
+    // carries over: mirroring is asked of this phone afresh.
+    m_isStartedPSSMode = false;
+    m_isMultiWindowState = false;
+    m_isGotFavAppsCustomize = false;
+    m_isDownloadedFavApps = false;
+    m_isOpenFileBrowser = false;
 
     startChildOperator(PasteboardManager::sharedInstance());
     if (m_services.hidListener)

@@ -1,6 +1,8 @@
 // The daemon's end of the simulated USB bus: one event thread polls the watch
 // connection and every claimed interface's pipe connection and runs the
 // transfer completions, as libusb's event thread does for the real stack.
+// A bus that closes takes every phone on it away, as pulled cables do; the
+// event thread then watches for the bus to come back with the next phones.
 #include "modules/conn_daemon/connsvc_usb_backend.h"
 #include "modules/conn_daemon/connsvc_usb_simbus.h"
 #include "modules/protocol/conn_status.h"
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr int kHandshakeTimeoutMs = 2000;
+// How often a closed bus is looked for again (the event thread's poll period).
+constexpr int kPollMs = 500;
 constexpr int kCloseTimeoutMs = 5000;
 constexpr size_t kReadChunk = 65536;
 
@@ -122,6 +126,10 @@ private:
     void Run();
     void HandleControl(std::vector<PendingCall>& calls,
                        std::vector<std::pair<uint32_t, ConnsvcUsbInterfaceEntry>>& events);
+    // The watch ended: every phone on the bus leaves.
+    void CloseControl(std::vector<std::pair<uint32_t, ConnsvcUsbInterfaceEntry>>& events);
+    // A closed bus is watched again once it serves; the lock is not held.
+    void Rewatch();
     void ServicePipe(SimInterface& pipe, short revents, std::vector<PendingCall>& calls);
     void DeliverInbound(SimInterface& pipe, std::vector<PendingCall>& calls);
     static void FailAll(SimInterface& pipe, ConnsvcUsbTransferStatus status, std::vector<PendingCall>& calls);
@@ -463,8 +471,7 @@ void SimBackend::HandleControl(std::vector<PendingCall>& /*calls*/,
     const ssize_t n = ::recv(m_control, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Simulated bus closed the watch");
-        m_controlOpen = false;
-        m_changed.notify_all();
+        CloseControl(events);
         return;
     }
     if (n < 0)
@@ -505,14 +512,53 @@ void SimBackend::HandleControl(std::vector<PendingCall>& /*calls*/,
     }
     if (m_controlReader.Failed()) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Simulated bus sent a bad frame");
-        m_controlOpen = false;
-        m_changed.notify_all();
+        CloseControl(events);
     }
+}
+
+void SimBackend::CloseControl(std::vector<std::pair<uint32_t, ConnsvcUsbInterfaceEntry>>& events)
+{
+    m_controlOpen = false;
+    ::close(m_control);
+    m_control = -1;
+    m_controlReader = ConnsvcSimBusFrameReader();
+    if (m_snapshotDone && m_hotplug) {
+        for (const ConnsvcSimBusInterface& interface : m_present) {
+            if (interface.VendorId == m_hotplugVendor)
+                events.emplace_back(2, entryOf(interface));
+        }
+    }
+    m_present.clear();
+    m_changed.notify_all();
+}
+
+void SimBackend::Rewatch()
+{
+    const int fd = ConnsvcSimBus_Connect(m_path);
+    if (fd < 0)
+        return;
+    if (!ConnsvcSimBus_WriteAll(fd, ConnsvcSimBus_Frame(CONNSVC_SIMBUS_WATCH, nullptr, 0), kHandshakeTimeoutMs)) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    // Its phones come in the snapshot, each reported as it arrives.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_control = fd;
+    m_controlOpen = true;
+    CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "Simulated USB bus %s is back", m_path.c_str());
 }
 
 void SimBackend::Run()
 {
     while (m_running) {
+        bool watching = true;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            watching = m_controlOpen;
+        }
+        if (!watching && m_snapshotDone)
+            Rewatch();
         std::vector<pollfd> fds;
         std::vector<std::shared_ptr<SimInterface>> polled;
         {
@@ -531,7 +577,7 @@ void SimBackend::Run()
                 polled.push_back(pipe);
             }
         }
-        if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR)
+        if (::poll(fds.data(), fds.size(), kPollMs) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
             uint8_t drain[64];

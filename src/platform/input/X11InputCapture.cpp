@@ -8,6 +8,7 @@
 #include "platform/KeyMap.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/X11ConnectionLoss.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -50,6 +51,7 @@ struct X11InputCapture::Thread {
     std::mutex commandMutex;
     std::vector<std::function<void(Thread&)>> commands;
     Clock::time_point oldestUntaken{};  // of the hand-over queue, when not empty
+    std::atomic<bool> connectionLost{false};
 };
 
 X11InputCapture::X11InputCapture() : X11InputCapture(Options{}) {}
@@ -123,6 +125,8 @@ bool X11InputCapture::start(Handlers handlers)
     m_alive = std::make_shared<std::atomic<bool>>(true);
     m_thread = std::move(t);
     m_running = true;
+    // The server's end ends the capture thread's loop, not the process.
+    reportConnectionLoss(m_thread->display, &m_thread->connectionLost);
     m_worker = std::thread([this] { run(); });
     return true;
 }
@@ -135,16 +139,22 @@ void X11InputCapture::stop()
     (void)!write(m_thread->wakePipe[1], &wake, 1);
     m_worker.join();
     Thread& t = *m_thread;
-    if (t.keysGrabbed)
-        XUngrabKey(t.display, AnyKey, AnyModifier, t.root);
-    if (t.pointerGrabbed)
-        XUngrabPointer(t.display, CurrentTime);
-    if (t.cursorHidden)
-        XFixesShowCursor(t.display, t.root);
-    XDestroyWindow(t.display, t.pinWindow);
-    XFreeCursor(t.display, t.blankCursor);
-    XSync(t.display, False);
-    XCloseDisplay(t.display);
+    // A server that went away took the grabs and windows with it.
+    if (!t.connectionLost) {
+        if (t.keysGrabbed)
+            XUngrabKey(t.display, AnyKey, AnyModifier, t.root);
+        if (t.pointerGrabbed)
+            XUngrabPointer(t.display, CurrentTime);
+        if (t.cursorHidden)
+            XFixesShowCursor(t.display, t.root);
+        XDestroyWindow(t.display, t.pinWindow);
+        XFreeCursor(t.display, t.blankCursor);
+        XSync(t.display, False);
+        XCloseDisplay(t.display);
+    }
+    // A connection whose server went away is left as it is: Xlib may still
+    // hold its lock for the thread that met the loss.
+    forgetConnectionLoss(t.display, &t.connectionLost);
     close(t.wakePipe[0]);
     close(t.wakePipe[1]);
     m_thread.reset();
@@ -312,7 +322,7 @@ void X11InputCapture::run()
         XFlush(t.display);
     }
     pollfd fds[2] = {{ConnectionNumber(t.display), POLLIN, 0}, {t.wakePipe[0], POLLIN, 0}};
-    while (m_running.load()) {
+    while (m_running.load() && !t.connectionLost) {
         std::vector<std::function<void(Thread&)>> commands;
         {
             std::lock_guard lock(t.commandMutex);
@@ -320,17 +330,21 @@ void X11InputCapture::run()
         }
         for (auto& command : commands)
             command(t);
-        while (XPending(t.display)) {
+        while (!t.connectionLost && XPending(t.display)) {
             XEvent event;
             XNextEvent(t.display, &event);
             handleEvent(&event);
         }
+        if (t.connectionLost)
+            break;
         dropGrabsIfStalled();
         if (poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) {
             char drain[64];
             (void)!read(t.wakePipe[0], drain, sizeof drain);
         }
     }
+    if (t.connectionLost)
+        VQ_LOG_WARN(kTag) << "the X server went away: input capture has ended";
 }
 
 void X11InputCapture::handleEvent(XEventLike* xevent)

@@ -324,7 +324,9 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
 
 void VeloquinMainWindowController::closeDashBoardByError()
 {
+    // What the dashboard scheduled belongs to the connection that ended.
     platform::RunLoop::cancelPerforms(this, "enablePssAfterSleeping");
+    platform::RunLoop::cancelPerforms(this, "applyMode");
     m_favorites->clearOpeningApp();
     m_morePanel->closeSettingsWindow();
     m_favorites->releasePicker();

@@ -56,10 +56,12 @@ MenuBarController::MenuBarController(Environment environment)
     registerNotifications();
     const auto& services = menus::services();
     mainStateChanged(services.mainState ? services.mainState() : 0);
-    if (isBlockedByFireWall()) {
+    checkFireWall([this](bool blocked) {
+        if (!blocked)
+            return;
         showPopUpWithString(localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL")));
         setUpBarMenuWithConnectionType(Firewall);
-    }
+    });
 }
 
 MenuBarController::~MenuBarController()
@@ -126,6 +128,12 @@ void MenuBarController::registerNotifications()
 
 void MenuBarController::mainStateChanged(int state)
 {
+    // The sharing toast comes with sharing and goes with it.
+    if (state == 2 && m_mainState != 2)
+        call(menus::services().showKMSToast);
+    else if (state != 2 && m_mainState == 2)
+        call(menus::services().closeKMSToast);
+    m_mainState = state;
     if (state == 0)
         setUpBarMenuWithConnectionType(Disconnected);
     else if (state == 1)
@@ -314,10 +322,20 @@ void MenuBarController::terminateVeloquin()
     call(menus::services().terminateApp);
 }
 
-bool MenuBarController::isBlockedByFireWall()
+void MenuBarController::checkFireWall(std::function<void(bool blocked)> then)
 {
-    m_isFirewallOn = m_env.isBlockedByFireWall && m_env.isBlockedByFireWall();
-    return m_isFirewallOn;
+    if (!m_env.checkFireWall) {
+        m_isFirewallOn = false;
+        then(false);
+        return;
+    }
+    const QPointer<MenuBarController> self(this);
+    m_env.checkFireWall([self, then = std::move(then)](bool blocked) {
+        if (!self)
+            return;
+        self->m_isFirewallOn = blocked;
+        then(blocked);
+    });
 }
 
 // ---- balloons ---------------------------------------------------------------------------
@@ -413,17 +431,25 @@ void MenuBarController::connectedNotice(const QVariantMap& info)
                        .arg(localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_WIFI")).arg(name),
                             localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_WIFI_DESCRIPTION")))
                  : localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_USB")).arg(name);
-    if (isBlockedByFireWall()) {
-        showPopUpWithString(localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL")));
-        showLater(m_env.connectionAfterFirewallDelay, text, "connectionBalloon");
-    } else {
-        showPopUpWithString(text);
-    }
+    const int notice = ++m_connectedNotices;
+    checkFireWall([this, notice, text](bool blocked) {
+        // The phone left, or connected again, while the firewall was asked.
+        if (!m_isConnected || notice != m_connectedNotices)
+            return;
+        if (blocked) {
+            showPopUpWithString(localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL")));
+            showLater(m_env.connectionAfterFirewallDelay, text, "connectionBalloon");
+        } else {
+            showPopUpWithString(text);
+        }
+    });
 }
 
 void MenuBarController::disconnectedNotice(const QVariantMap& info)
 {
     m_isConnected = false;
+    // A connection balloon still to come belongs to the phone that left.
+    platform::RunLoop::cancelPerforms(this, "connectionBalloon");
     const QString name = info.value(QStringLiteral("MenuBarDeviceNameKey")).toString();
     if (name.isEmpty())
         return;

@@ -19,8 +19,9 @@ class MenuBarController : public QObject {
     Q_OBJECT
 public:
     struct Environment {
-        // Whether the firewall refuses the ports the phone opens towards us.
-        std::function<bool()> isBlockedByFireWall;
+        // Asks whether the firewall refuses the ports the phone opens towards
+        // us; the answer may come later (and must, when it comes, on this thread).
+        std::function<void(std::function<void(bool blocked)> answer)> checkFireWall;
         // Whether a tray host is there; none: Qt's own answer.
         std::function<bool()> isSystemTrayAvailable;
         double balloonSeconds = 3;
@@ -58,8 +59,9 @@ public:
     void quitVeloquin();
     // The connection controller's main state changed (and once at start).
     void mainStateChanged(int state);
-    // Checks the firewall and remembers the answer.
-    bool isBlockedByFireWall();
+    // Checks the firewall; then, unless this controller has gone, remembers
+    // the answer and hands it on.
+    void checkFireWall(std::function<void(bool blocked)> then);
 
     QMenu* menu() const { return m_menu.get(); }
     // The connected menus' instant-hotspot item; none in the other menus.
@@ -96,10 +98,13 @@ private:
     QPointer<platform::AttachedWindow> m_balloon;
     QString m_iconName;
     int m_type = -1;
+    int m_mainState = -1;
     bool m_isWiFi = false;
     bool m_isConnected = false;
     bool m_isFirewallOn = false;
     bool m_itemEnabled = true;
+    // Counts the connected notices: a firewall answer for an earlier one is dropped.
+    int m_connectedNotices = 0;
     QPointer<QAction> m_hotspotItem;
     // The enabling by title turned the hotspot item off (no SIM, sharing, a
     // popup at work); a refresh does not turn it on again.

@@ -45,6 +45,7 @@ VQ_WIRED_SLOT("menus::services().capture", menus::services().capture);
 VQ_WIRED_SLOT("menus::services().togglePresentationMode", menus::services().togglePresentationMode);
 VQ_WIRED_SLOT("menus::services().recentlyScreenVisibleFrame", menus::services().recentlyScreenVisibleFrame);
 VQ_WIRED_SLOT("menus::services().mainWindowFrame", menus::services().mainWindowFrame);
+VQ_WIRED_SLOT("menus::services().showKMSToast", menus::services().showKMSToast);
 VQ_WIRED_SLOT("menus::services().closeKMSToast", menus::services().closeKMSToast);
 VQ_WIRED_SLOT("menus::services().closeIncomingCallBubble", menus::services().closeIncomingCallBubble);
 VQ_WIRED_SLOT("menus::services().openFirewallSettings", menus::services().openFirewallSettings);

@@ -73,7 +73,9 @@ struct Services {
     // The y-up frame of the main window while it shows; empty otherwise. The
     // balloon keeps off it (its title bar and more button sit at the top).
     std::function<QRectF()> mainWindowFrame;
-    // Sharing's indicator toast and the incoming-call bubble, closed at a disconnection.
+    // Sharing's indicator toast, shown when sharing starts and closed when it
+    // ends or at a disconnection; the incoming-call bubble, closed at a disconnection.
+    std::function<void()> showKMSToast;
     std::function<void()> closeKMSToast;
     std::function<void()> closeIncomingCallBubble;
     // The firewall's settings program; none installed: nothing.

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -75,7 +76,7 @@ public:
     void rtcpReport(int channel, _NAE_RTCPReport& report) override;
     void rtcpApp(int subtype, const uint8_t* name, const uint8_t* data, int length) override;
     void wakeReceiveThreads() override;
-    bool pauseStreaming() override;
+    Pause pauseStreaming() override;
     void resumeStreaming() override;
     bool passThroughOn() const override { return m_settings.passThrough.load() != 0; }
     bool passThroughPair(int& first, int& second) const override;
@@ -164,7 +165,9 @@ private:
     void traceThreadStates();
     void endNetworkThreads();
     int waitForState(const std::atomic<int8_t>& state, int8_t wanted, int pollMs);
-    void stopThread(std::atomic<int8_t>& state, int pollMs);
+    // A network thread that runs, took its start or has one pending, back to
+    // idle; its pending start is withdrawn.
+    void stopThread(std::atomic<int8_t>& state, NAEMediaStartSignal& start, int pollMs);
     void endThread(std::atomic<int8_t>& state, NAEMediaStartSignal& start, std::thread& thread);
     int startFailed(int ch, int error);
     int setUpCodecs(int ch, CSessionTxRx& s);
@@ -180,6 +183,11 @@ private:
     int externalReceive(int ch, const void* packet, int len, bool rtcp);
 
     CSessionTxRx m_embeddedSession{*this};
+    // The session of a deleted channel, per slot: a worker thread that read
+    // it from the table before the delete may go on reading it, so it is
+    // freed only when the engine ends (every thread has ended then), or
+    // taken again by the slot's next channel.
+    std::unique_ptr<CSessionTxRx> m_retiredSession[kEngineChannels];
     SessionMediaChannel m_mediaChannels[kEngineChannels];
     std::thread m_senderThread, m_rtpRecvThread, m_rtcpRecvThread, m_rtcpSendThread;
     int32_t m_dumpCounter = 0;

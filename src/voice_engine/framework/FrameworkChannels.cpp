@@ -47,7 +47,9 @@ int CFramework::createChannelLocked()
         ++ch;
     if (ch == kEngineChannels)
         return -1;
-    CSessionTxRx* s = ch == 0 ? &m_embeddedSession : new CSessionTxRx(*this);
+    CSessionTxRx* s = &m_embeddedSession;
+    if (ch != 0)
+        s = m_retiredSession[ch] ? m_retiredSession[ch].release() : new CSessionTxRx(*this);
     s->Initialize(ch);
     m_control[ch].reset();
     m_mediaChannels[ch].bind(s);
@@ -82,10 +84,14 @@ int CFramework::NAE_DeleteChannel(int ch)
         return setLastError(62);
     // A start that failed before streaming leaves sockets and codecs behind;
     // they go with the channel, so no port stays bound to a dead session.
+    // The RTCP receive thread collects every session's RTCP socket: it is
+    // past this one before the socket closes.
     {
         std::lock_guard<std::mutex> rtp(buffRTPMutex);
         s->CloseRTPSession();
     }
+    if (s->m_RtpSession.rtcpRecvSocket > 0)
+        takeOutOfRtcpThreads(ch, *s);
     {
         std::lock_guard<std::mutex> rtcp(buffRTCPMutex);
         s->CloseRTCPSession();
@@ -98,8 +104,11 @@ int CFramework::NAE_DeleteChannel(int ch)
     m_media.m_pChannel[ch] = nullptr;
     m_pSession[ch].store(nullptr, std::memory_order_release);
     s->Terminate();
+    // The worker threads read the table without the lock: one may have
+    // read this session just now and still be reading it. It stays until
+    // the engine ends, or until the slot's next channel takes it again.
     if (s != &m_embeddedSession)
-        delete s;
+        m_retiredSession[ch].reset(s);
     m_mediaChannels[ch].bind(nullptr);
     m_nChannel.fetch_sub(1);
     m_media.m_nChannels.fetch_sub(1);
@@ -137,7 +146,7 @@ int CFramework::NAE_DeleteStream(int ch, int stream)
         return setLastError(54);
     const int result = session(ch)->DeleteStream(stream);
     m_iLastError = result < 0 ? -result : 0;
-    return result;
+    return result < 0 ? -1 : 0;
 }
 
 int CFramework::NAE_SetSendSSRC(int ch, unsigned ssrc)

@@ -92,12 +92,23 @@ int CFramework::waitForState(const std::atomic<int8_t>& state, int8_t wanted, in
     return 0;
 }
 
-void CFramework::stopThread(std::atomic<int8_t>& state, int pollMs)
+void CFramework::stopThread(std::atomic<int8_t>& state, NAEMediaStartSignal& start, int pollMs)
 {
-    int8_t running = kTaskRunning;
-    if (!state.compare_exchange_strong(running, kTaskStopping, std::memory_order_acq_rel))
-        return;
-    m_media.m_captureHandOver.signal(); // the sender may be waiting for a frame
+    // A start the thread has not taken yet would wake it after the stop.
+    start.cancel();
+    // A thread that took its start is stopped in its set-up as when running.
+    for (int8_t s = state.load(std::memory_order_acquire);; s = state.load(std::memory_order_acquire)) {
+        if (s != kTaskReady && s != kTaskRunning)
+            return;
+        if (state.compare_exchange_strong(s, kTaskStopping, std::memory_order_acq_rel))
+            break;
+    }
+    // Out of whatever the thread waits on: a frame, packets, handed-in packets.
+    m_media.m_captureHandOver.signal();
+    m_rtpWake.wake();
+    m_rtcpWake.wake();
+    m_extRtpQueue.wake();
+    m_extRtcpQueue.wake();
     if (waitForState(state, kTaskIdle, pollMs) != 0)
         _ZTrace("[ERR] worker thread did not stop within %d ms (state %d)\n", kStateWaitMs, int(state.load()));
 }
@@ -279,29 +290,18 @@ int CFramework::NAE_Terminate()
         m_nSendChannel = m_nRecvChannel = 0;
     }
 
-    stopThread(m_iSendTaskState, 5);
+    stopThread(m_iSendTaskState, m_hEventSendTaskStart, 5);
     endThread(m_iSendTaskState, m_hEventSendTaskStart, m_senderThread);
     NAE_TerminateRenderThreads(m_media);
-    stopThread(m_iRTCPSendTaskState, 5);
+    stopThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, 5);
     endThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, m_rtcpSendThread);
 
     // The receive threads stop before the sockets they wait on close (below,
     // with the sessions): a descriptor closed under a thread's wait may be
     // read after it went to someone else.
-    if (m_iRTCPRecvTaskState.load() == kTaskRunning) {
-        m_iRTCPRecvTaskState = kTaskStopping;
-        m_rtcpWake.wake();
-        m_extRtcpQueue.wake();
-        waitForState(m_iRTCPRecvTaskState, kTaskIdle, 5);
-    }
+    stopThread(m_iRTCPRecvTaskState, m_hEventRTCPRecvTaskStart, 5);
     endThread(m_iRTCPRecvTaskState, m_hEventRTCPRecvTaskStart, m_rtcpRecvThread);
-
-    if (m_iRTPRecvTaskState.load() == kTaskRunning) {
-        m_iRTPRecvTaskState = kTaskStopping;
-        m_rtpWake.wake();
-        m_extRtpQueue.wake();
-        waitForState(m_iRTPRecvTaskState, kTaskIdle, 5);
-    }
+    stopThread(m_iRTPRecvTaskState, m_hEventRTPRecvTaskStart, 5);
     endThread(m_iRTPRecvTaskState, m_hEventRTPRecvTaskStart, m_rtpRecvThread);
     for (int ch = 0; ch < kEngineChannels; ++ch)
         if (CSessionTxRx* s = session(ch)) {
@@ -315,9 +315,16 @@ int CFramework::NAE_Terminate()
         NAE_SRTP_DeInitModule(&m_srtpModule);
     m_media.m_mixer.Terminate();
 
+    // A channel left set up or streaming keeps its coders and jitter
+    // buffers until here; every thread that used them has ended.
+    for (int ch = 0; ch < kEngineChannels; ++ch)
+        if (CSessionTxRx* s = session(ch); s && s->m_sendCodec)
+            releaseCodecs(ch, *s);
     for (int ch = 0; ch < kEngineChannels; ++ch) {
         CSessionTxRx* s = m_pSession[ch].exchange(nullptr);
         m_media.m_pChannel[ch] = nullptr;
+        m_mediaChannels[ch].bind(nullptr);
+        m_retiredSession[ch].reset();
         if (!s)
             continue;
         s->Terminate();
@@ -439,26 +446,32 @@ void CFramework::wakeReceiveThreads()
     m_extRtcpQueue.wake();
 }
 
-bool CFramework::pauseStreaming()
+SessionEngine::Pause CFramework::pauseStreaming()
 {
     int32_t running = kFrmRunning;
     if (!m_media.m_iFRMStatus.compare_exchange_strong(running, kFrmPauseRequested))
-        return false;
+        return Pause::NotRunning;
     m_extRtpQueue.wake();
+    m_rtpWake.wake();
     m_media.m_pacer.poke();
-    // Only threads that run are waited for; an idle one touches no stream.
+    // The render and RTP receive threads touch streams only while they run.
+    // The jitter-buffer worker steps them in every working state (idle and
+    // ready as well as running) as long as its thread lives, and a pass it
+    // has begun goes on to its end: it has let go of them once it reports
+    // pause, or once it is stopping or gone.
+    const auto notRunning = [](const std::atomic<int8_t>& s) { return s.load() != kTaskRunning; };
+    const auto workerLetGo = [this] {
+        const int8_t v = m_media.m_iJBCTimerTaskState.load();
+        return !m_media.m_jbcThreadLive.load() || v == kTaskPaused || v == kTaskStopping || v == kTaskExit;
+    };
     for (int waited = 0; waited < kStateWaitMs; waited += 10) {
-        const auto settled = [](const std::atomic<int8_t>& s) {
-            const int8_t v = s.load();
-            return v != kTaskRunning;
-        };
-        if (settled(m_media.m_iRenderTaskState) && settled(m_media.m_iJBCTimerTaskState) &&
-            settled(m_iRTPRecvTaskState))
-            return true;
+        if (notRunning(m_media.m_iRenderTaskState) && notRunning(m_iRTPRecvTaskState) && workerLetGo())
+            return Pause::Paused;
         sleepMs(10);
     }
     _ZTrace("[ERR] media threads did not pause within %d ms\n", kStateWaitMs);
-    return true;
+    resumeStreaming();
+    return Pause::Refused;
 }
 
 void CFramework::resumeStreaming()

@@ -5,7 +5,6 @@
 #include "voice_engine/dal/SocketError.h"
 #include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/proto/RTPInterface.h"
-#include "voice_engine/proto/SRTPSession.h"
 
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -205,34 +204,11 @@ int CFramework::NAE_SendRTCPAPP(int ch, unsigned char subtype, const unsigned ch
         return setLastError(44);
     if (!name || len < 0 || len > 0xFFFF || (len > 0 && !data))
         return setLastError(45);
-    RTCP_AppRequest request;
-    request.dataLength = uint16_t(len);
-    request.data = data;
-    int32_t length = 0;
-    const uint8_t* made =
-        __XAN_RTPInterface_MakeRTCP_App(s->m_RtpSession.sendRtcp, &request, subtype, name, &length);
-    constexpr int kRoom = 1024 + 64;
-    if (!made || length <= 0 || length > 1024)
+    // Made, protected and sent in turn with the RTCP send thread's reports.
+    const int result = s->SendRTCPApp(ch, subtype, name, data, len);
+    if (result == CSessionTxRx::kRtcpNotMade)
         return setLastError(45);
-    uint8_t packet[kRoom];
-    std::memcpy(packet, made, size_t(length));
-    int size = length;
-    // A protected channel never sends RTCP in the clear.
-    if (s->m_srtp.enabled &&
-        (!s->m_srtpSend || NAE_SRTP_EncryptRtcp(m_srtpModule, s->m_srtpSend, packet, &size, kRoom) != 0))
-        return setLastError(45);
-    bool sent = true;
-    if (NAEExtSendHandler hook = m_settings.extRtcpSend.load()) {
-        hook(ch, packet, size);
-    } else {
-        const sockaddr* to = reinterpret_cast<const sockaddr*>(&s->m_RtpSession.remoteRtcp);
-        if (::sendto(s->m_RtpSession.rtcpSendSocket, packet, size_t(size), 0, to, sizeof s->m_RtpSession.remoteRtcp) <
-            0) {
-            _CheckSockError("sendto", __FILE__, __LINE__);
-            sent = false;
-        }
-    }
-    if (sent)
+    if (result == 0)
         raiseEvent(36, 0);
     return setLastError(0);
 }

@@ -342,25 +342,15 @@ void CFramework::closeChannelSessions(int ch, CSessionTxRx& s, bool lastChannel)
         s.CloseRTPSession();
         return;
     }
-    stopThread(m_iRTCPSendTaskState, 5);
-    if (m_iRTCPRecvTaskState.load() == kTaskRunning) {
-        m_iRTCPRecvTaskState = kTaskStopping;
-        m_rtcpWake.wake();
-        m_extRtcpQueue.wake();
-        waitForState(m_iRTCPRecvTaskState, kTaskIdle, 5);
-    }
+    stopThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, 5);
+    stopThread(m_iRTCPRecvTaskState, m_hEventRTCPRecvTaskStart, 5);
     if (rtcp) {
         std::lock_guard<std::mutex> lock(buffRTCPMutex);
         s.CloseRTCPSession();
         s.TerminateRTCPSession();
     }
-    stopThread(m_iSendTaskState, 5);
-    if (m_iRTPRecvTaskState.load() == kTaskRunning) {
-        m_iRTPRecvTaskState = kTaskStopping;
-        m_rtpWake.wake();
-        m_extRtpQueue.wake();
-        waitForState(m_iRTPRecvTaskState, kTaskIdle, 5);
-    }
+    stopThread(m_iSendTaskState, m_hEventSendTaskStart, 5);
+    stopThread(m_iRTPRecvTaskState, m_hEventRTPRecvTaskStart, 5);
     std::lock_guard<std::mutex> lock(buffRTPMutex);
     s.CloseRTPSession();
 }
@@ -477,10 +467,12 @@ int CFramework::NAE_StopFDSR(int ch)
     }
     _ZTrace("\n\n %s  [%d][Send : %d] [Recv : %d]\n\n", __func__, ch, m_nSendChannel.load(), m_nRecvChannel.load());
 
-    if (m_iSendTaskState.load() == kTaskRunning && m_nSendChannel.load() == 0) {
+    // A sender or receive thread the start woke may not have run yet: the
+    // stop withdraws its start all the same.
+    if (m_nSendChannel.load() == 0) {
         m_iSenderTaskRunFlag[ch] = 0;
         m_media.m_mixer.m_enabled[ch] = 0;
-        stopThread(m_iSendTaskState, 5);
+        stopThread(m_iSendTaskState, m_hEventSendTaskStart, 5);
         _ZTrace("%s[%d] m_iSenderTaskState Hold\n", __func__, ch);
     }
     if (!m_settings.passThrough.load()) {
@@ -491,19 +483,16 @@ int CFramework::NAE_StopFDSR(int ch)
             NAE_StopReceivePath(m_media);
         }
     }
-    if (m_iRTPRecvTaskState.load() == kTaskRunning && m_nRecvChannel.load() == 0) {
+    if (m_nRecvChannel.load() == 0) {
         m_iReceiverTaskRunFlag[ch] = 0;
-        m_iRTPRecvTaskState = kTaskStopping;
-        m_rtpWake.wake();
-        m_extRtpQueue.wake();
-        waitForState(m_iRTPRecvTaskState, kTaskIdle, 5);
+        stopThread(m_iRTPRecvTaskState, m_hEventRTPRecvTaskStart, 5);
     }
 
     const bool engineRunning = m_media.m_iFRMStatus.load() != kFrmStopped;
     const bool lastChannel = engineRunning ? m_nRunningCh.load() == 1 : m_nRunningCh.load() == 0;
     if (engineRunning && lastChannel) {
         NAE_StopCapture(m_media);
-        stopThread(m_iRTCPSendTaskState, 5);
+        stopThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, 5);
         if (m_settings.superClient.load())
             m_media.m_mixer.ResetSession(kMixerCaptureSlot);
     }

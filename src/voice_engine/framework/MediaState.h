@@ -180,6 +180,9 @@ struct NAEMediaState {
     std::atomic<int8_t> m_iRenderTaskState{kTaskIdle};
     std::atomic<int8_t> m_iRenderALTaskState{kTaskIdle};
     std::atomic<int8_t> m_iJBCTimerTaskState{kTaskIdle};
+    // From the worker thread's creation to its end, which may come without
+    // state 6 (it leaves by itself when the channel table is empty).
+    std::atomic<bool> m_jbcThreadLive{false};
 
     // Per channel slot: receive-enabled, render-enabled, and the pass flags
     // the engine sets to 1 at channel stop and the worker / render thread

@@ -121,9 +121,14 @@ int NAE_StartReceivePath(NAEMediaState& state)
     JBTimeSetState(&state);
     LITimeSetEvent(10, 1, JBTimeProc, nullptr, 1);
     state.m_iJBCTimerTaskState.store(kTaskStarting);
+    state.m_jbcThreadLive.store(true);
     try {
-        state.m_jbcThread = mediaThread("DAL_JbcTimerTask", [&state] { DAL_JbcTimerTask(state); });
+        state.m_jbcThread = mediaThread("DAL_JbcTimerTask", [&state] {
+            DAL_JbcTimerTask(state);
+            state.m_jbcThreadLive.store(false);
+        });
     } catch (const std::system_error&) {
+        state.m_jbcThreadLive.store(false);
         LIKillTimerEvent(nullptr);
         return -16;
     }

@@ -16,18 +16,19 @@ int JitterBufferOfStream(const CSessionTxRx& session, int slot)
     return -1;
 }
 
-CRxStream* SessionMediaRxStream::stream() const
+CRxStream* SessionMediaRxStream::stream(const CSessionTxRx* session) const
 {
-    return session_ ? session_->m_pRxStream[slot_] : nullptr;
+    return session ? session->m_pRxStream[slot_] : nullptr;
 }
 
 int SessionMediaRxStream::ProcessPacket(const int16_t*& samples)
 {
-    CRxStream* rx = stream();
-    const int instance = session_ ? JitterBufferOfStream(*session_, slot_) : -1;
+    CSessionTxRx* session = session_.load(std::memory_order_acquire);
+    CRxStream* rx = stream(session);
+    const int instance = session ? JitterBufferOfStream(*session, slot_) : -1;
     if (!rx || instance < 0 || instance >= kJbcInstances || !pJBC_CH[instance])
         return 0;
-    const RxSessionView view{session_->m_sendCodec, session_->m_dtmfMode.load()};
+    const RxSessionView view{session->m_sendCodec, session->m_dtmfMode.load()};
     const int count = rx->ProcessPacket(view, *pJBC_CH[instance]);
     samples = pJBC_CH[instance]->outputFrame;
     return count;
@@ -35,57 +36,68 @@ int SessionMediaRxStream::ProcessPacket(const int16_t*& samples)
 
 CircularBuffer& SessionMediaRxStream::renderRing()
 {
-    return stream()->m_renderRing;
+    return stream(session_.load(std::memory_order_acquire))->m_renderRing;
 }
 
 bool SessionMediaRxStream::playOutMuted() const
 {
-    const CRxStream* rx = stream();
+    const CRxStream* rx = stream(session_.load(std::memory_order_acquire));
     return rx && rx->m_playOutMute != 0;
+}
+
+SessionMediaChannel::SessionMediaChannel()
+{
+    for (int i = 0; i < kMediaStreamsPerChannel; ++i)
+        streams_[i].setSlot(i);
 }
 
 void SessionMediaChannel::bind(CSessionTxRx* session)
 {
-    session_ = session;
-    for (int i = 0; i < kMediaStreamsPerChannel; ++i)
-        streams_[i].bind(session, i);
+    session_.store(session, std::memory_order_release);
+    for (SessionMediaRxStream& stream : streams_)
+        stream.bind(session);
 }
 
 int32_t SessionMediaChannel::statusWord() const
 {
-    return session_ ? session_->m_directionStatus.load() : 0;
+    const CSessionTxRx* s = session();
+    return s ? s->m_directionStatus.load() : 0;
 }
 
 void SessionMediaChannel::setStatusWord(int32_t status)
 {
     // Opening playback marks channels as streaming both ways; a channel that
     // was never started stays idle, or it could neither start nor be deleted.
-    if (session_ && session_->m_directionStatus != 0)
-        session_->SetVEStatus(status);
+    CSessionTxRx* s = session();
+    if (s && s->m_directionStatus != 0)
+        s->SetVEStatus(status);
 }
 
 int32_t SessionMediaChannel::sampleRate() const
 {
-    return session_ && session_->m_sendCodec ? session_->m_sendCodec->samplingRate : 8000;
+    const CSessionTxRx* s = session();
+    return s && s->m_sendCodec ? s->m_sendCodec->samplingRate : 8000;
 }
 
 NAEMediaRxStream* SessionMediaChannel::rxStream(int slot)
 {
-    if (!session_ || slot < 0 || slot >= kMediaStreamsPerChannel || !session_->m_pRxStream[slot] ||
-        JitterBufferOfStream(*session_, slot) < 0)
+    const CSessionTxRx* s = session();
+    if (!s || slot < 0 || slot >= kMediaStreamsPerChannel || !s->m_pRxStream[slot] || JitterBufferOfStream(*s, slot) < 0)
         return nullptr;
     return &streams_[slot];
 }
 
 int32_t SessionMediaChannel::streamCount() const
 {
+    const CSessionTxRx* s = session();
     int32_t n = 0;
-    for (int i = 0; session_ && i < kMediaStreamsPerChannel; ++i)
-        n += session_->m_pRxStream[i] && JitterBufferOfStream(*session_, i) >= 0;
+    for (int i = 0; s && i < kMediaStreamsPerChannel; ++i)
+        n += s->m_pRxStream[i] && JitterBufferOfStream(*s, i) >= 0;
     return n;
 }
 
 bool SessionMediaChannel::micMuted() const
 {
-    return session_ && session_->m_txStream.m_muteMark != 0;
+    const CSessionTxRx* s = session();
+    return s && s->m_txStream.m_muteMark != 0;
 }

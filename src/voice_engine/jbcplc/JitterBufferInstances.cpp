@@ -87,6 +87,11 @@ void JBC_SeedRandom(JBC_GlobVars_t& jbc, uint32_t seed) { jbc.randomState = seed
 void Init_JBC_Buffer_All()
 {
     for (int i = 0; i < kJbcInstances; ++i) {
+        // An instance still in use belongs to no stream any more: it is free.
+        if (JBControl[i].inUse) {
+            JBC_GlobVars_t* instance = &JBControl[i];
+            Terminate_Tw_JBC_CH(instance);
+        }
         pJBC_CH[i] = nullptr;
         if (g_storage[i])
             clearStorage(*g_storage[i]);
@@ -223,5 +228,5 @@ void Terminate_Tw_JBC_CH(JBC_GlobVars_t*& slot)
 void Terminate_Tw_JBC_ALL()
 {
     for (JBC_GlobVars_t*& p : pJBC_CH)
-        p = nullptr;
+        Terminate_Tw_JBC_CH(p);
 }

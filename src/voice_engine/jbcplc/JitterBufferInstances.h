@@ -20,11 +20,13 @@ using JbcClock = uint32_t (*)();
 void JBC_SetClock(JbcClock clock);
 uint32_t JBC_NowMs();
 
+// Clears every instance; one still in use is released first.
 void Init_JBC_Buffer_All();
 // 0..19, or kJbcFull when every instance is in use.
 int Create_JBC_Buffer_CH(const _stNAE_CodecInfo& codec, int32_t channel);
 void Reset_JBC_Buffer_CH(JBC_GlobVars_t& jbc);
 void Terminate_Tw_JBC_CH(JBC_GlobVars_t*& slot);
+// Releases every instance still published in pJBC_CH.
 void Terminate_Tw_JBC_ALL();
 // Reseeds the instance's silence-extension generator.
 void JBC_SeedRandom(JBC_GlobVars_t& jbc, uint32_t seed);

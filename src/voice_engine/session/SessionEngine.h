@@ -42,8 +42,11 @@ public:
     // Wakes the receive threads out of their wait (their own eventfd).
     virtual void wakeReceiveThreads() {}
     // While receive streams change: pause a running engine until its render,
-    // jitter-buffer and RTP receive threads report pause; whether it paused.
-    virtual bool pauseStreaming() { return false; }
+    // jitter-buffer and RTP receive threads report pause. Refused: they did
+    // not within the bound; the engine runs on and the streams stay as they
+    // are. Paused: the caller resumes it once the change is made.
+    enum class Pause { NotRunning, Paused, Refused };
+    virtual Pause pauseStreaming() { return Pause::NotRunning; }
     virtual void resumeStreaming() {}
     // Pass-through relay between two bound channels: whether it is on, the
     // bound pair, and a channel's session.

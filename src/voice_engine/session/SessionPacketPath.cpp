@@ -211,6 +211,7 @@ int CSessionTxRx::SendAudio(int channel)
     uint8_t echoed[kLoopbackRecordBytes];
     if (engine_.loopbackOn() && engine_.loopbackPending())
         takeLoopbackPacket(echoed, desc, payloadType);
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     __XAN_RTPInterface_SetPT(m_RtpSession.sendRtp, payloadType);
     int32_t built = 0;
     const uint8_t* made = __XAN_RTPInterface_MakeRTP(m_RtpSession.sendRtp, &desc, &built);
@@ -264,6 +265,7 @@ int CSessionTxRx::SendRTCPBye(int channel)
     request.sourceCount = 1;
     request.reasonLength = uint8_t(sizeof kReason);
     request.reason = kReason;
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     int32_t words = 0;
     const uint8_t* made = __XAN_RTPInterface_MakeRTCP_Bye(m_RtpSession.sendRtcp, &request, &words);
     if (made)
@@ -273,6 +275,7 @@ int CSessionTxRx::SendRTCPBye(int channel)
 
 int CSessionTxRx::SendRTCPReport(int channel)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     int32_t words = 0;
     const uint8_t* made = __XAN_RTPInterface_MakeRTCP_SR(m_RtpSession.sendRtcp, m_RtpSession.recvRtcp,
                                                          m_RtpSession.sendRtp, m_RtpSession.recvRtp, &words);
@@ -281,23 +284,49 @@ int CSessionTxRx::SendRTCPReport(int channel)
     return 0;
 }
 
-void CSessionTxRx::deliverRtcp(int channel, const uint8_t* made, int length)
+int CSessionTxRx::SendRTCPApp(int channel, uint8_t subtype, const uint8_t* name, const uint8_t* data, int len)
+{
+    constexpr int kMaxApp = 1024;
+    RTCP_AppRequest request;
+    request.dataLength = uint16_t(len);
+    request.data = data;
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
+    int32_t length = 0;
+    const uint8_t* made = __XAN_RTPInterface_MakeRTCP_App(m_RtpSession.sendRtcp, &request, subtype, name, &length);
+    if (!made || length <= 0 || length > kMaxApp)
+        return kRtcpNotMade;
+    switch (deliverRtcp(channel, made, length)) {
+    case RtcpDelivery::Sent:
+        return 0;
+    case RtcpDelivery::NotProtected:
+        return kRtcpNotMade;
+    case RtcpDelivery::NotSent:
+        break;
+    }
+    return kRtcpNotSent;
+}
+
+CSessionTxRx::RtcpDelivery CSessionTxRx::deliverRtcp(int channel, const uint8_t* made, int length)
 {
     uint8_t packet[kSendRoom];
     if (length <= 0 || length > kMaxSendPacket)
-        return;
+        return RtcpDelivery::NotProtected;
     std::memcpy(packet, made, size_t(length));
-    // Protected, the packet goes out at its protected length.
+    // Protected, the packet goes out at its protected length; a protected
+    // channel never sends RTCP in the clear.
     if (m_srtp.enabled &&
         (!m_srtpSend || NAE_SRTP_EncryptRtcp(engine_.srtpModule(), m_srtpSend, packet, &length, kSendRoom) != 0))
-        return;
+        return RtcpDelivery::NotProtected;
     if (SessionEngine::SendHandler handler = engine_.rtcpSendHandler()) {
         handler(channel, packet, unsigned(length));
-        return;
+        return RtcpDelivery::Sent;
     }
     const sockaddr* to = reinterpret_cast<const sockaddr*>(&m_RtpSession.remoteRtcp);
-    if (::sendto(m_RtpSession.rtcpSendSocket, packet, size_t(length), 0, to, sizeof m_RtpSession.remoteRtcp) < 0)
+    if (::sendto(m_RtpSession.rtcpSendSocket, packet, size_t(length), 0, to, sizeof m_RtpSession.remoteRtcp) < 0) {
         _CheckSockError("sendto", __FILE__, __LINE__);
+        return RtcpDelivery::NotSent;
+    }
+    return RtcpDelivery::Sent;
 }
 
 int CSessionTxRx::ProcessRTPPacket(uint8_t* packet, int len)

@@ -69,6 +69,7 @@ int CSessionTxRx::SendAudioPassThrough(int channel)
     if (length <= 0 || length > kRecordData)
         return 0;
     int sent = length;
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
     if (m_srtp.enabled &&
         (!m_srtpSend || NAE_SRTP_EncryptRtp(engine_.srtpModule(), m_srtpSend, record, &sent, int(sizeof record)) != 0))
         return 0;

@@ -1,6 +1,7 @@
 // Adding and removing a session's receive streams: each has its decoder, a
 // jitter-buffer instance decoding through it and a render ring; the engine
-// is paused while the table changes and always resumed.
+// is paused while the table changes and always resumed. A change the media
+// threads do not pause for is refused.
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
 #include "voice_engine/session/FrameBytes.h"
 #include "voice_engine/session/SessionTxRx.h"
@@ -17,10 +18,12 @@ int CSessionTxRx::CreateStream(uint32_t ssrc, int channel)
 {
     if (m_nStreams >= kMaxStreams)
         return -55;
-    const bool paused = engine_.pauseStreaming();
+    const SessionEngine::Pause pause = engine_.pauseStreaming();
+    if (pause == SessionEngine::Pause::Refused)
+        return kStreamsBusy;
     const int record = m_streams.GetValidStreamID();
     const int result = record < 0 ? -56 : addStream(record, ssrc, channel);
-    if (paused)
+    if (pause == SessionEngine::Pause::Paused)
         engine_.resumeStreaming();
     return result;
 }
@@ -68,7 +71,9 @@ int CSessionTxRx::DeleteStream(int stream)
 {
     if (stream < 0 || stream >= kMaxStreams || !m_pRxStream[stream])
         return -1;
-    const bool paused = engine_.pauseStreaming();
+    const SessionEngine::Pause pause = engine_.pauseStreaming();
+    if (pause == SessionEngine::Pause::Refused)
+        return kStreamsBusy;
     CRxStream* rx = m_pRxStream[stream];
     for (StreamInfo& info : m_streams.records) {
         if (info.nStreamID != stream)
@@ -85,7 +90,7 @@ int CSessionTxRx::DeleteStream(int stream)
         delete rx;
     m_pRxStream[stream] = nullptr;
     --m_nStreams;
-    if (paused)
+    if (pause == SessionEngine::Pause::Paused)
         engine_.resumeStreaming();
     return 0;
 }

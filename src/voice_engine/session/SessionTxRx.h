@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 struct NAE_SRTP_Session;
 struct RTP_PacketDesc;
@@ -46,9 +47,12 @@ public:
     int GetValidStreamID() const { return m_streams.GetValidStreamID(); }
     // A receive stream for a remote SSRC: its number, or -55 (20 streams),
     // -56 (no free record or jitter-buffer instance), -28 (no send codec),
-    // -1 (a codec rate other than 8, 16 or 24 kHz).
+    // -1 (a codec rate other than 8, 16 or 24 kHz), kStreamsBusy (the media
+    // threads did not pause for the change).
     int CreateStream(uint32_t ssrc, int channel);
+    // 0, -1 (no such stream) or kStreamsBusy.
     int DeleteStream(int stream);
+    static constexpr int kStreamsBusy = -18;
     int GetCurrentSendCodec(_stNAE_CodecInfo* out) const;
     int SetSendCodec(const _stNAE_CodecInfo* codec);
     int SetPacketizationMode(const char* codec, int mode);
@@ -81,6 +85,12 @@ public:
     int SendRTCPBye(int channel);
     // One sender report for the RTCP send thread, at its protected length.
     int SendRTCPReport(int channel);
+    // An APP packet (subtype, four-octet name, len octets of data) asked for
+    // by the caller: 0 once it went out, kRtcpNotMade when it could not be
+    // made or protected, kRtcpNotSent when sending it failed.
+    int SendRTCPApp(int channel, uint8_t subtype, const uint8_t* name, const uint8_t* data, int len);
+    static constexpr int kRtcpNotMade = 45;
+    static constexpr int kRtcpNotSent = -1;
     // Receive threads (or the external receive entries).
     int ProcessRTPPacket(uint8_t* packet, int len);
     int ProcessRTCPPacket(uint8_t* packet, int len, unsigned* lost);
@@ -133,7 +143,8 @@ private:
     int encodeSilk();
     bool isAmr() const;
     int deliverRtp(int channel, uint8_t* packet, int length, int room);
-    void deliverRtcp(int channel, const uint8_t* made, int length);
+    enum class RtcpDelivery { Sent, NotProtected, NotSent };
+    RtcpDelivery deliverRtcp(int channel, const uint8_t* made, int length);
     int addStream(int record, uint32_t ssrc, int channel);
     void keepForPassThrough(const uint8_t* packet, int len);
     // Loop-back: a received packet kept in the engine's ring, and the next
@@ -145,6 +156,13 @@ private:
     void recordSentFrame(const uint8_t* frame, int length);
 
     SessionEngine& engine_;
+    // Held while a packet is made in the sending RTP or RTCP instance (each
+    // has one buffer; a sender report reads the RTP instance's counts),
+    // protected with the one send SRTP stream and sent: the sender's audio,
+    // the RTCP send thread's reports, a stopping channel's BYE and the
+    // caller's APP packets take turns. Recursive, so that an external send
+    // hook may ask for an APP packet of the channel from inside.
+    std::recursive_mutex m_sendMutex;
     // Bytes of the last payload the encode step made.
     int32_t m_lastPayloadLength = 0;
 };

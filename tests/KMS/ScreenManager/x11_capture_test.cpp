@@ -11,9 +11,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include "QtTestUtil.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -207,3 +209,23 @@ TEST(HIDListenerTable, EvdevCodesGoThroughTheirUsage)
 }
 
 }  // namespace
+
+// The X server the capture thread reads goes away (the desktop session ends):
+// the thread ends its loop and the process goes on to stop the capture on
+// the main thread, instead of ending from the capture thread.
+TEST(X11InputCaptureServerLoss, TheCaptureThreadEndsAndTheProcessGoesOn)
+{
+    vqtest::XvfbServer other;
+    std::string why;
+    if (!other.start(&why))
+        GTEST_SKIP() << why;
+    platform::X11InputCapture capture;
+    bool started = false;
+    other.withEnvironment([&] { started = capture.start({}); });
+    ASSERT_TRUE(started);
+
+    other.stop();
+    vqtest::spinFor(500);  // the capture thread polls its connection every 100 ms
+    capture.stop();
+    EXPECT_FALSE(capture.isRunning());
+}

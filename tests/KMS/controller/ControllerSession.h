@@ -53,6 +53,8 @@ struct ServicesDouble : KMSControllerServicesStub {
     void showIndicator() override { calls << "showIndicator"; }
     void closeIndicator() override { calls << "closeIndicator"; }
     void indicatorDidChangePhoneDirection(const QString& d) override { calls << "direction:" + d; }
+    void indicatorAfterEnteringPhone() override { calls << "afterEntering"; }
+    void indicatorAfterLeavingPhone() override { calls << "afterLeaving"; }
     void didUseDocumentShare() override { calls << "use"; }
     void showAlert(const QString& message, const QString& info) override { alerts << message + "|" + info; }
     // A question open until the event loop answers it; dropping it withdraws the answer.

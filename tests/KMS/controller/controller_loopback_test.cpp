@@ -358,13 +358,15 @@ TEST(KMSController, ThePhonesCancelEndsTheCurrentFileThenCancelsTheSet)
     ControllerSession s;
     ASSERT_TRUE(s.started());
     phonesim::kms::KMSPhoneFileReceiver phone(*s.loop.phone, phoneFolder.path());
-    phone.setReceiveCancelAfterBytes(4096); // per file: only the second reaches it
+    // Per file: only the second reaches it. The phone then takes no more of the
+    // file connection until the answer, so the upload cannot end first.
+    phone.setReceiveCancelAfterBytes(4096);
     s.controller->sendFileWithFileURLs({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("InitFileTransfer").isEmpty(); }));
     s.phoneSends(false, {{"TYPE", "RESP"}, {"MSG", "InitFileTransfer"}, {"PARAM", QJsonObject{{"TransferID", 1}}}, {"RESULT", true}});
     ASSERT_TRUE(vqtest::spinUntil([&] { return phone.events().contains(QStringLiteral("44")); }, 10000));
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->uploader(); }));
-    // The end travels on the main connection and waits there for the data before it.
+    // The file's end follows the data still in flight on the file connection.
     ASSERT_TRUE(vqtest::spinUntil([&] { return phone.events().contains(QStringLiteral("42:b.bin")); }, 10000));
     vqtest::spinUntil([] { return false; }, 100);
     QStringList events = phone.events();
@@ -628,4 +630,25 @@ TEST(KMSController, ASecondDragStartIsRefusedAndClearsAnUndroppedSet)
     EXPECT_FALSE(s.controller->downloader()) << "the undropped set is cleared";
     dragStart(32);
     ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->downloader() && s.controller->downloader()->transferId() == 32; }));
+}
+
+// Files dropped while the phone's set is on its way here reach the phone as
+// nothing, wherever they were dropped, as a desktop drag does.
+TEST(KMSController, ADropWhileADownloadSetExistsOffersNothing)
+{
+    QTemporaryDir source;
+    const QUrl file = QUrl::fromLocalFile(write(source.path(), QStringLiteral("a.txt"), "a"));
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    s.phoneSends(true, {{"TYPE", "NOTI"}, {"MSG", "DragStart"},
+                        {"PARAM", QJsonObject{{"TransferID", 40}, {"FileInfo", fileInfos({{"b.txt", 1}})}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return s.controller->downloader() != nullptr; }));
+    for (const char* drop : {"SendFileToDashBoardNotification", "SendFileToPSSNotification"})
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(drop), nullptr,
+                                                           {{QStringLiteral("VQFileURLsKey"), QVariantList{file}}});
+    s.controller->sendFileWithFileURLs({file});
+    vqtest::spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(s.sent("SEND_FILE_NOTIFICATION").isEmpty());
+    EXPECT_TRUE(s.sent("InitFileTransfer").isEmpty());
+    EXPECT_FALSE(s.controller->uploader());
 }

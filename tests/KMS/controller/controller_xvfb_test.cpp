@@ -188,6 +188,11 @@ TEST(ControllerHotKeyOnXvfb, SwitchingSharingOffFromAKeyOnThePhoneEndsTheCapture
         ASSERT_TRUE(vqtest::spinUntil([&] { return switches == before + 1; }));
         ASSERT_TRUE(vqtest::spinUntil([&] { return s.sent("HOOK_STATE_EVENT").size() == qsizetype(2 * switches); }));
         EXPECT_EQ(s.controller->screenManager()->state(), ZROperatorStateStopped);
+        // Sharing is off: the indicator stays closed and the phone is not
+        // told that the pointer left it.
+        EXPECT_EQ(s.services.calls.last().toStdString(), "closeIndicator") << s.services.calls.join(' ').toStdString();
+        for (const auto& m : s.loop.phone->received(3))
+            EXPECT_EQ(m.payload, QByteArray(1, 1)) << "no change of working device back to the computer";
     }
     // The desktop has its pointer back.
     ASSERT_TRUE(xdotool("mousemove 300 300"));

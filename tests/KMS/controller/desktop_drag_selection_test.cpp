@@ -5,6 +5,7 @@
 #include "platform/DesktopDragSelection.h"
 
 #include "QtTestUtil.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,14 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,9 +92,10 @@ private:
                                     reinterpret_cast<const unsigned char*>(m_list.constData()), int(m_list.size()));
                     notify.property = asked.property;
                 }
+                // Counted before the answer leaves: the reader may return and be checked at once.
+                ++m_answered;
                 XSendEvent(display, asked.requestor, False, 0, reinterpret_cast<XEvent*>(&notify));
                 XFlush(display);
-                ++m_answered;
             }
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
             poll(&fd, 1, 10);
@@ -150,4 +157,28 @@ TEST(DesktopDragSelection, ASourceThatNeverAnswersGivesNoFilesInBoundedTime)
     timer.restart();
     EXPECT_TRUE(selection.dragItemsURL().isEmpty());
     EXPECT_LT(timer.elapsed(), 100) << "the same drag is not asked again";
+}
+
+// The X server of the watcher goes away (the desktop session ends): the
+// watcher ends its own loop, and the process goes on and tears the reader
+// down on the main thread instead of ending from the watcher's thread.
+TEST(DesktopDragSelection, AnXServerThatGoesAwayEndsTheWatcherNotTheProcess)
+{
+    vqtest::XvfbServer other;
+    std::string why;
+    if (!other.start(&why))
+        GTEST_SKIP() << why;
+    std::unique_ptr<platform::DesktopDragSelection> selection;
+    bool watching = false;
+    other.withEnvironment([&] {
+        selection = std::make_unique<platform::DesktopDragSelection>();
+        // The watcher opens its connection on its own thread.
+        watching = vqtest::spinUntil([&] { return selection->isWatching(); }, 5000);
+    });
+    ASSERT_TRUE(watching);
+
+    other.stop();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !selection->isWatching(); }, 5000));
+    EXPECT_TRUE(selection->dragItemsURL().isEmpty());
+    selection.reset();
 }

@@ -8,12 +8,16 @@
 #include "MTPBrowser/Classes/MTPBrowserTransferSheet.h"
 #include "MTPBrowser/UIControls/LMCheckBox.h"
 #include "MTPBrowser/UIControls/RQButton.h"
+#include "MTPBrowser/UIControls/RQCommonAlert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QDirIterator>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -285,33 +289,46 @@ TEST_F(TransferTest, DropsOnAClosingBrowserCopyNothing)
     EXPECT_FALSE(QFileInfo::exists(local + "/out/a.txt"));
 }
 
+// The user is asked once per file, with or without "apply to all": later
+// rounds repeat the confirmed delete and send.
 TEST_F(TransferTest, PhoneThatKeepsTheNameSkipsTheFileAfterThreeRounds)
 {
-    // Five phone files of one name: each delete takes one, the name stays.
-    for (std::uint8_t seed = 1; seed <= 5; ++seed)
+    // Five phone files of each name: each delete takes one, the name stays.
+    for (std::uint8_t seed = 1; seed <= 5; ++seed) {
         addFile("same.txt", pattern(10, seed));
+        addFile("again.txt", pattern(10, seed));
+    }
     open();
     enter("Phone");
-    writeFile(local + "/same.txt", bytes(pattern(200, 7)));
-    writeFile(local + "/next.txt", bytes(pattern(20, 8)));
-    int asked = 0;
-    answerNext<LMFileConflictPopup>([&](LMFileConflictPopup* popup) {
-        ++asked;
-        popup->toAllBox()->click();
-        popup->actionOk();
-    });
-    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/same.txt", local + "/next.txt"}).get()));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(names().count("same.txt"), 2) << "three deletes, then the file is skipped";
-    for (const QVariant& row : browser->rows()) {
-        if (MTPBrowserRows::nameOf(row) == "same.txt") {
-            EXPECT_EQ(MTPBrowserRows::lengthOf(row), 10u) << "the computer's file was not sent";
+    for (const auto& [name, toAll] : {std::pair{"same.txt", true}, std::pair{"again.txt", false}}) {
+        const QString next = QStringLiteral("next-%1").arg(QLatin1String(name));
+        writeFile(local + "/" + name, bytes(pattern(200, 7)));
+        writeFile(local + "/" + next, bytes(pattern(20, 8)));
+        int asked = 0;
+        QTimer answerer;
+        answerer.setInterval(5);
+        QObject::connect(&answerer, &QTimer::timeout, [&asked, toAll = toAll] {
+            if (auto* popup = qobject_cast<LMFileConflictPopup*>(QApplication::activeModalWidget())) {
+                ++asked;
+                if (toAll)
+                    popup->toAllBox()->click();
+                popup->actionOk();
+            }
+        });
+        answerer.start();
+        ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/" + name, local + "/" + next}).get()));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(asked, 1) << name;
+        EXPECT_EQ(names().count(name), 2) << name << ": three deletes, then the file is skipped";
+        for (const QVariant& row : browser->rows()) {
+            if (MTPBrowserRows::nameOf(row) == name) {
+                EXPECT_EQ(MTPBrowserRows::lengthOf(row), 10u) << name << ": the computer's file was not sent";
+            }
         }
+        const auto sent = phoneObject(next.toStdString(), 0);
+        ASSERT_TRUE(sent) << name << ": the run goes on with the next file";
+        EXPECT_EQ(bytes(sent->data), bytes(pattern(20, 8)));
     }
-    const auto next = phoneObject("next.txt", 0);
-    ASSERT_TRUE(next) << "the run goes on with the next file";
-    EXPECT_EQ(bytes(next->data), bytes(pattern(20, 8)));
 }
 
 TEST_F(TransferTest, CancelledOverwriteKeepsTheOldFile)
@@ -450,6 +467,86 @@ TEST_F(TransferTest, ConnectionStopClosesTheBrowserEvenDuringACopy)
     EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
     EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
     EXPECT_EQ(filesUnder(local + "/out"), QStringList{}) << "the copy ended without a partial file";
+}
+
+// A copy holds the phone for a whole file. An object event handed to the
+// window meanwhile leaves the window running; the list shows the change once
+// the phone is free.
+TEST_F(TransferTest, PhoneEventsDuringACopyLeaveTheWindowRunning)
+{
+    addBigPhoneFile();
+    open();
+    enter("Phone");
+    // The copy waits inside its first block until released, or gives up.
+    std::atomic<bool> inside{false}, release{false}, gaveUp{false};
+    browser->session()->progressProbe = [&](quint64, quint64) {
+        if (inside.exchange(true))
+            return;
+        for (int i = 0; i < 10000 && !release; ++i)
+            QThread::msleep(1);
+        gaveUp = !release;
+    };
+    QDir().mkpath(local + "/out");
+    setMTPPromisedFileDrag(std::make_shared<FolderDrop>(QUrl::fromLocalFile(local + "/out")));
+    browser->tableBeginDragOfRows({rowOf("big.bin")}, QImage());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return inside.load(); }, 5000));
+
+    // A photo taken meanwhile: the phone announces it, and the window gets
+    // an object event as the SDK hands one over between two files.
+    const std::uint32_t photo = addFile("photo.jpg", pattern(10));
+    responder->postEvent(MTP_EVENT_OBJECT_ADDED, 0, {photo});
+    std::weak_ptr<MTPBrowserSession> context = browser->session();
+    MTP_EVENT_DATA data{};
+    data.Device = browser->mtpSDKWrapper()->getCurrentDeviceNode();
+    data.Code = MTP_EVENT_OBJECT_ADDED;
+    data.Parameters[0] = photo;
+    MTPBrowserWindowController::NotifyCallbackEx(MTP_EVENT_OBJECT_ADDED, nullptr, &data, &context);
+    bool ticked = false;
+    bool whileHeld = false;
+    platform::RunLoop::performOnMain([&] {
+        ticked = true;
+        whileHeld = !gaveUp;
+    });
+    EXPECT_TRUE(vqtest::spinUntil([&] { return ticked; }, 60000));
+    EXPECT_TRUE(whileHeld) << "the window waited for the copy's file";
+    release = true;
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(vqtest::spinUntil([&] { return names().contains("photo.jpg"); }, 5000)) << names().join(',').toStdString();
+    browser->session()->progressProbe = nullptr;
+    EXPECT_EQ(QFileInfo(local + "/out/big.bin").size(), 24 << 20);
+}
+
+// The connection's end closes the browser while a copy's send-error alert is
+// open: the alert ends with it, its box counted as not ticked, and the copy
+// stops.
+TEST_F(TransferTest, ConnectionStopDuringASendErrorEndsTheAlert)
+{
+    platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool("NOT_USE_CHARACTOR_WINDOW_CLOSE", false);
+    open();
+    enter("Phone");
+    writeFile(local + "/what?.txt", "x");
+    writeFile(local + "/why?.txt", "y");
+    const auto session = browser->session();
+    int alerts = 0;
+    bool outlived = false;
+    answerNext<RQCommonAlert>([&](RQCommonAlert* alert) {
+        ++alerts;
+        alert->checkbox()->click();
+        registry.closeAllPopups();
+        // An alert still open later has outlived the browser: it is noted and
+        // ended, so that nothing waits on it.
+        QTimer::singleShot(2000, alert, [&outlived, alert] {
+            outlived = true;
+            alert->done(0);
+        });
+    });
+    ASSERT_TRUE(browser->readFromPasteboard(dropOf({local + "/what?.txt", local + "/why?.txt"}).get()));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 5000));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
+    EXPECT_FALSE(outlived) << "the alert outlived the browser";
+    EXPECT_EQ(alerts, 1);
+    EXPECT_FALSE(defaults.boolForKey("NOT_USE_CHARACTOR_WINDOW_CLOSE")) << "the box counts as not ticked";
 }
 
 } // namespace

@@ -15,9 +15,25 @@
 #include "MTPBrowser/UIControls/RQTextField.h"
 #include "Veloquin/USBAttachWatcher.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+// A location id whose text takes its time on any thread but the main one:
+// a notice carrying it is then still being read there while the main thread
+// goes on.
+struct SlowLocationId {
+    QString text;
+    static inline std::atomic<bool> readOffMain{false};
+    static inline std::atomic<bool> release{false};
+};
+Q_DECLARE_METATYPE(SlowLocationId)
 
 namespace browsertest {
 namespace {
@@ -275,6 +291,8 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
     addFile("keep.txt", pattern(4));
     addFile("other.txt", pattern(4));
     const auto closeBrowser = [this] { registry.closeAllPopups(); };
+    bool insideTheKey = false;
+    bool refusedInsideTheKey = false;
     const auto typed = [closeBrowser](MTBRenameWindow* dialog) {
         dialog->nameField()->setText("Holiday");
         closeBrowser();
@@ -303,6 +321,21 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
              });
              browser->actionBrowserMenuItemChangeName();
          }},
+        // Closing the browser frees the field: its key handling must be over.
+        {"rename refused on Return in the field",
+         [&] {
+             answerNext<MTBRenameWindow>([&](MTBRenameWindow* dialog) {
+                 dialog->nameField()->setText("other.txt");
+                 answerNext<QMessageBox>([&](QMessageBox*) {
+                     refusedInsideTheKey = insideTheKey;
+                     closeBrowser();
+                 });
+                 insideTheKey = true;
+                 QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+                 insideTheKey = false;
+             });
+             browser->actionBrowserMenuItemChangeName();
+         }},
         {"delete",
          [&] {
              answerNext<RQCommonAlert>([&](RQCommonAlert*) { closeBrowser(); });
@@ -321,6 +354,7 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
             << question.name << ": a browser opened again";
         EXPECT_TRUE(phoneObject("keep.txt", 0)) << question.name;
         EXPECT_FALSE(phoneObject("Holiday", 0) || phoneObject("Holiday.txt", 0)) << question.name;
+        EXPECT_FALSE(refusedInsideTheKey) << question.name << ": the refusal ran inside the field's key handling";
         browser = nullptr;
     }
 }
@@ -373,6 +407,40 @@ TEST_F(BrowserTest, DetachNoticeMatchesLocationAndType)
     browser->listViewRowDoubleClicked(rowOf("Phone"));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(browser->rows().isEmpty()) << "a detached phone lists nothing";
+}
+
+// The detach notice comes on the USB notifier's thread while the connection's
+// end closes and frees the browser: the browser reads nothing of the notice
+// on that thread, so nothing it frees is touched there.
+TEST_F(BrowserTest, DetachNoticeOnTheNotifierThreadTouchesNoClosedBrowser)
+{
+    static const bool registered = QMetaType::registerConverter<SlowLocationId, QString>([](const SlowLocationId& id) {
+        if (!platform::RunLoop::isMainThread()) {
+            SlowLocationId::readOffMain = true;
+            for (int i = 0; i < 5000 && !SlowLocationId::release; ++i)
+                QThread::msleep(1);
+        }
+        return id.text;
+    });
+    ASSERT_TRUE(registered);
+    SlowLocationId::readOffMain = false;
+    SlowLocationId::release = false;
+    open();
+    const auto session = browser->session();
+    std::atomic<bool> posted{false};
+    std::thread notifier([&] {
+        platform::NotificationCenter::defaultCenter().post(
+            "RQLUMO_NOTI_DEVICE_NOTIFIER", nullptr,
+            {{"LocationId", QVariant::fromValue(SlowLocationId{QString::number(location)})}, {"EventType", 2}});
+        posted = true;
+    });
+    vqtest::spinUntil([&] { return posted || SlowLocationId::readOffMain; }, 5000);
+    registry.closeAllPopups();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
+    SlowLocationId::release = true;
+    notifier.join();
+    vqtest::spinFor(20);
+    EXPECT_FALSE(SlowLocationId::readOffMain) << "the notice was read on the notifier's thread";
 }
 
 } // namespace

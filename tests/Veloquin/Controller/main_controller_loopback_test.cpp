@@ -17,6 +17,9 @@
 
 #include <QElapsedTimer>
 
+#include <condition_variable>
+#include <mutex>
+
 using mctest::fastChannelTiming;
 using controllertest::Harness;
 using controllertest::PostedNotifications;
@@ -445,6 +448,72 @@ TEST(MainControllerLoopback, ASecondStartDuringARunChangesNothing)
     c.notes.posted.clear();
     c.start();
     ASSERT_TRUE(c.connected());
+}
+
+// A mode selected after a connection ended (a late call of a window) does not
+// count as mirroring asked of the next phone.
+TEST(MainControllerLoopback, ALateMirroringSelectionIsNotCarriedToTheNextConnection)
+{
+    Connection c;
+    c.start();
+    ASSERT_TRUE(c.connected());
+    c.controller->stop();
+    ASSERT_TRUE(c.ended());
+    c.controller->setMainState(VeloquinMainStateMirroring);
+
+    c.notes.posted.clear();
+    c.start();
+    ASSERT_TRUE(c.connected());
+    c.controller->setMainState(VeloquinMainStateMirroring);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return c.receivedNamed("ChangePSSState").size() == 1; }));
+}
+
+// The end of a Wi-Fi connection does not wait on the main thread for the
+// quality probe's ping that is out; the probe reports nothing after it.
+TEST(MainControllerLoopback, TheEndDoesNotWaitForAQualityPingThatIsOut)
+{
+    Connection c;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool pingOut = false;
+    bool released = false;
+    std::atomic<bool> pingReturned{false};
+    std::atomic<int> pings{0};
+    c.controller->wifiQualityProbe().setTiming({1, std::chrono::milliseconds(0)});
+    c.controller->wifiQualityProbe().setPinger([&](const QString&) {
+        std::unique_lock lock(mutex);
+        pingOut = true;
+        wake.notify_all();
+        // Long enough that a stop waiting for it shows; bounded so the test ends either way.
+        wake.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        ++pings;
+        pingReturned = true;
+        return false;
+    });
+    c.start();
+    ASSERT_TRUE(c.connected());
+    c.controller->getPacketLostWithPeer(QStringLiteral("127.0.0.1"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(10), [&] { return pingOut; }));
+    }
+
+    c.controller->stop();
+    EXPECT_FALSE(pingReturned) << "the stop waited for the ping";
+    ASSERT_TRUE(c.ended());
+    const int quality = c.controller->wifiSignalQuality();
+    const int cycles = c.controller->wifiQualityProbe().completedCycles();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    wake.notify_all();
+    c.controller->wifiQualityProbe().waitForStoppedProbes();
+    EXPECT_TRUE(pingReturned);
+    EXPECT_EQ(pings, 1) << "no ping after the stop";
+    EXPECT_EQ(c.controller->wifiSignalQuality(), quality);
+    EXPECT_EQ(c.controller->wifiQualityProbe().completedCycles(), cycles);
+    EXPECT_EQ(c.controller->wifiQualityProbe().packgetlost(), 0);
 }
 
 TEST(MainControllerLoopback, OverUSBOneRunOpensAndClosesTheDeviceOnce)

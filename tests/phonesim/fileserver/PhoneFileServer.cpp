@@ -23,6 +23,8 @@ PhoneFileServer::PhoneFileServer(QObject* parent) : QObject(parent)
 
 bool PhoneFileServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
 
+bool PhoneFileServer::listen(const QHostAddress& address, quint16 port) { return m_server.listen(address, port); }
+
 QString PhoneFileServer::url(const QString& path) const
 {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);

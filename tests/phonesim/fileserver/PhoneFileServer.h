@@ -46,6 +46,8 @@ public:
     explicit PhoneFileServer(QObject* parent = nullptr);
     // Listens on 127.0.0.1 at a free port.
     bool listen();
+    // Listens on address:port (0: a free one).
+    bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     // The address of a path as the desktop fetches it, and as the phone writes
     // it in its messages (with "ipaddr" for the host).

@@ -108,7 +108,8 @@ void IDCPhone::answer(Connection* connection, const IDCPhoneMessage& request)
     QString parameter = QStringLiteral("null");
     if (connection->isConnectServer) {
         const QStringList asked = request.parameter.split(QStringLiteral("/&%"));
-        parameter = QStringList{QString::number(serverPort()), QString(), m_macAddress, QStringLiteral("false"),
+        const quint16 announced = m_announcedServerPort ? m_announcedServerPort : serverPort();
+        parameter = QStringList{QString::number(announced), QString(), m_macAddress, QStringLiteral("false"),
                                 m_resolution, QStringLiteral("MOBILE"), asked.value(6), QStringLiteral("Phone")}
                         .join(QStringLiteral("/&%"));
     }
@@ -151,7 +152,10 @@ QTcpSocket* IDCPhone::openToComputer(quint16 port)
 {
     auto* socket = new QTcpSocket(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->connectToHost(m_computerAddress, port ? port : computerServerPort());
+    // One that never connects (no forward yet) goes as well.
+    connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    const quint16 computerPort = port ? port : computerServerPort();
+    socket->connectToHost(m_computerAddress, m_computerRoute ? m_computerRoute(computerPort) : computerPort);
     return socket;
 }
 

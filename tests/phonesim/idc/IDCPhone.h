@@ -13,6 +13,7 @@
 #include <QTcpServer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,14 @@ public:
     // Values of the connect answer.
     void setResolution(const QString& resolution) { m_resolution = resolution; }
     void setMacAddress(const QString& mac) { m_macAddress = mac; }
+    // The port the connect answer names for the IDC server, when the phone's
+    // own port differs from where the server listens here (a phone on a
+    // cable, whose link leads that port to the server); 0: the server's.
+    void setAnnouncedServerPort(quint16 port) { m_announcedServerPort = port; }
+    // Where a computer's port is dialled on the computer's address: the
+    // port itself by default; a phone on a cable dials its link's forward
+    // of the port instead (0 while there is none).
+    void setComputerRoute(std::function<quint16(quint16 computerPort)> route) { m_computerRoute = std::move(route); }
     // While held, connect requests are read but their answers wait for the release.
     void holdConnectAnswers(bool hold) { m_holdConnectAnswers = hold; }
     void releaseConnectAnswers();
@@ -94,6 +103,8 @@ private:
     IDCPhoneBehaviour m_behaviour = IDCPhoneBehaviour::Answer;
     QString m_resolution = QStringLiteral("1080x2220");
     QString m_macAddress = QStringLiteral("02:00:00:00:00:01");
+    quint16 m_announcedServerPort = 0;
+    std::function<quint16(quint16)> m_computerRoute;
     // Where the last connect request came from: the computer's messages go there.
     QHostAddress m_computerAddress = QHostAddress(QHostAddress::LocalHost);
     std::vector<IDCPhoneReceived> m_connectRequests;

@@ -11,6 +11,9 @@ namespace phonesim::kms {
 
 namespace {
 
+// A held connection's socket takes no more than this from the kernel.
+constexpr qint64 kHeldReadBuffer = 16 * 1024;
+
 // length is read after the call that fills it: it is taken by reference.
 QByteArray takeBuffer(char* data, const int& length)
 {
@@ -76,6 +79,10 @@ void KMSPhone::onNewConnection(Channel channel)
         } else {
             m_fileSplitter.reset();
         }
+        const int c = channel == Channel::Main ? 0 : 1;
+        m_waiting[c].clear();
+        if (m_held[c])
+            client->setReadBufferSize(kHeldReadBuffer);
         connect(client, &QTcpSocket::readyRead, this, [this, channel] { onReadyRead(channel); });
     }
 }
@@ -83,11 +90,32 @@ void KMSPhone::onNewConnection(Channel channel)
 void KMSPhone::onReadyRead(Channel channel)
 {
     QTcpSocket* s = socket(channel);
-    if (!s)
+    const int c = channel == Channel::Main ? 0 : 1;
+    if (!s || m_held[c])
         return;
     FrameSplitter& splitter = channel == Channel::Main ? m_mainSplitter : m_fileSplitter;
+    std::deque<Frame>& waiting = m_waiting[c];
     for (const Frame& frame : splitter.feed(s->readAll()))
+        waiting.push_back(frame);
+    // A hold taken while handling one frame leaves the rest waiting.
+    while (!waiting.empty() && !m_held[c]) {
+        const Frame frame = std::move(waiting.front());
+        waiting.pop_front();
         handleFrame(channel, frame, false);
+    }
+}
+
+void KMSPhone::holdReading(Channel channel, bool hold)
+{
+    const int c = channel == Channel::Main ? 0 : 1;
+    m_held[c] = hold;
+    QTcpSocket* s = socket(channel);
+    if (!s)
+        return;
+    // A small read buffer keeps the socket itself from draining the kernel.
+    s->setReadBufferSize(hold ? kHeldReadBuffer : 0);
+    if (!hold)
+        QMetaObject::invokeMethod(this, [this, channel] { onReadyRead(channel); }, Qt::QueuedConnection);
 }
 
 void KMSPhone::onDatagrams()

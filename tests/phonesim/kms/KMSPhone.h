@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
     // A whole data-common sequence on the main connection: start, segments of 512, end.
     void sendDataCommon(bool request, quint32 requestId, const QByteArray& body, bool protectSegments);
     void disconnectClients();
+    // While held, the phone takes no more messages from the connection: what
+    // the computer writes waits in the buffers between, and once they are
+    // full its writes stop completing. Releasing takes what waited, in order.
+    void holdReading(Channel channel, bool hold);
 
     const std::vector<ReceivedMessage>& received() const { return m_received; }
     void setKeepFileData(bool keep) { m_options.keepFileData = keep; }
@@ -94,6 +99,9 @@ private:
     QPointer<QTcpSocket> m_fileClient;
     FrameSplitter m_mainSplitter;
     FrameSplitter m_fileSplitter;
+    // Per connection (main, file): frames read and not yet taken, and the hold.
+    std::deque<Frame> m_waiting[2];
+    bool m_held[2] = {false, false};
     std::unique_ptr<SecurityHandler> m_security;
     std::vector<ReceivedMessage> m_received;
 };

@@ -12,6 +12,12 @@ KMSPhoneFileReceiver::KMSPhoneFileReceiver(KMSPhone& phone, QString folder) : m_
     connect(&phone, &KMSPhone::messageReceived, this, &KMSPhoneFileReceiver::onMessage);
 }
 
+KMSPhoneFileReceiver::~KMSPhoneFileReceiver()
+{
+    if (m_waitingForCancelAnswer)
+        m_phone.holdReading(Channel::File, false);
+}
+
 void KMSPhoneFileReceiver::onMessage(const ReceivedMessage& message)
 {
     if ((message.type == 40 || message.type == 42) && awaitingData()) {
@@ -57,6 +63,8 @@ void KMSPhoneFileReceiver::handle(const ReceivedMessage& message)
         m_received += message.payload.size();
         if (m_cancelAfter >= 0 && m_received >= m_cancelAfter && !m_cancelSent) {
             m_cancelSent = true;
+            m_waitingForCancelAnswer = true;
+            m_phone.holdReading(Channel::File, true);
             m_phone.send(Channel::Main, 45);
         }
         break;
@@ -69,6 +77,8 @@ void KMSPhoneFileReceiver::handle(const ReceivedMessage& message)
     case 44:
         m_events << QString::number(message.type);
         m_file.close();
+        if (message.type == 44 && std::exchange(m_waitingForCancelAnswer, false))
+            m_phone.holdReading(Channel::File, false);
         break;
     default:
         break;

@@ -17,8 +17,11 @@ class KMSPhoneFileReceiver : public QObject {
     Q_OBJECT
 public:
     KMSPhoneFileReceiver(KMSPhone& phone, QString folder);
+    ~KMSPhoneFileReceiver() override;
 
-    // Sends type 45 on the main connection once this many bytes of one upload arrived.
+    // Sends type 45 on the main connection once this many bytes of one upload
+    // arrived, then takes nothing more from the file connection until the
+    // computer's answer (type 44): the cancel always meets the upload it cancels.
     void setReceiveCancelAfterBytes(qint64 bytes) { m_cancelAfter = bytes; }
 
     // "40:name:length", "41:size", "42:name", "43", "44" in the order of the
@@ -44,6 +47,7 @@ private:
     std::vector<ReceivedMessage> m_early; // data before its file's start
     qint64 m_cancelAfter = -1;
     bool m_cancelSent = false;
+    bool m_waitingForCancelAnswer = false;
     QStringList m_events;
     QStringList m_completed;
 };

@@ -29,14 +29,17 @@ PhoneStreamServer::~PhoneStreamServer()
         ::close(m_listenFd);
 }
 
-int PhoneStreamServer::listen()
+int PhoneStreamServer::listen(int port)
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
         return 0;
+    const int on = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
     socklen_t len = sizeof(addr);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 || ::listen(m_listenFd, 1) < 0
         || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) < 0)

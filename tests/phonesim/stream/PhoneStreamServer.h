@@ -20,8 +20,9 @@ public:
     PhoneStreamServer(const PhoneStreamServer&) = delete;
     PhoneStreamServer& operator=(const PhoneStreamServer&) = delete;
 
-    // Listens on a free loopback port; 0 on failure.
-    int listen();
+    // Listens on a loopback port, a free one unless given (taken again even
+    // while an earlier server's connection on it lingers); 0 on failure.
+    int listen(int port = 0);
     int port() const { return m_port; }
 
     bool waitForClient(int timeoutMs);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #ifndef PHONESIM_USB_PATH
@@ -41,6 +42,15 @@ bool PhoneSimUsbProcess::start(int timeoutMs)
     m_process = std::make_unique<LineProcess>(std::move(args));
     m_process->setQuitCommand("quit");
     return m_process->start() && m_process->waitFor("ready", timeoutMs);
+}
+
+void PhoneSimUsbProcess::kill()
+{
+    if (!m_process)
+        return;
+    ::kill(m_process->pid(), SIGKILL);
+    m_process->waitExit(5000);
+    m_process.reset();
 }
 
 bool PhoneSimUsbProcess::command(const std::string& line)

@@ -19,8 +19,11 @@ public:
     PhoneSimUsbProcess(const PhoneSimUsbProcess&) = delete;
     PhoneSimUsbProcess& operator=(const PhoneSimUsbProcess&) = delete;
 
-    // Starts it and waits until its bus serves; bounded.
+    // Starts it and waits until its bus serves; bounded. After kill() it
+    // serves the same bus again, with the same phones.
     bool start(int timeoutMs = 5000);
+    // Ends it at once, as a process that dies: every connection to its bus breaks.
+    void kill();
     const std::string& busPath() const { return m_busPath; }
     bool command(const std::string& line);
 

@@ -133,14 +133,23 @@ QVariant unwrap(const QVariant& value)
     return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
 }
 
+// Until the service's answer has come in.
+bool settled(const platform::DisplaySleepInhibitor& inhibitor)
+{
+    return vqtest::spinUntil([&] { return !inhibitor.isPending(); }, 10000);
+}
+
 TEST(DisplaySleepInhibitor, RepeatedInhibitsTakeOneScreenSaverCookieAndReleaseItOnce)
 {
     ScreenSaverBus bus;
     REQUIRE_BUS(bus);
     platform::DisplaySleepInhibitor inhibitor(bus.connection(), noBus());
-    EXPECT_TRUE(inhibitor.inhibit("mirroring"));
-    EXPECT_TRUE(inhibitor.inhibit("mirroring"));
+    inhibitor.inhibit("mirroring");
+    inhibitor.inhibit("mirroring");
+    ASSERT_TRUE(settled(inhibitor));
+    inhibitor.inhibit("mirroring");
     EXPECT_TRUE(inhibitor.heldThroughScreenSaver());
+    EXPECT_FALSE(inhibitor.isPending());
     inhibitor.release();
     inhibitor.release();
     EXPECT_FALSE(inhibitor.isHeld());
@@ -149,9 +158,42 @@ TEST(DisplaySleepInhibitor, RepeatedInhibitsTakeOneScreenSaverCookieAndReleaseIt
     ASSERT_EQ(inhibits.size(), 1);
     EXPECT_EQ(unwrap(inhibits[0].value(0)).toString(), "Veloquin");
     EXPECT_EQ(unwrap(inhibits[0].value(1)).toString(), "mirroring");
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !bus.calls("UnInhibit").isEmpty(); }, 10000));
     const auto releases = bus.calls("UnInhibit");
     ASSERT_EQ(releases.size(), 1);
     EXPECT_EQ(unwrap(releases[0].value(0)).toUInt(), 42u);
+}
+
+// A service slow to answer holds nothing up; what is asked meanwhile counts
+// once it answers: one request at a time, and a release given back at once.
+TEST(DisplaySleepInhibitor, ASlowServiceHoldsNothingUpAndAReleaseMeanwhileGivesItBack)
+{
+    ScreenSaverBus bus;
+    REQUIRE_BUS(bus);
+    bus.serve("Inhibit", "ss", "u", "__import__('time').sleep(1.0); ret = 42");
+    platform::DisplaySleepInhibitor inhibitor(bus.connection(), noBus());
+
+    inhibitor.inhibit("mirroring");
+    EXPECT_FALSE(inhibitor.isHeld()) << "the inhibit waited for the service";
+    EXPECT_TRUE(inhibitor.isPending());
+    inhibitor.release();
+    inhibitor.inhibit("mirroring");
+    inhibitor.release();
+    ASSERT_TRUE(settled(inhibitor));
+    EXPECT_FALSE(inhibitor.isHeld());
+    EXPECT_EQ(bus.calls("Inhibit").size(), 1);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !bus.calls("UnInhibit").isEmpty(); }, 10000))
+        << "the cookie granted after the release was kept";
+    EXPECT_EQ(unwrap(bus.calls("UnInhibit")[0].value(0)).toUInt(), 42u);
+
+    // Taken again while asked for: kept.
+    inhibitor.inhibit("mirroring");
+    inhibitor.release();
+    inhibitor.inhibit("mirroring");
+    ASSERT_TRUE(settled(inhibitor));
+    EXPECT_TRUE(inhibitor.heldThroughScreenSaver());
+    EXPECT_EQ(bus.calls("Inhibit").size(), 2);
+    EXPECT_EQ(bus.calls("UnInhibit").size(), 1);
 }
 
 TEST(DisplaySleepInhibitor, ARefusedInhibitHoldsNothingAndTheNextCallRetries)
@@ -161,14 +203,19 @@ TEST(DisplaySleepInhibitor, ARefusedInhibitHoldsNothingAndTheNextCallRetries)
     bus.serve("Inhibit", "ss", "u",
               "raise dbus.exceptions.DBusException('busy', name='org.freedesktop.DBus.Error.Failed')");
     platform::DisplaySleepInhibitor inhibitor(bus.connection(), noBus());
-    EXPECT_FALSE(inhibitor.inhibit("mirroring"));
+    inhibitor.inhibit("mirroring");
+    ASSERT_TRUE(settled(inhibitor));
     EXPECT_FALSE(inhibitor.isHeld());
     inhibitor.release();
+    vqtest::spinFor(100);
     EXPECT_TRUE(bus.calls("UnInhibit").isEmpty()) << "nothing held, nothing released";
 
     bus.serve("Inhibit", "ss", "u", "ret = 7");
-    EXPECT_TRUE(inhibitor.inhibit("mirroring"));
+    inhibitor.inhibit("mirroring");
+    ASSERT_TRUE(settled(inhibitor));
+    EXPECT_TRUE(inhibitor.isHeld());
     inhibitor.release();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !bus.calls("UnInhibit").isEmpty(); }, 10000));
     const auto releases = bus.calls("UnInhibit");
     ASSERT_EQ(releases.size(), 1);
     EXPECT_EQ(unwrap(releases[0].value(0)).toUInt(), 7u);
@@ -180,8 +227,9 @@ TEST(DisplaySleepInhibitor, WithoutTheScreenSaverLogindHoldsAnIdleBlockUntilTheD
     REQUIRE_BUS(logind);
     // The session bus here has logind but no screen-saver service on it.
     platform::DisplaySleepInhibitor inhibitor(logind.connection(), logind.connection());
-    EXPECT_TRUE(inhibitor.inhibit("mirroring"));
-    EXPECT_TRUE(inhibitor.inhibit("mirroring"));
+    inhibitor.inhibit("mirroring");
+    ASSERT_TRUE(settled(inhibitor));
+    inhibitor.inhibit("mirroring");
     EXPECT_TRUE(inhibitor.heldThroughLogind());
     EXPECT_EQ(logind.idleInhibitors(), 1);
     inhibitor.release();
@@ -192,7 +240,8 @@ TEST(DisplaySleepInhibitor, WithoutTheScreenSaverLogindHoldsAnIdleBlockUntilTheD
 TEST(DisplaySleepInhibitor, NoServiceAnywhereHoldsNothing)
 {
     platform::DisplaySleepInhibitor inhibitor(noBus(), noBus());
-    EXPECT_FALSE(inhibitor.inhibit("mirroring"));
+    inhibitor.inhibit("mirroring");
+    ASSERT_TRUE(settled(inhibitor));
     EXPECT_FALSE(inhibitor.isHeld());
 }
 

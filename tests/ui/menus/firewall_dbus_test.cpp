@@ -9,6 +9,9 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -52,6 +55,7 @@ public:
     bool ready() const { return m_ready; }
     QString failure() const { return m_failure; }
     QDBusConnection connection() const { return m_connection; }
+    void serveDefaultZone(const QString& code) { addMethod(kService, "getDefaultZone", "", "s", code); }
 
 private:
     void addMethod(const QString& interface, const QString& name, const QString& in, const QString& out,
@@ -75,6 +79,21 @@ const QStringList kAllPorts = {"15001/tcp", "38001/tcp", "50010/tcp", "50008/udp
 
 } // namespace
 
+namespace {
+
+// The answer of one check, waited for on the main loop.
+std::optional<bool> answerOf(const QDBusConnection& bus, int timeoutMs = firewall::kCallTimeoutMs)
+{
+    QObject context;
+    std::optional<bool> blocked;
+    firewall::checkBlocked(bus, &context, [&](bool b) { blocked = b; }, timeoutMs);
+    EXPECT_FALSE(blocked.has_value()) << "answered before the check returned";
+    vqtest::spinUntil([&] { return blocked.has_value(); }, 10000);
+    return blocked;
+}
+
+} // namespace
+
 TEST(FirewallCheck, DefaultZoneDecides)
 {
     struct Case {
@@ -93,11 +112,37 @@ TEST(FirewallCheck, DefaultZoneDecides)
         FirewalldBus bus(c.target, c.open);
         if (!bus.ready())
             GTEST_SKIP() << bus.failure().toStdString();
-        EXPECT_EQ(firewall::isBlocked(bus.connection()), c.blocked) << c.what;
+        EXPECT_EQ(answerOf(bus.connection()), std::optional<bool>(c.blocked)) << c.what;
     }
 }
 
 TEST(FirewallCheck, WithoutFirewalldNothingIsBlocked)
 {
-    EXPECT_FALSE(firewall::isBlocked(QDBusConnection(QStringLiteral("vq-no-bus"))));
+    EXPECT_EQ(answerOf(QDBusConnection(QStringLiteral("vq-no-bus"))), std::optional<bool>(false));
 }
+
+// A firewalld that hangs is not waited for: the main loop turns, and after the
+// call's time-out the answer is that nothing is blocked. A check whose
+// context went answers nothing.
+TEST(FirewallCheck, AHungFirewalldIsNotWaitedFor)
+{
+    FirewalldBus bus("default", {});
+    if (!bus.ready())
+        GTEST_SKIP() << bus.failure().toStdString();
+    bus.serveDefaultZone("__import__('time').sleep(3); ret = 'public'");
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(10);
+    EXPECT_EQ(answerOf(bus.connection(), 300), std::optional<bool>(false));
+    EXPECT_GE(turns, 5) << "the loop stood still while firewalld was asked";
+
+    bool answered = false;
+    {
+        QObject context;
+        firewall::checkBlocked(bus.connection(), &context, [&](bool) { answered = true; }, 300);
+    }
+    vqtest::spinFor(600);
+    EXPECT_FALSE(answered);
+}
+

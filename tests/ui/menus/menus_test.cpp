@@ -65,7 +65,7 @@ QStringList itemKeys(const QMenu* menu)
 MenuBarController::Environment quickBalloons(bool firewallBlocks = false)
 {
     MenuBarController::Environment env;
-    env.isBlockedByFireWall = [firewallBlocks] { return firewallBlocks; };
+    env.checkFireWall = [firewallBlocks](auto answer) { answer(firewallBlocks); };
     env.isSystemTrayAvailable = [] { return false; };
     env.balloonSeconds = 0.3;
     env.hotspotBalloonDelay = 0.05;
@@ -397,6 +397,61 @@ TEST(StatusMenu, BalloonsForConnectionNotices)
                        {QStringLiteral("MenuBarErrorKey"), QStringLiteral("lost")}});
         EXPECT_EQ(balloons.texts, QStringList{localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_DISCONNECT")).arg("Meadow")});
         EXPECT_TRUE(toastClosed);
+    }
+}
+
+// The firewall answers later: nothing waits for it, and its answer is applied
+// when it comes, in the balloons' order, for the connection still there.
+TEST(StatusMenu, AFirewallAnswerThatComesLaterIsAppliedWhenItComes)
+{
+    World world;
+    Balloons balloons;
+    std::vector<std::function<void(bool)>> asked;
+    MenuBarController::Environment env = quickBalloons();
+    env.checkFireWall = [&](auto answer) { asked.push_back(std::move(answer)); };
+    MenuBarController bar(env);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(bar.menuType(), MenuBarController::Disconnected);
+    EXPECT_TRUE(balloons.texts.isEmpty());
+    asked[0](true);
+    EXPECT_TRUE(bar.isFirewallOn());
+    EXPECT_EQ(bar.menuType(), MenuBarController::Firewall);
+    EXPECT_EQ(balloons.texts, QStringList{localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL"))});
+
+    const QVariantMap meadow{{QStringLiteral("MenuBarDeviceNameKey"), QStringLiteral("Meadow")},
+                             {QStringLiteral("MenuBarConnectionMethodKey"), QStringLiteral("MenuBarConnectionMethodUSB")}};
+    const QString connected = localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_USB")).arg("Meadow");
+    const QString lost = localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_DISCONNECT")).arg("Meadow");
+    const QVariantMap lostMeadow{{QStringLiteral("MenuBarDeviceNameKey"), QStringLiteral("Meadow")},
+                                 {QStringLiteral("MenuBarErrorKey"), QStringLiteral("lost")}};
+    struct Case {
+        const char* what;
+        bool blocked;
+        bool leftBeforeTheAnswer;
+        bool leftBeforeTheConnectionBalloon;
+        QStringList balloons;
+    };
+    const QString firewall = localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL"));
+    const Case cases[] = {
+        {"open", false, false, false, {connected}},
+        {"blocked", true, false, false, {firewall, connected}},
+        {"left while the firewall was asked", true, true, false, {lost}},
+        {"left before the connection balloon", true, false, true, {firewall, lost}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        asked.clear();
+        balloons.texts.clear();
+        center().post(QStringLiteral("MenuBarShowConnectedPopupNotification"), nullptr, meadow);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(balloons.texts.isEmpty()) << "a balloon before the firewall's answer";
+        if (c.leftBeforeTheAnswer)
+            center().post(QStringLiteral("MenuBarShowDisconnectedPopupNotification"), nullptr, lostMeadow);
+        asked[0](c.blocked);
+        if (c.leftBeforeTheConnectionBalloon)
+            center().post(QStringLiteral("MenuBarShowDisconnectedPopupNotification"), nullptr, lostMeadow);
+        vqtest::spinFor(500);  // past the connection balloon's 0.3 s
+        EXPECT_EQ(balloons.texts, c.balloons);
     }
 }
 

@@ -16,7 +16,7 @@ TEST(TrayXvfb, IconShowsWithAHostAndAClickOpensTheMenu)
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "trayer is not installed";
     MenuBarController::Environment env;
-    env.isBlockedByFireWall = [] { return false; };
+    env.checkFireWall = [](auto answer) { answer(false); };
     MenuBarController bar(env);
     EXPECT_FALSE(bar.trayIcon()) << "no host yet: no icon, but a menu";
     EXPECT_FALSE(bar.menu()->actions().isEmpty());

@@ -1,9 +1,13 @@
 // What the engine tests share: the loopback sound device installed for the
-// whole process, an event recorder, and free UDP ports on 127.0.0.1.
+// whole process, an event recorder, free UDP ports on 127.0.0.1, channels set
+// up on them, PCMU packets, and a fixture that starts the engine per test.
 #pragma once
 
 #include "voice_engine/dal/LoopbackSoundBackend.h"
 #include "voice_engine/framework/Framework.h"
+#include "voice_engine/framework/NAEInterface.h"
+
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -115,6 +119,30 @@ inline int configuredChannel(const char* codec, int rate = 0)
     if (c.name[0])
         NAE_SetSendCodec(ch, &c);
     return ch;
+}
+
+// An engine started for each test over the loopback sound device, its events
+// recorded; the test's end terminates it.
+class EngineFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { DAL_SetSoundBackend(&soundDevice()); }
+    void SetUp() override
+    {
+        ASSERT_EQ(NAE_Init(), 0);
+        Events::instance().clear();
+        ASSERT_EQ(NAE_SetEventHandler(Events::handler), 0);
+    }
+    void TearDown() override { EXPECT_EQ(NAE_Terminate(), 0); }
+};
+
+// A PCMU packet of one 20 ms frame whose every payload byte is fill.
+inline std::vector<uint8_t> pcmuPacket(uint16_t sequence, uint32_t timestamp, uint8_t fill, uint8_t payloadType = 0)
+{
+    std::vector<uint8_t> p = {0x80, payloadType, uint8_t(sequence >> 8), uint8_t(sequence), uint8_t(timestamp >> 24),
+                              uint8_t(timestamp >> 16), uint8_t(timestamp >> 8), uint8_t(timestamp), 0x11, 0x22,
+                              0x33, 0x44};
+    p.insert(p.end(), 160, fill);
+    return p;
 }
 
 } // namespace enginetest

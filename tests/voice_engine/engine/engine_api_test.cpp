@@ -29,17 +29,7 @@ using namespace enginetest;
 
 namespace {
 
-class EngineApi : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { DAL_SetSoundBackend(&soundDevice()); }
-    void SetUp() override
-    {
-        ASSERT_EQ(NAE_Init(), 0);
-        Events::instance().clear();
-        ASSERT_EQ(NAE_SetEventHandler(Events::handler), 0);
-    }
-    void TearDown() override { EXPECT_EQ(NAE_Terminate(), 0); }
-};
+class EngineApi : public EngineFixture {};
 
 TEST_F(EngineApi, CodecRecordIsFortySevenBytesInTableOrder)
 {
@@ -720,16 +710,6 @@ TEST_F(EngineApi, ExternalSendAndReceiveHooksCarryTheCall)
     EXPECT_GT(energy, 0.0);
     EXPECT_EQ(NAE_StopFDSR(ch), 0);
     NAE_SetExtRTPSendHandler(nullptr, 0);
-}
-
-// A PCMU packet of one 20 ms frame whose every payload byte is fill.
-std::vector<uint8_t> pcmuPacket(uint16_t sequence, uint32_t timestamp, uint8_t fill, uint8_t payloadType = 0)
-{
-    std::vector<uint8_t> p = {0x80, payloadType, uint8_t(sequence >> 8), uint8_t(sequence), uint8_t(timestamp >> 24),
-                              uint8_t(timestamp >> 16), uint8_t(timestamp >> 8), uint8_t(timestamp), 0x11, 0x22,
-                              0x33, 0x44};
-    p.insert(p.end(), 160, fill);
-    return p;
 }
 
 std::vector<std::vector<uint8_t>> takeSentPackets()

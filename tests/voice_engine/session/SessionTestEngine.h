@@ -64,10 +64,10 @@ public:
     }
     SendHandler rtcpSendHandler() override { return captureRtcp ? &TestEngine::onRtcp : nullptr; }
     void rtcpReport(int channel, _NAE_RTCPReport& report) override { reports.push_back(report.values[0]); }
-    bool pauseStreaming() override
+    Pause pauseStreaming() override
     {
         ++pauses;
-        return running;
+        return refusePause ? Pause::Refused : running ? Pause::Paused : Pause::NotRunning;
     }
     void resumeStreaming() override { ++resumes; }
     bool passThroughOn() const override { return passThrough; }
@@ -102,6 +102,7 @@ public:
     std::vector<int32_t> reports;
     std::vector<Bytes> apps;
     bool running = true;
+    bool refusePause = false; // the media threads do not pause
     bool passThrough = false;
     CSessionTxRx* sessions[2] = {};
     int pauses = 0, resumes = 0;

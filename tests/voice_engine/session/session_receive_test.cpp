@@ -193,6 +193,15 @@ TEST(SessionStreams, CreateRouteAndDelete)
     EXPECT_EQ(engine.pauses, 4); // the refusals by number pause nothing
     EXPECT_EQ(engine.resumes, engine.pauses);
 
+    // Media threads that do not pause leave the table as it is.
+    engine.refusePause = true;
+    EXPECT_EQ(session.CreateStream(0x3333, 0), CSessionTxRx::kStreamsBusy);
+    EXPECT_EQ(session.DeleteStream(0), CSessionTxRx::kStreamsBusy);
+    EXPECT_EQ(session.m_nStreams, 1);
+    EXPECT_NE(session.m_pRxStream[0], nullptr);
+    EXPECT_EQ(session.m_streams.records[1].nJBCID, -1);
+    engine.refusePause = false;
+
     // A rate without render frames is refused before an instance is taken.
     session.m_sendCodec->samplingRate = 44100;
     EXPECT_EQ(session.CreateStream(0x3333, 0), -1);

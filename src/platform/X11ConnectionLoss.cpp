@@ -1,0 +1,71 @@
+// One process-wide I/O error handler in front of the one installed before it:
+// a marked connection's loss is recorded and the handler returns, which Xlib
+// answers by calling the connection's exit handler (also recording it) and
+// returning from the call that failed; any other connection goes on to the
+// earlier handler.
+#include "platform/X11ConnectionLoss.h"
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex& marksMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<Display*, std::atomic<bool>*>& marks()
+{
+    static std::map<Display*, std::atomic<bool>*> map;
+    return map;
+}
+
+XIOErrorHandler g_earlier = nullptr;
+
+std::atomic<bool>* markOf(Display* display)
+{
+    std::lock_guard lock(marksMutex());
+    const auto it = marks().find(display);
+    return it == marks().end() ? nullptr : it->second;
+}
+
+int onIOError(Display* display)
+{
+    if (std::atomic<bool>* lost = markOf(display)) {
+        lost->store(true);
+        return 0;
+    }
+    return g_earlier ? g_earlier(display) : 0;
+}
+
+void onExit(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+} // namespace
+
+void reportConnectionLoss(Display* display, std::atomic<bool>* lost)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_earlier = XSetIOErrorHandler(onIOError); });
+    {
+        std::lock_guard lock(marksMutex());
+        marks()[display] = lost;
+    }
+    XSetIOErrorExitHandler(display, onExit, lost);
+}
+
+void forgetConnectionLoss(Display* display, std::atomic<bool>* lost)
+{
+    std::lock_guard lock(marksMutex());
+    // Only our own mark: the address may already be another connection's.
+    const auto it = marks().find(display);
+    if (it != marks().end() && it->second == lost)
+        marks().erase(it);
+}
+
+} // namespace platform

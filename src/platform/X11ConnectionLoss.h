@@ -1,0 +1,23 @@
+// Xlib ends the whole process when an X server goes away, from whichever
+// thread notices it first. On a worker thread that runs the program's exit
+// there, beside the main thread, and the worker's own owner may then be torn
+// down on the worker (a join of itself). A connection marked here reports the
+// loss instead: the Xlib call returns, the connection is left unusable, and
+// its thread ends its work. Other connections (the toolkit's own) keep the
+// handling they had.
+#pragma once
+
+#include <atomic>
+
+typedef struct _XDisplay Display;
+
+namespace platform {
+
+// From now on the loss of the display's server sets lost (which must outlive
+// the mark) and the process goes on.
+void reportConnectionLoss(Display* display, std::atomic<bool>* lost);
+// Takes the mark away once the display has been closed (its close may be
+// what notices the loss).
+void forgetConnectionLoss(Display* display, std::atomic<bool>* lost);
+
+} // namespace platform

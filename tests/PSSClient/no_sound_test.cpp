@@ -1,0 +1,46 @@
+// The Wi-Fi Display sink on a machine whose sound device cannot be opened
+// (OpenAL Soft given no backend it knows): the session goes on without sound,
+// and decoded sound is dropped instead of piling up for an output that never
+// takes it.
+#include "PSSClient/PCMQueue.h"
+#include "WfdSessionFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using psstest::StatusLog;
+using psstest::StreamingSession;
+
+TEST(WfdSinkPipelineWithoutSound, DecodedSoundIsDroppedAndThePictureGoesOn)
+{
+    // Read at the first opening of a device, which no earlier test made.
+    qputenv("ALSOFT_DRIVERS", "none");
+    // Six seconds of 48 kHz stereo AAC: over a megabyte as PCM.
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 180, true});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder";
+    StreamingSession s;
+    StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    std::size_t next = 0;
+    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
+        << "the picture is drawn";
+    s.send({packets.begin() + long(next), packets.end()});
+    // Sound and pictures come interleaved: with four seconds of pictures
+    // drawn, as much sound has been decoded.
+    const auto context = s.controller.wfdSinkPipeline().decodeContext();
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(vqtest::spinUntil(
+        [&] {
+            const auto shown = context->renderTarget->lastShownPicture();
+            return shown && shown->sequence >= 120;
+        },
+        20000));
+    EXPECT_LE(context->audioData->size(), PCMQueueLatencyCap);
+    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5)) << "the session goes on";
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+}
+
+} // namespace
