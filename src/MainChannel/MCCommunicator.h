@@ -137,7 +137,6 @@ public:
     void shouldSendClipboardWithText(const QString& text);
     void postSupportMusic();
     void postSupportMusic(const QString& command);
-    void postURLShareMessage(const QString& url);
     void requestDashboardVideoShare();
     void postToggleContinuePlayVideoMessageWithParam(const QString& enable);
     void sendAudioPathChange();

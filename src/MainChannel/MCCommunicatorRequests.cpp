@@ -165,13 +165,6 @@ void MCCommunicator::postSupportMusic(const QString& command)
     postMessage(notice);
 }
 
-void MCCommunicator::postURLShareMessage(const QString& url)
-{
-    auto notice = std::make_shared<MCUrlInfoMessage>();
-    notice->setUrlString(url);
-    postMessage(notice);
-}
-
 void MCCommunicator::requestDashboardVideoShare() { postMessage(std::make_shared<MCVideoDashboardRequest>()); }
 
 void MCCommunicator::postToggleContinuePlayVideoMessageWithParam(const QString& enable)

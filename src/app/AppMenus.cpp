@@ -120,6 +120,13 @@ void AppMenus::fillServices()
         s.changeMode = [window] { window->morePanelActions().changeMode(); };
         s.showSettingWC = [window] { window->morePanelActions().showSettingWC(); };
         s.openFAQPage = [window] { window->morePanelActions().faqsandtipsShow(); };
+        s.hotspotItem = [window]() -> std::optional<menus::HotspotItem> {
+            const auto item = window->morePanelActions().hotspotItem();
+            if (!item)
+                return std::nullopt;
+            return menus::HotspotItem{item->titleKey, item->enabled};
+        };
+        s.instantHotspotClick = [window] { window->morePanelActions().enableHotspotClick(); };
         s.disRegistryNotifications = [window] { window->disRegistryNotifications(); };
         s.setIsMessageIconTrayMenuReady = [window](bool ready) { window->setIsMessageIconTrayMenuReady(ready); };
         s.openDashboardWindow = [window] {

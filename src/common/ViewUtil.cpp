@@ -19,6 +19,8 @@
 #include <functional>
 
 namespace {
+constexpr const char* kRoleTitleProperty = "vqRoleTitle";
+
 ViewUtilMenuHost* g_menuHost = nullptr;
 ViewUtilToolButtons* g_toolButtons = nullptr;
 ViewUtilConnectionState* g_connectionState = nullptr;
@@ -59,10 +61,35 @@ void ViewUtil::setMenuHost(ViewUtilMenuHost* host) { g_menuHost = host; }
 void ViewUtil::setToolButtons(ViewUtilToolButtons* buttons) { g_toolButtons = buttons; }
 void ViewUtil::setConnectionState(ViewUtilConnectionState* state) { g_connectionState = state; }
 
+void ViewUtil::setRoleTitle(QAction* item, const QString& title)
+{
+    if (item)
+        item->setProperty(kRoleTitleProperty, title.isEmpty() ? QVariant() : QVariant(title));
+}
+
+bool ViewUtil::answersToTitle(const QAction* item, const QString& title)
+{
+    if (!item)
+        return false;
+    if (item->text() == title)
+        return true;
+    const QVariant role = item->property(kRoleTitleProperty);
+    return role.isValid() && role.toString() == title;
+}
+
+bool ViewUtil::answersToAnyTitle(const QAction* item, const QStringList& titles)
+{
+    for (const QString& title : titles) {
+        if (answersToTitle(item, title))
+            return true;
+    }
+    return false;
+}
+
 void ViewUtil::switchEnableMainmenuSpecialTitle(const std::optional<QStringList>& titles, bool enable)
 {
     forEachSubmenuItem([&](QAction* item) {
-        if (!titles || titles->contains(item->text()))
+        if (!titles || answersToAnyTitle(item, *titles))
             item->setEnabled(enable);
     });
     if (g_menuHost)
@@ -73,7 +100,7 @@ void ViewUtil::switchEnableMainmenuWithoutSpecialTitle(const QStringList& titles
 {
     for (const QString& title : titles) {
         forEachSubmenuItem([&](QAction* item) {
-            if (item->text() != title)
+            if (!answersToTitle(item, title))
                 item->setEnabled(enable);
         });
     }
@@ -147,8 +174,6 @@ void ViewUtil::OnConnectionWorking(bool working)
         switchEnableMainmenuSpecialTitle(QStringList{localizedString(QStringLiteral("NAS_SIDEMENU_PIN")),
                                                      localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION"))},
                                          false);
-    if (state.mainState() == 2)
-        switchEnableMainmenuSpecialTitle(QStringList{QStringLiteral("Share Url")}, false);
 }
 
 QSizeF ViewUtil::findStringSize(const QString& text, double pointSize, bool bold)

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class QAction;
 class QMenuBar;
 class QWidget;
 
@@ -74,6 +75,14 @@ public:
     static void setMenuHost(ViewUtilMenuHost* host);
     static void setToolButtons(ViewUtilToolButtons* buttons);
     static void setConnectionState(ViewUtilConnectionState* state);
+
+    // An item whose text names the state it switches to (enable, disable)
+    // also answers to the title of its role for the switches below; an
+    // empty title takes the role away.
+    static void setRoleTitle(QAction* item, const QString& title);
+    // The item's text or its role title is this title.
+    static bool answersToTitle(const QAction* item, const QString& title);
+    static bool answersToAnyTitle(const QAction* item, const QStringList& titles);
 
     // Items of every submenu whose title is one of titles (every item with
     // no list) get the enabled state; then the host forwards the same.

@@ -33,4 +33,21 @@ QRectF qtToGlobal(const QRectF& r) { return qtToLocal(r, primaryScreenHeight());
 QPointF globalPointToQt(const QPointF& p) { return localPointToQt(p, primaryScreenHeight()); }
 QPointF qtPointToGlobal(const QPointF& p) { return qtPointToLocal(p, primaryScreenHeight()); }
 
+QRectF originToCenterFrame(const QPointF& p, const QSizeF& size)
+{
+    return {p.x() - size.width() / 2, p.y() - size.height() / 2, size.width(), size.height()};
+}
+
+QRectF centerFrame(const QSizeF& size, const std::optional<QRectF>& main)
+{
+    if (!main)
+        return {};
+    return originToCenterFrame(QPointF(main->x() + main->width() / 2, main->y() + main->height() / 2 + 100), size);
+}
+
+QRectF convertedFrame(const QRectF& screenFrame, double firstScreenHeight)
+{
+    return localToQt(screenFrame, firstScreenHeight);
+}
+
 }  // namespace platform::geometry

@@ -4,6 +4,9 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
+
+#include <optional>
 
 namespace platform::geometry {
 
@@ -23,5 +26,16 @@ QRectF localToQt(const QRectF& yUp, double parentHeight);
 QRectF qtToLocal(const QRectF& qt, double parentHeight);
 QPointF localPointToQt(const QPointF& yUp, double parentHeight);
 QPointF qtPointToLocal(const QPointF& qt, double parentHeight);
+
+// Screen frames (y-up global), for centring popups and for models that keep
+// screens top-left.
+// The rectangle of that size centred on the point.
+QRectF originToCenterFrame(const QPointF& point, const QSizeF& size);
+// Centred 100 points above the middle of the main screen's frame; the zero
+// rectangle without a main screen.
+QRectF centerFrame(const QSizeF& size, const std::optional<QRectF>& mainScreenFrame);
+// A y-up screen frame in top-left global coordinates, flipped about the
+// first screen's height.
+QRectF convertedFrame(const QRectF& screenFrame, double firstScreenHeight);
 
 }  // namespace platform::geometry

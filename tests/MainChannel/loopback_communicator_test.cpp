@@ -489,8 +489,6 @@ TEST(MCCommunicatorLoopback, EveryRequestCarriesItsParameters)
          withParam("NOTI", "MusicMsgFromSink", QVariantMap{{"MusicSubMsg", "Support_MusicData"}, {"MusicParamInfo", ""}})},
         {"music control", [](MCCommunicator& c) { c.postSupportMusic("music_next"); },
          withParam("NOTI", "MusicMsgFromSink", QVariantMap{{"MusicSubMsg", "MusicControl"}, {"MusicParamInfo", "music_next"}})},
-        {"shared address", [](MCCommunicator& c) { c.postURLShareMessage("https://example.org/a"); },
-         withParam("NOTI", "UrlInfo", "https://example.org/a")},
         {"dashboard video", [](MCCommunicator& c) { c.requestDashboardVideoShare(); },
          bare("NOTI", "VideoDashboardRequest")},
         {"continue videos off", [](MCCommunicator& c) { c.postToggleContinuePlayVideoMessageWithParam("false"); },

@@ -1,11 +1,13 @@
 // The program's wiring of the phone's features: the hotspot hooks over a real
-// connection to the simulated phone, the wake-up reset reaching the hotspot
-// manager, the music strip following the dashboard that exists, and the
-// disconnection popup as the main window's modal child.
+// connection to the simulated phone, the status menu's hotspot item, the
+// wake-up reset reaching the hotspot manager, the music strip following the
+// dashboard that exists, and the disconnection popup as the main window's
+// modal child.
 #include "AppDoubles.h"
 #include "LoopbackConnection.h"
 #include "ShownWindows.h"
 
+#include "app/AppMenus.h"
 #include "app/AppPhoneFeatures.h"
 #include "app/AppWindowServices.h"
 #include "app/VeloquinSleepWake.h"
@@ -14,7 +16,9 @@
 #include "ui/pairing/PairingFrontEnd.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
 #include "platform/NotificationCenter.h"
+#include "common/LocalExtensions.h"
 #include "ui/dashboard/DashboardNeighbours.h"
+#include "ui/menus/MenuBarController.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +121,46 @@ TEST(AppPhoneFeatures, TheHotspotQuestionIsOneAndGoesWithItsConnection)
     EXPECT_EQ(hotspot.hotspotState(), InstanceHotspotManager::Enabled) << "nothing was switched";
     hotspot.setConnectionType(InstanceHotspotManager::Neither);
     hotspot.setHotspotState(InstanceHotspotManager::Off);
+}
+
+// The status menu's hotspot item is the dashboard's: shown for a phone with a
+// SIM, titled by the hotspot's state, and over Wi-Fi it asks first instead of
+// switching this computer's network.
+TEST(AppPhoneFeatures, TheStatusMenusHotspotItemAsksOverWifi)
+{
+    apptest::LoopbackConnection connection;
+    VeloquinMainWindowController mainWindow(VeloquinMainWindowControllerServices{});
+    AppWindowServicesAssembly windows(connection.controller, &mainWindow);
+    AppPhoneFeatures features({connection.controller, &mainWindow});
+    AppMenus::Parts parts;
+    parts.controller = connection.controller;
+    parts.mainWindow = &mainWindow;
+    parts.bar.checkFireWall = [](auto answer) { answer(false); };
+    parts.bar.isSystemTrayAvailable = [] { return false; };
+    AppMenus menus(parts);
+    InstanceHotspotManager& hotspot = InstanceHotspotManager::sharedInstance();
+    hotspot.setHotspotState(InstanceHotspotManager::Off);
+
+    connection.controller->startWithConnectionInfo(connection.info);
+    ASSERT_TRUE(connection.connected());
+    connection.controller->setMainState(VeloquinMainStateDashboard);
+    MenuBarController& bar = *menus.menuBar();
+    emit bar.menu()->aboutToShow();
+    QAction* item = bar.hotspotItem();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isVisible()) << "the phone reports a SIM";
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), localizedString(QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE")));
+
+    item->trigger();
+    item->trigger();
+    EXPECT_EQ(hotspotQuestions(), 1);
+    EXPECT_EQ(hotspot.hotspotState(), InstanceHotspotManager::Off) << "nothing is switched before the answer";
+
+    connection.controller->stop();
+    ASSERT_TRUE(connection.ended());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(hotspotQuestions(), 0);
 }
 
 // The dashboard comes and goes with connections; its music area is the host.

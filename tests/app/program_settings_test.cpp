@@ -1,7 +1,8 @@
 // The settings and the quit question in the program as main assembles it: a
 // mode-switch shortcut recorded in the keyboard and mouse pane of the settings
 // window moves the menu's key equivalent and the mirroring window's tool tip,
-// and the menus' quit asks first unless the user declined the question.
+// the shortcut waits while a transfer or a call holds the modes, and the
+// menus' quit asks first unless the user declined the question.
 #include "app/VeloquinProgram.h"
 
 #include "KMS/ui/KeyboardMouseWindowController.h"
@@ -10,6 +11,7 @@
 #include "app/AppMenus.h"
 #include "app/AppWindowServices.h"
 #include "app/ZRApplication.h"
+#include "common/ViewUtil.h"
 #include "platform/UserDefaults.h"
 #include "settings/STGeneralView.h"
 #include "ui/dashboard/DashboardNeighbours.h"
@@ -75,6 +77,73 @@ TEST(ProgramSettings, ModeShortcutRecordedInThePaneMovesTheMenuAndTheToolTip)
         return 0;
     });
     EXPECT_EQ(code, 0);
+}
+
+// A file transfer and a call off hook keep the modes as they are: the mode
+// items go off, so the mode-switch shortcut on the main window does nothing
+// until the lock ends.
+TEST(ProgramSettings, TheModeShortcutWaitsForATransferOrACallToEnd)
+{
+    for (const char* key : {"ModeChangeKeyCode", "ModeChangeKeyModifier", "ModeChangeVisualizeString",
+                            "ModeChangeMenuApplyString"})
+        defaults().removeObject(QString::fromLatin1(key));
+    // The switch without its question: a question left open would hold the next rows.
+    defaults().setBool(QStringLiteral("SHOW_CHANGE_MODE_POPUP"), false);
+    const int code = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
+        MainMenuController& menu = *program.menus->mainMenu();
+        QWidget* window = program.mainWindow->window();
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) {
+            ADD_FAILURE() << "the main window did not become active";
+            return 1;
+        }
+        struct Lock {
+            const char* name;
+            std::function<void()> take, release;
+        };
+        VeloquinMainController& controller = *program.controller;
+        const Lock locks[] = {
+            {"transfer", [] { ViewUtil::OnFileTransferworking(true); }, [] { ViewUtil::OnFileTransferworking(false); }},
+            {"call off hook",
+             [&] {
+                 controller.setIsOffHooked(true);
+                 ViewUtil::OnConnectionWorking(false);
+             },
+             [&] {
+                 controller.setIsOffHooked(false);
+                 PSSWindowController::sharedInstance().changePSSViewStateOncalling();
+             }},
+        };
+        for (const Lock& lock : locks) {
+            for (const VeloquinMainState state : {VeloquinMainStateMirroring, VeloquinMainStateSharing}) {
+                SCOPED_TRACE(std::string(lock.name) + (state == VeloquinMainStateMirroring ? ", mirroring" : ", sharing"));
+                controller.setMainState(state);
+                QAction* modeItem = state == VeloquinMainStateMirroring ? menu.enableKeyboardAndMouseSharingMenuItem()
+                                                                        : menu.enablePhoneScreenSharingMenuItem();
+                EXPECT_EQ(modeItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Tab));
+                int triggered = 0;
+                const QMetaObject::Connection counting =
+                    QObject::connect(modeItem, &QAction::triggered, [&] { ++triggered; });
+
+                lock.take();
+                EXPECT_FALSE(menu.enableKeyboardAndMouseSharingMenuItem()->isEnabled());
+                EXPECT_FALSE(menu.enablePhoneScreenSharingMenuItem()->isEnabled());
+                QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+                EXPECT_EQ(triggered, 0) << "the shortcut switched modes under the lock";
+                EXPECT_EQ(controller.mainState(), state);
+
+                lock.release();
+                EXPECT_TRUE(modeItem->isEnabled());
+                QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+                EXPECT_EQ(triggered, 1) << "the shortcut is dead after the lock";
+                QObject::disconnect(counting);
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    defaults().removeObject(QStringLiteral("SHOW_CHANGE_MODE_POPUP"));
 }
 
 TEST(ProgramSettings, QuitAsksOnceAndItsBoxLetsTheNextQuitGoUnasked)

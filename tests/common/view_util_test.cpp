@@ -31,8 +31,8 @@ public:
         QMenu* phone = bar.addMenu(QStringLiteral("Phone"));
         phone->addAction(QStringLiteral("Instance Mobile Hotspot"));
         phone->addAction(QStringLiteral("Disable Mobile Hotspot"));
-        QMenu* share = phone->addMenu(QStringLiteral("Share Url"));
-        share->addAction(QStringLiteral("A tab"));
+        QMenu* tabs = phone->addMenu(QStringLiteral("Tabs"));
+        tabs->addAction(QStringLiteral("A tab"));
         ViewUtil::setMenuHost(this);
     }
     ~TestMenuHost() override { ViewUtil::setMenuHost(nullptr); }
@@ -139,6 +139,28 @@ TEST(ViewUtil, MenuItemsAreSwitchedByTitleInSubmenusOnly)
     EXPECT_EQ(host.forwarded[3], QStringLiteral("without About-"));
 }
 
+// An item titled by the switch it makes is still found by its role.
+TEST(ViewUtil, AnItemAnswersToItsRoleTitle)
+{
+    TestMenuHost host;
+    QMenu* extra = host.bar.addMenu(QStringLiteral("Connect"));
+    QAction* sharing = extra->addAction(QStringLiteral("Turn sharing on"));
+    ViewUtil::setRoleTitle(sharing, loc("NAS_KEYBOARD_SHARING_MODE"));
+
+    ViewUtil::OnFileTransferworking(true);
+    EXPECT_FALSE(sharing->isEnabled());
+    ViewUtil::OnFileTransferworking(false);
+    EXPECT_TRUE(sharing->isEnabled());
+    ViewUtil::switchEnableMainmenuWithoutSpecialTitle(QStringList{loc("NAS_KEYBOARD_SHARING_MODE")}, false);
+    EXPECT_TRUE(sharing->isEnabled()) << "the spared title spares the item of that role";
+    ViewUtil::switchEnableMainmenuWithoutSpecialTitle(QStringList{loc("NAS_KEYBOARD_SHARING_MODE")}, true);
+
+    ViewUtil::setRoleTitle(sharing, QString());
+    ViewUtil::OnFileTransferworking(true);
+    EXPECT_TRUE(sharing->isEnabled()) << "a role taken away";
+    ViewUtil::OnFileTransferworking(false);
+}
+
 TEST(ViewUtil, ConnectionWorkingFlagSwitchesMenusAndToolButtons)
 {
     using B = ViewUtilToolButtons;
@@ -151,7 +173,7 @@ TEST(ViewUtil, ConnectionWorkingFlagSwitchesMenusAndToolButtons)
     };
     const Set allButQuit{QStringLiteral("About"), loc("NAS_KEYBOARD_SHARING_MODE"), loc("NAS_SCREEN_SHARING_MODE"),
                          loc("NAS_SIDEMENU_ROTATION"), loc("NAS_SIDEMENU_PIN"), QStringLiteral("Instance Mobile Hotspot"),
-                         QStringLiteral("Disable Mobile Hotspot"), QStringLiteral("Share Url"), QStringLiteral("A tab")};
+                         QStringLiteral("Disable Mobile Hotspot"), QStringLiteral("Tabs"), QStringLiteral("A tab")};
     const Case cases[] = {
         {"connected, working", true, [](auto&, auto&) {}, {},
          {{B::Mode, false}, {B::Rotate, false}, {B::Capture, false}, {B::Pin, false}, {B::FullHide, false}}},
@@ -176,8 +198,8 @@ TEST(ViewUtil, ConnectionWorkingFlagSwitchesMenusAndToolButtons)
              c.state = 2;
              c.mode = QStringLiteral("KMS");
          },
-         {QStringLiteral("Instance Mobile Hotspot"), QStringLiteral("Disable Mobile Hotspot"), QStringLiteral("Share Url"),
-          loc("NAS_SIDEMENU_PIN"), loc("NAS_SIDEMENU_ROTATION")},
+         {QStringLiteral("Instance Mobile Hotspot"), QStringLiteral("Disable Mobile Hotspot"), loc("NAS_SIDEMENU_PIN"),
+          loc("NAS_SIDEMENU_ROTATION")},
          {{B::Mode, true}}},
     };
     for (const Case& c : cases) {

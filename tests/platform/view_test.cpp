@@ -1,5 +1,6 @@
-// The y-up geometry helper and the base view: frames, bottom-left anchoring,
-// quarter turns painted and hit-tested through one transform.
+// The y-up geometry helper with its screen-frame operations and the base
+// view: frames, bottom-left anchoring, quarter turns painted and hit-tested
+// through one transform.
 #include "platform/View.h"
 #include "platform/ViewGeometry.h"
 
@@ -42,6 +43,15 @@ TEST(ViewGeometry, FlipsAboutTheParentOrTheFirstScreen)
     EXPECT_EQ(geometry::qtToGlobal({50, 680, 400, 300}), QRectF(50, 100, 400, 300));
     EXPECT_EQ(geometry::globalPointToQt({0, 0}), QPointF(0, 1080));
     EXPECT_EQ(geometry::qtPointToGlobal({0, 1080}), QPointF(0, 0));
+}
+
+TEST(ViewGeometry, ScreenFramesCentreAndConvert)
+{
+    EXPECT_EQ(geometry::centerFrame(QSizeF(200, 100), QRectF(0, 0, 1440, 900)), QRectF(620, 500, 200, 100));
+    EXPECT_EQ(geometry::centerFrame(QSizeF(200, 100), std::nullopt), QRectF());
+    EXPECT_EQ(geometry::originToCenterFrame(QPointF(100, 100), QSizeF(40, 20)), QRectF(80, 90, 40, 20));
+    // A second screen beside a primary screen 900 high.
+    EXPECT_EQ(geometry::convertedFrame(QRectF(1440, 100, 1920, 1080), 900), QRectF(1440, -280, 1920, 1080));
 }
 
 TEST(View, ChildrenKeepTheirYUpFramesWhenTheParentResizes)

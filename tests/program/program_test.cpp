@@ -1113,9 +1113,9 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
 // ---- the first hour: the start screen's menu, a failed update check, a crash, the log --------
 
 // The start screen's more menu, from its top-left corner: About and Help, the
-// rows under Settings.
-constexpr QPoint kAboutItem(40, 44);
-constexpr QPoint kHelpItem(40, 74);
+// rows under Settings and Received files.
+constexpr QPoint kAboutItem(40, 74);
+constexpr QPoint kHelpItem(40, 104);
 // The About window, its update button, and the answers of an update check.
 constexpr QSize kAboutSize(340, 220);
 constexpr QPoint kCheckForUpdates(170, 179);

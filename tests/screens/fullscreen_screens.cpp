@@ -125,11 +125,18 @@ MenuBarController::Environment noTray(bool firewall = false)
     return env;
 }
 
-std::unique_ptr<QWidget> statusMenu(int type)
+// hotspot: the phone's hotspot item as the connected menus offer it; none: no SIM.
+std::unique_ptr<QWidget> statusMenu(int type, std::optional<menus::HotspotItem> hotspot = std::nullopt)
 {
+    auto& s = menus::services();
+    s = {};
+    s.hotspotItem = [hotspot] { return hotspot; };
     MenuBarController bar(noTray(type == MenuBarController::Firewall));
     bar.setUpBarMenuWithConnectionType(type);
-    return copyOf(bar.menu());
+    emit bar.menu()->aboutToShow();
+    std::unique_ptr<QWidget> menu = copyOf(bar.menu());
+    s = {};
+    return menu;
 }
 
 // The menu bar's visible menus side by side, each opened, for a main state.
@@ -213,7 +220,19 @@ VQ_SCREEN(statusMenu1, "status_menu_common", "status-bar menu, common items only
     return statusMenu(MenuBarController::Common);
 }
 
-VQ_SCREEN(statusMenu3, "status_menu_connected", "status-bar menu, connected")
+VQ_SCREEN(statusMenu3, "status_menu_connected", "status-bar menu, connected to a phone with a SIM")
+{
+    return statusMenu(MenuBarController::Connected, menus::HotspotItem{QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE")});
+}
+
+VQ_SCREEN(statusMenu3On, "status_menu_connected_hotspot_on",
+          "status-bar menu, connected with the phone's hotspot on and a switch under way")
+{
+    return statusMenu(MenuBarController::Connected,
+                      menus::HotspotItem{QStringLiteral("NAS_INSTANT_HOTSPOT_DISABLE"), false});
+}
+
+VQ_SCREEN(statusMenu3NoSim, "status_menu_connected_no_sim", "status-bar menu, connected to a phone without a SIM")
 {
     return statusMenu(MenuBarController::Connected);
 }

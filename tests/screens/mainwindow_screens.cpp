@@ -33,6 +33,7 @@ public:
     void openInformationClick() override {}
     void openHelpClick() override {}
     void openFAQsandTips() override {}
+    void openIncomingFile() override {}
     int recentlyState() const override { return FirstLaunchScanning; }
     QVariantMap recentlyDeviceInfo() const override
     {

@@ -49,6 +49,7 @@ struct Scene : FirstLaunchViewControllerHost, VQFirstLaunchPairing {
     void openInformationClick() override {}
     void openHelpClick() override {}
     void openFAQsandTips() override {}
+    void openIncomingFile() override {}
     int recentlyState() const override { return FirstLaunchScanning; }
     QVariantMap recentlyDeviceInfo() const override { return recent; }
     VeloquinMainWindow* mainWindow() const override { return nullptr; }

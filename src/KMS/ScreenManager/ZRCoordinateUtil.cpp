@@ -12,7 +12,7 @@ QPointF screenPointFromGlobalPoint(double x, double y)
 
 QRectF screenRectFromGlobalRect(const QRectF& rect)
 {
-    return platform::geometry::qtToGlobal(rect);
+    return platform::geometry::convertedFrame(rect, platform::geometry::primaryScreenHeight());
 }
 
 }  // namespace ZRCoordinateUtil

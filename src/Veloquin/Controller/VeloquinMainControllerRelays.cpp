@@ -33,19 +33,12 @@ namespace {
 constexpr const char* kTag = "VeloquinMainController";
 constexpr int kStyleCentre = 0x1;
 constexpr int kStyleLevel = 0x10;
-// The main screen's popups sit this far above its centre.
-constexpr double kMainScreenCentreLift = 100;
 
 QString defaultCaptureDateText()
 {
     const QLocale locale;
     const QDateTime now = QDateTime::currentDateTime();
     return locale.toString(now.date(), QLocale::LongFormat) + u' ' + locale.toString(now.time(), QLocale::LongFormat);
-}
-
-QPointF originCentredOn(const QPointF& centre, const QSizeF& size)
-{
-    return {centre.x() - size.width() / 2, centre.y() - size.height() / 2};
 }
 
 // The screen of the active window, else the primary one.
@@ -152,13 +145,14 @@ QPointF VeloquinMainController::getCenterOrigin(const QRectF& frame)
         QWidget* window = m_recentlyShowedWnd->window;
         if (window->isVisible())
             m_recentlyShowedWnd->centre = platform::geometry::qtToGlobal(QRectF(window->frameGeometry())).center();
-        return originCentredOn(m_recentlyShowedWnd->centre, frame.size());
+        return platform::geometry::originToCenterFrame(m_recentlyShowedWnd->centre, frame.size()).topLeft();
     }
     const QScreen* screen = mainScreen();
     if (!screen)
         return frame.topLeft();
+    // Above the main screen's middle.
     const QRectF main = platform::geometry::qtToGlobal(QRectF(screen->geometry()));
-    return originCentredOn(main.center() + QPointF(0, kMainScreenCentreLift), frame.size());
+    return platform::geometry::centerFrame(frame.size(), main).topLeft();
 }
 
 void VeloquinMainController::setWindowStyleWithRecentlyShowedWindowStyle(QWidget* window, int style)

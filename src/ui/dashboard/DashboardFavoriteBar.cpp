@@ -43,8 +43,9 @@ void DashBoardViewController::setUpFavoriteBar()
         if (m_host.windowFrame)
             resizeWindowWithDeltaPoint(QPointF(0, change), 1, m_host.windowFrame());
     };
+    // Only the top pieces change with the rows: the sides and bottom stay the dashboard's.
     host.setHeaderImage = [this](const QString& name) {
-        m_contentView->setBorderWithImageFileName(name);
+        m_contentView->setHeaderImage(name);
         m_contentView->update();
     };
     // A row more or less moves everything under the header; the notification

@@ -4,6 +4,8 @@
 #include "ui/dashboard/DashBoardViewController.h"
 
 #include "common/LocalExtensions.h"
+#include "file_transfer/ui/DropBoxButtonCell.h"
+#include "file_transfer/ui/DropBoxView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/ViewGeometry.h"
@@ -11,7 +13,6 @@
 #include "ui/dashboard/MoreMenuViews.h"
 #include "ui/dashboard/MorePanelActions.h"
 #include "ui/dashboard/SignalWifiTooltipView.h"
-#include "ui/toolkit/SkinDrawing.h"
 #include "ui/toolkit/ZRTextField.h"
 
 #include <QPainter>
@@ -25,17 +26,17 @@ constexpr int kRowHeight = 30;
 constexpr int kSeparatorHeight = 7;
 constexpr int kLineInset = 10;
 
-// A menu row: its title on the left, a light band while hovered or pressed.
-class DashboardMenuItemCell : public ZRButtonCell {
+// Room the panel's border takes around the rows: its side lines, and above
+// and below them its rounded corners.
+constexpr QMargins kPanelBorder(1, 4, 1, 4);
+
+// A menu row drawn as the drop-down panels' entries are. The row's tool tip
+// stays the menu's own (long titles only): the cell is not given the row.
+class DashboardMenuItemCell : public DropBoxButtonCell {
 public:
     void drawWithFrame(QPainter& painter, const QRectF& frame, QWidget*) override
     {
-        const ZRButtonState state = buttonState();
-        if (state == 1 || state == 2)
-            painter.fillRect(frame, state == 1 ? QColor(0xe8, 0xf4, 0xfb) : QColor(0xcf, 0xe8, 0xf6));
-        painter.setPen(state == 4 ? QColor(0xc4, 0xc4, 0xc4) : QColor(0x44, 0x44, 0x44));
-        painter.setFont(toolkit::systemFont(12));
-        painter.drawText(frame.adjusted(14, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, title());
+        DropBoxButtonCell::drawWithFrame(painter, frame, nullptr);
     }
 };
 
@@ -123,19 +124,13 @@ void DashBoardViewController::initMoreMenu()
     }
     auto* menu = new MoreMenuController({m_host.showMoreDrop, m_host.setShowMoreDrop}, m_contentView);
     m_moreMenu = menu;
+    // The option panel: the drop-down panels' bordered background behind the rows.
+    auto* panel = new DropBoxView;
+    panel->setBorderWithImageFileName(QStringLiteral("dashboard_drop_bg"));
+    menu->setBackgroundPanel(panel, kPanelBorder);
     m_itemButtons.clear();
 
-    ConnectionFacts facts;
-    facts.overUSB = overUSB();
-    if (m_relay) {
-        facts.simState = m_relay->simState();
-        facts.mainState = m_relay->mainState();
-        facts.deviceHotspotStatus = m_relay->deviceHotspotStatus();
-        facts.hotspotWorking = m_relay->isHotspotWorking();
-    }
-    InstantHotspotService* hotspot = dashboard::neighbours().hotspot;
-    facts.hotspotState = hotspot ? hotspot->hotspotState() : -1;
-    facts.callOnComputer = dashboard::neighbours().isStartAE && dashboard::neighbours().isStartAE();
+    const ConnectionFacts facts = connectionFacts(m_relay);
     const Composition composition = compose(facts);
 
     for (int i = 0; i < kItemCount; ++i) {

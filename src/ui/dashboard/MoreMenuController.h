@@ -3,7 +3,9 @@
 // "more drop-down shown" flag whenever it closes.
 #pragma once
 
+#include <QMargins>
 #include <QMenu>
+#include <QPointer>
 
 #include <functional>
 
@@ -20,13 +22,21 @@ public:
 
     // Adds a row view as a menu item.
     QAction* addRowView(QWidget* view);
+    // A panel drawn behind the rows over the menu's whole area (taken over by
+    // the menu); the rows stand inside its border, which needs this much room.
+    void setBackgroundPanel(QWidget* panel, const QMargins& border);
+    QWidget* backgroundPanel() const { return m_panel; }
 
     // Both close the menu, the flag cleared first.
     void cancelTracking();
     void cancelTrackingWithoutAnimation();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void clearShowMoreDrop();
 
     MoreDropFlag m_flag;
+    QPointer<QWidget> m_panel;
 };

@@ -79,12 +79,15 @@ void MorePanelActions::enableHotspotClick()
         m_env.hidePanel();
 }
 
-void MorePanelActions::enableKMSClick()
+std::optional<MorePanelActions::HotspotItem> MorePanelActions::hotspotItem() const
 {
-    if (DashBoardViewController* dashboard = m_env.dashboard ? m_env.dashboard() : nullptr)
-        dashboard->enableKMSClick();
-    if (m_env.hidePanel)
-        m_env.hidePanel();
+    const dashboardmenu::ConnectionFacts facts = dashboardmenu::connectionFacts(relay());
+    const dashboardmenu::Composition composition = dashboardmenu::compose(facts);
+    if (!relay() || !composition.items.contains(dashboardmenu::HotspotItem))
+        return std::nullopt;
+    return HotspotItem{dashboardmenu::hotspotTitleKey(facts.hotspotState, facts.deviceHotspotStatus)
+                           .value_or(dashboardmenu::fixedTitleKey(dashboardmenu::HotspotItem)),
+                       !composition.hotspotDisabled};
 }
 
 void MorePanelActions::showSettingWC()
@@ -188,6 +191,22 @@ void MorePanelActions::setPlayMusicView(const QVariant& data, const QString& kin
 }
 
 namespace dashboardmenu {
+
+ConnectionFacts connectionFacts(DashboardControllerRelay* relay)
+{
+    ConnectionFacts facts;
+    if (relay) {
+        facts.overUSB = relay->isUSBConnection();
+        facts.simState = relay->simState();
+        facts.mainState = relay->mainState();
+        facts.deviceHotspotStatus = relay->deviceHotspotStatus();
+        facts.hotspotWorking = relay->isHotspotWorking();
+    }
+    InstantHotspotService* hotspot = dashboard::neighbours().hotspot;
+    facts.hotspotState = hotspot ? hotspot->hotspotState() : -1;
+    facts.callOnComputer = dashboard::neighbours().isStartAE && dashboard::neighbours().isStartAE();
+    return facts;
+}
 
 void runHotspotRoutine(DashboardControllerRelay* relay)
 {

@@ -1,9 +1,10 @@
 // The actions behind the more panels of the first-launch view and the
 // dashboard that the main window controller carries: the mode-switch request,
-// the instant-hotspot and sharing switches both panels share, the one settings
-// window, the FAQ page, the received-files folder and the phone's music data.
+// the instant-hotspot switch, the one settings window, the FAQ page, the
+// received-files folder and the phone's music data.
 #pragma once
 
+#include "ui/dashboard/DashboardMenuRules.h"
 #include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/dashboard/DashboardServices.h"
 
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class DashBoardViewController;
 
@@ -44,10 +46,16 @@ public:
     static void registerDefaults();
 
     void changeMode();
-    // Both panels' hotspot items.
+    // The main window's hotspot item (the status menu's): the dashboard's
+    // routine, then the more panel hides.
     void enableHotspotClick();
-    // Both panels' sharing items.
-    void enableKMSClick();
+    // That item as the dashboard menu would show it now: its title key and
+    // whether it may be used; none while the phone reports no SIM.
+    struct HotspotItem {
+        QString titleKey;
+        bool enabled = true;
+    };
+    std::optional<HotspotItem> hotspotItem() const;
     void showSettingWC();
     // A lost connection takes the settings window with it; its controller stays.
     void closeSettingsWindow();
@@ -76,6 +84,9 @@ private:
 };
 
 namespace dashboardmenu {
+// What the menu depends on now: the connection's, the hotspot manager's and
+// the call's state (the defaults without a connection controller).
+ConnectionFacts connectionFacts(DashboardControllerRelay* relay);
 // The hotspot item's routine: marks the switch as working over USB and acts
 // by the manager's and the phone's state, or opens the hotspot popup over Wi-Fi.
 void runHotspotRoutine(DashboardControllerRelay* relay);

@@ -4,6 +4,8 @@
 #include "common/UserDefaultUtil.h"
 #include "platform/QtLog.h"
 
+#include <QWidget>
+
 namespace {
 
 const char* const kTag = "FavoriteAppsKeeper";
@@ -162,6 +164,18 @@ void FavoriteAppsKeeper::openFileTransferBrowser()
 {
     m_host.closeToolBox();
     m_host.runFileTransferSelectedWithTag(0);
+}
+
+void FavoriteAppsKeeper::releasePicker()
+{
+    if (!m_picker)
+        return;
+    if (m_picker->window() && m_picker->window()->isVisible())
+        m_picker->close();
+    // Deleted once the events under way are done: this may run from one of its own.
+    FavouritesAppWindowController* picker = m_picker.release();
+    picker->setDelegate(nullptr);
+    picker->deleteLater();
 }
 
 void FavoriteAppsKeeper::addFavouriteAppToDashBoard()

@@ -97,6 +97,9 @@ public:
 
     // The picker, made on first use; tests and the bar's menu look at it.
     FavouritesAppWindowController* favoritesAppPopup() const { return m_picker.get(); }
+    // The connection ended: its picker closes and goes, so that nothing of
+    // this phone's app list is offered to the next one.
+    void releasePicker();
     void setPickerFactory(std::function<std::unique_ptr<FavouritesAppWindowController>()> factory)
     {
         m_pickerFactory = std::move(factory);

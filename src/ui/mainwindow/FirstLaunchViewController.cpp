@@ -198,12 +198,14 @@ void FirstLaunchViewController::layoutViews()
         textField(QRectF(82, 212, 250, 24), connectingToDeviceView, 12, kText, Qt::AlignLeft | Qt::AlignVCenter);
 
     // The more button's drop-down.
-    firstLaunchMenuView = new DropBoxView(QRectF(0, 0, 180, 4 * kMenuRowHeight + 2 * kMenuInset), nullptr);
+    firstLaunchMenuView = new DropBoxView(QRectF(0, 0, 180, 5 * kMenuRowHeight + 2 * kMenuInset), nullptr);
     firstLaunchMenuView->setBorderWithImageFileName(QStringLiteral("dashboard_drop_bg"));
     fagAndTipsButton = menuItem("NAS_MORE_FAQ_AND_TIPS", 0, firstLaunchMenuView);
     helpButton = menuItem("NAS_MENU_HELP", 1, firstLaunchMenuView);
     infoButton = menuItem("NAS_VELOQUIN_INFO", 2, firstLaunchMenuView);
-    settingButton = menuItem("NAS_SETTINGS", 3, firstLaunchMenuView);
+    // The received-files folder, also without a phone: files of earlier connections stay there.
+    incomingFileButton = menuItem("NAS_OPT_FILE_TRANSFER_HISTORY_ABB", 3, firstLaunchMenuView);
+    settingButton = menuItem("NAS_SETTINGS", 4, firstLaunchMenuView);
     firstLaunchMenuView->hide();
     m_owned = {mainAnimationConnectingView, deviceScanView, availableDeviceView, recentlyDeviceView,
                firstLaunchView, connectingToDeviceView, firstLaunchMenuView, contentView};
@@ -225,6 +227,7 @@ void FirstLaunchViewController::layoutViews()
     menuAction(infoButton, &FirstLaunchViewControllerHost::openInformationClick);
     menuAction(helpButton, &FirstLaunchViewControllerHost::openHelpClick);
     menuAction(fagAndTipsButton, &FirstLaunchViewControllerHost::openFAQsandTips);
+    menuAction(incomingFileButton, &FirstLaunchViewControllerHost::openIncomingFile);
     contentView->installEventFilter(this);
 }
 

@@ -51,6 +51,7 @@ public:
     virtual void openInformationClick() = 0;
     virtual void openHelpClick() = 0;
     virtual void openFAQsandTips() = 0;
+    virtual void openIncomingFile() = 0;
 };
 
 class FirstLaunchViewController : public QObject, public SignalWifiFirstLauchViewDelegate {
@@ -104,6 +105,7 @@ public:
     ZRButton* infoButton = nullptr;
     ZRButton* helpButton = nullptr;
     ZRButton* fagAndTipsButton = nullptr;
+    ZRButton* incomingFileButton = nullptr;
     platform::View* mainFirstLaunchView = nullptr;
     platform::View* firstLaunchView = nullptr;
     platform::View* mainAnimationConnectingView = nullptr;

@@ -89,23 +89,6 @@ bool isAtBottomRight(const QRectF& w, const QRectF& v)
     return w.x() + w.width() == v.x() + v.width() && w.y() == v.y();
 }
 
-QRectF originToCenterFrame(const QPointF& p, const QSizeF& size)
-{
-    return QRectF(p.x() - size.width() / 2, p.y() - size.height() / 2, size.width(), size.height());
-}
-
-QRectF centerFrame(const QSizeF& size, const std::optional<QRectF>& main)
-{
-    if (!main)
-        return {};
-    return originToCenterFrame(QPointF(main->x() + main->width() / 2, main->y() + main->height() / 2 + 100), size);
-}
-
-QRectF convertedFrame(const QRectF& s, double h0)
-{
-    return QRectF(s.x(), h0 - (s.y() + s.height()), s.width(), s.height());
-}
-
 namespace {
 ScreenRecord recordOf(const QScreen* screen)
 {

@@ -1,6 +1,6 @@
 // The geometry rules of the main window, as plain functions over y-up global
-// rectangles: the saved frame record, keeping a frame on a screen, resizing
-// about the top-left corner, and the screen-frame helpers popups use.
+// rectangles: the saved frame record, keeping a frame on a screen, and
+// resizing about the top-left corner.
 #pragma once
 
 #include <QList>
@@ -49,12 +49,6 @@ QRectF bottomRightOf(const QRectF& rect, const QRectF& mainVisibleFrame);
 QRectF flipFrame(const QRectF& current, const QRectF& requested);
 // The window's bottom-right corner is exactly that of the visible frame.
 bool isAtBottomRight(const QRectF& window, const QRectF& visibleFrame);
-
-QRectF originToCenterFrame(const QPointF& point, const QSizeF& size);
-// Centred 100 points above the middle of the main screen; zero without one.
-QRectF centerFrame(const QSizeF& size, const std::optional<QRectF>& mainScreenFrame);
-// A screen's frame in top-left global coordinates, flipped about the first screen's height.
-QRectF convertedFrame(const QRectF& screenFrame, double firstScreenHeight);
 
 // The screens of the desktop now, in Qt's order, and the main one (that of
 // the active window, else the primary).

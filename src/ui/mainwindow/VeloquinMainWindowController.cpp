@@ -329,8 +329,7 @@ void VeloquinMainWindowController::closeDashBoardByError()
     platform::RunLoop::cancelPerforms(this, "applyMode");
     m_favorites->clearOpeningApp();
     m_morePanel->closeSettingsWindow();
-    if (FavouritesAppWindowController* picker = m_favorites->favoritesAppPopup(); picker && isFavoritesPickerVisible())
-        picker->close();
+    m_favorites->releasePicker();
     if (m_firstLaunch) {
         m_firstLaunch->setFirstLaunchState(m_recentlyState);
         m_hasDeviceNode = false;

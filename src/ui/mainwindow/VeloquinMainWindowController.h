@@ -123,6 +123,7 @@ public:
     void openInformationClick() override;
     void openHelpClick() override;
     void openFAQsandTips() override { m_morePanel->faqsandtipsShow(); }
+    void openIncomingFile() override { m_morePanel->openIncomingFile(); }
     void setPlayMusicView(const QVariant& musicData, const QString& state, bool srcWfdSupport) override
     {
         m_morePanel->setPlayMusicView(musicData, state, srcWfdSupport);

@@ -86,6 +86,10 @@ void MainMenuController::build()
     m_connectMenu = m_menuBar->addMenu(localizedString(QStringLiteral("NAS_CONNECT")));
     m_phoneScreenSharing = item(m_connectMenu, QStringLiteral("NAS_PSS_ENABLE"), [this] { enablePhoneScreenSharing(); });
     m_kms = item(m_connectMenu, QStringLiteral("NAS_KMS_ENABLE"), [this] { enableKeyboardAndMouseSharing(); });
+    // The mode items show the switch they make; the locks that hold the
+    // modes (a transfer, a call off hook) find them by their role.
+    ViewUtil::setRoleTitle(m_kms, localizedString(QStringLiteral("NAS_KEYBOARD_SHARING_MODE")));
+    ViewUtil::setRoleTitle(m_phoneScreenSharing, localizedString(QStringLiteral("NAS_SCREEN_SHARING_MODE")));
     m_separator = m_connectMenu->addSeparator();
     m_browseDevice = item(m_connectMenu, QStringLiteral("NAS_OPEN_DEVICE_MEMORY"), [&s] { call(s.showMTPBrowser); });
     m_scan = item(m_connectMenu, QStringLiteral("NAS_SCAN_FOR_DEVICES"), [&s] { call(s.scanMyDevices); });

@@ -3,6 +3,7 @@
 
 #include "PSSClient/PSSPipelineRecords.h"
 #include "common/LocalExtensions.h"
+#include "common/ViewUtil.h"
 #include "platform/ImageStore.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -51,6 +52,7 @@ MenuBarController::MenuBarController(Environment environment)
     if (!g_shared)
         g_shared = this;
     m_menu->setObjectName(QStringLiteral("MenuBarController"));
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarController::refreshHotspotItem);
     registerNotifications();
     const auto& services = menus::services();
     mainStateChanged(services.mainState ? services.mainState() : 0);
@@ -209,6 +211,9 @@ void MenuBarController::setUpBarMenuWithConnectionType(int type)
         addItem(QStringLiteral("NAS_OPEN_DASHBOARD"), [] { call(menus::services().openDashboardWindow); });
         m_menu->addSeparator();
         addItem(QStringLiteral("NAS_SCAN_FOR_DEVICES"), [] { call(menus::services().scanMyDevices); });
+        m_hotspotItem = addItem(QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE"), [] { call(menus::services().instantHotspotClick); });
+        m_hotspotSwitchedOff = false;
+        refreshHotspotItem();
         addItem(QStringLiteral("NAS_CHANGE_CONNECTION_METHOD"), [this] { changeConnect_USBWifiMode(); });
         addCommonItems();
     } else if (type == Firewall && m_isFirewallOn) {
@@ -220,17 +225,41 @@ void MenuBarController::setUpBarMenuWithConnectionType(int type)
     }
 }
 
+void MenuBarController::refreshHotspotItem()
+{
+    if (!m_hotspotItem)
+        return;
+    const auto& read = menus::services().hotspotItem;
+    const std::optional<menus::HotspotItem> item = read ? read() : std::nullopt;
+    m_hotspotItem->setVisible(item.has_value());
+    if (!item)
+        return;
+    m_hotspotItem->setText(localizedString(item->titleKey));
+    // The enabling by title knows the item by the switch it makes.
+    ViewUtil::setRoleTitle(m_hotspotItem, item->titleKey == QLatin1String("NAS_INSTANT_HOTSPOT_DISABLE")
+                                              ? QStringLiteral("Disable Mobile Hotspot")
+                                              : QStringLiteral("Instance Mobile Hotspot"));
+    m_hotspotItem->setEnabled(m_itemEnabled && !m_hotspotSwitchedOff && item->enabled);
+}
+
+void MenuBarController::switchItem(QAction* item, bool enable)
+{
+    item->setEnabled(enable);
+    if (item == m_hotspotItem)
+        m_hotspotSwitchedOff = !enable;
+}
+
 void MenuBarController::updateMenuBarEnable(const QStringList& titles, bool enable)
 {
     // One title sets every item but that one; two or more end up setting every item.
     for (const QString& title : titles) {
         for (QAction* item : m_menu->actions()) {
-            if (item->text() != title)
-                item->setEnabled(enable);
+            if (!ViewUtil::answersToTitle(item, title))
+                switchItem(item, enable);
             if (QMenu* sub = item->menu()) {
                 for (QAction* subItem : sub->actions())
-                    if (subItem->text() != title)
-                        subItem->setEnabled(enable);
+                    if (!ViewUtil::answersToTitle(subItem, title))
+                        switchItem(subItem, enable);
             }
         }
     }
@@ -240,15 +269,15 @@ void MenuBarController::updateMenuBarEnableSpecialTitle(const std::optional<QStr
 {
     for (QAction* item : m_menu->actions()) {
         if (!titles) {
-            item->setEnabled(enable);
+            switchItem(item, enable);
             continue;
         }
-        if (titles->contains(item->text()))
-            item->setEnabled(enable);
+        if (ViewUtil::answersToAnyTitle(item, *titles))
+            switchItem(item, enable);
         if (QMenu* sub = item->menu()) {
             for (QAction* subItem : sub->actions())
-                if (titles->contains(subItem->text()))
-                    subItem->setEnabled(enable);
+                if (ViewUtil::answersToAnyTitle(subItem, *titles))
+                    switchItem(subItem, enable);
         }
     }
 }

@@ -64,6 +64,8 @@ public:
     void checkFireWall(std::function<void(bool blocked)> then);
 
     QMenu* menu() const { return m_menu.get(); }
+    // The connected menus' instant-hotspot item; none in the other menus.
+    QAction* hotspotItem() const { return m_hotspotItem; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     QString iconName() const { return m_iconName; }
     int menuType() const { return m_type; }
@@ -78,6 +80,11 @@ private:
     void showTrayIconIfHosted();
     QAction* addItem(const QString& key, std::function<void()> action, const QString& shortcut = {});
     void addCommonItems();
+    // Title, role, presence and use of the hotspot item as the phone and the
+    // hotspot are now; run before the menu shows.
+    void refreshHotspotItem();
+    // The enabling by title; remembers what it did to the hotspot item.
+    void switchItem(QAction* item, bool enable);
     void openFAQsAndTipsPage();
     void showPreferenceSecurity();
     void connectedNotice(const QVariantMap& info);
@@ -98,4 +105,8 @@ private:
     bool m_itemEnabled = true;
     // Counts the connected notices: a firewall answer for an earlier one is dropped.
     int m_connectedNotices = 0;
+    QPointer<QAction> m_hotspotItem;
+    // The enabling by title turned the hotspot item off (no SIM, sharing, a
+    // popup at work); a refresh does not turn it on again.
+    bool m_hotspotSwitchedOff = false;
 };

@@ -30,6 +30,8 @@ VQ_WIRED_SLOT("menus::services().disRegistryNotifications", menus::services().di
 VQ_WIRED_SLOT("menus::services().setIsMessageIconTrayMenuReady", menus::services().setIsMessageIconTrayMenuReady);
 VQ_WIRED_SLOT("menus::services().phoneMirroringAction", menus::services().phoneMirroringAction);
 VQ_WIRED_SLOT("menus::services().openFAQPage", menus::services().openFAQPage);
+VQ_WIRED_SLOT("menus::services().hotspotItem", menus::services().hotspotItem);
+VQ_WIRED_SLOT("menus::services().instantHotspotClick", menus::services().instantHotspotClick);
 VQ_WIRED_SLOT("menus::services().showAboutPopup", menus::services().showAboutPopup);
 VQ_WIRED_SLOT("menus::services().showHelpPopup", menus::services().showHelpPopup);
 VQ_WIRED_SLOT("menus::services().showPreferencePopup", menus::services().showPreferencePopup);

@@ -8,8 +8,15 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace menus {
+
+// The phone's instant hotspot as the connected status menu offers it.
+struct HotspotItem {
+    QString titleKey;
+    bool enabled = true;
+};
 
 struct Services {
     // Connection controller.
@@ -37,6 +44,11 @@ struct Services {
     std::function<void()> phoneMirroringAction;
     // The FAQ page of the more panel (nothing without an https base).
     std::function<void()> openFAQPage;
+    // The hotspot item now, as the dashboard's menu has it; none without a
+    // phone or while the phone reports no SIM.
+    std::function<std::optional<HotspotItem>()> hotspotItem;
+    // The dashboard's hotspot routine (over Wi-Fi: the hotspot question).
+    std::function<void()> instantHotspotClick;
 
     // Popup registry.
     std::function<void()> showAboutPopup;

@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -135,6 +137,56 @@ TEST(DashboardMenu, BothSeparatorRowsShowADividingLine)
     }
 }
 
+// The menu has the drop-down panels' look: their bordered panel behind the
+// rows, and entries coloured by their state.
+TEST(DashboardMenu, RowsLookLikeTheDropDownPanelsEntries)
+{
+    Dashboard d;
+    // A call on the computer over Wi-Fi: the hotspot row is disabled.
+    dashboard::neighbours().isStartAE = [] { return true; };
+    d.c().moreButtonClick();
+    MoreMenuController* menu = d.c().moreMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    ZRButton* settings = d.c().menuItemButton(dashboardmenu::SettingsItem);
+    ZRButton* help = d.c().menuItemButton(dashboardmenu::HelpItem);
+    ZRButton* hotspot = d.c().menuItemButton(dashboardmenu::HotspotItem);
+    ASSERT_FALSE(hotspot->isEnabled());
+    const QPoint centre = settings->rect().center();
+    QCursor::setPos(settings->mapToGlobal(centre));
+    QEnterEvent enter(centre, centre, settings->mapToGlobal(centre));
+    QApplication::sendEvent(settings, &enter);
+    QApplication::processEvents();
+
+    const QImage picture = menu->grab().toImage();
+    const auto background = [&](ZRButton* row) { return picture.pixelColor(row->mapTo(menu, QPoint(row->width() - 3, 2))); };
+    // The title's colour: its most covered pixel, the one darkest of the row.
+    const auto title = [&](ZRButton* row) {
+        const QRect area(row->mapTo(menu, QPoint(0, 0)), row->size());
+        QColor darkest = Qt::white;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (picture.pixelColor(x, y).lightness() < darkest.lightness())
+                    darkest = picture.pixelColor(x, y);
+        return darkest;
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24
+            && std::abs(a.blue() - b.blue()) <= 24;
+    };
+    EXPECT_EQ(background(settings), QColor(229, 229, 229)) << "hovered";
+    EXPECT_TRUE(near(title(settings), QColor(22, 75, 102))) << "the hovered title " << qPrintable(title(settings).name());
+    EXPECT_EQ(background(help), QColor(250, 250, 250));
+    EXPECT_TRUE(near(title(help), QColor(0, 0, 0))) << "a title at rest " << qPrintable(title(help).name());
+    EXPECT_EQ(background(hotspot), QColor(250, 250, 250));
+    EXPECT_TRUE(near(title(hotspot), QColor(200, 200, 200))) << "the disabled title " << qPrintable(title(hotspot).name());
+
+    // The panel: its border line down the side, no platform frame in its rounded corner.
+    EXPECT_EQ(picture.pixelColor(0, menu->height() / 2), QColor(0xdc, 0xdc, 0xdc));
+    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(picture.pixelColor(menu->width() / 2, 0), QColor(0xdc, 0xdc, 0xdc)) << "the top line above the rows";
+    d.c().moreButtonClick();
+}
+
 TEST(DashboardMenu, TitlesFollowSharingAndHotspotState)
 {
     Dashboard d;
@@ -188,6 +240,43 @@ TEST(DashboardMenu, HotspotRoutineFromBothCallers)
             EXPECT_EQ(d.relay.calls.contains("hotspot 1"), c.usb) << where.toStdString();
         }
     }
+}
+
+// The main window's hotspot item (the status menu's) is the dashboard's row.
+TEST(MorePanelActions, TheHotspotItemIsTheDashboardMenusRow)
+{
+    struct {
+        bool usb;
+        int sim, manager, phone;
+        bool working, call;
+        std::optional<std::pair<const char*, bool>> item;
+    } const cases[] = {
+        {false, 0, 0, 0, false, false, std::nullopt},
+        {true, 0, 3, 0, false, false, std::nullopt},
+        {false, 1, 0, 0, false, false, std::pair{"NAS_INSTANT_HOTSPOT_ENABLE", true}},
+        {false, 1, 3, 0, false, true, std::pair{"NAS_INSTANT_HOTSPOT_DISABLE", false}},
+        {true, 1, 0, 1, false, false, std::pair{"NAS_INSTANT_HOTSPOT_DISABLE", true}},
+        {true, 1, 1, 0, true, false, std::pair{"NAS_INSTANT_HOTSPOT_ENABLE", false}},
+    };
+    for (const auto& c : cases) {
+        NeighboursScope neighbours;
+        ConnectedRelay relay;
+        relay.usb = c.usb;
+        relay.sim = c.sim;
+        relay.phoneHotspot = c.phone;
+        relay.hotspotWorking = c.working;
+        neighbours.hotspot.state = c.manager;
+        dashboard::neighbours().isStartAE = [&c] { return c.call; };
+        MorePanelActions actions({.relay = [&] { return &relay; }});
+        const auto item = actions.hotspotItem();
+        const std::string where = QStringLiteral("usb %1, sim %2, %3/%4").arg(c.usb).arg(c.sim).arg(c.manager).arg(c.phone).toStdString();
+        ASSERT_EQ(item.has_value(), c.item.has_value()) << where;
+        if (item) {
+            EXPECT_EQ(item->titleKey, QString::fromLatin1(c.item->first)) << where;
+            EXPECT_EQ(item->enabled, c.item->second) << where;
+        }
+    }
+    EXPECT_FALSE(MorePanelActions({}).hotspotItem()) << "no connection controller";
 }
 
 TEST(DashboardMenu, ScanOverUsbEndsTheConnectionWithoutTheWifiFlag)

@@ -1,10 +1,14 @@
-// Per-phone storing, merging picks, the opening-app checks and click dispatch.
+// Per-phone storing, merging picks, the opening-app checks, click dispatch
+// and the picker released with its connection.
 #include "FavoritesTestUtil.h"
 
 #include "common/UserDefaultUtil.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -145,6 +149,39 @@ TEST_F(KeeperTest, ClicksDispatchByKindAndMirroringIsGuardedForThreeSeconds)
     keeper.setSelectedApp(9);
     keeper.handleSelectedFavouriteAppWithPackage({});
     EXPECT_EQ(host.calls, (QStringList{"closeToolBox", "launch com.x.maps", "closeToolBox", "files 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The connection ends while its picker is open, and the icons' notice of
+// the old download arrives before the picker is gone: nothing reaches the
+// keeper, and the next connection's picker starts empty.
+TEST_F(KeeperTest, APickerReleasedWhileOpenHearsNothingMore)
+{
+    host.icons = dashboard(5);
+    host.phoneApps = {app("Atlas", "com.a.atlas", "Main")};
+    keeper.addFavouriteAppToDashBoard();
+    QPointer<FavouritesAppWindowController> first = keeper.favoritesAppPopup();
+    ASSERT_TRUE(first && first->window()->isVisible());
+
+    keeper.releasePicker();
+    keeper.releasePicker();
+    EXPECT_EQ(keeper.favoritesAppPopup(), nullptr);
+    ASSERT_TRUE(first) << "deleted under a caller that may be one of its own";
+    EXPECT_FALSE(first->window()->isVisible());
+    host.iconsLoaded = false;
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("DOWNLOADED_ICON"));
+    EXPECT_EQ(first->listApp().size(), 1) << "the released picker still took the keeper's list";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+
+    keeper.addFavouriteAppToDashBoard();
+    ASSERT_TRUE(keeper.favoritesAppPopup());
+    EXPECT_TRUE(keeper.favoritesAppPopup()->listApp().isEmpty());
+    keeper.releasePicker();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Fakes around the main window in its tests: a screen layout of their own,
-// the connect front end, the shortcut recorder and a hand-driven ticker.
+// the connect front end, the shortcut recorder, a hand-driven ticker and the
+// desktop's file manager.
 #pragma once
 
 #include "ui/mainwindow/FirstLaunchCrossFade.h"
 #include "ui/mainwindow/MainWindowServices.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 
+#include <QObject>
 #include <QStringList>
+#include <QUrl>
 
 namespace mwtest {
 
@@ -25,6 +28,16 @@ inline void useScreens(VeloquinMainWindow& window, QList<placement::ScreenRecord
                                 return screens.first();
                             });
 }
+
+// The desktop's file manager, as far as the folders it is asked to open
+// (a "file" handler of QDesktopServices).
+class FileManager : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 class RecordingFrontEnd : public VQConnectFrontEnd {
 public:

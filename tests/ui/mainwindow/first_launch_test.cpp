@@ -25,6 +25,7 @@ public:
     void openInformationClick() override {}
     void openHelpClick() override {}
     void openFAQsandTips() override {}
+    void openIncomingFile() override {}
     int recentlyState() const override { return 0; }
     QVariantMap recentlyDeviceInfo() const override { return recent; }
     VeloquinMainWindow* mainWindow() const override { return nullptr; }

@@ -1,5 +1,5 @@
-// The main window controller: the connect front end, the two views, keys and
-// the window sizing rules.
+// The main window controller: the connect front end, the two views, their
+// more menus, keys and the window sizing rules.
 #include "MainWindowTestUtil.h"
 
 #include "PhoneNotificationDetail.h"
@@ -22,9 +22,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -416,6 +419,39 @@ TEST(VeloquinMainWindowController, TheFirstLaunchMoreMenuOpensAboutAndHelpFromTh
     popups.closeAllPopups();
     popups.unregisterPopupClass(QStringLiteral("ZRAboutVeloquinWindowController"));
     popups.unregisterPopupClass(QStringLiteral("HelpPopupWindowController"));
+}
+
+// Received files stay in the Documents folder after their connection: the
+// first-launch menu opens that folder too, making it first when missing.
+TEST(VeloquinMainWindowController, TheFirstLaunchMoreMenuOpensTheReceivedFilesFolder)
+{
+    QTemporaryDir documents;
+    QFile userDirs(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(userDirs).path()));
+    ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
+    userDirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1\"\n").arg(documents.path()).toUtf8());
+    userDirs.close();
+    mwtest::FileManager fileManager;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &fileManager, "open");
+
+    Fixture f(false);
+    FirstLaunchViewController* view = f.controller->firstLaunchController();
+    ASSERT_TRUE(view);
+    view->didClickMoreButton();
+    ASSERT_TRUE(view->incomingFileButton->isVisible());
+    EXPECT_EQ(view->incomingFileButton->title(), localizedString(QStringLiteral("NAS_OPT_FILE_TRANSFER_HISTORY_ABB")));
+    ZRButton* item = view->incomingFileButton;
+    const QPointF inside(item->width() / 2.0, item->height() / 2.0);
+    QEnterEvent enter(inside, inside, item->mapToGlobal(inside));
+    QApplication::sendEvent(item, &enter);
+    QTest::mouseClick(item, Qt::LeftButton, {}, inside.toPoint());
+    const QString folder = documents.path() + QStringLiteral("/Veloquin/Download");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(fileManager.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    EXPECT_FALSE(view->firstLaunchMenuView->isVisible()) << "the menu closes";
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    userDirs.remove();
 }
 
 TEST(VeloquinMainWindowController, TheDashboardsHeaderDragsTheWindowUntilTheSharingChannelDropsIt)

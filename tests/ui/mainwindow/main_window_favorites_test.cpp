@@ -41,6 +41,8 @@ QVariantList favourites(int apps)
 struct Fixture {
     mwtest::RecordingFrontEnd frontEnd;
     QVariantList held;
+    // The phone's app list once its icons are in; none before.
+    std::optional<QVariantList> phoneApps;
     QStringList calls;
     std::unique_ptr<VeloquinMainWindowController> controller;
 
@@ -58,6 +60,7 @@ struct Fixture {
         VeloquinMainWindowFavoritesServices favorites;
         favorites.listFavoriteApps = [this] { return held; };
         favorites.defaultFavoriteApps = [] { return favourites(2); };
+        favorites.favouriteAppInfo = [this] { return phoneApps; };
         favorites.handlePSSWindowState = [this] { calls << "mirroring"; };
         favorites.launchAppWithPackageName = [this](const QVariantMap& app) {
             calls << "launch " + app.value("PACKAGENAME").toString();
@@ -150,6 +153,40 @@ TEST(MainWindowFavorites, ChangesAreStoredUnderThePhonesSerialOnly)
     EXPECT_FALSE(f.controller->favorites().storeUserCustomize());
 }
 
+// A phone's apps never reach the next phone's picker: the picker of a
+// connection goes with it.
+TEST(MainWindowFavorites, TheNextPhonesPickerOffersNothingOfTheLastPhone)
+{
+    Fixture f;
+    f.held = favourites(1);
+    f.phoneApps = QVariantList{entry("Atlas", 2, "com.a.atlas"), entry("Birch", 2, "com.a.birch")};
+    f.connect();
+    ASSERT_TRUE(f.bar());
+    f.click(4);  // Add
+    FavouritesAppWindowController* picker = f.controller->favorites().favoritesAppPopup();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->listApp().size(), 2);
+    picker->didClickCancelButton();
+    f.controller->closeDashBoardByError();
+
+    // Phone B, its icons still on their way.
+    f.phoneApps.reset();
+    f.connect();
+    ASSERT_TRUE(f.bar());
+    f.click(4);
+    picker = f.controller->favorites().favoritesAppPopup();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->listApp().isEmpty()) << "the last phone's apps are offered";
+    picker->setSelectedIndexes({0});
+    EXPECT_FALSE(picker->isAddEnabled());
+
+    f.phoneApps = QVariantList{entry("Cedar", 2, "com.b.cedar")};
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("DOWNLOADED_ICON"));
+    ASSERT_EQ(picker->listApp().size(), 1);
+    EXPECT_EQ(picker->listApp().first().toMap().value("name"), "Cedar");
+    picker->didClickCancelButton();
+}
+
 TEST(MainWindowFavorites, TheBarSitsUnderTheHeaderAndASecondRowGrowsTheWindow)
 {
     Fixture f;
@@ -165,6 +202,12 @@ TEST(MainWindowFavorites, TheBarSitsUnderTheHeaderAndASecondRowGrowsTheWindow)
         // Right under the header, above the notification area.
         EXPECT_EQ(container->geometry().top(), header->geometry().bottom() + 1) << state;
         EXPECT_LE(container->geometry().bottom(), f.dashboard()->notificationsView->geometry().top()) << state;
+        // The border keeps its sides and bottom whatever the header shows.
+        EXPECT_EQ(f.dashboard()->contentView()->leftFrame().width(), 10) << state;
+        EXPECT_EQ(f.dashboard()->contentView()->rightFrame().width(), 10) << state;
+        EXPECT_EQ(f.dashboard()->contentView()->botFrame().height(), 10) << state;
+        const QImage picture = content->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(0, content->height() / 2), QColor(0xdc, 0xdc, 0xdc)) << state << ": left edge";
         // The header's buttons take their clicks.
         for (ZRButton* button :
              {f.dashboard()->moreButton, f.dashboard()->minimizeButton, f.dashboard()->closeButton}) {

@@ -59,10 +59,3 @@ TEST(MainWindowPlacement, ResizingKeepsTheTopLeftCorner)
     EXPECT_FALSE(isAtBottomRight(QRectF(1096, 41, 344, 451), QRectF(0, 40, 1440, 835)));
 }
 
-TEST(MainWindowPlacement, ScreenFrameHelpers)
-{
-    EXPECT_EQ(centerFrame(QSizeF(200, 100), QRectF(0, 0, 1440, 900)), QRectF(620, 500, 200, 100));
-    EXPECT_EQ(centerFrame(QSizeF(200, 100), std::nullopt), QRectF());
-    EXPECT_EQ(originToCenterFrame(QPointF(100, 100), QSizeF(40, 20)), QRectF(80, 90, 40, 20));
-    EXPECT_EQ(convertedFrame(QRectF(1440, 100, 1920, 1080), 900), QRectF(1440, -280, 1920, 1080));
-}

@@ -26,6 +26,8 @@ struct World {
     bool kmsEnabled = false;
     bool changeModePopUp = false;
     bool disconnectPopup = false;
+    // The phone's hotspot as the dashboard has it; none: no SIM.
+    std::optional<menus::HotspotItem> hotspot;
     QStringList calls;
     World()
     {
@@ -43,15 +45,20 @@ struct World {
         s.terminateApp = [this] { calls << QStringLiteral("terminateApp"); };
         s.disRegistryNotifications = [this] { calls << QStringLiteral("disRegistryNotifications"); };
         s.recentlyScreenVisibleFrame = [] { return QRectF(0, 0, 1440, 870); };
+        s.hotspotItem = [this] { return hotspot; };
+        s.instantHotspotClick = [this] { calls << QStringLiteral("hotspot"); };
     }
     ~World() { menus::services() = {}; }
 };
 
+// The items the menu shows, by key; "-" for a rule.
 QStringList itemKeys(const QMenu* menu)
 {
     QStringList keys;
-    for (const QAction* a : menu->actions())
-        keys << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    for (const QAction* a : menu->actions()) {
+        if (a->isVisible())
+            keys << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    }
     return keys;
 }
 
@@ -257,6 +264,50 @@ TEST(StatusMenu, MenusPerType)
     EXPECT_FALSE(bar.menu()->actions().first()->isEnabled()) << "rebuilt menus stay disabled";
     center().post(QStringLiteral("ENABLE_STATTUS_ITEM"));
     EXPECT_TRUE(bar.menu()->actions().first()->isEnabled());
+}
+
+// The connected menus offer the phone's hotspot as the dashboard does: only
+// with a SIM, titled by its state when the menu opens, and found by its role
+// when the switches by title turn the hotspot items off.
+TEST(StatusMenu, HotspotItemFollowsThePhone)
+{
+    World world;
+    world.mainState = 3;
+    MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
+    MenuBarController& bar = *menu.menuBarController();
+    const auto opened = [&] {
+        emit bar.menu()->aboutToShow();
+        return bar.hotspotItem();
+    };
+    ASSERT_TRUE(opened());
+    EXPECT_FALSE(bar.hotspotItem()->isVisible()) << "no SIM, no hotspot";
+
+    world.hotspot = menus::HotspotItem{QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE"), true};
+    QAction* item = opened();
+    EXPECT_EQ(itemKeys(bar.menu()).mid(0, 5),
+              (QStringList{QStringLiteral("NAS_OPEN_DASHBOARD"), QStringLiteral("-"), QStringLiteral("NAS_SCAN_FOR_DEVICES"),
+                           QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE"), QStringLiteral("NAS_CHANGE_CONNECTION_METHOD")}));
+    EXPECT_EQ(item->text(), localizedString(QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE")));
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(world.calls, QStringList{QStringLiteral("hotspot")});
+
+    // Turned off by its role (no SIM, sharing), it stays off when the menu opens again.
+    ViewUtil::switchEnableMainmenuSpecialTitle(QStringList{QStringLiteral("Instance Mobile Hotspot")}, false);
+    EXPECT_FALSE(item->isEnabled());
+    world.hotspot->titleKey = QStringLiteral("NAS_INSTANT_HOTSPOT_DISABLE");
+    opened();
+    EXPECT_EQ(item->text(), localizedString(QStringLiteral("NAS_INSTANT_HOTSPOT_DISABLE")));
+    EXPECT_FALSE(item->isEnabled());
+    ViewUtil::switchEnableMainmenuSpecialTitle(QStringList{QStringLiteral("Disable Mobile Hotspot")}, true);
+    EXPECT_TRUE(item->isEnabled());
+    // A switch under way, or a call on the computer over Wi-Fi.
+    world.hotspot->enabled = false;
+    EXPECT_FALSE(opened()->isEnabled());
+
+    world.mainState = 0;
+    bar.mainStateChanged(0);
+    EXPECT_FALSE(bar.hotspotItem()) << "no hotspot without a phone";
 }
 
 TEST(StatusMenu, EnablingByTitle)

@@ -29,6 +29,7 @@ public:
     int faqOpened = 0;
     void willConnectDevice() override {}
     void openFAQsandTips() override { ++faqOpened; }
+    void openIncomingFile() override {}
     void openSettingsClick() override {}
     void openInformationClick() override {}
     void openHelpClick() override {}
