@@ -3,6 +3,8 @@
 #include "UserClientFixture.h"
 #include "kernel/qxmtp/driver/QXMTPMatcher.h"
 
+#include <future>
+
 namespace qxmtp::test {
 namespace {
 
@@ -141,6 +143,50 @@ TEST(UserClientMatcherTest, ConnectionsFindMatchedDriversAndLoseThemOnRemoval)
     EXPECT_EQ(call(*connection, kMTPGetLocationID).ret, kIOReturnNotAttached);
     EXPECT_EQ(openConnection(location), nullptr);
     matcher.stop();
+}
+
+// Quitting stops the matcher with the phone still plugged in. A call blocked
+// on a phone that takes no more data must end through the removal, which
+// otherwise waits for that call before it empties the client's caches.
+TEST(UserClientMatcherTest, StoppingWithThePhonePluggedEndsACallTheStalledPhoneHolds)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::uint32_t selector;
+        std::size_t outputSize;
+        std::uint8_t endpoint; // where the call's transfer waits
+    };
+    for (const Case& c : {Case{"command write the phone never takes", kMTPGetStorageIDsPrepare, 0, kSimBulkOut},
+                          Case{"raw response read the phone never answers", kMTPRecvResponse, 32, kSimBulkIn}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        SimUsbBus bus;
+        const std::uint32_t location = bus.plug(makeMtpDevice(), 2, {5});
+        bus.holdOut(location, kSimBulkOut, true);
+        QXMTPMatcher matcher(bus, testConfig(), {});
+        const std::uint64_t before = matcher.passes();
+        ASSERT_EQ(matcher.start(), kIOReturnSuccess);
+        ASSERT_TRUE(matcher.waitForPass(before, 10s));
+        std::shared_ptr<QXMTPUserClient> connection = openConnection(location);
+        ASSERT_NE(connection, nullptr);
+        ASSERT_EQ(call(*connection, kMTPOpenUserClient).ret, kIOReturnSuccess);
+
+        auto calling = std::async(std::launch::async, [&] {
+            return phase(*connection, c.selector, {}, {}, c.outputSize).ret;
+        });
+        ASSERT_TRUE(bus.waitUntil([&] { return bus.pendingTransfers(location, c.endpoint) == 1; }, 10s));
+        auto stopping = std::async(std::launch::async, [&] { matcher.stop(); });
+        const bool stopped = stopping.wait_for(10s) == std::future_status::ready;
+        EXPECT_TRUE(stopped) << "the removal waits for the call it should end";
+        if (!stopped)
+            bus.unplug(location); // lets the old order finish so that the test can end
+        stopping.wait();
+        ASSERT_EQ(calling.wait_for(10s), std::future_status::ready);
+        EXPECT_NE(calling.get(), kIOReturnSuccess);
+        EXPECT_TRUE(connection->isInactive());
+        connection.reset();
+    }
 }
 
 } // namespace
