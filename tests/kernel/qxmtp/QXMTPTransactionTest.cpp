@@ -287,6 +287,8 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
     std::uint16_t code = 0;
     std::uint32_t size = 0;
     ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
+    // Its response is dropped: read by the piece, it would end the piece by itself.
+    bus.cutIn(location, kSimBulkIn, 0);
     driver->setNoDataLimit(std::chrono::milliseconds(5000));
     std::atomic<IOReturn> pieceResult{kIOReturnSuccess};
     std::jthread reader([&] {
@@ -296,7 +298,11 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
         pieceResult = driver->GetObject(kMTPActionDataIn, 0, buffer.data(), &length, &pieceCode);
     });
     // The piece has gathered everything the phone sent and waits for more.
-    ASSERT_TRUE(bus.waitUntil([&] { return UsedSpaceInQueue(&driver->fRxQueue) >= 1000; }, 10s));
+    ASSERT_TRUE(bus.waitUntil(
+        [&] {
+            return UsedSpaceInQueue(&driver->fRxQueue) >= 1000 && bus.pendingTransfers(location, kSimBulkIn) == 1;
+        },
+        10s));
     driver->cancelInProgress = 1;
     std::uint16_t status = 0;
     EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
