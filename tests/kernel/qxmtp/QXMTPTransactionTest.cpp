@@ -4,6 +4,7 @@
 #include "SessionFixture.h"
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace qxmtp::test {
@@ -309,6 +310,55 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
     driver->cancelInProgress = 0;
     reader.join();
     EXPECT_NE(pieceResult.load(), kIOReturnSuccess);
+
+    std::uint32_t* ids = nullptr;
+    std::uint32_t count = 0;
+    ASSERT_EQ(driver->GetStorageIDs(&ids, &count, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    EXPECT_EQ(count, 2u);
+    IOFree(ids, count * 4);
+}
+
+// The descriptor-sized piece waits in the read chain: the cancel's abort must
+// end it, and leave no read behind to take the bytes of the next transaction.
+TEST_F(TransactionTest, ACancelFromAnotherThreadEndsAWaitingMassPiece)
+{
+    MtpObject object;
+    object.generatedSize = 5000000;
+    const std::uint32_t handle = responder->addObject(object);
+    std::uint16_t code = 0;
+    std::uint32_t size = 0;
+    ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
+    ASSERT_EQ(size, 5000000u);
+    ASSERT_EQ(driver->SetObjectSizeToRead(size), kIOReturnSuccess);
+    bus.cutIn(location, kSimBulkIn, 100000); // the phone stops part-way
+    const std::size_t arrived = UsedSpaceInQueue(&driver->fRxQueue) + bus.queuedIn(location, kSimBulkIn);
+
+    std::vector<std::uint8_t> buffer(1 << 20);
+    auto piece = std::async(std::launch::async, [&] {
+        QXMemoryDescriptor destination(buffer.data(), buffer.size());
+        std::uint32_t length = std::uint32_t(buffer.size());
+        std::uint16_t pieceCode = 0;
+        return driver->GetMassObject(kMTPActionDataIn, 0, &destination, &length, &pieceCode);
+    });
+    ASSERT_TRUE(bus.waitUntil(
+        [&] {
+            return UsedSpaceInQueue(&driver->fRxQueue) == arrived && bus.pendingTransfers(location, kSimBulkIn) == 1;
+        },
+        10s));
+    // As the user client does: the flag is down again as soon as the cancel returns.
+    driver->cancelInProgress = 1;
+    std::uint16_t status = 0;
+    EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
+    driver->cancelInProgress = 0;
+    const bool ended = piece.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the piece waits on through the cancel";
+    if (!ended)
+        removeDriver(); // the stop flags end the wait
+    EXPECT_NE(piece.get(), kIOReturnSuccess);
+    if (!ended)
+        return;
+    EXPECT_EQ(bus.pendingTransfers(location, kSimBulkIn), 0);
 
     std::uint32_t* ids = nullptr;
     std::uint32_t count = 0;

@@ -421,6 +421,8 @@ private:
     // leaves the response alone in the ring and raises the second flag.
     std::atomic<bool> m_awaitingContents{false};
     std::atomic<bool> m_responseInsteadOfData{false};
+    // Cancels begun so far: the poller ends its wait when one began during it.
+    std::atomic<std::uint64_t> m_cancelCount{0};
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     std::chrono::milliseconds m_noDataLimit{60000};
     Sleeper m_sleeper = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
