@@ -319,6 +319,44 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
     IOFree(ids, count * 4);
 }
 
+// A dataset read that a cancel from another thread ends leaves the phone to
+// that cancel: one Cancel request reaches the phone, and the engine's own
+// clean-up of a failed data phase does not run beside it.
+TEST_F(TransactionTest, ACancelFromAnotherThreadIsTheOnlyCancelOfAWaitingDatasetRead)
+{
+    MtpResponder::Misbehaviour silent;
+    silent.silent = true;
+    responder->setMisbehaviour(silent);
+    std::vector<std::uint8_t> handles;
+    for (std::uint32_t i = 0; i < 101; ++i) // the count, then 100 handles
+        handles.insert(handles.end(), {std::uint8_t(i ? i : 100), 0, 0, 0});
+    std::vector<std::uint8_t> container = encodeData(0x1007, 0, handles);
+    container.resize(12 + 40); // the phone holds after ten handles
+
+    auto reading = std::async(std::launch::async, [&] {
+        std::uint32_t* ids = nullptr;
+        std::uint32_t count = 0;
+        std::uint16_t readCode = 0;
+        const IOReturn result = driver->GetObjectHandles(0xFFFFFFFF, 0, 0, &ids, &count, &readCode);
+        if (ids)
+            IOFree(ids, count * 4);
+        return result;
+    });
+    ASSERT_TRUE(bus.waitUntil([&] { return responder->commands().size() == 2; }, 10s)); // OpenSession, then this
+    bus.sendIn(location, kSimBulkIn, container, SimInEnd::None);
+    ASSERT_TRUE(bus.waitUntil(
+        [&] { return bus.queuedIn(location, kSimBulkIn) == 0 && bus.pendingTransfers(location, kSimBulkIn) == 1; },
+        10s));
+    driver->cancelInProgress = 1;
+    std::uint16_t status = 0;
+    EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
+    driver->cancelInProgress = 0;
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    EXPECT_NE(reading.get(), kIOReturnSuccess);
+    EXPECT_EQ(responder->cancelRequests().size(), 1u);
+    EXPECT_EQ(slept(), (std::vector<long long>{1000})); // one cancel's wait for the phone
+}
+
 // The descriptor-sized piece waits in the read chain: the cancel's abort must
 // end it, and leave no read behind to take the bytes of the next transaction.
 TEST_F(TransactionTest, ACancelFromAnotherThreadEndsAWaitingMassPiece)

@@ -441,8 +441,9 @@ private:
     IOReturn sendPropList(const std::uint8_t* list, std::uint32_t length, std::uint32_t elementCount,
                           std::uint16_t* code);
     // Ends a transaction whose data phase was refused or failed half-way, so
-    // that the session goes on with an empty pipe.
-    void abandonDataIn(const char* caller);
+    // that the session goes on with an empty pipe; nothing when a cancel
+    // began since `cancelsBefore` was counted.
+    void abandonDataIn(const char* caller, std::uint64_t cancelsBefore);
     void dropRingBytes(std::uint32_t count);
     bool wholeHeaderWaiting() const { return UsedSpaceInQueue(&fRxQueue) >= kMTPHeaderSize; }
 };
