@@ -319,6 +319,50 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
     IOFree(ids, count * 4);
 }
 
+// The whole cancel, flag lowered again, runs after the piece has begun but
+// before its first read: the piece still gives up instead of reading on.
+TEST_F(TransactionTest, ACancelOverBeforeThePieceReadsStillEndsIt)
+{
+    MtpObject object;
+    object.data = pattern(1000);
+    const std::uint32_t handle = responder->addObject(object);
+    std::uint16_t code = 0;
+    std::uint32_t size = 0;
+    ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
+    bus.cutIn(location, kSimBulkIn, 0); // the phone sends nothing more
+    // The piece's first look at the clock waits until the cancel is over.
+    std::promise<void> cancelOver;
+    std::shared_future<void> over = cancelOver.get_future().share();
+    std::promise<void> pieceBegun;
+    std::atomic<bool> first{true};
+    const std::thread::id testThread = std::this_thread::get_id();
+    driver->setClock([&, over] {
+        if (std::this_thread::get_id() != testThread && first.exchange(false)) {
+            pieceBegun.set_value();
+            over.wait();
+        }
+        return std::chrono::steady_clock::now();
+    });
+    auto piece = std::async(std::launch::async, [&] {
+        std::vector<std::uint8_t> buffer(100000);
+        std::uint32_t length = 100000;
+        std::uint16_t pieceCode = 0;
+        return driver->GetObject(kMTPActionDataIn, 0, buffer.data(), &length, &pieceCode);
+    });
+    pieceBegun.get_future().wait();
+    driver->cancelInProgress = 1;
+    std::uint16_t status = 0;
+    EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
+    driver->cancelInProgress = 0;
+    cancelOver.set_value();
+    const bool ended = piece.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the piece reads on after the cancel";
+    if (!ended)
+        removeDriver();
+    EXPECT_EQ(piece.get(), kIOReturnAborted);
+    EXPECT_EQ(bus.pendingTransfers(location, kSimBulkIn), 0);
+}
+
 // A dataset read that a cancel from another thread ends leaves the phone to
 // that cancel: one Cancel request reaches the phone, and the engine's own
 // clean-up of a failed data phase does not run beside it.

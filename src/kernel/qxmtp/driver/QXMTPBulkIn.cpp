@@ -38,6 +38,9 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
     QXLOG_ENTER();
     if (need > GetQueueSize(&fRxQueue))
         return kIOReturnNoSpace;
+    // A cancel from another thread ends the read, even one that has already
+    // returned (and lowered its flag) by the time this thread looks.
+    const std::uint64_t cancels = cancelsSoFar();
     int tries = 0;
     IOReturn result = kIOReturnSuccess;
     auto lastByte = m_clock();
@@ -55,6 +58,11 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
         }
         if (m_clock() - lastByte >= m_noDataLimit) {
             result = kIOReturnTimeout;
+            break;
+        }
+        if (cancelledSince(cancels)) {
+            QXLOG_ERRO("Cancelling!!");
+            result = kIOReturnAborted;
             break;
         }
         std::uint32_t count = 0;
@@ -107,7 +115,7 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
         result = read;
         if (read == kIOReturnAborted || read == kIOUSBPipeStalled) {
             CheckPipe(fInPipe.get(), false);
-            if (cancelInProgress) {
+            if (cancelledSince(cancels)) {
                 QXLOG_ERRO("Cancelling!!");
                 break;
             }
@@ -234,7 +242,7 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
     m_awaitingContents = true;
     // A cancel from another thread ends the wait, even one that has already
     // returned when the poller looks again.
-    const std::uint64_t cancels = m_cancelCount.load();
+    const std::uint64_t cancels = cancelsSoFar();
     IOReturn result = kIOReturnSuccess;
     std::size_t seen = UsedSpaceInQueue(&fRxQueue);
     auto lastByte = m_clock();
@@ -243,7 +251,7 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
             result = kIOReturnAborted;
             break;
         }
-        if (cancelInProgress.load() || m_cancelCount.load() != cancels) {
+        if (cancelledSince(cancels)) {
             QXLOG_ERRO("Cancelling!!");
             result = kIOReturnAborted;
             break;
@@ -324,7 +332,7 @@ IOReturn com_nortavo_driver_QXMTP::startURB(void* needArgument, void* cancelsArg
     // A cancel counts itself before it stops the pool in this gate and aborts
     // the pipe: a read started here after that would outlive the cancel.
     const auto* cancels = static_cast<const std::uint64_t*>(cancelsArgument);
-    if (cancelInProgress.load() || (cancels && *cancels != m_cancelCount.load()))
+    if (cancels && cancelledSince(*cancels))
         return kIOReturnAborted;
     // A completion adds its bytes before it ends the chain, so here the ring already shows
     // them. When it holds what the caller waits for, no read is queued: one left behind the
