@@ -280,16 +280,35 @@ TEST_F(TransactionTest, CancelInThreeSteps)
     EXPECT_EQ(code, 0x2001);
 }
 
-TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
+// GetObject of a 1000-byte object whose data is in the ring, after which the
+// phone sends nothing: its response is dropped, since a piece that read it
+// would end by itself.
+void requestObjectThenSilence(SimUsbBus& bus, std::uint32_t location, MtpResponder& responder, QXMTPDriver& driver)
 {
     MtpObject object;
     object.data = pattern(1000);
-    const std::uint32_t handle = responder->addObject(object);
+    const std::uint32_t handle = responder.addObject(object);
     std::uint16_t code = 0;
     std::uint32_t size = 0;
-    ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
-    // Its response is dropped: read by the piece, it would end the piece by itself.
+    ASSERT_EQ(driver.GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
     bus.cutIn(location, kSimBulkIn, 0);
+}
+
+// After a cancel the next transaction runs as usual.
+void expectTheSessionGoesOn(QXMTPDriver& driver)
+{
+    std::uint32_t* ids = nullptr;
+    std::uint32_t count = 0;
+    std::uint16_t code = 0;
+    ASSERT_EQ(driver.GetStorageIDs(&ids, &count, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    EXPECT_EQ(count, 2u);
+    IOFree(ids, count * 4);
+}
+
+TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
+{
+    ASSERT_NO_FATAL_FAILURE(requestObjectThenSilence(bus, location, *responder, *driver));
     driver->setNoDataLimit(std::chrono::milliseconds(5000));
     std::atomic<IOReturn> pieceResult{kIOReturnSuccess};
     std::jthread reader([&] {
@@ -311,25 +330,14 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
     reader.join();
     EXPECT_NE(pieceResult.load(), kIOReturnSuccess);
 
-    std::uint32_t* ids = nullptr;
-    std::uint32_t count = 0;
-    ASSERT_EQ(driver->GetStorageIDs(&ids, &count, &code), kIOReturnSuccess);
-    EXPECT_EQ(code, 0x2001);
-    EXPECT_EQ(count, 2u);
-    IOFree(ids, count * 4);
+    expectTheSessionGoesOn(*driver);
 }
 
 // The whole cancel, flag lowered again, runs after the piece has begun but
 // before its first read: the piece still gives up instead of reading on.
 TEST_F(TransactionTest, ACancelOverBeforeThePieceReadsStillEndsIt)
 {
-    MtpObject object;
-    object.data = pattern(1000);
-    const std::uint32_t handle = responder->addObject(object);
-    std::uint16_t code = 0;
-    std::uint32_t size = 0;
-    ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
-    bus.cutIn(location, kSimBulkIn, 0); // the phone sends nothing more
+    ASSERT_NO_FATAL_FAILURE(requestObjectThenSilence(bus, location, *responder, *driver));
     // The piece's first look at the clock waits until the cancel is over.
     std::promise<void> cancelOver;
     std::shared_future<void> over = cancelOver.get_future().share();
@@ -442,12 +450,7 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsAWaitingMassPiece)
         return;
     EXPECT_EQ(bus.pendingTransfers(location, kSimBulkIn), 0);
 
-    std::uint32_t* ids = nullptr;
-    std::uint32_t count = 0;
-    ASSERT_EQ(driver->GetStorageIDs(&ids, &count, &code), kIOReturnSuccess);
-    EXPECT_EQ(code, 0x2001);
-    EXPECT_EQ(count, 2u);
-    IOFree(ids, count * 4);
+    expectTheSessionGoesOn(*driver);
 }
 
 } // namespace
