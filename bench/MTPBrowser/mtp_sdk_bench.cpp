@@ -311,10 +311,7 @@ int main(int argc, char** argv)
     mtpReleaseDeviceList();
     std::remove(fromPhone.c_str());
     std::remove(toPhone.c_str());
-    driver->message(kIOMessageServiceIsTerminated, nullptr, nullptr);
-    QXMTPServiceRegistry::sharedInstance().withdraw(driver.get());
-    driver->terminate(0);
-    driver->stop();
+    QXMTPMatcher::remove(*driver);
 
     const double mib = double(bytes) / (1 << 20);
     get.report(mib);

@@ -222,10 +222,7 @@ Figures throughDriver(Phone& phone, std::vector<std::uint8_t>& destination)
             client->externalMethod(kMTPCloseUserClient, &close);
         }
     }
-    driver->message(kIOMessageServiceIsTerminated, nullptr, nullptr);
-    QXMTPServiceRegistry::sharedInstance().withdraw(driver.get());
-    driver->terminate(0);
-    driver->stop();
+    QXMTPMatcher::remove(*driver);
     return figures;
 }
 

@@ -70,15 +70,12 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    // The matcher's removal: clients first, then the driver.
+    // The matcher's removal of the driver and its clients.
     void unplug()
     {
         if (!driver)
             return;
-        driver->message(qxmtp::kIOMessageServiceIsTerminated, nullptr, nullptr);
-        qxmtp::QXMTPServiceRegistry::sharedInstance().withdraw(driver.get());
-        driver->terminate(0);
-        driver->stop();
+        qxmtp::QXMTPMatcher::remove(*driver);
         driver.reset();
     }
 

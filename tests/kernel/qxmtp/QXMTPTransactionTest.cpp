@@ -4,6 +4,7 @@
 #include "SessionFixture.h"
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace qxmtp::test {
@@ -279,14 +280,35 @@ TEST_F(TransactionTest, CancelInThreeSteps)
     EXPECT_EQ(code, 0x2001);
 }
 
-TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
+// GetObject of a 1000-byte object whose data is in the ring, after which the
+// phone sends nothing: its response is dropped, since a piece that read it
+// would end by itself.
+void requestObjectThenSilence(SimUsbBus& bus, std::uint32_t location, MtpResponder& responder, QXMTPDriver& driver)
 {
     MtpObject object;
     object.data = pattern(1000);
-    const std::uint32_t handle = responder->addObject(object);
+    const std::uint32_t handle = responder.addObject(object);
     std::uint16_t code = 0;
     std::uint32_t size = 0;
-    ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
+    ASSERT_EQ(driver.GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
+    bus.cutIn(location, kSimBulkIn, 0);
+}
+
+// After a cancel the next transaction runs as usual.
+void expectTheSessionGoesOn(QXMTPDriver& driver)
+{
+    std::uint32_t* ids = nullptr;
+    std::uint32_t count = 0;
+    std::uint16_t code = 0;
+    ASSERT_EQ(driver.GetStorageIDs(&ids, &count, &code), kIOReturnSuccess);
+    EXPECT_EQ(code, 0x2001);
+    EXPECT_EQ(count, 2u);
+    IOFree(ids, count * 4);
+}
+
+TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
+{
+    ASSERT_NO_FATAL_FAILURE(requestObjectThenSilence(bus, location, *responder, *driver));
     driver->setNoDataLimit(std::chrono::milliseconds(5000));
     std::atomic<IOReturn> pieceResult{kIOReturnSuccess};
     std::jthread reader([&] {
@@ -296,7 +318,11 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
         pieceResult = driver->GetObject(kMTPActionDataIn, 0, buffer.data(), &length, &pieceCode);
     });
     // The piece has gathered everything the phone sent and waits for more.
-    ASSERT_TRUE(bus.waitUntil([&] { return UsedSpaceInQueue(&driver->fRxQueue) >= 1000; }, 10s));
+    ASSERT_TRUE(bus.waitUntil(
+        [&] {
+            return UsedSpaceInQueue(&driver->fRxQueue) >= 1000 && bus.pendingTransfers(location, kSimBulkIn) == 1;
+        },
+        10s));
     driver->cancelInProgress = 1;
     std::uint16_t status = 0;
     EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
@@ -304,12 +330,127 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadEndsABlockedPiece)
     reader.join();
     EXPECT_NE(pieceResult.load(), kIOReturnSuccess);
 
-    std::uint32_t* ids = nullptr;
-    std::uint32_t count = 0;
-    ASSERT_EQ(driver->GetStorageIDs(&ids, &count, &code), kIOReturnSuccess);
-    EXPECT_EQ(code, 0x2001);
-    EXPECT_EQ(count, 2u);
-    IOFree(ids, count * 4);
+    expectTheSessionGoesOn(*driver);
+}
+
+// The whole cancel, flag lowered again, runs after the piece has begun but
+// before its first read: the piece still gives up instead of reading on.
+TEST_F(TransactionTest, ACancelOverBeforeThePieceReadsStillEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(requestObjectThenSilence(bus, location, *responder, *driver));
+    // The piece's first look at the clock waits until the cancel is over.
+    std::promise<void> cancelOver;
+    std::shared_future<void> over = cancelOver.get_future().share();
+    std::promise<void> pieceBegun;
+    std::atomic<bool> first{true};
+    const std::thread::id testThread = std::this_thread::get_id();
+    driver->setClock([&, over] {
+        if (std::this_thread::get_id() != testThread && first.exchange(false)) {
+            pieceBegun.set_value();
+            over.wait();
+        }
+        return std::chrono::steady_clock::now();
+    });
+    auto piece = std::async(std::launch::async, [&] {
+        std::vector<std::uint8_t> buffer(100000);
+        std::uint32_t length = 100000;
+        std::uint16_t pieceCode = 0;
+        return driver->GetObject(kMTPActionDataIn, 0, buffer.data(), &length, &pieceCode);
+    });
+    pieceBegun.get_future().wait();
+    driver->cancelInProgress = 1;
+    std::uint16_t status = 0;
+    EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
+    driver->cancelInProgress = 0;
+    cancelOver.set_value();
+    const bool ended = piece.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the piece reads on after the cancel";
+    if (!ended)
+        removeDriver();
+    EXPECT_EQ(piece.get(), kIOReturnAborted);
+    EXPECT_EQ(bus.pendingTransfers(location, kSimBulkIn), 0);
+}
+
+// A dataset read that a cancel from another thread ends leaves the phone to
+// that cancel: one Cancel request reaches the phone, and the engine's own
+// clean-up of a failed data phase does not run beside it.
+TEST_F(TransactionTest, ACancelFromAnotherThreadIsTheOnlyCancelOfAWaitingDatasetRead)
+{
+    MtpResponder::Misbehaviour silent;
+    silent.silent = true;
+    responder->setMisbehaviour(silent);
+    std::vector<std::uint8_t> handles;
+    for (std::uint32_t i = 0; i < 101; ++i) // the count, then 100 handles
+        handles.insert(handles.end(), {std::uint8_t(i ? i : 100), 0, 0, 0});
+    std::vector<std::uint8_t> container = encodeData(0x1007, 0, handles);
+    container.resize(12 + 40); // the phone holds after ten handles
+
+    auto reading = std::async(std::launch::async, [&] {
+        std::uint32_t* ids = nullptr;
+        std::uint32_t count = 0;
+        std::uint16_t readCode = 0;
+        const IOReturn result = driver->GetObjectHandles(0xFFFFFFFF, 0, 0, &ids, &count, &readCode);
+        if (ids)
+            IOFree(ids, count * 4);
+        return result;
+    });
+    ASSERT_TRUE(bus.waitUntil([&] { return responder->commands().size() == 2; }, 10s)); // OpenSession, then this
+    bus.sendIn(location, kSimBulkIn, container, SimInEnd::None);
+    ASSERT_TRUE(bus.waitUntil(
+        [&] { return bus.queuedIn(location, kSimBulkIn) == 0 && bus.pendingTransfers(location, kSimBulkIn) == 1; },
+        10s));
+    driver->cancelInProgress = 1;
+    std::uint16_t status = 0;
+    EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
+    driver->cancelInProgress = 0;
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    EXPECT_NE(reading.get(), kIOReturnSuccess);
+    EXPECT_EQ(responder->cancelRequests().size(), 1u);
+    EXPECT_EQ(slept(), (std::vector<long long>{1000})); // one cancel's wait for the phone
+}
+
+// The descriptor-sized piece waits in the read chain: the cancel's abort must
+// end it, and leave no read behind to take the bytes of the next transaction.
+TEST_F(TransactionTest, ACancelFromAnotherThreadEndsAWaitingMassPiece)
+{
+    MtpObject object;
+    object.generatedSize = 5000000;
+    const std::uint32_t handle = responder->addObject(object);
+    std::uint16_t code = 0;
+    std::uint32_t size = 0;
+    ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
+    ASSERT_EQ(size, 5000000u);
+    ASSERT_EQ(driver->SetObjectSizeToRead(size), kIOReturnSuccess);
+    bus.cutIn(location, kSimBulkIn, 100000); // the phone stops part-way
+    const std::size_t arrived = UsedSpaceInQueue(&driver->fRxQueue) + bus.queuedIn(location, kSimBulkIn);
+
+    std::vector<std::uint8_t> buffer(1 << 20);
+    auto piece = std::async(std::launch::async, [&] {
+        QXMemoryDescriptor destination(buffer.data(), buffer.size());
+        std::uint32_t length = std::uint32_t(buffer.size());
+        std::uint16_t pieceCode = 0;
+        return driver->GetMassObject(kMTPActionDataIn, 0, &destination, &length, &pieceCode);
+    });
+    ASSERT_TRUE(bus.waitUntil(
+        [&] {
+            return UsedSpaceInQueue(&driver->fRxQueue) == arrived && bus.pendingTransfers(location, kSimBulkIn) == 1;
+        },
+        10s));
+    // As the user client does: the flag is down again as soon as the cancel returns.
+    driver->cancelInProgress = 1;
+    std::uint16_t status = 0;
+    EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
+    driver->cancelInProgress = 0;
+    const bool ended = piece.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the piece waits on through the cancel";
+    if (!ended)
+        removeDriver(); // the stop flags end the wait
+    EXPECT_NE(piece.get(), kIOReturnSuccess);
+    if (!ended)
+        return;
+    EXPECT_EQ(bus.pendingTransfers(location, kSimBulkIn), 0);
+
+    expectTheSessionGoesOn(*driver);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "UserClientFixture.h"
 #include "kernel/qxmtp/driver/QXMTPMatcher.h"
 
+#include <future>
+
 namespace qxmtp::test {
 namespace {
 
@@ -118,29 +120,76 @@ TEST_F(DispatchTest, UnplugClosesEmptiesAndUnbinds)
     EXPECT_EQ(call(*client, kMTPOpenUserClient).ret, kIOReturnNotAttached);
 }
 
-TEST(UserClientMatcherTest, ConnectionsFindMatchedDriversAndLoseThemOnRemoval)
-{
-    using namespace std::chrono_literals;
+// A phone plugged in and matched by the program's matcher, and a connection to its driver.
+struct MatchedPhone {
+    void matchAndConnect()
+    {
+        const std::uint64_t before = matcher.passes();
+        ASSERT_EQ(matcher.start(), kIOReturnSuccess);
+        ASSERT_TRUE(matcher.waitForPass(before, 10s));
+        connection = openConnection(location);
+        ASSERT_NE(connection, nullptr);
+    }
+
     LogCapture log;
     SimUsbBus bus;
-    const std::uint32_t location = bus.plug(makeMtpDevice(), 2, {4});
-    QXMTPMatcher matcher(bus, testConfig(), {});
-    const std::uint64_t before = matcher.passes();
-    ASSERT_EQ(matcher.start(), kIOReturnSuccess);
-    ASSERT_TRUE(matcher.waitForPass(before, 10s));
-    std::shared_ptr<QXMTPUserClient> connection = openConnection(location);
-    ASSERT_NE(connection, nullptr);
-    const CallResult open = call(*connection, kMTPOpenUserClient);
-    EXPECT_EQ(open.ret, kIOReturnSuccess);
-    EXPECT_EQ(open.out[0], location);
+    std::uint32_t location = bus.plug(makeMtpDevice(), 2, {4});
+    QXMTPMatcher matcher{bus, testConfig(), {}};
+    std::shared_ptr<QXMTPUserClient> connection;
+};
 
-    const std::uint64_t passes = matcher.passes();
-    bus.unplug(location);
-    ASSERT_TRUE(matcher.waitForPass(passes, 10s));
-    EXPECT_TRUE(connection->isInactive());
-    EXPECT_EQ(call(*connection, kMTPGetLocationID).ret, kIOReturnNotAttached);
-    EXPECT_EQ(openConnection(location), nullptr);
-    matcher.stop();
+TEST(UserClientMatcherTest, ConnectionsFindMatchedDriversAndLoseThemOnRemoval)
+{
+    MatchedPhone phone;
+    ASSERT_NO_FATAL_FAILURE(phone.matchAndConnect());
+    const CallResult open = call(*phone.connection, kMTPOpenUserClient);
+    EXPECT_EQ(open.ret, kIOReturnSuccess);
+    EXPECT_EQ(open.out[0], phone.location);
+
+    const std::uint64_t passes = phone.matcher.passes();
+    phone.bus.unplug(phone.location);
+    ASSERT_TRUE(phone.matcher.waitForPass(passes, 10s));
+    EXPECT_TRUE(phone.connection->isInactive());
+    EXPECT_EQ(call(*phone.connection, kMTPGetLocationID).ret, kIOReturnNotAttached);
+    EXPECT_EQ(openConnection(phone.location), nullptr);
+    phone.matcher.stop();
+}
+
+// Quitting stops the matcher with the phone still plugged in. A call blocked on
+// a phone that takes no more data must end through the removal, which
+// otherwise waits for that call before it empties the client's caches.
+TEST(UserClientMatcherTest, StoppingWithThePhonePluggedEndsACallTheStalledPhoneHolds)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t selector;
+        std::size_t outputSize;
+        std::uint8_t endpoint; // where the call's transfer waits
+    };
+    for (const Case& c : {Case{"command write the phone never takes", kMTPGetStorageIDsPrepare, 0, kSimBulkOut},
+                          Case{"raw response read the phone never answers", kMTPRecvResponse, 32, kSimBulkIn}}) {
+        SCOPED_TRACE(c.name);
+        MatchedPhone phone;
+        ASSERT_NO_FATAL_FAILURE(phone.matchAndConnect());
+        phone.bus.holdOut(phone.location, kSimBulkOut, true);
+        ASSERT_EQ(call(*phone.connection, kMTPOpenUserClient).ret, kIOReturnSuccess);
+
+        auto calling = std::async(std::launch::async, [&] {
+            return phase(*phone.connection, c.selector, {}, {}, c.outputSize).ret;
+        });
+        ASSERT_TRUE(
+            phone.bus.waitUntil([&] { return phone.bus.pendingTransfers(phone.location, c.endpoint) == 1; }, 10s));
+        auto stopping = std::async(std::launch::async, [&] { phone.matcher.stop(); });
+        const bool stopped = stopping.wait_for(10s) == std::future_status::ready;
+        EXPECT_TRUE(stopped) << "the removal waits for the call it should end";
+        if (!stopped)
+            phone.bus.unplug(phone.location); // lets the old order finish so that the test can end
+        stopping.wait();
+        ASSERT_EQ(calling.wait_for(10s), std::future_status::ready);
+        EXPECT_NE(calling.get(), kIOReturnSuccess);
+        EXPECT_TRUE(phone.connection->isInactive());
+        phone.connection.reset();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DriverFixture.h"
+#include "kernel/qxmtp/driver/QXMTPMatcher.h"
 #include "kernel/qxmtp/driver/QXMTPServiceRegistry.h"
 #include "kernel/qxmtp/driver/QXMTPUserClient.h"
 
@@ -118,16 +119,13 @@ protected:
         DriverTest::TearDown();
     }
 
-    // The matcher's removal: clients first, then the driver.
+    // The matcher's removal of the driver and its clients.
     void unplug()
     {
         if (!driver || unplugged)
             return;
         unplugged = true;
-        driver->message(kIOMessageServiceIsTerminated, nullptr, nullptr);
-        QXMTPServiceRegistry::sharedInstance().withdraw(driver.get());
-        driver->terminate(0);
-        driver->stop();
+        QXMTPMatcher::remove(*driver);
     }
 
     void openAndStartSession(QXMTPUserClient& c)

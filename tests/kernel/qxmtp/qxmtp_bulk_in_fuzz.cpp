@@ -1,5 +1,7 @@
 // Bulk-in packet streams from the phone through the synchronous reader, the
-// end-of-phase checks and the receive ring.
+// end-of-phase checks and the receive ring. The ring never holds more than the
+// phone sent, and a read that stops on the response of the transaction just
+// sent leaves exactly that response in it.
 #include "FuzzPhone.h"
 
 using namespace qxmtp;
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     driver.readingResponseHeader = (flags >> 1) & 1;
     driver.sentTransactionId = flags >> 4;
     // The rest is a series of device writes: one length byte, then that many bytes.
+    const std::size_t leftOver = phone.bus.queuedIn(phone.location, kSimBulkIn);
     std::size_t at = 1;
     std::uint32_t total = 0;
     while (at < size) {
@@ -29,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Every read that would wait times out at once.
     phone.bus.setScriptedTimeouts(phone.location, kSimBulkIn, 1 << 20);
-    driver.SyncRead(total + (flags & 8 ? 12 : 0));
+    const IOReturn result = driver.SyncRead(total + (flags & 8 ? 12 : 0));
+    const std::size_t held = UsedSpaceInQueue(&driver.fRxQueue);
+    if (held > leftOver + total)
+        __builtin_trap();
     std::uint8_t peek[12];
-    PeekFromQueue(&driver.fRxQueue, peek, sizeof peek);
+    const std::size_t peeked = PeekFromQueue(&driver.fRxQueue, peek, sizeof peek);
+    // Nothing here aborts or stalls the pipe: an abort is the phone answering instead of sending data.
+    if (result == kIOReturnAborted
+        && (!driver.readingContents || held != 12 || peeked != 12 || !driver.isResponseOfSentTransaction(peek)))
+        __builtin_trap();
     ClearQueue(&driver.fRxQueue);
     // Whatever the reader left with the phone goes before the next input.
     driver.FlushDeviceBuffer();

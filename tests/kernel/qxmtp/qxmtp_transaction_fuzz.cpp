@@ -1,10 +1,49 @@
 // Whole transactions against bytes the phone sends on bulk-in: the phone
 // stays silent and the input plays its answers to one operation. What an
-// operation hands back never holds more than the phone sent.
+// operation hands back never holds more than the phone sent, and a dataset's
+// parser never consumes more than the bytes after its container header.
 #include "FuzzPhone.h"
 
 using namespace qxmtp;
 using namespace qxmtp::fuzz;
+
+namespace {
+
+using VM = CBronTelMTPVariantMangager;
+
+// The bytes a value takes on the wire.
+std::uint64_t wireSize(const MTP_VARIANT& value)
+{
+    std::uint64_t size = 0;
+    VM::MTP_GetPropValueRawSize(&value, &size, nullptr);
+    return size;
+}
+
+std::uint64_t wireSize(const MTP_DEVICE_PROP_DESC& desc)
+{
+    std::uint64_t size = wireSize(desc.CurrentValue) + wireSize(desc.FactoryDefaultValue) + wireSize(desc.RangeMin)
+        + wireSize(desc.RangeMax) + wireSize(desc.RangeStep);
+    for (std::uint32_t i = 0; desc.EnumValues && i < desc.EnumCount; ++i)
+        size += wireSize(desc.EnumValues[i]);
+    return size;
+}
+
+// Two bytes for each code and each character the record holds.
+std::uint64_t heldUnits(const MTP_DEVICE_INFO_EX& info)
+{
+    return std::uint64_t(info.OperationsSupportedCount) + info.EventsSupportedCount
+        + info.DevicePropertiesSupportedCount + info.CaptureFormatsCount + info.PlaybackFormatsCount
+        + info.VendorExtensionDescLength + info.ManufacturerLength + info.ModelLength + info.DeviceVersionLength
+        + info.SerialNumberLength;
+}
+
+std::uint64_t heldUnits(const MTP_OBJECT_INFO_EX& info)
+{
+    return std::uint64_t(info.FilenameLength) + info.DateCreatedLength + info.DateModifiedLength
+        + info.KeywordsLength;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -20,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)silenced;
+    // The bytes the phone sends for this input, and the room a dataset has
+    // after its header: the payload the header states when the answer opens
+    // with a data container, else all that follows a header.
+    const std::uint64_t leftOver = phone.bus.queuedIn(phone.location, kSimBulkIn);
+    const std::uint64_t sent = leftOver + (size - 1);
+    std::uint64_t datasetRoom = sent < 12 ? 0 : sent - 12;
+    if (leftOver == 0 && size - 1 >= 12 && MTP_GetU16(data + 1 + 4) == kMTPContainerData
+        && MTP_GetU32(data + 1) >= 12)
+        datasetRoom = std::min<std::uint64_t>(datasetRoom, MTP_GetU32(data + 1) - 12);
     phone.bus.sendIn(phone.location, kSimBulkIn, std::vector<std::uint8_t>(data + 1, data + size), SimInEnd::None);
     phone.bus.setScriptedTimeouts(phone.location, kSimBulkIn, 1 << 20);
     std::uint16_t code = 0;
@@ -36,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {
         MTP_OBJECT_INFO_EX info{};
-        driver.GetObjectInfo(1, &info, data[0] & 8 ? 8 : 4, &code);
+        driver.objectInfoBytesParsed = 0;
+        const IOReturn result = driver.GetObjectInfo(1, &info, data[0] & 8 ? 8 : 4, &code);
+        if (driver.objectInfoBytesParsed > datasetRoom
+            || (result == kIOReturnSuccess && 2 * heldUnits(info) > driver.objectInfoBytesParsed))
+            __builtin_trap();
         MTP_ObjectInfoDestructor(&info);
         break;
     }
@@ -67,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 4: {
         MTP_DEVICE_PROP_DESC desc{};
-        driver.GetDevicePropDesc(&desc, 0x5001, &code);
+        if (driver.GetDevicePropDesc(&desc, 0x5001, &code) == kIOReturnSuccess && wireSize(desc) > datasetRoom)
+            __builtin_trap();
         MTP_DevicePropDescDestructor(&desc);
         break;
     }
@@ -79,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.scalarInputCount = 2;
         args.scalarOutput = out;
         args.scalarOutputCount = 3;
-        driver.getDeviceInfo(&args);
+        if (driver.getDeviceInfo(&args) == kIOReturnSuccess && 2 * heldUnits(driver.deviceInfo) > datasetRoom)
+            __builtin_trap();
         break;
     }
     }

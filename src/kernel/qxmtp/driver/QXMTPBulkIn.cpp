@@ -38,6 +38,9 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
     QXLOG_ENTER();
     if (need > GetQueueSize(&fRxQueue))
         return kIOReturnNoSpace;
+    // A cancel from another thread ends the read, even one that has already
+    // returned (and lowered its flag) by the time this thread looks.
+    const std::uint64_t cancels = cancelsSoFar();
     int tries = 0;
     IOReturn result = kIOReturnSuccess;
     auto lastByte = m_clock();
@@ -55,6 +58,11 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
         }
         if (m_clock() - lastByte >= m_noDataLimit) {
             result = kIOReturnTimeout;
+            break;
+        }
+        if (cancelledSince(cancels)) {
+            QXLOG_ERRO("Cancelling!!");
+            result = kIOReturnAborted;
             break;
         }
         std::uint32_t count = 0;
@@ -107,7 +115,7 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
         result = read;
         if (read == kIOReturnAborted || read == kIOUSBPipeStalled) {
             CheckPipe(fInPipe.get(), false);
-            if (cancelInProgress) {
+            if (cancelledSince(cancels)) {
                 QXLOG_ERRO("Cancelling!!");
                 break;
             }
@@ -232,6 +240,9 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
     QXLOG_INFO("Got %lx, Need %x (F)\n", (unsigned long)UsedSpaceInQueue(&fRxQueue), need);
     m_responseInsteadOfData = false;
     m_awaitingContents = true;
+    // A cancel from another thread ends the wait, even one that has already
+    // returned when the poller looks again.
+    const std::uint64_t cancels = cancelsSoFar();
     IOReturn result = kIOReturnSuccess;
     std::size_t seen = UsedSpaceInQueue(&fRxQueue);
     auto lastByte = m_clock();
@@ -240,12 +251,17 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
             result = kIOReturnAborted;
             break;
         }
+        if (cancelledSince(cancels)) {
+            QXLOG_ERRO("Cancelling!!");
+            result = kIOReturnAborted;
+            break;
+        }
         std::uint64_t noted = 0;
         {
             std::lock_guard<std::mutex> lock(m_dataReadyLock);
             noted = m_dataReadyCount;
         }
-        IOReturn started = runInGate(&startURBAction, &need);
+        IOReturn started = runInGate(&startURBAction, &need, const_cast<std::uint64_t*>(&cancels));
         if (started != kIOReturnSuccess && stopping()) {
             result = kIOReturnNoDevice; // termination took the pool away
             break;
@@ -304,7 +320,7 @@ IOReturn com_nortavo_driver_QXMTP::startChainRead()
     return fInPipe->Read(buffer->bytes(), length, completionFor(fInPool.Completion));
 }
 
-IOReturn com_nortavo_driver_QXMTP::startURB(void* needArgument, void*, void*, void*)
+IOReturn com_nortavo_driver_QXMTP::startURB(void* needArgument, void* cancelsArgument, void*, void*)
 {
     QXLOG_INFO("Enter");
     if (!fInPool.PipeMDP || !fInPipe) {
@@ -313,6 +329,11 @@ IOReturn com_nortavo_driver_QXMTP::startURB(void* needArgument, void*, void*, vo
     }
     if (fInPool.bUse)
         return kIOReturnSuccess;
+    // A cancel counts itself before it stops the pool in this gate and aborts
+    // the pipe: a read started here after that would outlive the cancel.
+    const auto* cancels = static_cast<const std::uint64_t*>(cancelsArgument);
+    if (cancels && cancelledSince(*cancels))
+        return kIOReturnAborted;
     // A completion adds its bytes before it ends the chain, so here the ring already shows
     // them. When it holds what the caller waits for, no read is queued: one left behind the
     // data would take the response and leave the engine's own read waiting for its timeout.
@@ -362,13 +383,19 @@ void com_nortavo_driver_QXMTP::ReadComplete(void* parameter, IOReturn status, st
         noteDataReady();
         return;
     }
+    if (status == kIOReturnAborted) {
+        // Only a cancel or the removal aborts the chain: it ends here and is
+        // never re-armed, and the poller looks at once.
+        QXLOG_INFO("RDC F %x", unsigned(status));
+        endReadChain();
+        noteDataReady();
+        return;
+    }
     if (status != kIOReturnSuccess) {
         QXLOG_INFO("RDC F %x", unsigned(status));
-        if (status != kIOReturnAborted) {
-            const IOReturn cleared = CheckPipe(fInPipe.get(), status == kIOUSBPipeStalled);
-            if (cleared != kIOReturnSuccess)
-                QXLOG_INFO("CLS STALL F %x", unsigned(cleared));
-        }
+        const IOReturn cleared = CheckPipe(fInPipe.get(), status == kIOUSBPipeStalled);
+        if (cleared != kIOReturnSuccess)
+            QXLOG_INFO("CLS STALL F %x", unsigned(cleared));
     } else {
         std::uint32_t count = transferred;
         QXLOG_INFO("length %lx", (unsigned long)count);

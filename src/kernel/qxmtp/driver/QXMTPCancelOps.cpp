@@ -13,10 +13,12 @@ constexpr auto kBusyWait = std::chrono::milliseconds(20);
 
 } // namespace
 
-// The first part of both forms: the pools are stopped through their gates,
-// the pipes aborted, and the Cancel request prepared.
+// The first part of both forms: the cancel is counted (a bulk-in wait of the
+// transaction ends on it), the pools are stopped through their gates, the
+// pipes aborted, and the Cancel request prepared.
 #define STOP_PIPES(inGateMissing, outGateMissing)                                                                      \
     do {                                                                                                               \
+        ++m_cancelCount;                                                                                               \
         std::uint8_t clear = 0;                                                                                        \
         if (runInGate(&SetInPoolFlagsAction, &clear, nullptr, &clear) == kIOReturnNotAttached)                         \
             QXIOLog(inGateMissing, __func__);                                                                          \

@@ -421,6 +421,15 @@ private:
     // leaves the response alone in the ring and raises the second flag.
     std::atomic<bool> m_awaitingContents{false};
     std::atomic<bool> m_responseInsteadOfData{false};
+    // Cancels begun so far. A bulk-in wait, and the engine's clean-up after a
+    // failed data phase, give way to a cancel from another thread that began
+    // since they counted, even one that has already returned.
+    std::atomic<std::uint64_t> m_cancelCount{0};
+    std::uint64_t cancelsSoFar() const { return m_cancelCount.load(); }
+    bool cancelledSince(std::uint64_t cancels) const
+    {
+        return cancelInProgress.load() || m_cancelCount.load() != cancels;
+    }
     Clock m_clock = [] { return std::chrono::steady_clock::now(); };
     std::chrono::milliseconds m_noDataLimit{60000};
     Sleeper m_sleeper = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
@@ -439,8 +448,9 @@ private:
     IOReturn sendPropList(const std::uint8_t* list, std::uint32_t length, std::uint32_t elementCount,
                           std::uint16_t* code);
     // Ends a transaction whose data phase was refused or failed half-way, so
-    // that the session goes on with an empty pipe.
-    void abandonDataIn(const char* caller);
+    // that the session goes on with an empty pipe; nothing when a cancel
+    // began since `cancelsBefore` was counted.
+    void abandonDataIn(const char* caller, std::uint64_t cancelsBefore);
     void dropRingBytes(std::uint32_t count);
     bool wholeHeaderWaiting() const { return UsedSpaceInQueue(&fRxQueue) >= kMTPHeaderSize; }
 };

@@ -157,11 +157,17 @@ void QXMTPMatcher::detach(std::uint32_t locationId)
         driver = std::move(it->second);
         m_drivers.erase(it);
     }
-    driver->message(kIOMessageServiceIsTerminated, nullptr, nullptr);
-    // Its user clients close and unbind before the driver stops.
-    QXMTPServiceRegistry::sharedInstance().withdraw(driver.get());
-    driver->terminate(0);
-    driver->stop();
+    remove(*driver);
+}
+
+void QXMTPMatcher::remove(QXMTPDriver& driver)
+{
+    driver.message(kIOMessageServiceIsTerminated, nullptr, nullptr);
+    // The pipe aborts end a call blocked in a transfer; withdrawing the clients
+    // waits for their running calls before it empties their caches.
+    driver.terminate(0);
+    QXMTPServiceRegistry::sharedInstance().withdraw(&driver);
+    driver.stop();
 }
 
 std::shared_ptr<QXMTPDriver> QXMTPMatcher::driverAt(std::uint32_t locationId) const

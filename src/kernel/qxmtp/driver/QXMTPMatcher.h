@@ -35,6 +35,10 @@ public:
     static bool isMTPInterface(const QXUsbInterfaceInfo& interface);
     // "QXLogLevel" and "QXLogType" from QXMTP_LOG_LEVEL and QXMTP_LOG_TYPE.
     static QXPropertyDictionary propertiesFromEnvironment();
+    // A driver's removal, whether its phone left or the program quits with the
+    // phone still plugged in: the driver's transfers end first, so that no
+    // client call waits on the phone, then its clients close and unbind.
+    static void remove(QXMTPDriver& driver);
 
 private:
     struct Job {

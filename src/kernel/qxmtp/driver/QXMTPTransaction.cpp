@@ -425,20 +425,25 @@ IOReturn com_nortavo_driver_QXMTP::beginDatasetRead(std::uint16_t opCode,
         *phase = DataPhase::ResponseOnly;
         return kIOReturnSuccess;
     }
+    const std::uint64_t cancels = cancelsSoFar();
     result = MTP_ExecuteReadDataContainerContents(payloadSize);
     if (result != kIOReturnSuccess) {
         QXLOG_CALLER(caller, "[ERRO] MTP_ExecuteReadDataContainerContents F %x", unsigned(result));
-        abandonDataIn(caller);
+        abandonDataIn(caller, cancels);
         return result;
     }
     *phase = DataPhase::Payload;
     return kIOReturnSuccess;
 }
 
-void com_nortavo_driver_QXMTP::abandonDataIn(const char* caller)
+void com_nortavo_driver_QXMTP::abandonDataIn(const char* caller, std::uint64_t cancelsBefore)
 {
     // A phone that is gone has nothing left to drain.
     if (stopping())
+        return;
+    // A cancel from another thread ended the read: that cancel ends the
+    // transaction and drains it, and a second one would run beside it.
+    if (cancelledSince(cancelsBefore))
         return;
     // The rest of the refused data and its response would otherwise be read as
     // the next transaction's header: cancel the transaction as one from the
