@@ -125,10 +125,12 @@ void ZRAboutVeloquinWindowController::updateCheckDidFinish(AboutUpdateService::A
     }
 }
 
-void ZRAboutVeloquinWindowController::close()
+// Every way the window closes (its close icon, the live update, the window
+// system) ends an update started from here.
+void ZRAboutVeloquinWindowController::windowWillClose()
 {
     if (m_updates)
         m_updates->setIsUpdateInZRAbout(false);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
-    MLPopupWindowController::close();
+    MLPopupWindowController::windowWillClose();
 }

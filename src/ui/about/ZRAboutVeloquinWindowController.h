@@ -60,7 +60,6 @@ public:
     void didClickInfo();
     void didClickUpdateButton();
     bool isCheckingUpdate() const { return m_checking; }
-    void close() override;
 
     QString versionText() const;
     QString copyrightText() const;
@@ -70,6 +69,7 @@ public:
 protected:
     QWidget* makeWindow() override;
     void windowDidLoad() override;
+    void windowWillClose() override;
 
 private:
     void updateCheckDidFinish(AboutUpdateService::Answer answer);

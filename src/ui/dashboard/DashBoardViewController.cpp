@@ -16,11 +16,11 @@
 #include "ui/favorites/FavoriteAppBar.h"
 #include "ui/toolkit/NASSequenceImageView.h"
 #include "ui/toolkit/SkinDrawing.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
-#include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
 #include <QFontMetricsF>

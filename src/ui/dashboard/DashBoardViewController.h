@@ -35,9 +35,9 @@ class ImageExpandableNotification;
 class MultiExpandableNotification;
 class NASSequenceImageView;
 class SingleExpandableNotification;
+class TextField;
 class VeloquinSubViewBase;
 class VQReplyMessageView;
-class ZRTextField;
 
 class DashBoardViewController : public QObject,
                                 public NotificationTableDataSource,
@@ -171,8 +171,8 @@ public:
     // Drags the window when the main window controller is its delegate; without
     // one its presses go on to the content view, which moves and resizes the window itself.
     VeloquinHeaderView* dashboardHeaderView = nullptr;
-    ZRTextField* titleText = nullptr;
-    ZRTextField* deviceNameLabel = nullptr;
+    TextField* titleText = nullptr;
+    TextField* deviceNameLabel = nullptr;
     ZRButton* closeButton = nullptr;
     ZRButton* minimizeButton = nullptr;
     ZRButton* moreButton = nullptr;
@@ -181,8 +181,8 @@ public:
     SignalWifiTooltipView* wifiImage = nullptr;
     QWidget* notificationsView = nullptr;
     NotificationTableView* notificationsTableView = nullptr;
-    ZRTextField* NotificationText = nullptr;
-    ZRTextField* noNotiLabel = nullptr;
+    TextField* NotificationText = nullptr;
+    TextField* noNotiLabel = nullptr;
     ZRButton* clearButton = nullptr;
     SingleExpandableNotification* singleExpandNotification = nullptr;
     MultiExpandableNotification* multiExpandNotification = nullptr;

@@ -9,13 +9,14 @@
 #include "phone_features/SingleExpandableNotification.h"
 #include "phone_features/VQReplyMessageView.h"
 #include "ui/dashboard/SignalWifiTooltipView.h"
+#include "ui/toolkit/DefineRGBColor.h"
 #include "ui/toolkit/NASSequenceImageView.h"
 #include "ui/toolkit/SkinDrawing.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
-#include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
 namespace {
@@ -32,13 +33,17 @@ ZRButton* dashButton(QWidget* parent, const QRectF& frame)
     return button;
 }
 
-ZRTextField* label(QWidget* parent, double pointSize, bool bold, const QRectF& frame)
+// A text in the panel's grey until its owner colours it.
+TextField* label(QWidget* parent, double pointSize, bool bold, const QRectF& frame)
 {
-    auto* field = new ZRTextField(QString(), parent);
+    auto* field = new TextField(QString(), parent);
     field->setTextFormat(Qt::PlainText);
     QFont font = toolkit::systemFont(pointSize);
     font.setBold(bold);
     field->setFont(font);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::WindowText, DefineRGBColor::getColorWithRGB_68_68_68());
+    field->setPalette(palette);
     platform::View::setFrameOf(field, frame);
     return field;
 }

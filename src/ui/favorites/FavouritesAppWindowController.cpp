@@ -12,7 +12,10 @@
 #include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QStandardItemModel>
 
 namespace {
@@ -99,6 +102,16 @@ void FavouritesAppWindowController::loadWindow()
     });
     m_cancelled = false;
     selectionDidChange();
+    // The frame every close returns to: centred on the screen of the pointer,
+    // where the Add that opens the picker was clicked.
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->setGeometry(frame);
+    }
     m_centerFrame = window->geometry();
 }
 

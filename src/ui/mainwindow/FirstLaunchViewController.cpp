@@ -15,10 +15,10 @@
 #include "ui/toolkit/CyclingImageView.h"
 #include "ui/toolkit/NASSequenceImageView.h"
 #include "ui/toolkit/SkinDrawing.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
 #include <QFontMetricsF>
@@ -56,10 +56,10 @@ platform::View* panelView(const QRectF& frame, QWidget* parent)
     return view;
 }
 
-ZRTextField* textField(const QRectF& frame, QWidget* parent, double pointSize, const QColor& colour,
-                       Qt::Alignment alignment = Qt::AlignCenter, bool bold = false)
+TextField* textField(const QRectF& frame, QWidget* parent, double pointSize, const QColor& colour,
+                     Qt::Alignment alignment = Qt::AlignCenter, bool bold = false)
 {
-    auto* field = new ZRTextField(QString(), parent);
+    auto* field = new TextField(QString(), parent);
     QFont font = toolkit::systemFont(pointSize);
     font.setBold(bold);
     field->setFont(font);

@@ -19,12 +19,12 @@ class CyclingImageView;
 class FadingImageView;
 class NASSequenceImageView;
 class QLabel;
+class TextField;
 class VQFirstLaunchPairing;
 class VeloquinMainWindow;
 class VeloquinSubViewBase;
 class VeloquinViewBase;
 class ZRButton;
-class ZRTextField;
 namespace platform {
 class View;
 }
@@ -114,23 +114,23 @@ public:
     platform::View* recentlyDeviceView = nullptr;
     platform::View* connectingToDeviceView = nullptr;
     ZRButton* scanButton = nullptr;
-    ZRTextField* firstLaunchStartContext = nullptr;
-    ZRTextField* toStartVeloquin = nullptr;
+    TextField* firstLaunchStartContext = nullptr;
+    TextField* toStartVeloquin = nullptr;
     NASSequenceImageView* syncSequenceImage = nullptr;
     NASSequenceImageView* arrowSequenceImage = nullptr;
     FadingImageView* insideImage = nullptr;
     FadingImageView* outsideImage = nullptr;
     CyclingImageView* cyclingScanDevice = nullptr;
     CyclingImageView* cyclingConnectingToDevice = nullptr;
-    ZRTextField* availableDeviceLabel = nullptr;
+    TextField* availableDeviceLabel = nullptr;
     VeloquinSubViewBase* scanningDeviceView = nullptr;
-    ZRTextField* scanToConnect = nullptr;
-    ZRTextField* deviceNameViaConnectLabel = nullptr;
-    ZRTextField* recentlyConnectedDevice = nullptr;
+    TextField* scanToConnect = nullptr;
+    TextField* deviceNameViaConnectLabel = nullptr;
+    TextField* recentlyConnectedDevice = nullptr;
     VeloquinSubViewBase* recentlyConnectedBackground = nullptr;
     FadingImageView* recentDeviceIcon = nullptr;
-    ZRTextField* recentDeviceName = nullptr;
-    ZRTextField* unableFindDevice = nullptr;
+    TextField* recentDeviceName = nullptr;
+    TextField* unableFindDevice = nullptr;
     SignalWifiFirstLauchView* wifiSignal = nullptr;
 
 protected:

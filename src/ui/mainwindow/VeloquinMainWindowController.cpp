@@ -20,8 +20,8 @@
 #include "ui/mainwindow/MainWindowDashboardHost.h"
 #include "ui/mainwindow/MainWindowFavorites.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/VeloquinViewBase.h"
-#include "ui/toolkit/ZRTextField.h"
 
 #include <QCursor>
 #include <QGuiApplication>

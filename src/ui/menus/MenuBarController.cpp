@@ -56,8 +56,11 @@ MenuBarController::MenuBarController(Environment environment)
     registerNotifications();
     const auto& services = menus::services();
     mainStateChanged(services.mainState ? services.mainState() : 0);
-    checkFireWall([this](bool blocked) {
-        if (!blocked)
+    // Answered as if at once: a menu built since (a phone connected meanwhile)
+    // stays with its balloon, and its connected notice asks again.
+    const int launchMenu = m_menuBuilds;
+    checkFireWall([this, launchMenu](bool blocked) {
+        if (!blocked || m_menuBuilds != launchMenu)
             return;
         showPopUpWithString(localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL")));
         setUpBarMenuWithConnectionType(Firewall);
@@ -195,6 +198,7 @@ void MenuBarController::addCommonItems()
 void MenuBarController::setUpBarMenuWithConnectionType(int type)
 {
     m_type = type;
+    ++m_menuBuilds;
     if (type == Mirroring || type == Connected)
         setIcon(QStringLiteral("tray_icon_normal"));
     else if (type == Firewall)

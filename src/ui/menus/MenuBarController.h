@@ -98,6 +98,8 @@ private:
     QPointer<platform::AttachedWindow> m_balloon;
     QString m_iconName;
     int m_type = -1;
+    // Counts the menu builds: the launch's firewall answer stands only for the menu it was asked over.
+    int m_menuBuilds = 0;
     int m_mainState = -1;
     bool m_isWiFi = false;
     bool m_isConnected = false;

@@ -10,9 +10,9 @@
 #include <memory>
 
 class QWidget;
+class TextField;
 class VQWindow;
 class ZRButton;
-class ZRTextField;
 namespace platform {
 class View;
 }
@@ -49,8 +49,8 @@ public:
     void cancelPressed();
     void closeIconDidClick();
 
-    ZRTextField* passKeyText = nullptr;
-    ZRTextField* passkeyLabel = nullptr;
+    TextField* passKeyText = nullptr;
+    TextField* passkeyLabel = nullptr;
     ZRButton* okButton = nullptr;
     ZRButton* CancelButton = nullptr;
     ZRButton* closeIcon = nullptr;

@@ -4,8 +4,8 @@
 #include "common/LocalExtensions.h"
 #include "ui/pairing/PairingWidgets.h"
 #include "ui/pairing/PinEntryView.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 
 #include <QGraphicsOpacityEffect>
 

@@ -5,7 +5,7 @@
 #include "platform/View.h"
 
 class PinEntryView;
-class ZRTextField;
+class TextField;
 namespace pairingui {
 class ImageView;
 }
@@ -36,11 +36,11 @@ public:
     // The PIN row's place here; the find-device popup borrows the row.
     void takeBackPinEntry();
 
-    ZRTextField* chooseTypeConnectDescription = nullptr;
-    ZRTextField* qrCodeDescription = nullptr;
+    TextField* chooseTypeConnectDescription = nullptr;
+    TextField* qrCodeDescription = nullptr;
     pairingui::ImageView* qrCodeImage = nullptr;
     pairingui::ImageView* qrCodeErrorImage = nullptr;
-    ZRTextField* pinCodeDescription = nullptr;
+    TextField* pinCodeDescription = nullptr;
     PinEntryView* pinEntry = nullptr;
 
 private:

@@ -7,7 +7,7 @@
 #include "ui/pairing/ConnectionPanelView.h"
 #include "ui/pairing/PairingWidgets.h"
 #include "ui/pairing/PinEntryView.h"
-#include "ui/toolkit/ZRTextField.h"
+#include "ui/toolkit/TextField.h"
 
 #include <QScrollArea>
 #include <QStyle>
@@ -67,7 +67,7 @@ FirstLaunchGuide::FirstLaunchGuide(QWidget* parent, double top, ConnectionPanelV
     link->setCursor(Qt::PointingHandCursor);
     link->setObjectName(QStringLiteral("moreInforButton"));
     m_moreInforLink = link;
-    connect(link, &ZRTextField::clicked, this, [moreInformation = std::move(moreInformation)] {
+    connect(link, &TextField::clicked, this, [moreInformation = std::move(moreInformation)] {
         if (moreInformation)
             moreInformation();
     });

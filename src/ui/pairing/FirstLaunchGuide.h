@@ -14,7 +14,7 @@
 
 class ConnectionPanelView;
 class QLabel;
-class ZRTextField;
+class TextField;
 namespace platform {
 class View;
 }

@@ -12,10 +12,10 @@
 #include "ui/pairing/PairingWidgets.h"
 #include "ui/pairing/PinCodeChecker.h"
 #include "ui/pairing/PinEntryView.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 
 #include <QEvent>
 
@@ -91,7 +91,7 @@ FirstLaunchPairingPanel::FirstLaunchPairingPanel(FirstLaunchViewController* view
         if (m_services.selectedRecentlyDevice)
             m_services.selectedRecentlyDevice();
     });
-    connect(view->unableFindDevice, &ZRTextField::clicked, this, [this] { openFindDevicePopup(); });
+    connect(view->unableFindDevice, &TextField::clicked, this, [this] { openFindDevicePopup(); });
     connect(m_panel->pinEntry->btnPinConnect, &ZRButton::clicked, this, [this] { decodePin(); });
     connect(&m_pinPoll, &QTimer::timeout, this, [this] { controlButtonWhenInputPin(); });
     reloadDeviceList();

@@ -18,8 +18,8 @@ class ConnectionPanelView;
 class DeviceListView;
 class FirstLaunchGuide;
 class FirstLaunchViewController;
+class TextField;
 class ZRButton;
-class ZRTextField;
 namespace platform {
 class AttachedWindow;
 class View;
@@ -66,7 +66,7 @@ public:
     ZRButton* btnPinConnectInFindDevicePopUp = nullptr;
     ZRButton* btnPinConnectCancel = nullptr;
     ZRButton* cancelPopupButton = nullptr;
-    ZRTextField* scanSelectDeviceDescription = nullptr;
+    TextField* scanSelectDeviceDescription = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,18 +3,18 @@
 
 #include "platform/ImageStore.h"
 #include "ui/toolkit/SkinDrawing.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
 #include <QPainter>
 
 namespace pairingui {
 
-ZRTextField* textField(const QRectF& frame, QWidget* parent, double pointSize, const QColor& colour,
+TextField* textField(const QRectF& frame, QWidget* parent, double pointSize, const QColor& colour,
                        Qt::Alignment alignment, bool bold)
 {
-    auto* field = new ZRTextField(QString(), parent);
+    auto* field = new TextField(QString(), parent);
     QFont font = toolkit::systemFont(pointSize);
     font.setBold(bold);
     field->setFont(font);

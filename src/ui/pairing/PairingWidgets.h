@@ -9,15 +9,15 @@
 #include <QImage>
 
 class QLabel;
+class TextField;
 class ZRButton;
-class ZRTextField;
 
 namespace pairingui {
 
 inline const QColor kText(0x44, 0x44, 0x44);
 inline const QColor kBlue(44, 163, 225);
 
-ZRTextField* textField(const QRectF& frame, QWidget* parent, double pointSize, const QColor& colour,
+TextField* textField(const QRectF& frame, QWidget* parent, double pointSize, const QColor& colour,
                        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter, bool bold = false);
 void setTextColour(QWidget* field, const QColor& colour);
 // A button with the gradient look of the given type and a title.

@@ -5,9 +5,9 @@
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/VQWindow.h"
 #include "ui/pairing/PairingWidgets.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 
 #include <QGuiApplication>
 #include <QScreen>

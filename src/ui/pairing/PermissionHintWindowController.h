@@ -7,9 +7,9 @@
 
 #include <memory>
 
+class TextField;
 class VQWindow;
 class ZRButton;
-class ZRTextField;
 
 class PermissionHintWindowController : public QObject {
     Q_OBJECT
@@ -29,8 +29,8 @@ public:
     void closeHint();
 
     VQWindow* window() const { return m_window.get(); }
-    ZRTextField* veloquinTitle = nullptr;
-    ZRTextField* permissionsneededText = nullptr;
+    TextField* veloquinTitle = nullptr;
+    TextField* permissionsneededText = nullptr;
     ZRButton* confirmButton = nullptr;
     ZRButton* closeButton = nullptr;
 

@@ -7,8 +7,8 @@
 #include "ui/pairing/PairingWidgets.h"
 #include "ui/pairing/PinCodeChecker.h"
 #include "ui/toolkit/SkinDrawing.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 
 namespace {
 

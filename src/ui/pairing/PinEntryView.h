@@ -6,8 +6,8 @@
 #include "platform/View.h"
 
 class CustomPinTextField;
+class TextField;
 class ZRButton;
-class ZRTextField;
 
 class PinEntryView : public platform::View {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
     void clearFields();
     void setFieldsEnabled(bool enabled);
 
-    ZRTextField* pinTitleText = nullptr;
+    TextField* pinTitleText = nullptr;
     CustomPinTextField* editPinText = nullptr;
     CustomPinTextField* editSecondPinText = nullptr;
     QWidget* linePinText = nullptr;

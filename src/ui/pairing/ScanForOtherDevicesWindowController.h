@@ -12,9 +12,9 @@
 #include <memory>
 
 class QEventLoop;
+class TextField;
 class VQWindow;
 class ZRButton;
-class ZRTextField;
 
 class ScanForOtherDevicesWindowController : public QObject {
     Q_OBJECT
@@ -59,7 +59,7 @@ public:
     void didClickCloseButton();
 
     VQWindow* window() const { return m_window.get(); }
-    ZRTextField* inforTextField = nullptr;
+    TextField* inforTextField = nullptr;
     ZRButton* okButton = nullptr;
     ZRButton* cancelButton = nullptr;
     ZRButton* closeButton = nullptr;

@@ -10,7 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/mainwindow/FirstLaunchViewController.h"
-#include "ui/toolkit/ZRTextField.h"
+#include "ui/toolkit/TextField.h"
 
 namespace {
 

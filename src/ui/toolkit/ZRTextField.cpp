@@ -3,18 +3,13 @@
 
 #include "platform/View.h"
 #include "ui/toolkit/DefineRGBColor.h"
-#include "ui/toolkit/SkinDrawing.h"
 
 #include <QFontMetricsF>
-#include <QMetaMethod>
 #include <QMouseEvent>
 
 #include <cmath>
 
-ZRTextField::ZRTextField(const QString& text, QWidget* parent) : QLabel(text, parent)
-{
-    setFont(toolkit::systemFont(13));
-}
+ZRTextField::ZRTextField(const QString& text, QWidget* parent) : TextField(text, parent) {}
 
 void ZRTextField::setIsAutoResize(bool on)
 {
@@ -28,8 +23,6 @@ void ZRTextField::setIsDimText(bool on)
     m_isDimText = on;
     update();
 }
-
-bool ZRTextField::hasAction() const { return isSignalConnected(QMetaMethod::fromSignal(&ZRTextField::clicked)); }
 
 void ZRTextField::applyDrawingRules()
 {
@@ -68,14 +61,9 @@ void ZRTextField::paintEvent(QPaintEvent* event)
 
 void ZRTextField::mousePressEvent(QMouseEvent* event)
 {
-    event->accept();  // never edited by clicking
-    if (rect().contains(event->position().toPoint()) && hasAction())
-        emit clicked();
+    TextField::mousePressEvent(event);
+    event->accept();  // never edited by clicking, and kept from the view behind
 }
-
-void ZRTextField::enterEvent(QEnterEvent*) { setCursor(hasAction() ? Qt::PointingHandCursor : Qt::ArrowCursor); }
-
-void ZRTextField::leaveEvent(QEvent*) { setCursor(Qt::ArrowCursor); }
 
 MLMouseDownTextField::MLMouseDownTextField(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 

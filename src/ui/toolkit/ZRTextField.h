@@ -1,11 +1,12 @@
 // Label-like text fields: ZRTextField shows its text as its tool tip, can grow
-// to fit its text, can be dimmed, and acts as a link when it has an action;
+// to fit its text, can be dimmed, draws in its own grey whatever its owner
+// set, takes every press and acts as a link when it has an action;
 // MLMouseDownTextField reports a click to its delegate (labels of check boxes).
 #pragma once
 
-#include <QLabel>
+#include "ui/toolkit/TextField.h"
 
-class ZRTextField : public QLabel {
+class ZRTextField : public TextField {
     Q_OBJECT
 public:
     explicit ZRTextField(const QString& text = {}, QWidget* parent = nullptr);
@@ -18,17 +19,10 @@ public:
 
     // The rules applied before each drawing: tool tip, height, colour, action.
     void applyDrawingRules();
-    bool hasAction() const;
-
-signals:
-    // The field's action: a press inside it.
-    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     bool m_isAutoResize = false;

@@ -7,6 +7,7 @@
 #include "ui/dashboard/popups/MLPopupManager.h"
 
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +113,32 @@ TEST_F(AboutTest, ANewerVersionOpensTheUpdatePopupAndItsDownloadClosesAbout)
     platform::NotificationCenter::defaultCenter().post("CLOSE_ZRABOUTPOPUP");
     EXPECT_TRUE(vqtest::spinUntil([&] { return aboutWindow() == nullptr; }));
     EXPECT_EQ(updates.log.last(), "notInAbout");
+}
+
+// However the window goes, an update it started is no longer the About
+// window's: a later download from the start-up check runs its own way.
+TEST_F(AboutTest, EveryWayOfClosingEndsTheUpdateStartedHere)
+{
+    const struct {
+        const char* what;
+        std::function<void(ZRAboutVeloquinWindowController*)> close;
+    } cases[] = {
+        {"close icon", [](ZRAboutVeloquinWindowController* about) { about->didClickClosebutton(); }},
+        {"window system", [](ZRAboutVeloquinWindowController* about) { about->window()->windowHandle()->close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!aboutWindow())
+            registry.showAboutPopup();
+        updates.log.clear();
+        updates.result = AboutUpdateService::Answer::Newer;
+        aboutWindow()->didClickUpdateButton();
+        updates.answer();
+        ASSERT_EQ(updates.log.value(0), "inAbout");
+        c.close(aboutWindow());
+        EXPECT_TRUE(vqtest::spinUntil([&] { return aboutWindow() == nullptr; }));
+        EXPECT_EQ(updates.log.last(), "notInAbout");
+    }
 }
 
 TEST_F(AboutTest, TheWindowStaysResponsiveWhileTheServiceTakesTwoSeconds)

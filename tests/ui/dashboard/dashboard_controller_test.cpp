@@ -1,11 +1,12 @@
 // The dashboard controller: its wiring, the sharing and mirroring switches by
 // main state, the first dashboard's placement and its teardown.
 #include "DashboardTestUtil.h"
+#include "RenderedInk.h"
 
 #include "platform/UserDefaults.h"
 #include "ui/toolkit/NASSequenceImageView.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
-#include "ui/toolkit/ZRTextField.h"
 
 #include <QFontMetricsF>
 
@@ -41,8 +42,9 @@ TEST_F(DashboardController, WakingWiresTheHeader)
     EXPECT_EQ(dashType(dashboard->closeButton), 2);
     EXPECT_EQ(dashType(dashboard->phoneMirroringButton), 7);
     EXPECT_EQ(dashboard->titleText->text(), "Veloquin");
-    EXPECT_EQ(dashboard->NotificationText->palette().color(QPalette::WindowText),
-              QColor::fromRgbF(0.0978, 0.4756, 0.6711));
+    // Drawn in its blue, as the user sees it.
+    const QColor heading = vqtest::inkColour(dashboard->NotificationText);
+    EXPECT_TRUE(vqtest::sameColour(heading, QColor::fromRgbF(0.0978, 0.4756, 0.6711))) << qPrintable(heading.name());
 
     // The clear button: its title's whole width plus 18, 20 points from the right edge.
     const QRectF clear = platform::View::frameOf(dashboard->clearButton);

@@ -16,7 +16,9 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -235,19 +237,29 @@ TEST_F(PopupBases, OverlappingConfirmationPopupsKeepTheMenusOffUntilTheLastClose
     }
 }
 
-TEST_F(PopupBases, BothNoticeButtonsEndTheRunWithOne)
+TEST_F(PopupBases, EveryWayOutOfTheNoticeEndsTheRunWithOne)
 {
-    for (bool ok : {true, false}) {
-        SExceptionReportingController notice(SExceptionReportingController::UnsupportedAudioCodec);
+    using Notice = SExceptionReportingController;
+    const struct {
+        const char* what;
+        std::function<void(Notice&)> leave;
+    } cases[] = {
+        {"OK", [](Notice& n) { emit n.okButton()->clicked(n.okButton()); }},
+        {"close icon", [](Notice& n) { emit n.closeButton()->clicked(n.closeButton()); }},
+        {"Escape", [](Notice& n) { QTest::keyClick(n.window(), Qt::Key_Escape); }},
+        {"window system", [](Notice& n) { n.window()->windowHandle()->close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Notice notice(Notice::UnsupportedAudioCodec);
         QList<int> codes;
         notice.open([&codes](int code) { codes << code; });
         EXPECT_TRUE(notice.window()->isVisible());
         EXPECT_EQ(notice.window()->windowModality(), Qt::ApplicationModal);
-        ZRButton* button = ok ? notice.okButton() : notice.closeButton();
-        emit button->clicked(button);
-        EXPECT_EQ(codes, QList<int>{1}) << ok;
+        c.leave(notice);
+        EXPECT_EQ(codes, QList<int>{1});
         EXPECT_FALSE(notice.window()->isVisible());
-        emit button->clicked(button);
+        emit notice.okButton()->clicked(notice.okButton());
         EXPECT_EQ(codes, QList<int>{1}) << "one end per run";
     }
 }

@@ -4,6 +4,7 @@
 #include "PopupTestUtil.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/WindowLevels.h"
 #include "ui/dashboard/popups/PopupServices.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,19 @@ TEST(PopupRegistry, EdgeCases)
              EXPECT_EQ(r.creations(help), 1);
              EXPECT_EQ(r.manager.popupForClass(help), first);
              EXPECT_EQ(r.manager.shownPopupArray(), QStringList{help});
+         }},
+        {"the help notice rises above full-screen mirroring only, not above the page it opened",
+         [&](Registry& r) {
+             bool fullScreen = false;
+             popups::services().isFullScreenWindowVisible = [&fullScreen] { return fullScreen; };
+             auto& levels = platform::WindowLevels::sharedInstance();
+             r.manager.showHelpPopup();
+             EXPECT_EQ(levels.level(r.manager.popupForClass(help)->window()), platform::WindowLevel::Normal);
+             r.manager.popupForClass(help)->close();
+             fullScreen = true;
+             r.manager.showHelpPopup();
+             EXPECT_EQ(levels.level(r.manager.popupForClass(help)->window()), platform::WindowLevel::ScreenSaver);
+             popups::services().isFullScreenWindowVisible = nullptr;
          }},
         {"a closed About window is created anew",
          [&](Registry& r) {

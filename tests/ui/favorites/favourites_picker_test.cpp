@@ -7,6 +7,8 @@
 #include "platform/UserDefaults.h"
 #include "ui/favorites/FavouritesAppWindowController.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -107,6 +109,8 @@ TEST_F(PickerTest, ReopensAtItsLoadTimeFrameAndCloseIconCancels)
     host.icons = dashboard(5);
     FavouritesAppWindowController& picker = openPicker();
     const QRect home = picker.centerFrame();
+    // Placed at load, not left to the window system's corner.
+    EXPECT_EQ(home.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
     picker.window()->move(home.topLeft() + QPoint(120, 80));
     picker.didClickCloseButton();
     EXPECT_TRUE(picker.wasCanceled());

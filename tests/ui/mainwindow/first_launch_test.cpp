@@ -7,12 +7,14 @@
 #include "ui/mainwindow/FirstLaunchViewController.h"
 #include "ui/toolkit/CyclingImageView.h"
 #include "ui/toolkit/NASSequenceImageView.h"
+#include "ui/toolkit/TextField.h"
+#include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 
 #include <gtest/gtest.h>
 
 #include <QCursor>
+#include <QTest>
 
 namespace {
 
@@ -193,4 +195,33 @@ TEST(FirstLaunchView, TheMoreMenuIsTheBorderedDropDownPanelWithStateColouredRows
     EXPECT_EQ(image.pixelColor(0, panel->height() / 2), QColor(220, 220, 220)) << "the border's stroke";
     EXPECT_EQ(image.pixelColor(90, 20), QColor(229, 229, 229)) << "the hovered top row";
     EXPECT_EQ(image.pixelColor(90, panel->height() - 20), QColor(250, 250, 250)) << "a row at rest";
+}
+
+// A press on the title or on a text of the screen and a drag move the window
+// as one on the background does: the texts take no press of their own.
+TEST(FirstLaunchView, DraggingByTheTitleOrATextMovesTheWindow)
+{
+    struct WindowHost : Host {
+        mutable VeloquinMainWindow window;
+        VeloquinMainWindow* mainWindow() const override { return &window; }
+    } host;
+    mwtest::useScreens(host.window);
+    platform::UserDefaults::standardUserDefaults().setBool(QStringLiteral("DID_CLICK_SCAN"), true);
+    FirstLaunchViewController controller(&host, nullptr, std::make_unique<mwtest::ManualTicker>());
+    controller.view()->setParent(&host.window);
+    host.window.setGeometry(100, 100, int(controller.view()->width()), int(controller.view()->height()));
+    host.window.setContentView(controller.view());
+    host.window.show();
+
+    for (QLabel* text : {controller.titleLabel, static_cast<QLabel*>(controller.availableDeviceLabel),
+                         static_cast<QLabel*>(controller.scanToConnect)}) {
+        SCOPED_TRACE(text->text().toStdString());
+        ASSERT_TRUE(text->isVisibleTo(&host.window));
+        const QPoint before = host.window.pos();
+        const QPoint at(6, text->height() / 2);
+        QTest::mousePress(text, Qt::LeftButton, {}, at);
+        QTest::mouseMove(text, at + QPoint(30, 20));
+        QTest::mouseRelease(text, Qt::LeftButton, {}, at + QPoint(30, 20));
+        EXPECT_EQ(host.window.pos(), before + QPoint(30, 20));
+    }
 }

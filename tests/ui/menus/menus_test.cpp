@@ -455,6 +455,44 @@ TEST(StatusMenu, AFirewallAnswerThatComesLaterIsAppliedWhenItComes)
     }
 }
 
+// The launch's firewall answer stands for the menu it was asked over: a menu
+// built before it comes (a phone connected, even one gone again) stays, and
+// no firewall balloon cuts that connection's balloon short.
+TEST(StatusMenu, ALateLaunchFirewallAnswerLeavesAMenuBuiltMeanwhile)
+{
+    const QString firewall = localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL"));
+    struct Case {
+        const char* what;
+        QList<int> statesBeforeTheAnswer;
+        int type;
+        QStringList balloons;
+    };
+    const Case cases[] = {
+        {"still the launch menu", {}, MenuBarController::Firewall, {firewall}},
+        {"mirroring", {1}, MenuBarController::Mirroring, {}},
+        {"dashboard", {3}, MenuBarController::Connected, {}},
+        {"connected and gone again", {3, 0}, MenuBarController::Disconnected, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        Balloons balloons;
+        std::function<void(bool)> answer;
+        MenuBarController::Environment env = quickBalloons();
+        env.checkFireWall = [&](auto a) { answer = std::move(a); };
+        MenuBarController bar(env);
+        for (int state : c.statesBeforeTheAnswer) {
+            world.mainState = state;
+            bar.mainStateChanged(state);
+        }
+        ASSERT_TRUE(answer);
+        answer(true);
+        EXPECT_TRUE(bar.isFirewallOn());
+        EXPECT_EQ(bar.menuType(), c.type);
+        EXPECT_EQ(balloons.texts, c.balloons);
+    }
+}
+
 // A balloon that replaces another (the connection lost right after the
 // "connected" one) stays its whole time, and then closes by itself.
 TEST(StatusMenu, AReplacingBalloonKeepsItsOwnTime)

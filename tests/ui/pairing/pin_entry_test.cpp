@@ -3,6 +3,7 @@
 // the connection guide that holds the panel.
 #include "PairingTestUtil.h"
 #include "QtTestUtil.h"
+#include "RenderedInk.h"
 
 #include "common/LocalExtensions.h"
 #include "ui/pairing/ConnectionPanelView.h"
@@ -12,7 +13,7 @@
 #include "ui/pairing/PinCodeChecker.h"
 #include "ui/pairing/PinEntryView.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
+#include "ui/toolkit/TextField.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +123,40 @@ TEST_F(PanelFixture, KnownAddressConnectsAndUnknownShowsTheFailure)
     panel->decodePin();
     EXPECT_EQ(connected.size(), 2);
     EXPECT_TRUE(panel->panel()->showsPinFailure());
-    EXPECT_EQ(panel->panel()->pinCodeDescription->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QColor ink = vqtest::inkColour(panel->panel()->pinCodeDescription);
+    EXPECT_TRUE(vqtest::sameColour(ink, Qt::black)) << qPrintable(ink.name());
     EXPECT_EQ(entry()->firstText(), QString());
     EXPECT_EQ(entry()->secondText(), QString());
 
     // A press in a field brings the instructions back in blue.
     QTest::mouseClick(entry()->editSecondPinText, Qt::LeftButton);
     EXPECT_FALSE(panel->panel()->showsPinFailure());
-    EXPECT_EQ(panel->panel()->pinCodeDescription->palette().color(QPalette::WindowText), QColor(44, 163, 225));
+    ink = vqtest::inkColour(panel->panel()->pinCodeDescription);
+    EXPECT_TRUE(vqtest::sameColour(ink, QColor(44, 163, 225))) << qPrintable(ink.name());
+}
+
+// The links and the PIN instructions show in their blue, the other texts in
+// the screen's grey, and none of them shows itself again as a tool tip.
+TEST_F(PanelFixture, TextsShowInTheirOwnColoursWithoutToolTips)
+{
+    const QColor blue(44, 163, 225), grey(0x44, 0x44, 0x44);
+    const struct {
+        const char* what;
+        QWidget* field;
+        QColor colour;
+    } cases[] = {
+        {"find-device link", view.unableFindDevice, blue},
+        {"more-information link", panel->guide()->moreInforLink(), blue},
+        {"PIN instructions", panel->panel()->pinCodeDescription, blue},
+        {"QR instructions", panel->panel()->qrCodeDescription, grey},
+        {"scanning text", view.availableDeviceLabel, grey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QColor ink = vqtest::inkColour(c.field);
+        EXPECT_TRUE(vqtest::sameColour(ink, c.colour)) << qPrintable(ink.name());
+        EXPECT_EQ(c.field->toolTip(), QString());
+    }
 }
 
 TEST_F(PanelFixture, FourCharactersMoveTypingToTheSecondField)

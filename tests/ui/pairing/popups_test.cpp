@@ -12,8 +12,8 @@
 #include "ui/pairing/AuthenticationWindowController.h"
 #include "ui/pairing/PermissionHintWindowController.h"
 #include "ui/pairing/ScanForOtherDevicesWindowController.h"
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/ZRButton.h"
-#include "ui/toolkit/ZRTextField.h"
 
 #include <gtest/gtest.h>
 

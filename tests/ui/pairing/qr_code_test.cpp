@@ -9,7 +9,7 @@
 #include "ui/pairing/PinEntryView.h"
 #include "ui/pairing/QRCodeConnectionString.h"
 #include "ui/pairing/QRcodeGenerator.h"
-#include "ui/toolkit/ZRTextField.h"
+#include "ui/toolkit/TextField.h"
 
 #include <gtest/gtest.h>
 

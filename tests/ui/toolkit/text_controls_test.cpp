@@ -1,5 +1,6 @@
 #include "ToolkitTestUtil.h"
 
+#include "ui/toolkit/TextField.h"
 #include "ui/toolkit/TextStyles.h"
 #include "ui/toolkit/VQTextView.h"
 #include "ui/toolkit/ZRTextField.h"
@@ -171,6 +172,38 @@ TEST(ZRTextField, DimmedFieldIsGreyAndLosesItsActionForGood)
     EXPECT_EQ(field.palette().color(QPalette::WindowText), QColor(68, 68, 68));
     QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicks, 1);
+}
+
+// A plain field keeps its owner's colour through a drawing and shows no tool
+// tip; without an action its presses reach the view behind it, with one they
+// are its clicks and go no further.
+TEST(TextField, KeepsItsColourAndPassesPressesOnUnlessItIsALink)
+{
+    struct Backdrop : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    };
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "plain");
+        Backdrop backdrop;
+        backdrop.resize(200, 40);
+        auto* field = new TextField("Still can't connect?", &backdrop);
+        field->setGeometry(10, 10, 150, 20);
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::WindowText, QColor(44, 163, 225));
+        field->setPalette(palette);
+        int clicks = 0;
+        if (link)
+            QObject::connect(field, &TextField::clicked, [&] { ++clicks; });
+        backdrop.show();
+
+        tktest::render(backdrop);
+        EXPECT_EQ(field->palette().color(QPalette::WindowText), QColor(44, 163, 225));
+        EXPECT_TRUE(field->toolTip().isEmpty());
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(clicks, link ? 1 : 0);
+        EXPECT_EQ(backdrop.presses, link ? 0 : 1);
+    }
 }
 
 TEST(MLMouseDownTextField, PressTellsTheDelegate)

@@ -187,7 +187,14 @@ MLPopupWindowController* MLPopupManager::showTransferPopup(
     return popup;
 }
 
-void MLPopupManager::showHelpPopup() { showGeneric(kHelp, ShowVariant::PopupMore); }
+// The help page opens in the desktop browser and the popup only says so: it
+// rises above full-screen mirroring, which it does not leave, and otherwise
+// keeps the level of the window the user works in, so the page comes above it.
+void MLPopupManager::showHelpPopup()
+{
+    const auto& fullScreen = popups::services().isFullScreenWindowVisible;
+    showGeneric(kHelp, fullScreen && fullScreen() ? ShowVariant::PopupMore : ShowVariant::PopupMoreNoLevel);
+}
 
 // The application comes forward with the About window (its last step).
 void MLPopupManager::showAboutPopup() { showGeneric(kAbout, ShowVariant::PopupMoreNoLevel); }

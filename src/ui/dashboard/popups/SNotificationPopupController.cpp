@@ -15,12 +15,19 @@
 namespace {
 constexpr double kWidth = 320;
 constexpr double kHeight = 130;
+
+// Escape and the window system's close end the run as the close icon does.
+class NoticeWindow : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override { done(1); }
+};
 }  // namespace
 
 SNotificationPopupController::SNotificationPopupController(QObject* parent)
     : QObject(parent)
 {
-    m_window = new QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+    m_window = new NoticeWindow(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
     m_window->setObjectName(QStringLiteral("ExceptionReportingWindow"));
     m_window->setAttribute(Qt::WA_TranslucentBackground);
     m_window->setFixedSize(int(kWidth), int(kHeight));

@@ -1,5 +1,5 @@
-// A small notice shown as the application's modal window (OK and the close
-// icon both end the run with 1), and its audio-exception form, which names
+// A small notice shown as the application's modal window (OK, the close
+// icon, Escape and the window system's close all end the run with 1), and its audio-exception form, which names
 // an unsupported codec (type 0) or a missing audio output (type 1). The run
 // is no nested event loop: a lost connection handled inside one would delete
 // the notice's owner under the owner's own handler.
