@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 constexpr const char* kTag = "DeviceAppLauncher";
@@ -59,6 +58,7 @@ DeviceAppLauncher::DeviceAppLauncher(std::shared_ptr<DeviceMTPAccess> mtp, Devic
 
 DeviceAppLauncher::~DeviceAppLauncher()
 {
+    stop();
     m_mtp->mtpReleaseDeviceList();
     std::lock_guard<std::mutex> lock(m_walkMutex);
     m_sendCommandLocations.clear();
@@ -81,15 +81,50 @@ bool DeviceAppLauncher::scanForOtherDevices() const
     return platform::UserDefaults::standardUserDefaults().boolForKey(kScanForOtherDevices);
 }
 
-void DeviceAppLauncher::startSearchConnectedDevice()
+void DeviceAppLauncher::startSearchConnectedDevice() { queueAutoConnectCmdWithLocationID(std::nullopt); }
+
+void DeviceAppLauncher::queueAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId)
 {
-    // The thread keeps the launcher alive for the length of its walk.
-    std::thread([self = shared_from_this()] { self->sendAutoConnectCmdWithLocationID(std::nullopt); })
-        .detach();
+    // The launcher's stop ends the queue's thread before the launcher goes.
+    m_walks.post([this, locationId] { sendAutoConnectCmdWithLocationID(locationId); });
+}
+
+void DeviceAppLauncher::stop()
+{
+    {
+        // Marked under the exchange's lock: an exchange either was registered
+        // before and is cancelled here, or sees the stop and does not start.
+        std::lock_guard<std::mutex> lock(m_exchangeMutex);
+        if (m_stopped.exchange(true))
+            return;
+        logInfo(QStringLiteral("{-ML-} stopping the start-app walks"));
+        if (m_exchangeNode)
+            m_mtp->cancelControl(m_exchangeNode);
+    }
+    // Wakes a walk pausing between descriptor reads and waits for the
+    // launcher's thread; a walk on another thread ends at its next step.
+    m_walks.stop();
+}
+
+bool DeviceAppLauncher::beginExchange(const Node* node)
+{
+    std::lock_guard<std::mutex> lock(m_exchangeMutex);
+    if (m_stopped.load())
+        return false;
+    m_exchangeNode = node;
+    return true;
+}
+
+void DeviceAppLauncher::endExchange()
+{
+    std::lock_guard<std::mutex> lock(m_exchangeMutex);
+    m_exchangeNode = nullptr;
 }
 
 void DeviceAppLauncher::sendAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId)
 {
+    if (isStopped())
+        return;
     logInfo(QStringLiteral("{-ML-} %1(+)").arg(QLatin1String(__func__)));
     logInfo(QStringLiteral("addedlocationId: %1").arg(locationText(locationId)));
     AutoConnectedQuery alreadyAnnounced;
@@ -101,7 +136,7 @@ void DeviceAppLauncher::sendAutoConnectCmdWithLocationID(std::optional<std::uint
     std::unique_lock<std::mutex> walk(m_walkMutex);
     const Node* node = nullptr;
     m_mtp->mtpGetConnectedDeviceListHead(&node);
-    while (node) {
+    while (node && !isStopped()) {
         if (!locationId) {
             launchDeviceAppWithDevNodeLocationId(node, node->locationId);
         } else if (node->locationId == *locationId) {
@@ -127,9 +162,12 @@ void DeviceAppLauncher::launchDeviceAppWithDevNodeLocationId(const Node* node, s
 {
     // Runs inside the walk, so the count needs no further lock.
     const auto descriptor = getVendorExtInfoWithDeviceNode(node);
-    if (!descriptor || !checkSupportVeloquin(*descriptor) || scanForOtherDevices())
+    if (!descriptor || !checkSupportVeloquin(*descriptor) || isStopped() || scanForOtherDevices())
+        return;
+    if (!beginExchange(node))
         return;
     sendMTPExtCommandForAutoConnect(node);
+    endExchange();
     ++m_sendCommandLocations[locationId];
 }
 
@@ -180,7 +218,8 @@ std::optional<QString> DeviceAppLauncher::getVendorExtInfoWithDeviceNode(const N
             logInfo(QStringLiteral("{-ML-} mtpGetDeviceInfoVendorExt return error : 0x%1 : retry(%2)")
                         .arg(error, 0, 16)
                         .arg(attempt));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!m_walks.pause(std::chrono::milliseconds(100)))
+                return std::nullopt;
             continue;
         }
         if (info.length == 0) {
@@ -231,6 +270,9 @@ std::int32_t DeviceAppLauncher::sendMTPExtCommandForAutoConnect(const Node* node
 
 void DeviceAppLauncher::presentAlert(Alert alert)
 {
+    // The answer of an exchange cancelled by the stop shows nothing.
+    if (isStopped())
+        return;
     AlertPresenter presenter;
     {
         std::lock_guard<std::mutex> lock(m_hooksMutex);
@@ -238,7 +280,11 @@ void DeviceAppLauncher::presentAlert(Alert alert)
     }
     const QString url = m_config.productPageUrl;
     platform::RunLoop::performOnMain(
-        [alert, presenter, url] {
+        [alert, presenter, url, weakSelf = weak_from_this()] {
+            // Nor does an answer that reaches the main thread after the stop.
+            const auto self = weakSelf.lock();
+            if (!self || self->isStopped())
+                return;
             if (presenter)
                 presenter(alert);
             else

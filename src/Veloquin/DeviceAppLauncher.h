@@ -1,13 +1,17 @@
 // Asks a freshly plugged phone, over the MTP vendor-extension channel, to start
 // its companion app, and tells from the phone's descriptor whether it carries
 // the app and whether it runs Kelvra. One start-app walk runs at a time.
+// Walks that nobody waits for run on the launcher's own thread; stop() ends
+// them all before the launcher's owner goes.
 #pragma once
 
 #include "Veloquin/DeviceConfig.h"
 #include "Veloquin/DeviceMTPAccess.h"
+#include "platform/SerialQueue.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,17 +34,29 @@ public:
 
     explicit DeviceAppLauncher(std::shared_ptr<DeviceMTPAccess> mtp = DeviceMTPAccess::shared(),
                                DeviceConfig config = DeviceConfig::current());
-    // Gives the SDK's device list back.
+    // Stops the launcher and gives the SDK's device list back.
     ~DeviceAppLauncher();
 
     void setAutoConnectedQuery(AutoConnectedQuery query);
     void setAlertPresenter(AlertPresenter presenter);
 
-    // Asks every connected phone, on a new detached thread.
+    // Asks every connected phone, on the launcher's thread.
     void startSearchConnectedDevice();
     // No location: every connected phone; a location: only the phone there,
-    // unless its app has announced itself or it was asked too often.
+    // unless its app has announced itself or it was asked too often. Runs on
+    // the caller's thread.
     void sendAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId);
+    // The same walk on the launcher's thread, after the walks asked for
+    // before it; the caller does not wait.
+    void queueAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId);
+
+    // Ends every walk before the caller goes on: queued walks are dropped, a
+    // walk under way on any thread sends nothing more, reads no settings and
+    // shows no alert, a start-app exchange under way is cancelled, and the
+    // launcher's thread has ended. Walks asked for afterwards do nothing.
+    // Not from a walk.
+    void stop();
+    bool isStopped() const { return m_stopped.load(); }
 
     bool checkKelvraDeviceWithLocationID(std::optional<std::uint32_t> locationId);
     bool checkKelvraDeviceWithDeviceNode(const Node* node);
@@ -65,6 +81,9 @@ public:
 private:
     void presentAlert(Alert alert);
     bool scanForOtherDevices() const;
+    // Registers the exchange about to start with a phone; false once stopped.
+    bool beginExchange(const Node* node);
+    void endExchange();
 
     std::shared_ptr<DeviceMTPAccess> m_mtp;
     DeviceConfig m_config;
@@ -75,4 +94,11 @@ private:
     mutable std::mutex m_hooksMutex;
     AutoConnectedQuery m_autoConnectedQuery;
     AlertPresenter m_alertPresenter;
+
+    std::mutex m_exchangeMutex; // the stop and the exchange's start and end
+    std::atomic<bool> m_stopped{false};
+    const Node* m_exchangeNode = nullptr;
+
+    // Its stop is the launcher's; declared last, so its thread ends first.
+    platform::SerialQueue m_walks{"DeviceAppLaunch"};
 };

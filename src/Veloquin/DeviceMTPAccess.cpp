@@ -26,6 +26,7 @@ public:
     {
         return {static_cast<std::int32_t>(kNoDevice), {}};
     }
+    void cancelControl(const DeviceNode*) override {}
     std::unique_ptr<SDKWrapper> initWithLocationIDRootPath(const QString&, const QString&) override
     {
         return nullptr;

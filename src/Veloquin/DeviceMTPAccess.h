@@ -63,6 +63,8 @@ public:
 
     // One-shot control exchange (10 s time-out); errorCode 0 is success.
     virtual ExtResponse sendControlToDevice(const ExtRequest& request, const DeviceNode* node) = 0;
+    // Any thread: ends the exchange under way with the device now, as its time-out would.
+    virtual void cancelControl(const DeviceNode* node) = 0;
 
     // locationID is decimal text, rootPath the phone's root ("/" and the model name, or the model name).
     virtual std::unique_ptr<SDKWrapper> initWithLocationIDRootPath(const QString& locationID,

@@ -26,8 +26,11 @@ USBAttachWatcher::~USBAttachWatcher() { removeUSBNotifier(); }
 
 USBAttachWatcher& USBAttachWatcher::shared()
 {
-    static USBAttachWatcher watcher(std::make_unique<LibusbAttachSource>());
-    return watcher;
+    // First made on the notifier thread, after the program's exit handlers
+    // were registered, so static destruction would end it before them, while
+    // that thread still waits in its source.
+    static auto* watcher = new USBAttachWatcher(std::make_unique<LibusbAttachSource>());
+    return *watcher;
 }
 
 int USBAttachWatcher::addUSBNotifier()
@@ -61,6 +64,13 @@ void USBAttachWatcher::removeUSBNotifier()
 
 void USBAttachWatcher::runUSBNotifierLoop()
 {
+    if (!m_armed) {
+        // Nothing to watch: a pass would return at once and the loop spin.
+        std::unique_lock<std::mutex> lock(m_stopMutex);
+        m_stopWake.wait(lock, [this] { return m_stopRequested.load(); });
+        m_stopRequested.store(false);
+        return;
+    }
     // A stop that came before the loop started (a quick quit) ends it at once.
     while (!m_stopRequested.load()) {
         m_source->handleEvents(kLoopSliceMs);
@@ -73,7 +83,11 @@ void USBAttachWatcher::runUSBNotifierLoop()
 
 void USBAttachWatcher::stopUSBNotifierLoop()
 {
-    m_stopRequested.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopRequested.store(true);
+    }
+    m_stopWake.notify_all();
     m_source->interrupt();
 }
 

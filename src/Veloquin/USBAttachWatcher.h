@@ -9,9 +9,11 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 extern const QString DEVICE_CHANGED;
 extern const QString NOTIFIER_NOTI_LOCATION_ID;
@@ -65,14 +67,15 @@ public:
     explicit USBAttachWatcher(std::unique_ptr<USBAttachSource> source, DeviceConfig config = DeviceConfig::current());
     ~USBAttachWatcher() override;
 
-    // The process-wide watcher over the system's USB stack.
+    // The process-wide watcher over the system's USB stack. Never destroyed:
+    // it is made on the notifier thread, which an exit() does not stop.
     static USBAttachWatcher& shared();
 
     // 1 when watching, 0 on failure. Phones attached before this raise no event.
     int addUSBNotifier();
     void removeUSBNotifier();
     // Runs the notifier loop on the calling thread until stopUSBNotifierLoop;
-    // a stop that came first ends it at once.
+    // a stop that came first ends it at once. Unarmed, it only waits for the stop.
     void runUSBNotifierLoop();
     // Any thread, also before the loop has started.
     void stopUSBNotifierLoop();
@@ -93,6 +96,8 @@ private:
     bool m_armed = false;
     bool m_ignore = false; // set while arming: what is attached already is not reported
     std::atomic<bool> m_stopRequested{false};
+    std::mutex m_stopMutex; // the wait of an unarmed loop
+    std::condition_variable m_stopWake;
     std::map<const void*, USBWatchRecord> m_records;
     std::map<QString, QVariantMap> m_pending; // "%X" of the location id -> user info
 };

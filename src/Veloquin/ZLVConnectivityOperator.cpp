@@ -4,16 +4,14 @@
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
 
-#include <pthread.h>
-
 #include <cstring>
-#include <thread>
 
 const QString ZLVConnectivityOperatorErrorDomain = QStringLiteral("ZLVConnectivityOperatorErrorDomain");
 
 namespace {
 constexpr const char* kTag = "ZLVConnectivityOperator";
 constexpr const char* kProbeQueueLabel = "com.nortavo.Veloquin.NewUSBDeviceAdded";
+constexpr const char* kProbeSelector = "getNewAddedUSBDeviceInfo";
 const QString kSwitchToUSBDevice = QStringLiteral("SwitchToUSBDevice");
 const QString kScanForOtherDevices = QStringLiteral("ScanForOtherDevices");
 const QString kLastestUSBDevice = QStringLiteral("LastestUSBDevice");
@@ -83,6 +81,9 @@ ZLVConnectivityOperator::~ZLVConnectivityOperator()
 {
     // Our own exeStop must run while this is still a ZLVConnectivityOperator.
     stop();
+    // A phone added while stopped may still have its probe waiting.
+    platform::RunLoop::cancelPerforms(this, kProbeSelector);
+    m_probeQueue.reset();
 }
 
 ZLVConnectivityEnvironment& ZLVConnectivityOperator::environment()
@@ -148,7 +149,14 @@ void ZLVConnectivityOperator::exeStop()
         launcher.swap(m_deviceAppLauncher);
         devices.swap(m_devicesBySuid);
     }
+    // Nothing of the launcher's walks or the new-phone probe runs on once the
+    // operator has stopped: at quit they would outlive the application.
+    if (launcher)
+        launcher->stop();
     launcher.reset();
+    platform::RunLoop::cancelPerforms(this, kProbeSelector);
+    if (auto probes = std::move(m_probeQueue))
+        probes->stop();
     devices.clear();
     ConnlibCleanup();
 }
@@ -343,7 +351,14 @@ void ZLVConnectivityOperator::sendAutoConnectCmdWithLocationID(std::optional<std
 {
     logInfo(QStringLiteral("sendAutoConnectCmdWithLocationID> %1")
                 .arg(locationId ? QString::number(*locationId) : QStringLiteral("(null)")));
-    if (auto launcher = deviceAppLauncher())
+    auto launcher = deviceAppLauncher();
+    if (!launcher)
+        return;
+    // The main thread does not wait for a walk: it may queue behind another
+    // thread's walk and its exchanges, which wait for the phone's answer.
+    if (platform::RunLoop::isMainThread())
+        launcher->queueAutoConnectCmdWithLocationID(locationId);
+    else
         launcher->sendAutoConnectCmdWithLocationID(locationId);
 }
 
@@ -359,13 +374,11 @@ void ZLVConnectivityOperator::addDeviceShouldNotify(const USBDevice::Ptr& device
     auto& env = environment();
     if (env.isDashboardShown() && !env.isSwitchToUSB()
         && device->locationId() != static_cast<std::uint32_t>(defaults().integerForKey(kCurrentDeviceLocationID))) {
-        std::weak_ptr<ZROperator> weakSelf = weak_from_this();
-        platform::RunLoop::performAfter(this, "getNewAddedUSBDeviceInfo", 0.5, [weakSelf, device] {
-            std::thread([weakSelf, device] {
-                pthread_setname_np(pthread_self(), "NewUSBDeviceAdd");
-                if (auto self = std::static_pointer_cast<ZLVConnectivityOperator>(weakSelf.lock()))
-                    self->getNewAddedUSBDeviceInfo(device);
-            }).detach();
+        // Both the delay and the queue end with the operator's stop.
+        platform::RunLoop::performAfter(this, kProbeSelector, 0.5, [this, device] {
+            if (!m_probeQueue)
+                m_probeQueue = std::make_unique<platform::SerialQueue>("NewUSBDeviceAdd");
+            m_probeQueue->post([this, device] { getNewAddedUSBDeviceInfo(device); });
         });
     }
     storeDevice(device);
@@ -394,13 +407,15 @@ void ZLVConnectivityOperator::getNewAddedUSBDeviceInfo(const USBDevice::Ptr& dev
         return;
     std::weak_ptr<ZROperator> weakSelf = weak_from_this();
     const std::uint32_t locationId = device->locationId();
-    // This thread is ours, not the library's: it may wait while the popup runs.
+    // Shown without waiting, so that the operator's stop never waits behind
+    // the popup for the probe queue; nothing shows once the operator stopped.
     platform::RunLoop::performOnMain(
         [weakSelf, friendlyName, serialNumber, modelName, locationId] {
-            if (auto self = std::static_pointer_cast<ZLVConnectivityOperator>(weakSelf.lock()))
+            auto self = std::static_pointer_cast<ZLVConnectivityOperator>(weakSelf.lock());
+            if (self && self->isRunning())
                 self->environment().showScanForOtherDevicesPopup(friendlyName, serialNumber, modelName, locationId);
         },
-        true);
+        false);
 }
 
 void ZLVConnectivityOperator::removeDevice(const USBDevice::Ptr& device)

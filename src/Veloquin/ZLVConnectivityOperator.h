@@ -7,6 +7,7 @@
 #include "Veloquin/DeviceAppLauncher.h"
 #include "Veloquin/USBDevice.h"
 #include "common/ZROperator.h"
+#include "platform/SerialQueue.h"
 
 #include <QString>
 #include <QTimer>
@@ -87,7 +88,8 @@ public:
     bool isAutoConnectedCmdSendedWithLocationID(std::uint32_t locationId) const;
 
     void startSearchConnectedDeviceForAutoConnect();
-    // Runs the launcher on the caller's thread.
+    // Runs the launcher on the caller's thread; from the main thread, hands
+    // the walk to the launcher's own thread instead.
     void sendAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId);
     bool checkKelvrDevice(std::optional<std::uint32_t> locationId);
 
@@ -98,7 +100,7 @@ public:
     void removeDevice(const USBDevice::Ptr& device);
     // The phone's companion app announced itself.
     void connectUSBDevice(const QString& suid);
-    // Reads a newly plugged phone's names over MTP (on the probe thread) and offers it to the user.
+    // Reads a newly plugged phone's names over MTP (on the probe queue) and offers it to the user.
     void getNewAddedUSBDeviceInfo(const USBDevice::Ptr& device);
 
     // The library's notification, on its notifier thread: hands everything to the main thread.
@@ -119,6 +121,8 @@ private:
     std::atomic<long> m_connectivityHandle{0};
     std::atomic<bool> m_isRunning{false};
     std::unique_ptr<QTimer> m_gettingDeviceListTimer;
+    // The new-phone probes, one after the other; made on the first, ended by exeStop.
+    std::unique_ptr<platform::SerialQueue> m_probeQueue;
 
     mutable std::mutex m_mutex; // guards the launcher and the device map
     std::shared_ptr<DeviceAppLauncher> m_deviceAppLauncher;

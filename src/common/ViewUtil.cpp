@@ -1,18 +1,14 @@
 // Menu and tool-button switching through the registered hosts; text sizes in
-// the application font; the dock zone from the primary screen's geometries.
+// the application font.
 #include "common/ViewUtil.h"
 #include "platform/Wiring.h"
 
 #include "common/LocalExtensions.h"
-#include "platform/QtLog.h"
-#include "platform/ViewGeometry.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -194,58 +190,6 @@ void ViewUtil::resizeControlWidth(QWidget* control, const QString& text, double 
 }
 
 QRectF ViewUtil::moveWindowWithDeltaPoint(const QRectF& rect, const QPointF& delta) { return rect.translated(delta); }
-
-QRectF ViewUtil::dockZone(const QRect& screen, const QRect& available)
-{
-    // Screen bottom flips Qt's y-down rectangles into the y-up zone.
-    const double flip = screen.y() + screen.height();
-    const int bottom = (screen.y() + screen.height()) - (available.y() + available.height());
-    const int left = available.x() - screen.x();
-    const int right = (screen.x() + screen.width()) - (available.x() + available.width());
-    if (bottom > 0) {
-        const QRectF strip = platform::geometry::qtToLocal(
-            QRectF(screen.x(), available.y() + available.height(), screen.width(), bottom), flip);
-        return {strip.x(), strip.y(), strip.width(), strip.height() * 1.5};
-    }
-    if (left > 0) {
-        const QRectF strip = platform::geometry::qtToLocal(QRectF(screen.x(), screen.y(), left, screen.height()), flip);
-        return {strip.x(), strip.y(), strip.width() * 1.5, strip.height()};
-    }
-    if (right > 0) {
-        const QRectF strip = platform::geometry::qtToLocal(
-            QRectF(available.x() + available.width(), screen.y(), right, screen.height()), flip);
-        return {strip.x(), strip.y(), strip.width() * 1.5, strip.height()};
-    }
-    return {};
-}
-
-QRectF ViewUtil::getDockFrame()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? dockZone(screen->geometry(), screen->availableGeometry()) : QRectF();
-}
-
-bool ViewUtil::pointLiesInDockZone(const QPointF& point, const QRectF& zone)
-{
-    double x = point.x();
-    double y = point.y();
-    if (std::trunc(x) == 0)
-        x = 1;
-    else if (std::trunc(x) == zone.width())
-        x = zone.width() - 1;
-    if (std::trunc(y) == 0)
-        y = 1;
-    return x >= zone.left() && x < zone.left() + zone.width() && y >= zone.top() && y < zone.top() + zone.height();
-}
-
-bool ViewUtil::pointIntercectsWithDock(const QPointF& point)
-{
-    const QRectF zone = getDockFrame();
-    const bool inside = pointLiesInDockZone(point, zone);
-    VQ_LOG_INFO("ViewUtil") << "Dock zone if point " << platform::log::describe(point) << " lies within "
-                            << platform::log::describe(zone) << " - " << (inside ? "YSE" : "NO");
-    return inside;
-}
 
 // The menu bar, the tool buttons and the connection state the switching reads.
 VQ_WIRED_SLOT("ViewUtil::menuHost", g_menuHost);

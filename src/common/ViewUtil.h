@@ -1,9 +1,8 @@
 // Switching the main menu's items and the mirroring windows' tool buttons
-// while something is at work, text measuring, and the desktop's dock zone.
+// while something is at work, and text measuring.
 #pragma once
 
 #include <QPointF>
-#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -102,15 +101,4 @@ public:
     // control's font size) and maxWidth; origin and height stay.
     static void resizeControlWidth(QWidget* control, const QString& text, double maxWidth, bool bold);
     static QRectF moveWindowWithDeltaPoint(const QRectF& rect, const QPointF& delta);
-
-    // The strip the desktop's panels reserve at the bottom, left or right of
-    // a screen (Qt coordinates of its geometry and available geometry), as a
-    // y-up zone widened by half towards the screen; empty when none.
-    static QRectF dockZone(const QRect& screenGeometry, const QRect& availableGeometry);
-    // dockZone of the primary screen.
-    static QRectF getDockFrame();
-    // Whether a y-up global point lies in the zone, points on the screen's
-    // left and bottom edges counting one point inside.
-    static bool pointIntercectsWithDock(const QPointF& point);
-    static bool pointLiesInDockZone(const QPointF& point, const QRectF& zone);
 };

@@ -5,11 +5,13 @@
 
 #include "platform/QtLog.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QFile>
+#include <QTimer>
 
 namespace platform {
 namespace {
@@ -23,22 +25,111 @@ constexpr auto kAccessPointInterface = "org.freedesktop.NetworkManager.AccessPoi
 constexpr int kCallTimeoutMs = 2000;
 constexpr quint32 kDeviceTypeWifi = 2;
 
-QVariant property(const QDBusConnection& bus, const QString& path, const char* interface, const char* name)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), path,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
-    call << QLatin1String(interface) << QLatin1String(name);
-    const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    return reply.isValid() ? reply.value().variant() : QVariant();
-}
+// One look-up: each step asks one property without waiting and goes on from
+// the answer. A child of the caller's context, so it goes with it.
+class SsidLookup : public QObject {
+public:
+    SsidLookup(const QDBusConnection& bus, QObject* context, WifiInfo::SsidAnswer answer)
+        : QObject(context), m_bus(bus), m_answer(std::move(answer))
+    {
+    }
 
-// An object path property; empty for "/" (none) or a failed call.
-QString pathProperty(const QDBusConnection& bus, const QString& path, const char* interface, const char* name)
-{
-    const QString value = property(bus, path, interface, name).value<QDBusObjectPath>().path();
-    return value == QLatin1String("/") ? QString() : value;
-}
+    void start(const QString& interfaceName)
+    {
+        if (interfaceName.isEmpty() || !m_bus.isConnected()) {
+            // Still later, as every answer.
+            QTimer::singleShot(0, this, [this] { answer({}); });
+            return;
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kManagerPath),
+                                                              QLatin1String(kManagerInterface),
+                                                              QStringLiteral("GetDeviceByIpIface"));
+        message << interfaceName;
+        call(message, [this](const QDBusMessage& reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                return answer({});
+            const QString device = qdbus_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+            property(device, kDeviceInterface, "DeviceType", [this, device](const QVariant& type) {
+                if (type.toUInt() != kDeviceTypeWifi)
+                    return answer({});
+                accessPointOf(device);
+            });
+        });
+    }
+
+private:
+    // The device's active access point, else the one its active connection names.
+    void accessPointOf(const QString& device)
+    {
+        pathProperty(device, kWirelessInterface, "ActiveAccessPoint", [this, device](const QString& accessPoint) {
+            if (!accessPoint.isEmpty())
+                return ssidOf(accessPoint);
+            pathProperty(device, kDeviceInterface, "ActiveConnection", [this](const QString& active) {
+                if (active.isEmpty())
+                    return answer({});
+                pathProperty(active, kActiveConnectionInterface, "SpecificObject", [this](const QString& accessPoint) {
+                    if (accessPoint.isEmpty())
+                        return answer({});
+                    ssidOf(accessPoint);
+                });
+            });
+        });
+    }
+
+    void ssidOf(const QString& accessPoint)
+    {
+        property(accessPoint, kAccessPointInterface, "Ssid", [this](const QVariant& ssid) {
+            // The SSID is raw bytes; networks are named in UTF-8 almost everywhere.
+            answer(QString::fromUtf8(ssid.toByteArray()));
+        });
+    }
+
+    void call(const QDBusMessage& message, std::function<void(const QDBusMessage&)> then)
+    {
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, then = std::move(then)] {
+            watcher->deleteLater();
+            then(watcher->reply());
+        });
+    }
+
+    // A property's value; invalid for a failed call.
+    void property(const QString& path, const char* interface, const char* name,
+                  std::function<void(const QVariant&)> then)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(kService), path,
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+        message << QLatin1String(interface) << QLatin1String(name);
+        call(message, [then = std::move(then)](const QDBusMessage& reply) {
+            then(reply.type() == QDBusMessage::ReplyMessage
+                     ? qdbus_cast<QDBusVariant>(reply.arguments().value(0)).variant()
+                     : QVariant());
+        });
+    }
+
+    // An object path property; empty for "/" (none) or a failed call.
+    void pathProperty(const QString& path, const char* interface, const char* name,
+                      std::function<void(const QString&)> then)
+    {
+        property(path, interface, name, [then = std::move(then)](const QVariant& value) {
+            const QString objectPath = value.value<QDBusObjectPath>().path();
+            then(objectPath == QLatin1String("/") ? QString() : objectPath);
+        });
+    }
+
+    void answer(const QString& ssid)
+    {
+        const WifiInfo::SsidAnswer done = std::move(m_answer);
+        m_answer = nullptr;
+        deleteLater();
+        if (done)
+            done(ssid);
+    }
+
+    QDBusConnection m_bus;
+    WifiInfo::SsidAnswer m_answer;
+};
 }  // namespace
 
 WifiInfo::WifiInfo(QString interfaceName, QDBusConnection bus, QString wirelessStatsPath)
@@ -46,31 +137,9 @@ WifiInfo::WifiInfo(QString interfaceName, QDBusConnection bus, QString wirelessS
 {
 }
 
-QString WifiInfo::ssid() const
+void WifiInfo::requestSsid(QObject* context, SsidAnswer answer) const
 {
-    if (m_interface.isEmpty() || !m_bus.isConnected())
-        return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kManagerPath),
-                                                       QLatin1String(kManagerInterface),
-                                                       QStringLiteral("GetDeviceByIpIface"));
-    call << m_interface;
-    const QDBusReply<QDBusObjectPath> device = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!device.isValid())
-        return {};
-    const QString devicePath = device.value().path();
-    if (property(m_bus, devicePath, kDeviceInterface, "DeviceType").toUInt() != kDeviceTypeWifi)
-        return {};
-
-    QString accessPoint = pathProperty(m_bus, devicePath, kWirelessInterface, "ActiveAccessPoint");
-    if (accessPoint.isEmpty()) {
-        const QString active = pathProperty(m_bus, devicePath, kDeviceInterface, "ActiveConnection");
-        if (!active.isEmpty())
-            accessPoint = pathProperty(m_bus, active, kActiveConnectionInterface, "SpecificObject");
-    }
-    if (accessPoint.isEmpty())
-        return {};
-    // The SSID is raw bytes; networks are named in UTF-8 almost everywhere.
-    return QString::fromUtf8(property(m_bus, accessPoint, kAccessPointInterface, "Ssid").toByteArray());
+    (new SsidLookup(m_bus, context, std::move(answer)))->start(m_interface);
 }
 
 std::optional<int> WifiInfo::signalDbm() const

@@ -6,7 +6,10 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace platform {
 
@@ -22,9 +25,12 @@ public:
 
     QString interfaceName() const { return m_interface; }
 
-    // Name of the network the interface is joined to, empty when it is not
-    // joined or NetworkManager does not answer.
-    QString ssid() const;
+    using SsidAnswer = std::function<void(const QString& ssid)>;
+    // Asks for the name of the network the interface is joined to and returns
+    // at once, without waiting for the bus. answer runs once on the calling
+    // thread's loop, with an empty name when the interface is not joined or
+    // NetworkManager does not answer, unless context has gone by then.
+    void requestSsid(QObject* context, SsidAnswer answer) const;
 
     // Received signal level in dBm; none when the statistics do not list the
     // interface or cannot be read.

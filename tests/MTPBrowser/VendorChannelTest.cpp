@@ -187,5 +187,34 @@ TEST_F(VendorTest, LauncherStartsTheAppAndShowsTheOutcome)
     }
 }
 
+// A start-app exchange whose phone does not answer holds the phone's call
+// lock for the watchdog's length: the Kelvra check on the main thread reads
+// the descriptor kept since the phone was opened instead of waiting for it,
+// and the launcher's stop (at quit) cancels the exchange on the phone.
+TEST_F(VendorTest, AnUnansweredStartAppHoldsUpNeitherTheKelvraCheckNorTheStop)
+{
+    constexpr int kWatchdogMs = 20000;
+    MTPExtAccessManager::setTimeouts(std::chrono::milliseconds(kWatchdogMs), std::chrono::milliseconds(kWatchdogMs));
+    responder->setVendorExtensionDesc("nortavo.com/veloquin:3.1; kelvra");
+    mtpReleaseDeviceList();
+    mtpRefreshDeviceList(); // opened, its descriptor read, before the phone falls silent
+    MtpResponder::Misbehaviour silent;
+    silent.silent = true;
+    responder->setMisbehaviour(silent);
+    auto launcher = std::make_shared<DeviceAppLauncher>(std::make_shared<MTPDeviceAccess>(), DeviceConfig{});
+    launcher->queueAutoConnectCmdWithLocationID(location);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return vendorCommands().size() == 1; }));
+
+    // Each well within the half of the time-out that is left.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(launcher->checkKelvraDeviceWithLocationID(location));
+    EXPECT_LT(clock.restart(), kWatchdogMs / 2) << "the check waited for the exchange's time-out";
+    launcher->stop();
+    EXPECT_LT(clock.elapsed(), kWatchdogMs / 2) << "the stop waited for the exchange's time-out";
+    EXPECT_EQ(responder->cancelRequests().size(), 1u);
+    responder->setMisbehaviour({});
+}
+
 } // namespace
 } // namespace mtptest

@@ -1,16 +1,21 @@
 // A scripted MTP side for the launcher and the connectivity operator: a list of
 // connected devices, their descriptors (with scripted failures), the answers to
-// the start-app control message, and the names a wrapper reads.
+// the start-app control message (held back on request, as a slow phone does),
+// and the names a wrapper reads.
 #pragma once
 
 #include "Veloquin/DeviceMTPAccess.h"
 
 #include <QString>
 
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 class FakeMTPAccess : public DeviceMTPAccess {
@@ -43,6 +48,31 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_controlAnswers[locationId] = {errorCode, std::move(params)};
+    }
+    // Start-app exchanges (with every phone, or the one at a location) wait
+    // for their answer until released or cancelled.
+    void holdControlAnswers(std::optional<std::uint32_t> locationId = std::nullopt)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.insert(locationId);
+    }
+    void releaseControlAnswers()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.clear();
+        m_answerWake.notify_all();
+    }
+    // Exchanges waiting for their answer now.
+    int exchangesWaiting() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_waiting.size());
+    }
+    // Locations whose exchange was cancelled while it waited.
+    std::vector<std::uint32_t> cancelledAt() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cancelledAt;
     }
     void setNames(std::uint32_t locationId, Names names)
     {
@@ -131,11 +161,27 @@ public:
     }
     ExtResponse sendControlToDevice(const ExtRequest& request, const DeviceNode* node) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_sentTo.push_back(node->locationId);
         m_sentRequests.push_back(request);
+        m_waiting.push_back(node);
+        m_answerWake.wait(lock, [&] {
+            return (!m_held.count(std::nullopt) && !m_held.count(node->locationId)) || m_cancelled.count(node);
+        });
+        m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), node));
+        if (m_cancelled.erase(node))
+            return {kCancelled, {}};
         const auto it = m_controlAnswers.find(node->locationId);
         return it == m_controlAnswers.end() ? ExtResponse{0, {1}} : it->second;
+    }
+    void cancelControl(const DeviceNode* node) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (std::find(m_waiting.begin(), m_waiting.end(), node) == m_waiting.end())
+            return;
+        m_cancelledAt.push_back(node->locationId);
+        m_cancelled.insert(node);
+        m_answerWake.notify_all();
     }
     std::unique_ptr<SDKWrapper> initWithLocationIDRootPath(const QString& locationID, const QString& rootPath) override
     {
@@ -180,7 +226,14 @@ private:
         Names m_names;
     };
 
+    static constexpr std::int32_t kCancelled = 0x201F; // the phone's "transaction cancelled"
+
     mutable std::mutex m_mutex;
+    std::condition_variable m_answerWake;
+    std::set<std::optional<std::uint32_t>> m_held;
+    std::vector<const DeviceNode*> m_waiting;
+    std::set<const DeviceNode*> m_cancelled;
+    std::vector<std::uint32_t> m_cancelledAt;
     std::list<DeviceNode> m_nodes; // stable addresses
     std::map<std::uint32_t, QString> m_descriptors;
     std::map<std::uint32_t, std::deque<DescriptorAnswer>> m_scripted;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <functional>
 #include <set>
 
@@ -292,6 +294,9 @@ TEST_F(ConnectivityOperatorTest, SwitchingToUSBFollowsTheControllersChangeType)
         for (const auto& device : op->devices())
             added.insert(device->suid());
         EXPECT_EQ(added, c.added) << c.changeType;
+        // The poll's walks run on the launcher's thread.
+        vqtest::spinUntil([&] { return mtp->sentTo().size() >= c.startAppSentTo.size(); });
+        vqtest::spinFor(20);
         EXPECT_EQ(mtp->sentTo(), c.startAppSentTo) << c.changeType;
     }
 }
@@ -428,4 +433,60 @@ TEST_F(ConnectivityOperatorTest, APhonePluggedInDuringAConnectionIsOfferedAfterH
     const auto asked = mtp->wrapperRequests();
     EXPECT_EQ(std::set<QString>(asked.begin(), asked.end()),
               (std::set<QString>{QStringLiteral("2097152|NT-A20"), QStringLiteral("3145728|NT-A30")}));
+}
+
+// A walk from the main thread (the main channel's reconnect, the poll) is
+// handed to the launcher's thread instead of waiting behind the USB-notifier
+// thread's walk and its exchange; the operator's stop (at quit) cancels that
+// exchange and ends every walk before it returns.
+TEST_F(ConnectivityOperatorTest, TheMainThreadWaitsForNoWalkAndTheStopEndsThemAll)
+{
+    mtp->addDevice(0x100000, QStringLiteral("nortavo.com/veloquin:3.0"));
+    mtp->addDevice(0x200000, QStringLiteral("nortavo.com/veloquin:3.0"));
+    mtp->holdControlAnswers();
+    startWith({});
+    // Should anything wait for the held answer, the phone answers after a while
+    // and the test reports it instead of hanging.
+    std::atomic<bool> done{false};
+    std::atomic<bool> answeredLate{false};
+    std::thread phone([&] {
+        for (int i = 0; i < 5000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        answeredLate = !done;
+        mtp->releaseControlAnswers();
+    });
+    std::thread notifier([&] { op->sendAutoConnectCmdWithLocationID(0x100000); });
+    for (int i = 0; i < 5000 && mtp->exchangesWaiting() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(mtp->exchangesWaiting(), 1);
+
+    op->sendAutoConnectCmdWithLocationID(0x200000);
+    EXPECT_FALSE(answeredLate) << "the main thread waited for the phone's answer";
+    op->stop();
+    EXPECT_FALSE(answeredLate) << "the stop waited for the phone's answer";
+    EXPECT_EQ(mtp->cancelledAt(), std::vector<std::uint32_t>{0x100000});
+    EXPECT_EQ(mtp->exchangesWaiting(), 0);
+    done = true;
+    notifier.join();
+    phone.join();
+    vqtest::spinFor(20);
+    EXPECT_EQ(mtp->sentTo(), std::vector<std::uint32_t>{0x100000}) << "a walk went on after the stop";
+}
+
+// A phone plugged in during a connection is not asked about once the operator
+// has stopped, however close to the stop it came.
+TEST_F(ConnectivityOperatorTest, NoNewPhoneIsOfferedAfterTheStop)
+{
+    env.dashboard = true;
+    defaults().setInteger(QStringLiteral("CurrentDeviceLocationID"), 0x100000);
+    mtp->addDevice(0x200000, QStringLiteral("descriptor"));
+    mtp->setNames(0x200000, {QStringLiteral("Anna's phone"), QStringLiteral("R58X"), QStringLiteral("NT-A20")});
+    startWith({});
+    const CONN_DEVICE_INFO plugged = fakeconnlib::makeDeviceInfo("NEW", "NT-A20", "S2", "00200000");
+    fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, &plugged);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return delegate.added.size() == 1; }));
+    op->stop();
+    vqtest::spinFor(1000);
+    EXPECT_TRUE(mtp->wrapperRequests().empty());
+    EXPECT_TRUE(env.popups.empty());
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 const QString kMarker30 = QStringLiteral("MTP vendor ext: nortavo.com/veloquin:3.0");
@@ -132,11 +133,42 @@ TEST_F(DeviceAppLauncherTest, KelvraIsToldByTheDescriptorOfThePhoneAtTheLocation
     EXPECT_FALSE(launcher->checkSupportVeloquin(QStringLiteral("nortavo.com/veloquin:2.0")));
 }
 
-TEST_F(DeviceAppLauncherTest, TheSearchRunsOnItsOwnThreadAndKeepsTheLauncherAlive)
+// Polls without running the main loop, so alerts stay queued for it.
+template <typename Ready>
+bool pollUntil(Ready ready)
+{
+    for (int i = 0; i < 10000 && !ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ready();
+}
+
+// The start screen's search and the walks handed over run on the launcher's
+// thread, one after the other, while the caller goes on; the owner's stop
+// (the application quitting) ends them all before it returns: the exchange
+// under way is cancelled, nothing more is sent, and no alert shows, not even
+// one already on its way to the main thread.
+TEST_F(DeviceAppLauncherTest, AStopEndsEveryWalkBeforeItReturns)
 {
     mtp->addDevice(0x100000, kMarker30);
+    mtp->addDevice(0x200000, kMarker30);
+    mtp->addDevice(0x300000, kMarker30);
+    mtp->setControlAnswer(0x100000, {0}); // not installed: an alert
+    mtp->holdControlAnswers(0x200000);
     launcher->startSearchConnectedDevice();
-    launcher.reset(); // the walk holds its own reference
-    ASSERT_TRUE(vqtest::spinUntil([&] { return mtp->releaseCalls() == 1; }));
-    EXPECT_EQ(mtp->sentTo(), std::vector<std::uint32_t>{0x100000});
+    launcher->queueAutoConnectCmdWithLocationID(0x300000);
+    ASSERT_TRUE(pollUntil([&] { return mtp->exchangesWaiting() == 1; }));
+    EXPECT_EQ(mtp->sentTo(), (std::vector<std::uint32_t>{0x100000, 0x200000}));
+    // Another thread's walk waits for the launcher's.
+    std::thread notifier([&] { launcher->sendAutoConnectCmdWithLocationID(0x300000); });
+
+    launcher->stop();
+    EXPECT_EQ(mtp->cancelledAt(), std::vector<std::uint32_t>{0x200000});
+    EXPECT_EQ(mtp->exchangesWaiting(), 0);
+    notifier.join();
+    mtp->releaseControlAnswers();
+    launcher->sendAutoConnectCmdWithLocationID(0x300000);
+    launcher->startSearchConnectedDevice();
+    vqtest::spinFor(50);
+    EXPECT_EQ(mtp->sentTo(), (std::vector<std::uint32_t>{0x100000, 0x200000}));
+    EXPECT_TRUE(alerts.empty());
 }

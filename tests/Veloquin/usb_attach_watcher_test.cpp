@@ -19,6 +19,7 @@ public:
     int armStatus = 0;
     std::deque<std::function<void(Listener&)>> passes;
     std::atomic<bool> interrupted{false};
+    std::atomic<int> passesRun{0};
     bool disarmed = false;
 
     int arm(Listener* listener) override
@@ -31,6 +32,7 @@ public:
     void disarm() override { disarmed = true; }
     void handleEvents(int) override
     {
+        ++passesRun;
         if (passes.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return;
@@ -169,10 +171,46 @@ TEST_F(USBAttachWatcherTest, OtherDevicesAndUnreadableOnesAreNotWatched)
     EXPECT_TRUE(posted.empty());
 }
 
-TEST_F(USBAttachWatcherTest, ArmingFailureIsReportedAsZero)
+// A watcher that could not arm (no USB access) leaves arrivals unreported:
+// its loop only waits for the quit, without asking the source for passes
+// that would return at once and spin a core.
+TEST_F(USBAttachWatcherTest, AWatcherThatCannotArmWaitsForTheStopOnly)
 {
     source->armStatus = -3;
-    EXPECT_EQ(watcher->addUSBNotifier(), 0);
+    std::atomic<bool> ended{false};
+    std::thread notifier([&] {
+        EXPECT_EQ(watcher->addUSBNotifier(), 0);
+        watcher->runUSBNotifierLoop();
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(source->passesRun, 0);
+    EXPECT_FALSE(ended);
+    watcher->stopUSBNotifierLoop();
+    notifier.join();
+    EXPECT_EQ(source->passesRun, 0);
+}
+
+// The program's watcher is first made on the notifier thread, after the
+// program registered its exit handlers; an exit() (the display going away)
+// that comes while that thread waits in it must not destroy it under it.
+TEST(USBAttachWatcherDeathTest, AnExitWhileTheNotifierLoopRunsLeavesTheWatcherAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> looping{false};
+            std::thread([&looping] {
+                addUSBNotifier();
+                looping = true;
+                USBAttachWatcher::shared().runUSBNotifierLoop();
+            }).detach();
+            while (!looping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(USBAttachWatcherTest, TheLoopPostsOnItsOwnThreadAndStopsWhenAsked)

@@ -218,7 +218,7 @@ TEST(AppPhoneFeatures, AHotspotSwitchOverWifiEndsWithThePhoneReconnected)
     defaults.removeObject(QStringLiteral("VELOQUIN_MODE"));
     PairingFrontEnd::Parts pairingParts;
     pairingParts.controller = connection.controller;
-    pairingParts.qrSources = {[] { return QStringList(); }, [] { return QString(); }};
+    pairingParts.qrSources = {[] { return QStringList(); }, QRcodeGenerator::knownSsid([] { return QString(); })};
     PairingFrontEnd pairing(pairingParts);
     VeloquinMainWindowControllerServices windowServices;
     windowServices.frontEnd = &pairing;

@@ -1,5 +1,5 @@
 // ViewUtil: switching a test menu bar and test tool buttons by the working
-// flags, text measuring, and the dock zone from screen geometries.
+// flags, and text measuring.
 #include "common/LocalExtensions.h"
 #include "common/ViewUtil.h"
 
@@ -255,41 +255,4 @@ TEST(ViewUtil, TextIsMeasuredInTheApplicationFont)
     EXPECT_EQ(label.width(), 300);
 
     EXPECT_EQ(ViewUtil::moveWindowWithDeltaPoint({10, 20, 30, 40}, {5, -5}), QRectF(15, 15, 30, 40));
-}
-
-TEST(ViewUtil, DockZoneIsThePanelStripOfThePrimaryScreen)
-{
-    const QRect screen(0, 0, 1920, 1080);
-    struct Case {
-        const char* what;
-        QRect available;
-        QRectF zone;  // y-up
-    };
-    const Case cases[] = {
-        {"bottom panel 48 high", {0, 0, 1920, 1032}, {0, 0, 1920, 72}},
-        {"top bar only", {0, 32, 1920, 1048}, {}},
-        {"left panel 64 wide under a top bar", {64, 32, 1856, 1048}, {0, 0, 96, 1080}},
-        {"right panel 50 wide", {0, 0, 1870, 1080}, {1870, 0, 75, 1080}},
-        {"no panel", {0, 0, 1920, 1080}, {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ViewUtil::dockZone(screen, c.available), c.zone) << c.what;
-
-    const QRectF bottom = ViewUtil::dockZone(screen, {0, 0, 1920, 1032});
-    struct Point {
-        QPointF p;
-        bool inside;
-    };
-    const Point points[] = {
-        {{500, 0}, true},      // y 0 counts as 1
-        {{500, 71.5}, true},
-        {{500, 72}, false},
-        {{0.5, 10}, true},     // x 0 counts as 1
-        {{1920, 10}, true},    // the zone's width counts as width - 1
-        {{1921, 10}, false},
-    };
-    for (const Point& pt : points)
-        EXPECT_EQ(ViewUtil::pointLiesInDockZone(pt.p, bottom), pt.inside) << pt.p.x() << "," << pt.p.y();
-    EXPECT_FALSE(ViewUtil::pointLiesInDockZone({1, 1}, QRectF()));
-    EXPECT_FALSE(ViewUtil::pointLiesInDockZone({0, 0}, QRectF()));
 }

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using platform::WifiInfo;
@@ -103,6 +104,16 @@ protected:
              {QStringList{dev}, conn, ap, QStringLiteral("active_") + iface, 2u});
     }
 
+    // The name as the look-up answers it.
+    QString ssidOf(const QString& iface)
+    {
+        std::optional<QString> name;
+        QObject context;
+        WifiInfo(iface, m_connection).requestSsid(&context, [&](const QString& ssid) { name = ssid; });
+        EXPECT_TRUE(vqtest::spinUntil([&] { return name.has_value(); }, 20000)) << qPrintable(iface);
+        return name.value_or(QStringLiteral("(no answer)"));
+    }
+
     QProcess m_bus;
     QProcess m_mock;
     QString m_address;
@@ -114,18 +125,53 @@ protected:
 TEST_F(MockNetworkManager, NetworkNameOfTheJoinedWifiInterfaceOnly)
 {
     // No NetworkManager on the bus yet: no name.
-    EXPECT_EQ(WifiInfo(QStringLiteral("wlan0"), m_connection).ssid(), QString());
+    EXPECT_EQ(ssidOf(QStringLiteral("wlan0")), QString());
 
     startNetworkManager();
     addJoinedWifi(QStringLiteral("wlan0"));
     mock(QStringLiteral("AddWiFiDevice"), {QStringLiteral("idle"), QStringLiteral("wlan1"), 30});
     mock(QStringLiteral("AddEthernetDevice"), {QStringLiteral("wired"), QStringLiteral("eth0"), 100});
 
-    EXPECT_EQ(WifiInfo(QStringLiteral("wlan0"), m_connection).ssid(), QStringLiteral("Home Café"));
-    EXPECT_EQ(WifiInfo(QStringLiteral("wlan1"), m_connection).ssid(), QString());  // not joined
-    EXPECT_EQ(WifiInfo(QStringLiteral("eth0"), m_connection).ssid(), QString());   // not Wi-Fi
-    EXPECT_EQ(WifiInfo(QStringLiteral("wlan9"), m_connection).ssid(), QString());  // no such device
-    EXPECT_EQ(WifiInfo(QString(), m_connection).ssid(), QString());
+    EXPECT_EQ(ssidOf(QStringLiteral("wlan0")), QStringLiteral("Home Café"));
+    EXPECT_EQ(ssidOf(QStringLiteral("wlan1")), QString());  // not joined
+    EXPECT_EQ(ssidOf(QStringLiteral("eth0")), QString());   // not Wi-Fi
+    EXPECT_EQ(ssidOf(QStringLiteral("wlan9")), QString());  // no such device
+    EXPECT_EQ(ssidOf(QString()), QString());
+}
+
+// The main thread goes on while NetworkManager takes its time: the name comes
+// later, and not at all to a caller that has gone by then.
+TEST_F(MockNetworkManager, TheNameIsAskedForWithoutWaiting)
+{
+    startNetworkManager();
+    addJoinedWifi(QStringLiteral("wlan0"));
+    mock(QStringLiteral("AddMethod"),
+         {QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("GetDeviceByIpIface"), QStringLiteral("s"),
+          QStringLiteral("o"),
+          QStringLiteral("import time; time.sleep(1); ret = self.get_device_by_ip_iface(self, args[0])")});
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+
+    std::optional<QString> name;
+    int ticksBeforeTheName = -1;
+    QObject context;
+    WifiInfo(QStringLiteral("wlan0"), m_connection).requestSsid(&context, [&](const QString& ssid) {
+        name = ssid;
+        ticksBeforeTheName = ticks;
+    });
+    EXPECT_FALSE(name) << "the call waited for the answer";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return name.has_value(); }, 10000));
+    EXPECT_EQ(*name, QStringLiteral("Home Café"));
+    EXPECT_GT(ticksBeforeTheName, 0) << "the main loop stood still";
+
+    bool answered = false;
+    auto* gone = new QObject;
+    WifiInfo(QStringLiteral("wlan0"), m_connection).requestSsid(gone, [&](const QString&) { answered = true; });
+    delete gone;
+    vqtest::spinFor(1500);
+    EXPECT_FALSE(answered);
 }
 
 TEST(WifiInfo, SignalLevelFromTheWirelessStatistics)
@@ -156,5 +202,11 @@ TEST(WifiInfo, SignalLevelFromTheWirelessStatistics)
     EXPECT_EQ(WifiInfo(QStringLiteral("wlp2s0"), noBus, path).signalDbm(), -56);
     EXPECT_EQ(WifiInfo(QString(), noBus, path).signalDbm(), std::nullopt);
     EXPECT_EQ(WifiInfo(QStringLiteral("wlp2s0"), noBus, dir.filePath(QStringLiteral("missing"))).signalDbm(), std::nullopt);
-    EXPECT_EQ(WifiInfo(QStringLiteral("wlp2s0"), noBus, path).ssid(), QString());  // no bus, no name
+    // No bus, no name; still answered later, as every answer.
+    std::optional<QString> name;
+    QObject context;
+    WifiInfo(QStringLiteral("wlp2s0"), noBus, path).requestSsid(&context, [&](const QString& ssid) { name = ssid; });
+    EXPECT_FALSE(name);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return name.has_value(); }));
+    EXPECT_EQ(*name, QString());
 }

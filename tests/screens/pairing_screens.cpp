@@ -57,7 +57,7 @@ struct Scene : FirstLaunchViewControllerHost, VQFirstLaunchPairing {
     void attachToFirstLaunchView(FirstLaunchViewController* view) override
     {
         FirstLaunchPairingPanel::Services services;
-        services.qrSources = {[this] { return hosts; }, [] { return QStringLiteral("Office"); }};
+        services.qrSources = {[this] { return hosts; }, QRcodeGenerator::knownSsid([] { return QStringLiteral("Office"); })};
         services.deviceLists = [this] { return listed; };
         services.recentlyDeviceInfo = [this] { return recent; };
         panel = new FirstLaunchPairingPanel(view, std::move(services), view);

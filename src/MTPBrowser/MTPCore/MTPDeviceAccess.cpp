@@ -119,6 +119,12 @@ DeviceMTPAccess::ExtResponse MTPDeviceAccess::sendControlToDevice(const ExtReque
     return out;
 }
 
+void MTPDeviceAccess::cancelControl(const DeviceNode* node)
+{
+    if (MTP_DEVICE_NODE* device = sdkNode(node))
+        ::mtpVendorExtCancel(device);
+}
+
 std::unique_ptr<DeviceMTPAccess::SDKWrapper> MTPDeviceAccess::initWithLocationIDRootPath(const QString& locationID,
                                                                                           const QString& rootPath)
 {

@@ -20,6 +20,7 @@ public:
     std::uint32_t mtpReleaseDeviceList() override;
     std::uint32_t mtpRefreshDeviceList() override;
     ExtResponse sendControlToDevice(const ExtRequest& request, const DeviceNode* node) override;
+    void cancelControl(const DeviceNode* node) override;
     std::unique_ptr<SDKWrapper> initWithLocationIDRootPath(const QString& locationID,
                                                            const QString& rootPath) override;
 

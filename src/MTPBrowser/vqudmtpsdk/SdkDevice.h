@@ -70,11 +70,12 @@ class EventPump;
 struct Device {
     MTP_DEVICE_NODE node{};
     std::uint32_t location = 0;
-    // One SDK call on this phone at a time; the cancel alone runs beside.
+    // One SDK call on this phone at a time; the cancel and the reads of the
+    // vendor extension alone run beside.
     std::mutex callLock;
-    bool gone = false;
+    std::atomic<bool> gone{false}; // set under the call lock
 
-    // The DeviceInfo texts, read once at opening.
+    // The DeviceInfo texts, read once at opening and never written after.
     std::u16string model;
     std::u16string serial;
     std::u16string manufacturer;

@@ -186,10 +186,12 @@ extern "C" uint32_t mtpGetDeviceInfoVendorExt(MTP_DEVICE_NODE* device, MTP_DEVIC
 {
     if (!info)
         return QXSTATUS_INVALID_PARAMETER;
-    LockedDevice locked = lockDevice(findDevice(device));
-    if (!locked.device)
+    // Kept since the phone was opened: read without waiting for a call on the
+    // phone, such as a vendor exchange waiting for the phone's answer.
+    Device* record = findDevice(device);
+    if (!record || record->gone.load())
         return QXSTATUS_NO_DEVICE_ATTACHED;
-    *info = locked.device->vendorExt;
+    *info = record->vendorExt;
     return QXSTATUS_SUCCESS;
 }
 

@@ -19,6 +19,8 @@
 #include "ui/pairing/WlanConnectFrontEnd.h"
 #include "ui/toolkit/SignalWifiFirstLauchView.h"
 
+#include <QPointer>
+
 namespace {
 
 const char* const kTag = "PairingFrontEnd";
@@ -27,9 +29,11 @@ QRcodeGenerator::Sources platformSources()
 {
     QRcodeGenerator::Sources sources;
     sources.hostAddresses = [] { return QRCodeConnectionString::platformHostAddresses(); };
-    sources.ssid = [] {
+    sources.ssid = [](QObject* context, QRcodeGenerator::SsidAnswer answer) {
         const std::optional<QString> name = ZRSystemInfo::defaultWifiInterfaceName();
-        return name ? platform::WifiInfo(*name).ssid() : QString();
+        if (!name)
+            return answer(QString());
+        platform::WifiInfo(*name).requestSsid(context, std::move(answer));
     };
     return sources;
 }
@@ -128,8 +132,11 @@ void PairingFrontEnd::attachToFirstLaunchView(FirstLaunchViewController* view)
     services.willConnectByPinCode = [this](const QString& ip) { willConnectByPinCode(ip); };
     services.pinPollIntervalMs = m_parts.pinPollIntervalMs;
     m_panel = std::make_unique<FirstLaunchPairingPanel>(view, std::move(services));
-    // The signal icon's strength popup is for a Wi-Fi network, the one the QR code names.
-    view->wifiSignal->setNetworkNameSource(m_parts.qrSources.ssid);
+    // The signal icon's strength popup is for a Wi-Fi network, the one the QR
+    // code names: its last answer, which a hover does not wait for again.
+    view->wifiSignal->setNetworkNameSource([generator = QPointer<QRcodeGenerator>(m_panel->generator())] {
+        return generator ? generator->lastSsid() : QString();
+    });
     m_firstLaunchShown.store(true);
 }
 

@@ -1,6 +1,7 @@
-// The QR code of the first-launch view. The text builds in well under a
-// millisecond, so every run is main-thread work; the network notifier's
-// thread only hands the run over.
+// The QR code of the first-launch view. The addresses are read and the text
+// built in well under a millisecond, so a run is main-thread work once the
+// network's name has come; the name's look-up goes over the system bus
+// without waiting, and the network notifier's thread only hands the run over.
 #include "ui/pairing/QRcodeGenerator.h"
 
 #include "platform/GenerateQRImageFromLib.h"
@@ -31,8 +32,24 @@ void QRcodeGenerator::getStringAndUpdateQRImage() { update(true); }
 void QRcodeGenerator::update(bool repeatCheck)
 {
     const QStringList hosts = m_sources.hostAddresses ? m_sources.hostAddresses() : QStringList();
+    const quint64 run = ++m_latestRun;
+    if (!m_sources.ssid) {
+        show(hosts, QString(), repeatCheck);
+        return;
+    }
+    QPointer<QRcodeGenerator> self(this);
+    m_sources.ssid(this, [self, run, hosts, repeatCheck](const QString& ssid) {
+        // A later run shows what it finds; this one's answer came too late.
+        if (self && run == self->m_latestRun)
+            self->show(hosts, ssid, repeatCheck);
+    });
+}
+
+void QRcodeGenerator::show(const QStringList& hosts, const QString& ssid, bool repeatCheck)
+{
+    m_lastSsid = ssid;
     const QStringList usable = QRCodeConnectionString::usableAddresses(hosts);
-    const QString text = QRCodeConnectionString::fittingText(usable, m_sources.ssid ? m_sources.ssid() : QString());
+    const QString text = QRCodeConnectionString::fittingText(usable, ssid);
     const bool available = !usable.isEmpty();
     if (m_panel) {
         m_panel->showQRAvailable(available);

@@ -12,6 +12,7 @@
 #include "WLanDiscovery/WLanDiscoverManager.h"
 #include "common/LocalExtensions.h"
 #include "platform/AttachedWindow.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/mainwindow/VeloquinMainWindow.h"
 #include "ui/mainwindow/VeloquinMainWindowController.h"
@@ -110,7 +111,7 @@ struct Pairing : controllertest::Harness, ::testing::Test {
         parts.controller = controller;
         parts.discovery = discovery.get();
         parts.isSleeping = [] { return false; };
-        parts.qrSources = {[] { return QStringList{QStringLiteral("127.0.0.1")}; }, [this] { return wifiName; }};
+        parts.qrSources = {[] { return QStringList{QStringLiteral("127.0.0.1")}; }, QRcodeGenerator::knownSsid([this] { return wifiName; })};
         parts.autoConnectDelay = autoConnectDelay;
         pairing = std::make_unique<PairingFrontEnd>(parts);
 
@@ -253,7 +254,10 @@ TEST_F(Pairing, SignalPopupOpensOnAWifiNetworkOnly)
     ASSERT_NE(view, nullptr);
     pairingtest::pointerEnters(view->wifiSignal);
     EXPECT_FALSE(view->isSignalPopupOpen()) << "no Wi-Fi network";
+    // Joining a network is a network change: the QR code takes its name.
     wifiName = QStringLiteral("Office");
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("UPDATE_QR_IMAGE"), nullptr, {});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return pairing->panel()->generator()->lastSsid() == wifiName; }));
     view->wifiSignal->setImageName(QStringLiteral("app_bar_icon_wifi_01"));
     pairingtest::pointerEnters(view->wifiSignal);
     ASSERT_TRUE(view->isSignalPopupOpen());

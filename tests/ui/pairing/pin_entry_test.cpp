@@ -69,7 +69,7 @@ struct PanelFixture : ::testing::Test {
     PanelFixture()
     {
         FirstLaunchPairingPanel::Services services;
-        services.qrSources = {[] { return QStringList{QStringLiteral("192.168.1.2")}; }, [] { return QString(); }};
+        services.qrSources = {[] { return QStringList{QStringLiteral("192.168.1.2")}; }, QRcodeGenerator::knownSsid([] { return QString(); })};
         services.deviceLists = [this] { return listed; };
         services.recentlyDeviceInfo = [this] { return host.recent; };
         services.isDashBoardAppear = [this] { return dashboard; };

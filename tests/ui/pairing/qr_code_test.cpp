@@ -94,7 +94,7 @@ struct GeneratorFixture : ::testing::Test {
     QStringList hosts{QStringLiteral("192.168.1.20")};
     QString ssid = QStringLiteral("Office");
     ConnectionPanelView panel{QRectF(0, 0, 344, 148), nullptr};
-    QRcodeGenerator generator{{[this] { return hosts; }, [this] { return ssid; }}, &panel};
+    QRcodeGenerator generator{{[this] { return hosts; }, QRcodeGenerator::knownSsid([this] { return ssid; })}, &panel};
 };
 
 TEST_F(GeneratorFixture, UnchangedTextIsNotRenderedAgain)
@@ -137,6 +137,37 @@ TEST_F(GeneratorFixture, NoUsableAddressDrawsFaintAndDimsTheTab)
     EXPECT_TRUE(panel.qrCodeImage->toolTip().isEmpty());
     EXPECT_FALSE(panel.isOtherContentDimmed());
     EXPECT_TRUE(panel.pinEntry->editPinText->isEnabled());
+}
+
+// The network's name comes later (NetworkManager answers over the bus): the
+// image waits for it, only the latest run's answer is shown, and an answer
+// that comes after the generator has gone is dropped.
+TEST(QRcodeGeneratorAnswers, TheImageWaitsForTheNameAndTheLatestRunWins)
+{
+    ConnectionPanelView panel{QRectF(0, 0, 344, 148), nullptr};
+    std::vector<QRcodeGenerator::SsidAnswer> asked;
+    auto generator = std::make_unique<QRcodeGenerator>(
+        QRcodeGenerator::Sources{[] { return QStringList{QStringLiteral("192.168.1.20")}; },
+                                 [&](QObject*, QRcodeGenerator::SsidAnswer answer) { asked.push_back(std::move(answer)); }},
+        &panel);
+    generator->updateQRImageForEachEvent();
+    generator->getStringAndUpdateQRImage();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(generator->renderCount(), 0);
+    EXPECT_TRUE(panel.qrCodeImage->image().isNull());
+
+    asked[0](QStringLiteral("Cafe"));
+    EXPECT_EQ(generator->renderCount(), 0) << "a run that a later one replaced showed its answer";
+    asked[1](QStringLiteral("Office"));
+    EXPECT_EQ(generator->renderCount(), 1);
+    EXPECT_EQ(generator->lastName(), QStringList({"VQ0", "1", "Office", "1", "192.168.1.20"}).join(kSep));
+    EXPECT_EQ(QByteArray::fromBase64(pairingtest::zbarDecode(generator->lastImage())), generator->lastName().toUtf8());
+
+    const QImage shown = panel.qrCodeImage->image();
+    generator->getStringAndUpdateQRImage();
+    generator.reset();
+    asked.back()(QStringLiteral("Home"));
+    EXPECT_EQ(panel.qrCodeImage->image(), shown);
 }
 
 } // namespace
