@@ -439,8 +439,19 @@ void VeloquinMainWindowController::setDashboardCloseButtonToolTip(const QString&
 
 void VeloquinMainWindowController::initializeFirstLaunchView()
 {
-    if (m_firstLaunch)
-        m_firstLaunch->setFirstLaunchState(m_firstLaunch->firstLaunchState());
+    // Only the first-launch view restarts, and not while it connects to a phone.
+    if (!m_firstLaunch || m_current != m_firstLaunch.get())
+        return;
+    const int state = m_firstLaunch->firstLaunchState();
+    if (state == FirstLaunchConnecting || state == FirstLaunchConnectingByPin)
+        return;
+    // The phones listed before may be gone; the new view's discovery lists
+    // the present ones, and the remembered phone connects again when found.
+    if (m_services.frontEnd)
+        m_services.frontEnd->forgetWlanDevices();
+    removeCurrentView();
+    m_firstLaunch.reset();
+    changeViewController(0);
 }
 
 void VeloquinMainWindowController::setDashboardWifiImage(const QString& imageName)

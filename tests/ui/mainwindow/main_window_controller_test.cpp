@@ -27,6 +27,8 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -181,6 +183,47 @@ TEST(VeloquinMainWindowController, ALostConnectionReturnsToScanning)
     f.controller->closeDashBoardByError();
     EXPECT_EQ(f.controller->firstLaunchController()->firstLaunchState(), FirstLaunchScanning);
     EXPECT_TRUE(f.frontEnd.calls.contains("wlan"));
+}
+
+TEST(VeloquinMainWindowController, TheWakeRestartRenewsOnlyAnIdleFirstLaunchView)
+{
+    const QStringList renewedScan{"forgetWlan", "qr", "waiting", "notify", "driver", "usb", "wlan"};
+    const struct {
+        const char* name;
+        bool didClickScan;
+        int state;  // -1: the dashboard shows
+        bool renewed;
+        QStringList calls;
+        int stateAfter;
+    } cases[] = {
+        {"phones listed", true, FirstLaunchDeviceList, true, renewedScan, FirstLaunchScanning},
+        {"recent phone shown", true, FirstLaunchRecentDevice, true, renewedScan, FirstLaunchScanning},
+        {"start screen", false, FirstLaunchFirstStart, true, {"forgetWlan", "qr"}, FirstLaunchFirstStart},
+        {"connecting", true, FirstLaunchConnecting, false, {}, FirstLaunchConnecting},
+        {"connecting by PIN", true, FirstLaunchConnectingByPin, false, {}, FirstLaunchConnectingByPin},
+        {"dashboard", true, -1, false, {}, -1},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.didClickScan);
+        if (c.state < 0)
+            f.connect();
+        else
+            f.controller->firstLaunchController()->setFirstLaunchState(c.state);
+        const QPointer<FirstLaunchViewController> before = f.controller->firstLaunchController();
+        f.frontEnd.calls.clear();
+        f.controller->initializeFirstLaunchView();
+        EXPECT_EQ(f.frontEnd.calls, c.calls) << c.name;
+        if (c.state < 0) {
+            EXPECT_EQ(f.controller->currentViewTitle(), "DashBoardViewController") << c.name;
+            continue;
+        }
+        EXPECT_EQ(before.isNull(), c.renewed) << c.name;
+        FirstLaunchViewController* view = f.controller->firstLaunchController();
+        ASSERT_TRUE(view) << c.name;
+        EXPECT_EQ(f.controller->currentViewTitle(), "FirstLaunchViewController") << c.name;
+        EXPECT_EQ(f.controller->window()->contentView(), view->view()) << c.name;
+        EXPECT_EQ(view->firstLaunchState(), c.stateAfter) << c.name;
+    }
 }
 
 TEST(VeloquinMainWindowController, ASavedTallerDashboardFrameIsTakenLessTheMusicArea)
