@@ -87,6 +87,12 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
     m_window->resize(int(FirstLaunchViewController::kWidth), int(FirstLaunchViewController::kHeight));
     m_window->setKeyHandler([this](QKeyEvent* event, bool down) { down ? keyDown(event) : keyUp(event); });
     m_window->setCursorUpdateHandler([this] { cursorUpdate(); });
+    // A press, move or drag on the window itself closes the dashboard's open menu.
+    m_window->setPointerActivityHandler([this] {
+        MoreMenuController* menu = m_dashboard ? m_dashboard->moreMenu() : nullptr;
+        if (menu && menu->isVisible())
+            menu->cancelTrackingWithoutAnimation();
+    });
     m_window->setDeminiaturizeHandler([this] {
         if (m_dashboard)
             m_dashboard->windowDidDeminiaturize();

@@ -309,6 +309,30 @@ TEST(VeloquinMainWindowController, ClosingTheMoreMenuRecordsItClosed)
     }
 }
 
+TEST(VeloquinMainWindowController, TheOpenDashboardMenuHoldsThePointerUntilItMovesOnTheWindow)
+{
+    Fixture f(true);
+    f.connect();
+    DashBoardViewController* dashboard = f.controller->dashboardController();
+    dashboard->moreButtonClick();
+    MoreMenuController* menu = dashboard->moreMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return menu->isVisible(); }));
+    // Rows under the open menu take no hover.
+    const QRect area = menu->geometry();
+    EXPECT_TRUE(dashboard->isInShownMoreDropArea(area.center()));
+    EXPECT_FALSE(dashboard->isInShownMoreDropArea(area.bottomRight() + QPoint(20, 20)));
+
+    // A move on the window's own view closes it.
+    QWidget* content = f.controller->window()->contentView();
+    const QPointF at(20, 20);
+    QMouseEvent move(QEvent::MouseMove, at, content->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(content, &move);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(f.controller->showMoreDrop());
+    EXPECT_FALSE(dashboard->isInShownMoreDropArea(area.center()));
+}
+
 TEST(VeloquinMainWindowController, TheMinimiseButtonExplainsItselfAgainWhenTheWindowComesBack)
 {
     Fixture f(true);
