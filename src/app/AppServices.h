@@ -32,7 +32,8 @@ public:
     // A dashboard controller exists (it is made at the first connection).
     virtual bool hasDashboard() const = 0;
     virtual void setDashboardCloseButtonToolTip(const QString& toolTip) = 0;
-    // Restarts the first-launch view (animation, buttons, device list, automatic connection).
+    // Restarts the first-launch view (animation, buttons, device list, automatic
+    // connection) while it shows and connects to no phone; nothing otherwise.
     virtual void initializeFirstLaunchView() = 0;
     // The Wi-Fi level images of the dashboard and of the first-launch view;
     // an empty name shows no image.

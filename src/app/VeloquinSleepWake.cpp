@@ -103,7 +103,9 @@ void VeloquinSleepWake::restartVeloquinUSBMode()
     }
     if (m_mainWindow && platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("StartAtLogIn"))) {
         m_mainWindow->showWindow();
-        m_mainWindow->initializeFirstLaunchView();
+        // A connection begun since the wake keeps its view.
+        if (!m_controller->connectionInfo())
+            m_mainWindow->initializeFirstLaunchView();
     }
     if (!m_autoConnect.startSearchConnectedDeviceForAutoConnect)
         return;

@@ -55,6 +55,19 @@ TEST(VeloquinSleepWake, TheRestartAsksARunningLibraryAtOnceAndShowsTheWindowWhen
     platform::UserDefaults::standardUserDefaults().removeObject("StartAtLogIn");
 }
 
+TEST(VeloquinSleepWake, TheRestartLeavesTheViewOfAConnectionBegunSinceTheWake)
+{
+    Idle idle;
+    idle.libraryRunning = true;
+    platform::UserDefaults::standardUserDefaults().setBool("StartAtLogIn", true);
+    idle.controller->startWithConnectionInfo(idle.info);
+    ASSERT_TRUE(idle.connected());
+    idle.sleepWake->restartVeloquinUSBMode();
+    EXPECT_EQ(idle.appLog.lines(),
+              (QStringList{"hotspot.connectionType 2", "hotspot.state 0", "window.show", "library.startSearch"}));
+    platform::UserDefaults::standardUserDefaults().removeObject("StartAtLogIn");
+}
+
 TEST(VeloquinSleepWake, AWakeWithinTheRestartDelayRearmsOneRestart)
 {
     Idle idle;

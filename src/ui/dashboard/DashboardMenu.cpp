@@ -139,13 +139,16 @@ void DashBoardViewController::initMoreMenu()
     }
     ZRButton* sharing = m_itemButtons.value(SharingItem);
     sharing->setTitle(localizedString(sharingTitleKey(facts.mainState)));
-    sharing->setToolTip(toolTipForTitle(sharing->title()));
     kmsItemButton = sharing;
     ZRButton* hotspotButton = m_itemButtons.value(HotspotItem);
     if (const auto key = hotspotTitleKey(facts.hotspotState, facts.deviceHotspotStatus))
         hotspotButton->setTitle(localizedString(*key));
-    hotspotButton->setToolTip(toolTipForTitle(hotspotButton->title()));
     hotspotButton->setEnabled(!composition.hotspotDisabled);
+    // Rows whose title may be too long for them show it whole as their tool tip.
+    for (Item item : {SharingItem, HotspotItem, InformationItem, BrowseItem, ScanItem, SettingsItem}) {
+        ZRButton* button = m_itemButtons.value(item);
+        button->setToolTip(toolTipForTitle(button->title()));
+    }
 
     m_menuItems = composition.items;
     for (Item item : composition.items) {

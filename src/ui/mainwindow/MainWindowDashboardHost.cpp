@@ -17,8 +17,9 @@ DashboardHost makeDashboardHost(VeloquinMainWindowController& controller)
     host.showMoreDrop = [owner] { return owner->showMoreDrop(); };
     host.setShowMoreDrop = [owner](bool shown) { owner->setShowMoreDrop(shown); };
     host.moreDropAreaContains = [owner](const QPoint& global) {
-        const auto* menu = owner->window()->menuWindow();
-        return menu && menu->isVisible() && menu->frameGeometry().contains(global);
+        const DashBoardViewController* dashboard = owner->dashboardController();
+        const QWidget* menu = dashboard ? dashboard->moreMenu() : nullptr;
+        return menu && menu->isVisible() && menu->geometry().contains(global);
     };
     host.checkMouseLocalToCloseMoreDrop = [] {
         if (toolkit::services().checkMouseLocalToCloseMoreDrop)

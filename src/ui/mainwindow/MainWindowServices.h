@@ -26,6 +26,9 @@ public:
     virtual void startUSBService() = 0;
     virtual void startWlanDiscovery() = 0;
     virtual void stopWlanDiscovery() = 0;
+    // Discovery stops and the phones it listed are dropped, so that its next
+    // start lists the phones present then.
+    virtual void forgetWlanDevices() = 0;
     // The listener the phone calls back on after reading the QR code.
     virtual void startQRCallbackListener() = 0;
 };

@@ -87,6 +87,12 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
     m_window->resize(int(FirstLaunchViewController::kWidth), int(FirstLaunchViewController::kHeight));
     m_window->setKeyHandler([this](QKeyEvent* event, bool down) { down ? keyDown(event) : keyUp(event); });
     m_window->setCursorUpdateHandler([this] { cursorUpdate(); });
+    // A press, move or drag on the window itself closes the dashboard's open menu.
+    m_window->setPointerActivityHandler([this] {
+        MoreMenuController* menu = m_dashboard ? m_dashboard->moreMenu() : nullptr;
+        if (menu && menu->isVisible())
+            menu->cancelTrackingWithoutAnimation();
+    });
     m_window->setDeminiaturizeHandler([this] {
         if (m_dashboard)
             m_dashboard->windowDidDeminiaturize();
@@ -439,8 +445,19 @@ void VeloquinMainWindowController::setDashboardCloseButtonToolTip(const QString&
 
 void VeloquinMainWindowController::initializeFirstLaunchView()
 {
-    if (m_firstLaunch)
-        m_firstLaunch->setFirstLaunchState(m_firstLaunch->firstLaunchState());
+    // Only the first-launch view restarts, and not while it connects to a phone.
+    if (!m_firstLaunch || m_current != m_firstLaunch.get())
+        return;
+    const int state = m_firstLaunch->firstLaunchState();
+    if (state == FirstLaunchConnecting || state == FirstLaunchConnectingByPin)
+        return;
+    // The phones listed before may be gone; the new view's discovery lists
+    // the present ones, and the remembered phone connects again when found.
+    if (m_services.frontEnd)
+        m_services.frontEnd->forgetWlanDevices();
+    removeCurrentView();
+    m_firstLaunch.reset();
+    changeViewController(0);
 }
 
 void VeloquinMainWindowController::setDashboardWifiImage(const QString& imageName)

@@ -116,6 +116,14 @@ void PairingFrontEnd::startWlanDiscovery() { m_wlan->startWlanDiscovery(); }
 
 void PairingFrontEnd::stopWlanDiscovery() { m_wlan->stopWlanDiscovery(); }
 
+void PairingFrontEnd::forgetWlanDevices()
+{
+    // Discovery reports a phone only when it is new to it: stopped, it forgets
+    // its phones too, and a phone still there is found again at the next start.
+    m_wlan->stopWlanDiscovery();
+    m_wlan->clearDeviceLists();
+}
+
 void PairingFrontEnd::startQRCallbackListener() { m_listener->startBroadcast(); }
 
 // ---- first-launch view -------------------------------------------------------------

@@ -59,6 +59,7 @@ public:
     void startUSBService() override;
     void startWlanDiscovery() override;
     void stopWlanDiscovery() override;
+    void forgetWlanDevices() override;
     void startQRCallbackListener() override;
 
     // VQFirstLaunchPairing.

@@ -6,6 +6,7 @@
 #include "common/LocalExtensions.h"
 #include "file_transfer/ui/DropHereView.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 #include "ui/dashboard/DashBoardViewController.h"
 #include "ui/dashboard/MoreMenuViews.h"
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QEnterEvent>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -204,6 +207,43 @@ TEST(DashboardMenu, TitlesFollowSharingAndHotspotState)
 }
 
 // The routine both the dashboard's item and the main window's button run.
+TEST(DashboardMenu, LongRowTitlesAreTheRowsToolTips)
+{
+    // Titles of a translation longer than the rows show.
+    QTemporaryDir resources;
+    ASSERT_TRUE(QDir(resources.path()).mkpath("strings"));
+    const struct {
+        Item item;
+        const char* key;
+    } rows[] = {
+        {dashboardmenu::InformationItem, "NAS_VELOQUIN_INFO"},
+        {dashboardmenu::BrowseItem, "NAS_OPEN_DEVICE_MEMORY"},
+        {dashboardmenu::ScanItem, "NAS_SCAN_FOR_DEVICES"},
+        {dashboardmenu::SettingsItem, "NAS_SETTINGS"},
+    };
+    QByteArray table;
+    for (const auto& row : rows)
+        table += QByteArray("\"") + row.key + "\" = \"" + row.key + " in words long enough to be cut\";\n";
+    QFile file(resources.path() + "/strings/en.strings");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(table);
+    file.close();
+    platform::StringTable::setResourceDir(resources.path());
+    const struct Restore {
+        ~Restore() { platform::StringTable::setResourceDir({}); }
+    } restore;
+
+    Dashboard d;
+    d.relay.usb = true;
+    d.c().initMoreMenu();
+    for (const auto& row : rows) {
+        ZRButton* button = d.c().menuItemButton(row.item);
+        ASSERT_TRUE(button) << row.key;
+        EXPECT_GT(button->title().size(), 33) << row.key;
+        EXPECT_EQ(button->heldToolTip(), button->title()) << row.key;
+    }
+}
+
 TEST(DashboardMenu, HotspotRoutineFromBothCallers)
 {
     struct {

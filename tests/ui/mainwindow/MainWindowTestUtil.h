@@ -46,6 +46,7 @@ public:
     void startUSBService() override { calls << "usb"; }
     void startWlanDiscovery() override { calls << "wlan"; }
     void stopWlanDiscovery() override { calls << "stopWlan"; }
+    void forgetWlanDevices() override { calls << "forgetWlan"; }
     void startQRCallbackListener() override { calls << "qr"; }
 };
 

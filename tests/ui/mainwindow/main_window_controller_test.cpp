@@ -27,6 +27,8 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -183,6 +185,47 @@ TEST(VeloquinMainWindowController, ALostConnectionReturnsToScanning)
     EXPECT_TRUE(f.frontEnd.calls.contains("wlan"));
 }
 
+TEST(VeloquinMainWindowController, TheWakeRestartRenewsOnlyAnIdleFirstLaunchView)
+{
+    const QStringList renewedScan{"forgetWlan", "qr", "waiting", "notify", "driver", "usb", "wlan"};
+    const struct {
+        const char* name;
+        bool didClickScan;
+        int state;  // -1: the dashboard shows
+        bool renewed;
+        QStringList calls;
+        int stateAfter;
+    } cases[] = {
+        {"phones listed", true, FirstLaunchDeviceList, true, renewedScan, FirstLaunchScanning},
+        {"recent phone shown", true, FirstLaunchRecentDevice, true, renewedScan, FirstLaunchScanning},
+        {"start screen", false, FirstLaunchFirstStart, true, {"forgetWlan", "qr"}, FirstLaunchFirstStart},
+        {"connecting", true, FirstLaunchConnecting, false, {}, FirstLaunchConnecting},
+        {"connecting by PIN", true, FirstLaunchConnectingByPin, false, {}, FirstLaunchConnectingByPin},
+        {"dashboard", true, -1, false, {}, -1},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.didClickScan);
+        if (c.state < 0)
+            f.connect();
+        else
+            f.controller->firstLaunchController()->setFirstLaunchState(c.state);
+        const QPointer<FirstLaunchViewController> before = f.controller->firstLaunchController();
+        f.frontEnd.calls.clear();
+        f.controller->initializeFirstLaunchView();
+        EXPECT_EQ(f.frontEnd.calls, c.calls) << c.name;
+        if (c.state < 0) {
+            EXPECT_EQ(f.controller->currentViewTitle(), "DashBoardViewController") << c.name;
+            continue;
+        }
+        EXPECT_EQ(before.isNull(), c.renewed) << c.name;
+        FirstLaunchViewController* view = f.controller->firstLaunchController();
+        ASSERT_TRUE(view) << c.name;
+        EXPECT_EQ(f.controller->currentViewTitle(), "FirstLaunchViewController") << c.name;
+        EXPECT_EQ(f.controller->window()->contentView(), view->view()) << c.name;
+        EXPECT_EQ(view->firstLaunchState(), c.stateAfter) << c.name;
+    }
+}
+
 TEST(VeloquinMainWindowController, ASavedTallerDashboardFrameIsTakenLessTheMusicArea)
 {
     for (bool music : {false, true}) {
@@ -264,6 +307,30 @@ TEST(VeloquinMainWindowController, ClosingTheMoreMenuRecordsItClosed)
         f.controller->ShowMoreDrop(false);
         EXPECT_FALSE(f.controller->showMoreDrop());
     }
+}
+
+TEST(VeloquinMainWindowController, TheOpenDashboardMenuHoldsThePointerUntilItMovesOnTheWindow)
+{
+    Fixture f(true);
+    f.connect();
+    DashBoardViewController* dashboard = f.controller->dashboardController();
+    dashboard->moreButtonClick();
+    MoreMenuController* menu = dashboard->moreMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return menu->isVisible(); }));
+    // Rows under the open menu take no hover.
+    const QRect area = menu->geometry();
+    EXPECT_TRUE(dashboard->isInShownMoreDropArea(area.center()));
+    EXPECT_FALSE(dashboard->isInShownMoreDropArea(area.bottomRight() + QPoint(20, 20)));
+
+    // A move on the window's own view closes it.
+    QWidget* content = f.controller->window()->contentView();
+    const QPointF at(20, 20);
+    QMouseEvent move(QEvent::MouseMove, at, content->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(content, &move);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(f.controller->showMoreDrop());
+    EXPECT_FALSE(dashboard->isInShownMoreDropArea(area.center()));
 }
 
 TEST(VeloquinMainWindowController, TheMinimiseButtonExplainsItselfAgainWhenTheWindowComesBack)

@@ -335,6 +335,30 @@ TEST_F(Pairing, DiscoveredPhoneIsListedPickedAndConnected)
     EXPECT_EQ(controller->connectionInfo()->peerIpAddress(), identity.ip);
 }
 
+// The wake-up restart of the first-launch view: a phone listed before is
+// listed again only when discovery, started afresh, finds it.
+TEST_F(Pairing, ARestartedFirstLaunchViewListsThePhonesFoundAfresh)
+{
+    startDesktop();
+    Identity identity;
+    identity.name = QStringLiteral("Meadow Sim");
+    announce(identity);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return pairing->panel()->deviceListTableView()->numberOfRows() == 1; }));
+
+    mainWindow->initializeFirstLaunchView();
+    ASSERT_NE(pairing->panel(), nullptr);
+    DeviceListView* table = pairing->panel()->deviceListTableView();
+    EXPECT_EQ(table->numberOfRows(), 0);
+    EXPECT_TRUE(pairing->wlan().deviceLists().isEmpty());
+    EXPECT_EQ(mainWindow->firstLaunchController()->firstLaunchState(), FirstLaunchScanning);
+    ASSERT_TRUE(discovery->isActive());
+    EXPECT_TRUE(discovery->arrNodesInfo().isEmpty());
+
+    announce(identity);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return table->numberOfRows() == 1; }));
+    EXPECT_EQ(mainWindow->firstLaunchController()->firstLaunchState(), FirstLaunchDeviceList);
+}
+
 // A phone picked from discovery notes the way it was reached on disk at once,
 // as the call-back does, before the connection has done anything.
 TEST_F(Pairing, PickedPhoneNotesTheWayOnDiskAtOnce)
