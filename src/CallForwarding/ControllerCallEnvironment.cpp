@@ -83,6 +83,13 @@ void ControllerCallEnvironment::showMirroringCallForwarding(const QString& calle
         m_hooks.mirroringWindow->showCallForwarding(callerName, callerNumber);
 }
 
+void ControllerCallEnvironment::setCallOffHook(bool offHook)
+{
+    VeloquinMainController::sharedInstance()->setIsOffHooked(offHook);
+    if (m_hooks.changeViewStateOnCall)
+        m_hooks.changeViewStateOnCall();
+}
+
 void ControllerCallEnvironment::endMirroringCallForwarding()
 {
     if (m_hooks.mirroringWindow)

@@ -18,6 +18,8 @@ public:
         std::function<void(bool)> setFullScreenCallButtonsEnabled;
         std::function<void(bool)> setPresentationMenuItemEnabled;
         std::function<void(bool)> setCaptureMenuItemEnabled;
+        // The mirroring controls follow the controller's off-hook flag.
+        std::function<void()> changeViewStateOnCall;
     };
 
     explicit ControllerCallEnvironment(Hooks hooks) : m_hooks(std::move(hooks)) {}
@@ -35,6 +37,7 @@ public:
     void setMirroringSourceWorkingState(int state) override;
     void showMirroringCallForwarding(const QString& callerName, const QString& callerNumber) override;
     void endMirroringCallForwarding() override;
+    void setCallOffHook(bool offHook) override;
 
 private:
     Hooks m_hooks;

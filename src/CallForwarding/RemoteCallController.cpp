@@ -131,6 +131,7 @@ void RemoteCallController::offhook()
 {
     m_isIncomingCall = false;
     playNortavoDefaultRinging(false);
+    setOffHook(true);
 
     if (m_window && m_window->isAcceptCallInPC()) {
         if (!m_isStartAE)
@@ -179,6 +180,16 @@ void RemoteCallController::idle()
         m_window->setIsAcceptCallInPC(false);
     m_environment->setPresentationMenuItemEnabled(true);
     m_environment->setCaptureMenuItemEnabled(true);
+    // Only a call that went off hook releases the hold: a call turned down
+    // while ringing leaves controls held for other reasons alone.
+    if (m_isOffHook)
+        setOffHook(false);
+}
+
+void RemoteCallController::setOffHook(bool offHook)
+{
+    m_isOffHook = offHook;
+    m_environment->setCallOffHook(offHook);
 }
 
 void RemoteCallController::disableMirroringControls()
@@ -231,6 +242,8 @@ void RemoteCallController::didStop()
     m_isPSSSourceWorking = false;
     m_lastStartFailed = false;
     m_missingSoundDevices = 0;
+    if (m_isOffHook)
+        setOffHook(false);
     m_ringtone.reset();
     m_photoGeneration = std::make_shared<int>(0);
 }

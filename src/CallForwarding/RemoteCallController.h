@@ -43,6 +43,9 @@ public:
     // The mirroring window's call-forwarding view with the ringing caller, and its end.
     virtual void showMirroringCallForwarding(const QString& /*callerName*/, const QString& /*callerNumber*/) {}
     virtual void endMirroringCallForwarding() {}
+    // A call went off hook (true) or that call ended (false): the connection
+    // controller's off-hook flag and the mirroring controls it holds.
+    virtual void setCallOffHook(bool /*offHook*/) {}
     // Reads the caller's picture; done runs later on the main thread with a
     // null image when it could not be read.
     virtual void fetchCallerPhoto(const QString& url, std::function<void(const QImage&)> done);
@@ -127,6 +130,7 @@ private:
     void offhook();
     void idle();
     void disableMirroringControls();
+    void setOffHook(bool offHook);
     void postSourceState(int state);
     void postSinkWantToUse();
     void sendAction(const QString& action, const QVariantMap& object);
@@ -144,6 +148,8 @@ private:
     bool m_isPresentationMode = false;
     std::unique_ptr<RingtonePlayer> m_ringtone;
     bool m_isPSSSourceWorking = false;
+    // The current call went off hook and holds the mirroring controls.
+    bool m_isOffHook = false;
     bool m_lastStartFailed = false;
     int m_missingSoundDevices = 0;
 

@@ -135,11 +135,7 @@ void PSSWindowController::changePSSViewStateOncalling()
             button->setEnabled(!offHook);
     }
     services().setFullScreenButtonsEnabled(!offHook, true);
-    ViewUtil::switchEnableMainmenuSpecialTitle(
-        QStringList{localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION")),
-                    localizedString(QStringLiteral("NAS_KEYBOARD_SHARING_MODE")),
-                    localizedString(QStringLiteral("NAS_SCREEN_SHARING_MODE"))},
-        !offHook);
+    ViewUtil::switchEnableOffHookMenuItems(!offHook);
 }
 
 // ---- tool-box actions ---------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "MTPBrowser/Classes/MTPDeviceDetachBridge.h"
 #include "PSSSession/PSSController.h"
 #include "PSSSession/PSSStateController.h"
+#include "PSSWindow/PSSWindowController.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "Veloquin/DeviceConfig.h"
 #include "Veloquin/ZLVConnectivityOperator.h"
@@ -44,6 +45,7 @@
 #include "app/ZRAppDelegate.h"
 #include "app/ZRApplication.h"
 #include "WLanDiscovery/WLanDiscoverManager.h"
+#include "common/ViewUtil.h"
 #include "file_transfer/mirroring/PSSFileSetDownloader.h"
 #include "file_transfer/ui/ZRFileTransferSelectOptionPopupController.h"
 #include "live_update/CrashReporterSettingUpOperator.h"
@@ -167,6 +169,16 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     callHooks.setCaptureMenuItemEnabled = [&menusForCalls](bool enabled) {
         if (menusForCalls && menusForCalls->mainMenu() && menusForCalls->mainMenu()->captureMenuItem())
             menusForCalls->mainMenu()->captureMenuItem()->setEnabled(enabled);
+    };
+    // A call off hook holds the mirroring window's capture, mode and
+    // presentation buttons and the menu's mode and rotation items. With no
+    // mirroring window, the mode items alone: rotation follows the main state
+    // there and must stay off after the call.
+    callHooks.changeViewStateOnCall = [controller] {
+        if (PSSWindowController* window = PSSWindowController::existingInstance())
+            window->changePSSViewStateOncalling();
+        else
+            ViewUtil::switchEnableModeMenuItems(!controller->isOffHooked());
     };
     ControllerCallEnvironment callEnvironment(callHooks);
     CallForwardingManager::setSharedEngine(std::make_shared<NativeVoiceEngine>());

@@ -51,6 +51,13 @@ constexpr std::initializer_list<ViewUtilToolButtons::Button> kFullScreenButtons 
     ViewUtilToolButtons::FullRotate, ViewUtilToolButtons::FullCapture, ViewUtilToolButtons::FullHome,
     ViewUtilToolButtons::FullMenu,   ViewUtilToolButtons::FullBack,    ViewUtilToolButtons::FullHide,
 };
+
+// The main menu's two mode switches, by their roles' titles.
+QStringList modeTitles()
+{
+    return {localizedString(QStringLiteral("NAS_KEYBOARD_SHARING_MODE")),
+            localizedString(QStringLiteral("NAS_SCREEN_SHARING_MODE"))};
+}
 }  // namespace
 
 void ViewUtil::setMenuHost(ViewUtilMenuHost* host) { g_menuHost = host; }
@@ -104,13 +111,9 @@ void ViewUtil::switchEnableMainmenuWithoutSpecialTitle(const QStringList& titles
         g_menuHost->updateMenuBar(titles, enable);
 }
 
-void ViewUtil::OnFileTransferworking(bool working)
-{
-    switchEnableMainmenuSpecialTitle(
-        QStringList{localizedString(QStringLiteral("NAS_KEYBOARD_SHARING_MODE")),
-                    localizedString(QStringLiteral("NAS_SCREEN_SHARING_MODE"))},
-        !working);
-}
+void ViewUtil::switchEnableModeMenuItems(bool enable) { switchEnableMainmenuSpecialTitle(modeTitles(), enable); }
+
+void ViewUtil::OnFileTransferworking(bool working) { switchEnableModeMenuItems(!working); }
 
 void ViewUtil::OnAlertPopupWorking(bool working)
 {
@@ -156,10 +159,7 @@ void ViewUtil::OnConnectionWorking(bool working)
         if (g_toolButtons)
             setButtons({ViewUtilToolButtons::Capture, ViewUtilToolButtons::Mode, ViewUtilToolButtons::FullCapture},
                        false);
-        switchEnableMainmenuSpecialTitle(QStringList{localizedString(QStringLiteral("NAS_KEYBOARD_SHARING_MODE")),
-                                                     localizedString(QStringLiteral("NAS_SCREEN_SHARING_MODE")),
-                                                     localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION"))},
-                                         false);
+        switchEnableOffHookMenuItems(false);
     }
 
     // Whatever the flag: what the phone or the mode cannot do stays off.
@@ -170,6 +170,11 @@ void ViewUtil::OnConnectionWorking(bool working)
         switchEnableMainmenuSpecialTitle(QStringList{localizedString(QStringLiteral("NAS_SIDEMENU_PIN")),
                                                      localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION"))},
                                          false);
+}
+
+void ViewUtil::switchEnableOffHookMenuItems(bool enable)
+{
+    switchEnableMainmenuSpecialTitle(modeTitles() << localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION")), enable);
 }
 
 QSizeF ViewUtil::findStringSize(const QString& text, double pointSize, bool bold)

@@ -94,6 +94,11 @@ public:
     static void OnFileTransferworking(bool working);
     static void OnAlertPopupWorking(bool working);
     static void OnConnectionWorking(bool working);
+    // The two mode switches, which a transfer holds.
+    static void switchEnableModeMenuItems(bool enable);
+    // The items a call off hook holds in the mirroring window: the two mode
+    // switches and rotation.
+    static void switchEnableOffHookMenuItems(bool enable);
 
     // The size of a text in the application's font at that point size.
     static QSizeF findStringSize(const QString& text, double pointSize, bool bold);

@@ -64,6 +64,7 @@ public:
         callView << "show " + name + " " + number;
     }
     void endMirroringCallForwarding() override { callView << "end"; }
+    void setCallOffHook(bool on) override { m_log.events << onOff("off hook", on); }
     void fetchCallerPhoto(const QString& url, std::function<void(const QImage&)> done) override
     {
         fetchedUrl = url;

@@ -264,6 +264,34 @@ TEST(RemoteCallController, IdleRules)
     }
 }
 
+// A call off hook holds the mirroring controls in every main state until that
+// call ends or the phone goes; a call that never went off hook releases nothing.
+TEST(RemoteCallController, OffHookHoldsUntilTheCallEndsOrThePhoneGoes)
+{
+    struct Case {
+        const char* name;
+        int mainState;
+        QStringList steps;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"answered while mirroring, then ended", 1, {"Ringing", "Offhook", "Idle"}, "off hook on, off hook off"},
+        {"outgoing on the dashboard, then ended", 3, {"Offhook", "Idle"}, "off hook on, off hook off"},
+        {"answered, then the phone goes", 1, {"Ringing", "Offhook", "stop"}, "off hook on, off hook off"},
+        {"turned down while ringing", 1, {"Ringing", "Idle"}, ""},
+        {"the phone goes while ringing", 1, {"Ringing", "stop"}, ""},
+        {"ended twice", 1, {"Offhook", "Idle", "Idle", "stop"}, "off hook on, off hook off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.environment.mainStateValue = c.mainState;
+        for (const QString& step : c.steps)
+            step == "stop" ? f.controller.didStop() : f.state(step);
+        EXPECT_EQ(f.log.events.filter("off hook").join(", ").toStdString(), c.holds);
+    }
+}
+
 TEST(RemoteCallController, CallRecordFollowsEveryStateMessage)
 {
     Fixture f;

@@ -1,11 +1,14 @@
 // The settings and the quit question in the program as main assembles it: a
 // mode-switch shortcut recorded in the keyboard and mouse pane of the settings
 // window moves the menu's key equivalent and the mirroring window's tool tip,
-// the shortcut waits while a transfer or a call holds the modes, and the
+// the shortcut waits while a transfer or a call holds the modes (a call's
+// states from the phone hold the mirroring window's buttons too), and the
 // menus' quit asks first unless the user declined the question.
 #include "app/VeloquinProgram.h"
 
+#include "CallForwarding/VQCallsAndNotifications.h"
 #include "KMS/ui/KeyboardMouseWindowController.h"
+#include "MainChannel/MCDeviceMessages.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "Veloquin/Controller/VeloquinMainController.h"
 #include "app/AppMenus.h"
@@ -36,11 +39,39 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::standardUser
 
 void press(ZRButton* button) { emit button->clicked(button); }
 
-TEST(ProgramSettings, ModeShortcutRecordedInThePaneMovesTheMenuAndTheToolTip)
+void forgetModeShortcut()
 {
     for (const char* key : {"ModeChangeKeyCode", "ModeChangeKeyModifier", "ModeChangeVisualizeString",
                             "ModeChangeMenuApplyString"})
         defaults().removeObject(QString::fromLatin1(key));
+}
+
+// The main window shown and active, so that the mode-switch shortcut reaches
+// it; null, with the failure noted, when it never became active.
+QWidget* activeMainWindow(VeloquinProgram::Assembly& program)
+{
+    QWidget* window = program.mainWindow->window();
+    window->show();
+    window->activateWindow();
+    if (QTest::qWaitForWindowActive(window))
+        return window;
+    ADD_FAILURE() << "the main window did not become active";
+    return nullptr;
+}
+
+std::shared_ptr<MCCallStateMessage> callState(const QString& state)
+{
+    auto message = std::make_shared<MCCallStateMessage>();
+    message->setCallState(state);
+    message->setJsonObject({{QStringLiteral("Name"), QStringLiteral("Ann")},
+                            {QStringLiteral("Number"), QStringLiteral("5551234")},
+                            {QStringLiteral("Type"), QStringLiteral("TYPE_NORMAL")}});
+    return message;
+}
+
+TEST(ProgramSettings, ModeShortcutRecordedInThePaneMovesTheMenuAndTheToolTip)
+{
+    forgetModeShortcut();
     const int code = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
         PSSWindowController& mirroring = PSSWindowController::sharedInstance();
         program.controller->setMainState(VeloquinMainStateSharing);
@@ -84,20 +115,14 @@ TEST(ProgramSettings, ModeShortcutRecordedInThePaneMovesTheMenuAndTheToolTip)
 // until the lock ends.
 TEST(ProgramSettings, TheModeShortcutWaitsForATransferOrACallToEnd)
 {
-    for (const char* key : {"ModeChangeKeyCode", "ModeChangeKeyModifier", "ModeChangeVisualizeString",
-                            "ModeChangeMenuApplyString"})
-        defaults().removeObject(QString::fromLatin1(key));
+    forgetModeShortcut();
     // The switch without its question: a question left open would hold the next rows.
     defaults().setBool(QStringLiteral("SHOW_CHANGE_MODE_POPUP"), false);
     const int code = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
         MainMenuController& menu = *program.menus->mainMenu();
-        QWidget* window = program.mainWindow->window();
-        window->show();
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window)) {
-            ADD_FAILURE() << "the main window did not become active";
+        QWidget* window = activeMainWindow(program);
+        if (!window)
             return 1;
-        }
         struct Lock {
             const char* name;
             std::function<void()> take, release;
@@ -139,6 +164,118 @@ TEST(ProgramSettings, TheModeShortcutWaitsForATransferOrACallToEnd)
                 EXPECT_EQ(triggered, 1) << "the shortcut is dead after the lock";
                 QObject::disconnect(counting);
             }
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    defaults().removeObject(QStringLiteral("SHOW_CHANGE_MODE_POPUP"));
+}
+
+// The call states the phone sends: "Offhook" turns off the mirroring window's
+// capture, mode and presentation buttons and the mode-switch items, so the
+// shortcut does nothing, until the call ends or the phone goes; with no
+// mirroring window, the mode-switch items alone.
+TEST(ProgramSettings, ACallOffHookHoldsCaptureAndTheModesUntilItEnds)
+{
+    forgetModeShortcut();
+    // The switch without its question: a question left open would hold the next rows.
+    defaults().setBool(QStringLiteral("SHOW_CHANGE_MODE_POPUP"), false);
+    const int code = VeloquinProgram::assembleAndRun([](VeloquinProgram::Assembly& program) -> int {
+        VeloquinMainController& controller = *program.controller;
+        MainMenuController& menu = *program.menus->mainMenu();
+        PSSWindowController& mirroring = PSSWindowController::sharedInstance();
+        auto info = std::make_shared<ConnectionInfo>();
+        info->setPssType(1);
+        info->setIsSupportSymmetric(true);
+        mirroring.setConnectionInfo(info);
+        // The mirrored picture needs OpenGL, which this platform lacks: the
+        // shortcut goes to the main window, which holds the same menu items.
+        QWidget* window = activeMainWindow(program);
+        if (!window)
+            return 1;
+
+        struct Item {
+            const char* name;
+            std::function<bool()> enabled;
+        };
+        const auto button = [](ZRButton* b) { return [b] { return b && b->isEnabled(); }; };
+        const auto item = [](QAction* a) { return [a] { return a->isEnabled(); }; };
+        const Item locked[] = {
+            {"capture button", button(mirroring.captureButton())},
+            {"mode button", button(mirroring.modeButton())},
+            {"presentation button", button(mirroring.sidebysideButton())},
+            {"keyboard and mouse item", item(menu.enableKeyboardAndMouseSharingMenuItem())},
+            {"screen sharing item", item(menu.enablePhoneScreenSharingMenuItem())},
+            {"rotate item", item(menu.rotateSkinWindowOnMenuBar())},
+        };
+        const auto expectAll = [&](bool enabled, const char* when) {
+            for (const Item& i : locked)
+                EXPECT_EQ(i.enabled(), enabled) << i.name << " " << when;
+        };
+
+        QAction* modeItem = menu.enableKeyboardAndMouseSharingMenuItem();
+        int switches = 0;
+        QObject counting;
+        QObject::connect(modeItem, &QAction::triggered, &counting, [&] { ++switches; });
+
+        struct End {
+            const char* name;
+            std::function<void()> run;
+        };
+        const End ends[] = {
+            {"the call ends", [&] { program.notificationsAndCalls->processCallStateMessage(callState("Idle")); }},
+            {"the phone goes", [&] { program.notificationsAndCalls->remoteCallDidStop(); }},
+        };
+        for (const End& end : ends) {
+            SCOPED_TRACE(end.name);
+            controller.setMainState(VeloquinMainStateMirroring);
+            // The mirroring session's input channel is up.
+            ViewUtil::OnConnectionWorking(false);
+            expectAll(true, "before the call");
+            const int before = switches;
+
+            program.notificationsAndCalls->processCallStateMessage(callState("Ringing"));
+            program.notificationsAndCalls->processCallStateMessage(callState("Offhook"));
+            EXPECT_TRUE(controller.isOffHooked());
+            expectAll(false, "while the call is off hook");
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+            EXPECT_EQ(switches, before) << "the shortcut switched modes during the call";
+            EXPECT_EQ(controller.mainState(), VeloquinMainStateMirroring);
+
+            // Something else at work that ends during the call keeps the call's lock.
+            ViewUtil::OnConnectionWorking(true);
+            ViewUtil::OnConnectionWorking(false);
+            EXPECT_FALSE(mirroring.captureButton()->isEnabled());
+            EXPECT_FALSE(mirroring.modeButton()->isEnabled());
+            EXPECT_FALSE(modeItem->isEnabled());
+            EXPECT_TRUE(mirroring.rotateButton()->isEnabled());
+
+            end.run();
+            EXPECT_FALSE(controller.isOffHooked());
+            expectAll(true, "after the call");
+            QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+            EXPECT_EQ(switches, before + 1) << "the shortcut stays dead after the call";
+        }
+
+        // With no mirroring window the call holds the mode items alone; the
+        // rotation item keeps what the main state gave it. (The screen-sharing
+        // item is hidden, so off, for a phone the controller holds no model of.)
+        PSSWindowController::destroySharedInstance();
+        QAction* rotate = menu.rotateSkinWindowOnMenuBar();
+        for (const int state : {VeloquinMainStateDashboard, VeloquinMainStateSharing}) {
+            SCOPED_TRACE(state == VeloquinMainStateDashboard ? "on the dashboard" : "while sharing");
+            controller.setMainState(state);
+            EXPECT_TRUE(modeItem->isEnabled());
+            EXPECT_FALSE(rotate->isEnabled());
+
+            program.notificationsAndCalls->processCallStateMessage(callState("Offhook"));
+            EXPECT_TRUE(controller.isOffHooked());
+            EXPECT_FALSE(modeItem->isEnabled());
+
+            program.notificationsAndCalls->processCallStateMessage(callState("Idle"));
+            EXPECT_FALSE(controller.isOffHooked());
+            EXPECT_TRUE(modeItem->isEnabled());
+            EXPECT_FALSE(rotate->isEnabled()) << "the call's end turned rotation on without a mirroring window";
         }
         return 0;
     });
