@@ -184,6 +184,54 @@ TEST(RTSPSinkSession, ValuesLongerThanKeptAreRefused)
     EXPECT_EQ(u.session.stage(), 2) << "over-long unparsed input is dropped, the next message still handled";
 }
 
+QByteArray replaced(QByteArray message, const char* from, const char* to)
+{
+    return message.replace(from, to);
+}
+
+// Numbers in the source's text beyond what an int holds, or a CSeq with no
+// room for the next request's, are refused rather than wrapped.
+TEST(RTSPSinkSession, NumbersBeyondAnIntAreRefused)
+{
+    for (const char* cseq : {"CSeq: 2147483647\r\n", "CSeq: 99999999999\r\n", "CSeq: x\r\n"}) {
+        Sink s;
+        s.feed(replaced(m1(7), "CSeq: 7\r\n", cseq));
+        EXPECT_TRUE(s.recorder.sent.empty()) << cseq;
+        EXPECT_EQ(s.session.stage(), 1) << cseq;
+
+        Sink t;
+        t.feed(m1(1));
+        t.feed(m2Answer(2));
+        t.feed(m3(2));
+        t.feed(m4(3, {}));
+        const size_t sent = t.recorder.sent.size();
+        t.feed(replaced(trigger(4, "SETUP"), "CSeq: 4\r\n", cseq));
+        EXPECT_EQ(t.recorder.sent.size(), sent) << cseq;
+        EXPECT_EQ(t.session.stage(), 5) << cseq;
+        t.feed(trigger(4, "SETUP"));
+        t.feed(replaced(setupAnswer(5, "abc", 18000), "CSeq: 5\r\n", cseq));
+        EXPECT_TRUE(t.recorder.started.empty()) << cseq;
+        EXPECT_EQ(t.session.stage(), 6) << cseq;
+    }
+
+    // 2^32 + 18001 is no port 18001.
+    Sink u;
+    u.feed(m1(1));
+    u.feed(m2Answer(2));
+    u.feed(m3(2));
+    const size_t sent = u.recorder.sent.size();
+    u.feed(replaced(m4(3, {}), "unicast 18000 ", "unicast 4294985297 "));
+    EXPECT_EQ(u.recorder.sent.size(), sent);
+    EXPECT_EQ(u.session.stage(), 4);
+    EXPECT_NE(u.session.rtpClientPort(), 18001);
+
+    Sink v;
+    WfdM4Options o;
+    o.uibcCapability = "input_category_list=GENERIC;generic_cap_list=Keyboard;hidc_cap_list=none;port=4294974535";
+    v.negotiate(o);
+    EXPECT_EQ(v.session.uibcPort(), 0) << "2^32 + 7239 is no UIBC port";
+}
+
 TEST(RTSPSinkSession, TwoMessagesInOneReadAndAPartialLine)
 {
     Sink s;
