@@ -275,6 +275,39 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
 }
 
+// A phone that turns its sound mono within the stream: each frame is read in
+// its own layout, the sound goes on in the output's first one, and so do the
+// pictures.
+TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 300, true, 60});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder";
+    StreamingSession s;
+    StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    std::size_t next = 0;
+    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
+        << "the picture is drawn";
+    s.send({packets.begin() + long(next), packets.end()});
+    const auto context = s.controller.wfdSinkPipeline().decodeContext();
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(vqtest::spinUntil(
+        [&] {
+            const auto shown = context->renderTarget->lastShownPicture();
+            return shown && shown->sequence >= 150;
+        },
+        20000))
+        << "pictures well past the change are drawn: "
+        << (context->renderTarget->lastShownPicture() ? context->renderTarget->lastShownPicture()->sequence : 0);
+    // Ten seconds of sound are about 470 frames, two seconds of them stereo.
+    EXPECT_TRUE(vqtest::spinUntil([&] { return context->audioFramesQueued.load() > 150; }, 10000))
+        << "mono frames are queued too: " << context->audioFramesQueued.load();
+    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5)) << "the session goes on";
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+}
+
 // A capture asked for between the RTSP answer and the first picture is taken
 // from the first picture shown.
 TEST(WfdSinkPipeline, ACaptureAskedBeforeThePictureTakesTheFirstShown)
