@@ -4,10 +4,10 @@
 #include "PSSClient/TsDecodeThread.h"
 
 #include "PSSClient/FrameSkipPolicy.h"
-#include "PSSClient/PSSAudioConverter.h"
 #include "PSSClient/PSSCapture.h"
 #include "PSSClient/PSSClientLog.h"
 #include "platform/AudioOutput.h"
+#include "platform/SoundFrameConverter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,7 +74,7 @@ struct Session {
     int audioIndex = -1;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    PSSAudioConverter sound;
+    platform::SoundFrameConverter sound;
     std::unique_ptr<platform::AudioOutput> audioOutput;
     FrameSkipState skip;
     std::uint64_t sequence = 0;
@@ -232,14 +232,15 @@ struct Session {
         }
         // Each frame is read in its own layout; what is queued keeps the
         // output's, whatever the phone changes in the stream.
-        const QByteArray samples = sound.convert(frame);
-        const std::optional<PSSAudioConverter::Format> format = sound.outputFormat();
-        if (samples.isEmpty() || !format)
+        const std::vector<std::int16_t> samples = sound.convert(frame);
+        const std::optional<platform::SoundFrameConverter::Format> format = sound.outputFormat();
+        if (samples.empty() || !format)
             return;
-        context.audioData->append(samples.constData(), samples.size());
+        const auto bytes = qsizetype(samples.size() * sizeof(std::int16_t));
+        context.audioData->append(reinterpret_cast<const char*>(samples.data()), bytes);
         ++context.audioFramesQueued;
         if (!audioOutput) {
-            PSS_LOG(QStringLiteral("S16 : bytes_per_sample: 2, data_size: %1, nb_samples: %2").arg(samples.size()).arg(frame->nb_samples));
+            PSS_LOG(QStringLiteral("S16 : bytes_per_sample: 2, data_size: %1, nb_samples: %2").arg(bytes).arg(frame->nb_samples));
             std::weak_ptr<PCMQueue> queue = context.audioData;
             audioOutput = std::make_unique<platform::AudioOutput>(
                 platform::AudioOutput::Format{format->sampleRate, format->channels, 2}, kAudioBlockBytes,

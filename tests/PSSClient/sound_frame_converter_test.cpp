@@ -1,7 +1,7 @@
-// Decoded sound frames as the phone's stream may bring them: the first fixes
-// the output's form, later ones in another layout, rate or sample format are
-// read in their own and converted to it.
-#include "PSSClient/PSSAudioConverter.h"
+// Decoded sound frames as the phone's streams may bring them: the first (or
+// the owner) fixes the output's form, later ones in another layout, rate or
+// sample format are read in their own and converted to it.
+#include "platform/SoundFrameConverter.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -42,44 +42,54 @@ Frame makeFrame(AVSampleFormat format, int channels, int rate, float value)
     return frame;
 }
 
-std::int16_t sampleAt(const QByteArray& pcm, qsizetype index)
-{
-    return reinterpret_cast<const std::int16_t*>(pcm.constData())[index];
-}
+using platform::SoundFrameConverter;
+using Samples = std::vector<std::int16_t>;
 
-TEST(PSSAudioConverter, LaterFramesKeepTheFirstFramesForm)
+TEST(SoundFrameConverter, LaterFramesKeepTheFirstFramesForm)
 {
-    PSSAudioConverter converter;
+    SoundFrameConverter converter;
     EXPECT_FALSE(converter.outputFormat());
 
     const Frame stereo = makeFrame(AV_SAMPLE_FMT_FLTP, 2, 48000, 0.25f);
-    const QByteArray first = converter.convert(stereo.get());
+    const Samples first = converter.convert(stereo.get());
     ASSERT_TRUE(converter.outputFormat());
     EXPECT_EQ(converter.outputFormat()->channels, 2);
     EXPECT_EQ(converter.outputFormat()->sampleRate, 48000);
-    ASSERT_EQ(first.size(), 1024 * 2 * 2);
-    EXPECT_NEAR(sampleAt(first, 0), 8192, 2);
+    ASSERT_EQ(first.size(), 1024u * 2);
+    EXPECT_NEAR(first[0], 8192, 2);
 
     // One plane where the resampler was set for two.
     const Frame mono = makeFrame(AV_SAMPLE_FMT_FLTP, 1, 48000, 0.5f);
-    const QByteArray second = converter.convert(mono.get());
-    ASSERT_EQ(second.size(), 1024 * 2 * 2) << "still stereo";
-    EXPECT_EQ(sampleAt(second, 10), sampleAt(second, 11)) << "the one channel on both sides";
-    EXPECT_GT(sampleAt(second, 10), 8192);
+    const Samples second = converter.convert(mono.get());
+    ASSERT_EQ(second.size(), 1024u * 2) << "still stereo";
+    EXPECT_EQ(second[10], second[11]) << "the one channel on both sides";
+    EXPECT_GT(second[10], 8192);
 
     // Already in the output's form: the bytes as they are.
     const Frame same = makeFrame(AV_SAMPLE_FMT_S16, 2, 48000, 0.125f);
-    const QByteArray third = converter.convert(same.get());
-    EXPECT_EQ(third, QByteArray(reinterpret_cast<const char*>(same->data[0]), 1024 * 2 * 2));
+    const Samples third = converter.convert(same.get());
+    const auto* given = reinterpret_cast<const std::int16_t*>(same->data[0]);
+    EXPECT_EQ(third, Samples(given, given + 1024 * 2));
 
     // Another rate and eight channels: resampled to stereo at 48 kHz.
     const Frame other = makeFrame(AV_SAMPLE_FMT_S16, 8, 44100, 0.125f);
-    const QByteArray fourth = converter.convert(other.get());
-    EXPECT_EQ(fourth.size() % 4, 0);
-    EXPECT_LE(fourth.size(), (1024 * 48000 / 44100 + 64) * 4);
+    const Samples fourth = converter.convert(other.get());
+    EXPECT_EQ(fourth.size() % 2, 0u);
+    EXPECT_LE(fourth.size(), std::size_t(1024 * 48000 / 44100 + 64) * 2);
     EXPECT_EQ(converter.outputFormat()->channels, 2);
 
-    EXPECT_TRUE(converter.convert(nullptr).isEmpty());
+    EXPECT_TRUE(converter.convert(nullptr).empty());
+}
+
+TEST(SoundFrameConverter, AGivenFormIsKeptFromTheFirstFrame)
+{
+    SoundFrameConverter converter({48000, 2});
+    ASSERT_TRUE(converter.outputFormat());
+    EXPECT_EQ(converter.outputFormat()->channels, 2);
+    const Frame mono = makeFrame(AV_SAMPLE_FMT_FLTP, 1, 48000, 0.5f);
+    const Samples samples = converter.convert(mono.get());
+    ASSERT_EQ(samples.size(), 1024u * 2);
+    EXPECT_EQ(samples[0], samples[1]);
 }
 
 } // namespace
