@@ -113,6 +113,26 @@ struct StreamingSession {
             },
             20000);
     }
+    // The whole stream: paced until the first picture is drawn, then the rest.
+    bool sendWhole(const std::vector<QByteArray>& packets, const StatusLog& log)
+    {
+        std::size_t next = 0;
+        if (!sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
+            return false;
+        send({packets.begin() + long(next), packets.end()});
+        return true;
+    }
+    // Whether a picture numbered at least `sequence` is shown in time.
+    bool waitForShownPicture(std::uint64_t sequence, int timeoutMs = 20000)
+    {
+        const auto context = controller.wfdSinkPipeline().decodeContext();
+        return context && vqtest::spinUntil(
+                   [&] {
+                       const auto shown = context->renderTarget->lastShownPicture();
+                       return shown && shown->sequence >= sequence;
+                   },
+                   timeoutMs);
+    }
     void send(const std::vector<QByteArray>& packets)
     {
         for (std::size_t i = 0; i < packets.size(); ++i) {

@@ -31,12 +31,17 @@ struct Sink {
                             &recorder};
     Sink() { session.setPeer("127.0.0.1", 7236); }
     void feed(const QByteArray& bytes) { session.process_rtsp_recv(bytes.constData(), int(bytes.size())); }
-    // Runs the negotiation up to the SETUP answer.
-    void negotiate(const WfdM4Options& m4Options = {}, const std::string& session = "abc")
+    // Runs the negotiation up to the source's M4.
+    void throughM3()
     {
         feed(m1(1));
         feed(m2Answer(2));
         feed(m3(2));
+    }
+    // Runs the negotiation up to the SETUP answer.
+    void negotiate(const WfdM4Options& m4Options = {}, const std::string& session = "abc")
+    {
+        throughM3();
         feed(m4(3, m4Options));
         feed(trigger(4, "SETUP"));
         feed(setupAnswer(5, session, m4Options.rtpPort));
@@ -149,9 +154,7 @@ TEST(RTSPSinkSession, MessagesItMustNotAnswer)
     EXPECT_EQ(s.session.stage(), 7);
 
     Sink t;
-    t.feed(m1(1));
-    t.feed(m2Answer(2));
-    t.feed(m3(2));
+    t.throughM3();
     WfdM4Options o;
     o.uibcCapability = "input_category_list=GENERIC;generic_cap_list=Keyboard;hidc_cap_list=none";
     const size_t sent = t.recorder.sent.size();
@@ -163,9 +166,7 @@ TEST(RTSPSinkSession, MessagesItMustNotAnswer)
 TEST(RTSPSinkSession, ValuesLongerThanKeptAreRefused)
 {
     Sink s;
-    s.feed(m1(1));
-    s.feed(m2Answer(2));
-    s.feed(m3(2));
+    s.throughM3();
     WfdM4Options o;
     o.cea = "0000000020"; // ten characters
     const size_t sent = s.recorder.sent.size();
@@ -200,9 +201,7 @@ TEST(RTSPSinkSession, NumbersBeyondAnIntAreRefused)
         EXPECT_EQ(s.session.stage(), 1) << cseq;
 
         Sink t;
-        t.feed(m1(1));
-        t.feed(m2Answer(2));
-        t.feed(m3(2));
+        t.throughM3();
         t.feed(m4(3, {}));
         const size_t sent = t.recorder.sent.size();
         t.feed(replaced(trigger(4, "SETUP"), "CSeq: 4\r\n", cseq));
@@ -216,9 +215,7 @@ TEST(RTSPSinkSession, NumbersBeyondAnIntAreRefused)
 
     // 2^32 + 18001 is no port 18001.
     Sink u;
-    u.feed(m1(1));
-    u.feed(m2Answer(2));
-    u.feed(m3(2));
+    u.throughM3();
     const size_t sent = u.recorder.sent.size();
     u.feed(replaced(m4(3, {}), "unicast 18000 ", "unicast 4294985297 "));
     EXPECT_EQ(u.recorder.sent.size(), sent);

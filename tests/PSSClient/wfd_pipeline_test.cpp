@@ -286,20 +286,10 @@ TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
     StreamingSession s;
     StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    std::size_t next = 0;
-    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
-        << "the picture is drawn";
-    s.send({packets.begin() + long(next), packets.end()});
+    ASSERT_TRUE(s.sendWhole(packets, log)) << "the picture is drawn";
     const auto context = s.controller.wfdSinkPipeline().decodeContext();
     ASSERT_TRUE(context);
-    EXPECT_TRUE(vqtest::spinUntil(
-        [&] {
-            const auto shown = context->renderTarget->lastShownPicture();
-            return shown && shown->sequence >= 150;
-        },
-        20000))
-        << "pictures well past the change are drawn: "
-        << (context->renderTarget->lastShownPicture() ? context->renderTarget->lastShownPicture()->sequence : 0);
+    EXPECT_TRUE(s.waitForShownPicture(150)) << "pictures well past the change are drawn";
     // Ten seconds of sound are about 470 frames, two seconds of them stereo.
     EXPECT_TRUE(vqtest::spinUntil([&] { return context->audioFramesQueued.load() > 150; }, 10000))
         << "mono frames are queued too: " << context->audioFramesQueued.load();
