@@ -22,12 +22,10 @@ TEST(WfdSinkPipelineWithoutSound, DecodedSoundIsDroppedAndThePictureGoesOn)
         GTEST_SKIP() << "no H.264 or AAC encoder";
     StreamingSession s;
     StatusLog log;
-    ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    ASSERT_TRUE(s.sendWhole(packets, log)) << "the picture is drawn";
+    const auto context = s.streamWhole(packets, log);
+    ASSERT_TRUE(context) << "negotiated, and the picture is drawn";
     // Sound and pictures come interleaved: with four seconds of pictures
     // drawn, as much sound has been decoded.
-    const auto context = s.controller.wfdSinkPipeline().decodeContext();
-    ASSERT_TRUE(context);
     EXPECT_TRUE(s.waitForShownPicture(120));
     EXPECT_LE(context->audioData->size(), PCMQueueLatencyCap);
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5)) << "the session goes on";

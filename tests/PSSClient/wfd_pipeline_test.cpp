@@ -285,10 +285,8 @@ TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
         GTEST_SKIP() << "no H.264 or AAC encoder";
     StreamingSession s;
     StatusLog log;
-    ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    ASSERT_TRUE(s.sendWhole(packets, log)) << "the picture is drawn";
-    const auto context = s.controller.wfdSinkPipeline().decodeContext();
-    ASSERT_TRUE(context);
+    const auto context = s.streamWhole(packets, log);
+    ASSERT_TRUE(context) << "negotiated, and the picture is drawn";
     EXPECT_TRUE(s.waitForShownPicture(150)) << "pictures well past the change are drawn";
     // Ten seconds of sound are about 470 frames, two seconds of them stereo.
     EXPECT_TRUE(vqtest::spinUntil([&] { return context->audioFramesQueued.load() > 150; }, 10000))

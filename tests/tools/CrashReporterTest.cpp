@@ -39,6 +39,15 @@ struct Sink : CrashLogSink {
     bool isIdle() const override { return idle; }
 };
 
+// Counts the calls requests make.
+struct CountingRemote : CrashReporterRemote {
+    int calls = 0;
+    void addProcess(const QString&, qint32) override { ++calls; }
+    void removeProcess(qint32) override { ++calls; }
+    void scanMissedCrash() override { ++calls; }
+    qint32 findProcessByName(const QString&, bool) override { return ++calls; }
+};
+
 struct MonitorFixture : ::testing::Test {
     QTemporaryDir dir;
     QDateTime now = kNow;
@@ -330,13 +339,7 @@ TEST(CrashReporterService, OverLongRequestLineClosesTheConnection)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("VeloquinCrashReporter_1.0");
-    struct Remote : CrashReporterRemote {
-        int calls = 0;
-        void addProcess(const QString&, qint32) override { ++calls; }
-        void removeProcess(qint32) override { ++calls; }
-        void scanMissedCrash() override { ++calls; }
-        qint32 findProcessByName(const QString&, bool) override { return ++calls; }
-    } remote;
+    CountingRemote remote;
     CrashReporterService service(remote);
     ASSERT_TRUE(service.registerName(path));
 
@@ -477,13 +480,7 @@ TEST(CrashReporterWire, RequestLinesAndBadInput)
     EXPECT_EQ(CrashReporterWire::result("{\"result\":null}\n"), 0);
     EXPECT_FALSE(CrashReporterWire::result("[]"));
 
-    struct Remote : CrashReporterRemote {
-        int calls = 0;
-        void addProcess(const QString&, qint32) override { ++calls; }
-        void removeProcess(qint32) override { ++calls; }
-        void scanMissedCrash() override { ++calls; }
-        qint32 findProcessByName(const QString&, bool) override { return ++calls; }
-    } remote;
+    CountingRemote remote;
     for (const char* bad : {"", "{}", "[1]", "{\"call\":\"addProcess\",\"name\":\"x\"}",
                             "{\"call\":\"addProcess\",\"name\":\"x\",\"pid\":1.5}",
                             "{\"call\":\"addProcess\",\"name\":\"x\",\"pid\":4294967296}",
