@@ -76,7 +76,14 @@ void CrashReporterService::onNewConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
-                const QByteArray request = socket->readLine(kMaxRequestLine);
+                // A line cut at the limit has lost its boundary: what follows
+                // it can no longer be told apart from a request of its own.
+                const QByteArray request = socket->readLine(kMaxRequestLine + 1);
+                if (!request.endsWith('\n')) {
+                    VQ_LOG_WARN("CrashReport") << "request line too long, closing";
+                    socket->abort();
+                    return;
+                }
                 if (const auto answer = CrashReporterWire::dispatch(request, m_remote))
                     socket->write(*answer);
                 else

@@ -1,6 +1,7 @@
 // Key rules of the data-common message kinds and their registry.
 #include "KMS/KMSDataCommonMessages.h"
 
+#include <limits>
 #include <mutex>
 
 const QString KMSFeatureFileTransferSupported = QStringLiteral("KMS_FT_SUPPORTED");
@@ -174,6 +175,13 @@ void KMSDisplayChangedNotificationMessage::setPropertiesWithDictionary(const QVa
     const QVariantMap display = mapValue(parameters.value(QStringLiteral("Display")), "Resolution");
     DictionaryCompanion::setPropertiesWithDictionary(display.value(QStringLiteral("Resolution")),
                                                      parametersDictionaryPrototypes());
+    // The screen takes the size as ints: a number beyond one is refused, not wrapped.
+    for (const char* key : {"width", "height"}) {
+        const double value = valueForKey(QString::fromLatin1(key)).toDouble();
+        if (!(value >= double(std::numeric_limits<int>::min()) && value <= double(std::numeric_limits<int>::max())))
+            throw DictionaryMappingException(QStringLiteral("OutOfRange"),
+                                             QStringLiteral("The display's %1 is beyond an int").arg(QString::fromLatin1(key)));
+    }
 }
 
 DictionaryPrototypes KMSKeyboardStateMessage::parametersDictionaryPrototypes()

@@ -1,19 +1,19 @@
 // Demuxer set-up with its retries on one input, then the read-decode loop.
-// Sound starts at the first decoded audio frame, in the decoder's own rate
-// and channel count.
+// Sound starts at the first decoded audio frame, in that frame's rate and
+// channel count, which the output keeps for the whole session.
 #include "PSSClient/TsDecodeThread.h"
 
 #include "PSSClient/FrameSkipPolicy.h"
 #include "PSSClient/PSSCapture.h"
 #include "PSSClient/PSSClientLog.h"
 #include "platform/AudioOutput.h"
+#include "platform/SoundFrameConverter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
-#include <libswresample/swresample.h>
 }
 
 #include <pthread.h>
@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kIOBufferSize = 4096;
 constexpr int kMaxAnalyzeRetries = 5;
-constexpr int kSwrBufferSize = 32768;
 constexpr std::size_t kAudioBlockBytes = 4096;
 
 int ffmpeg_read_cb(void* opaque, std::uint8_t* buf, int size)
@@ -75,8 +74,7 @@ struct Session {
     int audioIndex = -1;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    SwrContext* swr = nullptr;
-    std::uint8_t* swrBuffer = nullptr;
+    platform::SoundFrameConverter sound;
     std::unique_ptr<platform::AudioOutput> audioOutput;
     FrameSkipState skip;
     std::uint64_t sequence = 0;
@@ -86,8 +84,6 @@ struct Session {
         if (audioOutput)
             audioOutput->stop();
         context.audioData->clear();
-        av_freep(&swrBuffer);
-        swr_free(&swr);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&video);
@@ -169,19 +165,6 @@ struct Session {
         return true;
     }
 
-    bool prepareAudio()
-    {
-        if (!audio || audio->sample_fmt != AV_SAMPLE_FMT_FLTP)
-            return true;
-        if (swr_alloc_set_opts2(&swr, &audio->ch_layout, AV_SAMPLE_FMT_S16, audio->sample_rate, &audio->ch_layout,
-                                AV_SAMPLE_FMT_FLTP, audio->sample_rate, 0, nullptr)
-                < 0
-            || swr_init(swr) < 0)
-            return false;
-        swrBuffer = static_cast<std::uint8_t*>(av_malloc(kSwrBufferSize));
-        return swrBuffer != nullptr;
-    }
-
     bool decodeVideo()
     {
         int ret = avcodec_send_packet(video, packet);
@@ -232,45 +215,35 @@ struct Session {
         if (avcodec_send_packet(audio, packet) < 0)
             return true; // the rest of a damaged packet is dropped
         while (avcodec_receive_frame(audio, frame) >= 0) {
-            const bool queued = queueAudio();
+            queueAudio();
             av_frame_unref(frame);
-            if (!queued)
-                return false;
         }
         return true;
     }
 
-    bool queueAudio()
+    // Sound that cannot be converted is dropped; the pictures go on.
+    void queueAudio()
     {
         // With no output that plays, nothing drains the buffer: the session
         // goes on without sound and decoded sound is dropped.
         if (audioOutput && audioOutput->state() == platform::AudioOutput::Failed) {
             context.audioData->clear();
-            return true;
+            return;
         }
-        const int channels = frame->ch_layout.nb_channels;
-        const int bytes = channels * frame->nb_samples * 2;
-        if (frame->format == AV_SAMPLE_FMT_S16) {
-            context.audioData->append(reinterpret_cast<const char*>(frame->data[0]), bytes);
-        } else if (frame->format == AV_SAMPLE_FMT_FLTP && swr) {
-            std::uint8_t* out = swrBuffer;
-            const int capacity = kSwrBufferSize / (2 * std::max(channels, 1));
-            const int ret = swr_convert(swr, &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
-                                        frame->nb_samples);
-            if (ret < 0) {
-                PSS_LOG(QStringLiteral("swr_convert, ret: %1").arg(ret));
-                return false;
-            }
-            context.audioData->append(reinterpret_cast<const char*>(swrBuffer), qsizetype(ret) * channels * 2);
-        } else {
-            return true;
-        }
+        // Each frame is read in its own layout; what is queued keeps the
+        // output's, whatever the phone changes in the stream.
+        const std::vector<std::int16_t> samples = sound.convert(frame);
+        const std::optional<platform::SoundFrameConverter::Format> format = sound.outputFormat();
+        if (samples.empty() || !format)
+            return;
+        const auto bytes = qsizetype(samples.size() * sizeof(std::int16_t));
+        context.audioData->append(reinterpret_cast<const char*>(samples.data()), bytes);
         ++context.audioFramesQueued;
         if (!audioOutput) {
             PSS_LOG(QStringLiteral("S16 : bytes_per_sample: 2, data_size: %1, nb_samples: %2").arg(bytes).arg(frame->nb_samples));
             std::weak_ptr<PCMQueue> queue = context.audioData;
             audioOutput = std::make_unique<platform::AudioOutput>(
-                platform::AudioOutput::Format{frame->sample_rate, channels, 2}, kAudioBlockBytes,
+                platform::AudioOutput::Format{format->sampleRate, format->channels, 2}, kAudioBlockBytes,
                 [queue](char* out, std::size_t n) {
                     if (auto q = queue.lock())
                         q->pull(out, n);
@@ -279,7 +252,6 @@ struct Session {
                 });
             audioOutput->start();
         }
-        return true;
     }
 
     void loop()
@@ -320,7 +292,7 @@ void DecodeThread(std::shared_ptr<TsDecodeThreadContext> context)
     }
     {
         Session session(*context);
-        if (session.setUp() && session.prepareAudio()) {
+        if (session.setUp()) {
             if (context->running.load())
                 session.loop();
             else

@@ -6,6 +6,7 @@
 #include "platform/AudioOutput.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/SoundFrameConverter.h"
 
 #include <QPointer>
 
@@ -19,9 +20,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -39,9 +37,6 @@ struct FormatCloser {
 };
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrFreer {
-    void operator()(SwrContext* c) const { swr_free(&c); }
 };
 struct PacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -167,21 +162,16 @@ struct MusicStreamPlayer::Playback {
         FormatPtr format = openInput(url, &stopRequested);
         const int index = format ? av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
         CodecPtr codec = index >= 0 ? openDecoder(format->streams[index]) : nullptr;
-        AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
-        SwrContext* rawSwr = nullptr;
-        if (codec
-            && swr_alloc_set_opts2(&rawSwr, &outLayout, AV_SAMPLE_FMT_S16, kOutputRate, &codec->ch_layout,
-                                   codec->sample_fmt, codec->sample_rate, 0, nullptr) == 0)
-            swr_init(rawSwr);
-        std::unique_ptr<SwrContext, SwrFreer> swr(rawSwr);
-        if (!codec || !swr || !swr_is_initialized(swr.get())) {
+        if (!codec) {
             VQ_LOG_WARN(kTag) << "the track could not be opened for playing";
             finish();
             return;
         }
+        // A track may change its channels or rate from frame to frame (an
+        // mp3 with mono frames among stereo ones): each frame is read in its own.
+        platform::SoundFrameConverter converter({kOutputRate, kOutputChannels});
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-        std::vector<int16_t> converted;
         bool draining = false;
         while (!stopRequested) {
             const qint64 target = seekTo.exchange(-1);
@@ -206,14 +196,10 @@ struct MusicStreamPlayer::Playback {
             }
             int received = 0;
             while ((received = avcodec_receive_frame(codec.get(), frame.get())) == 0) {
-                const int capacity = swr_get_out_samples(swr.get(), frame->nb_samples);
-                converted.resize(static_cast<std::size_t>(std::max(capacity, 0)) * kOutputChannels);
-                auto* out = reinterpret_cast<uint8_t*>(converted.data());
-                const int produced = swr_convert(swr.get(), &out, capacity,
-                                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+                const std::vector<int16_t> converted = converter.convert(frame.get());
                 av_frame_unref(frame.get());
-                if (produced > 0)
-                    push(converted.data(), static_cast<std::size_t>(produced) * kOutputChannels);
+                if (!converted.empty())
+                    push(converted.data(), converted.size());
             }
             if (draining && received == AVERROR_EOF) {
                 // Wait here for a seek back or the end of the playback.

@@ -1,5 +1,7 @@
 // Feeds the IDC reader plain and enciphered bodies, and every message class's
-// parameter parser and the file-description parser arbitrary parameters.
+// parameter parser and the file-description parser arbitrary parameters. A
+// message parsed packs again into a packet whose header announces its body;
+// the field eater never gives back more than it took off the text.
 #include "IDC/IDCFileInfo.h"
 #include "IDC/IDCMessage.h"
 #include "IDC/IDCPacket.h"
@@ -30,12 +32,16 @@ struct FuzzSession {
     }
 };
 
-void exercise(const std::shared_ptr<IDCMessage>& message)
+void exercise(const std::shared_ptr<IDCMessage>& message, const IDCSessionCrypto& crypto)
 {
     if (!message)
         return;
     message->description();
-    message->data();
+    const QByteArray packet = IDCPacket::packetData(*message, crypto);
+    if (!packet.isEmpty()
+        && (packet.size() - IDCPacket::HeaderLength > IDCPacket::MaxBodyLength
+            || IDCPacket::bodyLength(packet) != packet.size() - IDCPacket::HeaderLength))
+        __builtin_trap();
 }
 
 } // namespace
@@ -48,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     switch (data[0] % 4) {
     case 0: // a body as it arrives
-        exercise(IDCPacket::messageWithBody(input, session.crypto));
+        exercise(IDCPacket::messageWithBody(input, session.crypto), session.crypto);
         break;
     case 1: // a text that arrived enciphered
-        exercise(IDCPacket::messageWithBody(session.cipher.aesEncryptWithDataInIDCMode(input), session.crypto));
+        exercise(IDCPacket::messageWithBody(session.cipher.aesEncryptWithDataInIDCMode(input), session.crypto),
+                 session.crypto);
         break;
     case 2: { // one class's parameter parser
         const auto& classes = IDCMessage::registeredClasses();
@@ -59,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto message = cls.make();
         message->initWithData(QByteArray("00 0 ") + cls.mainCommand.toUtf8() + ' ' + cls.subCommand.toUtf8()
                               + " EVENT " + input);
-        exercise(message);
+        exercise(message, session.crypto);
         break;
     }
     default: { // a file description and the field eater
@@ -68,7 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Most inputs hold no address; this one reaches the details after "?".
         IDCFileInfo::fileInfoWithParameter(QStringLiteral("http://127.0.0.1:6006/f?") + text);
         QString rest = text;
-        while (!EatString::eatStringUntilSeparator(rest, IDCParameterSeparator).isNull()) {
+        for (;;) {
+            const qsizetype before = rest.size();
+            const QString piece = EatString::eatStringUntilSeparator(rest, IDCParameterSeparator);
+            if (piece.isNull()) {
+                if (rest.size() > before)
+                    __builtin_trap();
+                break;
+            }
+            if (rest.size() + piece.size() + IDCParameterSeparator.size() > before)
+                __builtin_trap();
         }
         break;
     }

@@ -161,6 +161,10 @@ TEST(KMSDataCommon, MalformedBodiesAreDropped)
         R"({"TYPE":"NOTI","MSG":"DisplayChanged","PARAM":{"Width":1080,"Height":1920}})", // flat form on receipt
         R"({"TYPE":"NOTI","MSG":"DisplayChanged","PARAM":{"Display":{"Resolution":{"Width":"1080","Height":1}}}})",
         R"({"TYPE":"NOTI","MSG":"DisplayChanged","PARAM":"x"})",
+        // Sizes beyond an int: 2^32 + 1080 is no width of 1080.
+        R"({"TYPE":"NOTI","MSG":"DisplayChanged","PARAM":{"Display":{"Resolution":{"Width":4294968376,"Height":1920}}}})",
+        R"({"TYPE":"NOTI","MSG":"DisplayChanged","PARAM":{"Display":{"Resolution":{"Width":1080,"Height":-2147483649}}}})",
+        R"({"TYPE":"NOTI","MSG":"DisplayChanged","PARAM":{"Display":{"Resolution":{"Width":1e30,"Height":1920}}}})",
         R"({"TYPE":"REQ","MSG":7})",
         R"({"TYPE":"REQ","MSG":"InitFileTransfer","PARAM":"x"})",
         R"({"TYPE":"REQ","MSG":"InitFileTransfer","PARAM":{"TransferID":1,"FileInfo":[1]}})",

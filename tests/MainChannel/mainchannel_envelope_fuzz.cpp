@@ -1,13 +1,15 @@
 // Feeds arbitrary bytes to everything the main channel decodes from the phone:
-// the frame reader, the frame codec before and after authentication, the
-// envelope and its message classes, and the session ciphers of the main
-// channel and IDC.
+// the frame reader (whose frames must be the input's bytes in order), the
+// frame codec before and after authentication, the envelope and its message
+// classes, and the session ciphers of the main channel and IDC.
 #include "MainChannel/CryptoppUtil.h"
 #include "MainChannel/MCMessage.h"
 #include "MainChannel/MCMessageCodec.h"
 #include "MainChannel/MCPacket.h"
 
 #include "platform/Log.h"
+
+#include <QtEndian>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,13 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         useMessage(afterAuthentication->messageWithEncodedData(frame));
     };
 
+    // The reader's frames are the input's bytes in order, each within the
+    // payload limit; what is left buffered is the rest, and a refused header
+    // announces more than the limit.
     MCPacketReader reader;
     reader.appendData(input);
     MCPacket packet;
-    while (reader.nextPacket(&packet) == MCPacketReader::Result::Packet) {
+    qsizetype consumed = 0;
+    MCPacketReader::Result result;
+    while ((result = reader.nextPacket(&packet)) == MCPacketReader::Result::Packet) {
+        const QByteArray frame = packet.encodedData();
+        if (quint64(packet.payload.size()) > MCPacket::MaxPayloadLength || frame != input.mid(consumed, frame.size()))
+            __builtin_trap();
+        consumed += frame.size();
         decodeEnvelope(packet.payload);
-        decodeFrame(packet.encodedData());
+        decodeFrame(frame);
     }
+    if (consumed + reader.bufferedSize() != input.size())
+        __builtin_trap();
+    if (result == MCPacketReader::Result::PayloadTooLong
+        && qFromBigEndian<quint32>(input.constData() + consumed) <= MCPacket::MaxPayloadLength)
+        __builtin_trap();
     decodeFrame(input); // a whole frame, or one whose length does not match
     decodeFrame(MCPacket{1, input}.encodedData());
     decodeFrame(MCPacket{1, crypto.aesEncrypitWithData(input)}.encodedData());

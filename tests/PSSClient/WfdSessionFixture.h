@@ -113,6 +113,29 @@ struct StreamingSession {
             },
             20000);
     }
+    // Negotiates from 127.0.0.1, then sends the whole stream: paced until the
+    // first picture is drawn, then the rest. The decoding's context, or none
+    // when the negotiation or the first picture failed.
+    std::shared_ptr<TsDecodeThreadContext> streamWhole(const std::vector<QByteArray>& packets, const StatusLog& log)
+    {
+        std::size_t next = 0;
+        if (!negotiate("127.0.0.1")
+            || !sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
+            return nullptr;
+        send({packets.begin() + long(next), packets.end()});
+        return controller.wfdSinkPipeline().decodeContext();
+    }
+    // Whether a picture numbered at least `sequence` is shown in time.
+    bool waitForShownPicture(std::uint64_t sequence, int timeoutMs = 20000)
+    {
+        const auto context = controller.wfdSinkPipeline().decodeContext();
+        return context && vqtest::spinUntil(
+                   [&] {
+                       const auto shown = context->renderTarget->lastShownPicture();
+                       return shown && shown->sequence >= sequence;
+                   },
+                   timeoutMs);
+    }
     void send(const std::vector<QByteArray>& packets)
     {
         for (std::size_t i = 0; i < packets.size(); ++i) {

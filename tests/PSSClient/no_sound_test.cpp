@@ -22,21 +22,11 @@ TEST(WfdSinkPipelineWithoutSound, DecodedSoundIsDroppedAndThePictureGoesOn)
         GTEST_SKIP() << "no H.264 or AAC encoder";
     StreamingSession s;
     StatusLog log;
-    ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    std::size_t next = 0;
-    ASSERT_TRUE(s.sendUntil(packets, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
-        << "the picture is drawn";
-    s.send({packets.begin() + long(next), packets.end()});
+    const auto context = s.streamWhole(packets, log);
+    ASSERT_TRUE(context) << "negotiated, and the picture is drawn";
     // Sound and pictures come interleaved: with four seconds of pictures
     // drawn, as much sound has been decoded.
-    const auto context = s.controller.wfdSinkPipeline().decodeContext();
-    ASSERT_TRUE(context);
-    EXPECT_TRUE(vqtest::spinUntil(
-        [&] {
-            const auto shown = context->renderTarget->lastShownPicture();
-            return shown && shown->sequence >= 120;
-        },
-        20000));
+    EXPECT_TRUE(s.waitForShownPicture(120));
     EXPECT_LE(context->audioData->size(), PCMQueueLatencyCap);
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5)) << "the session goes on";
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);

@@ -1,4 +1,5 @@
-// RTP packet consumption and the report built from it, with any packets.
+// RTP packet consumption and the report built from it, with any packets:
+// the figures stay within what their fields can hold.
 #include "PSSClient/rtsp/RtcpReceiverReport.h"
 #include "PSSClient/rtsp/RtpReception.h"
 
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length + 1;
         if (data[at - 1] & 1) {
             const ReceiverReportFigures figures = reception.takeReport();
+            // The jitter estimate follows differences of at most half the
+            // 32-bit clock; the cumulative loss is a 24-bit field.
+            if (figures.jitter > 0x80000000u || figures.packet_lost < 0 || figures.packet_lost > 0xFFFFFF)
+                __builtin_trap();
             const QByteArray compound = rtcpReceiverReport(1, figures) + rtcpSdesCname(1, QByteArray(reinterpret_cast<const char*>(data), int(std::min<std::size_t>(size, 400))));
             if (compound.size() > RtcpCompoundMaxSize)
                 __builtin_trap();

@@ -75,6 +75,27 @@ TEST(RtpReception, GapsWrapJumpsAndDuplicates)
     EXPECT_EQ(f.packet_lost, 0xFFFFFF) << "negative loss in 24 bits";
 }
 
+// The phone's timestamps are any 32-bit values: a transit change of half the
+// clock, in either direction, moves the estimate up by a sixteenth of it.
+TEST(RtpReception, JitterOfAnyTransitChange)
+{
+    const struct {
+        std::uint32_t secondTimestamp;
+        std::uint32_t jitter;
+    } cases[] = {
+        {16, 1},
+        {0x80000000u, 0x80000000u / 16},          // a change of exactly 2^31
+        {0x7FFFFFFFu, (0x80000000u - 1) / 16},    // -(2^31 - 1)
+        {0x80000001u, (0x80000000u - 1) / 16},    // 2^31 + 1, read as -(2^31 - 1)
+    };
+    for (const auto& c : cases) {
+        RtpReception r;
+        for (const QByteArray& p : {rtpPacket(1, 0), rtpPacket(2, c.secondTimestamp)})
+            r.consume(reinterpret_cast<const std::uint8_t*>(p.constData()), std::size_t(p.size()), 0);
+        EXPECT_EQ(r.takeReport().jitter, c.jitter) << c.secondTimestamp;
+    }
+}
+
 TEST(RtpReception, IdrCheckOnlyForRepeatTimesThatDivideASecond)
 {
     for (int repeat : {1000, 500, 250})

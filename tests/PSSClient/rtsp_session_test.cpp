@@ -31,12 +31,17 @@ struct Sink {
                             &recorder};
     Sink() { session.setPeer("127.0.0.1", 7236); }
     void feed(const QByteArray& bytes) { session.process_rtsp_recv(bytes.constData(), int(bytes.size())); }
-    // Runs the negotiation up to the SETUP answer.
-    void negotiate(const WfdM4Options& m4Options = {}, const std::string& session = "abc")
+    // Runs the negotiation up to the source's M4.
+    void throughM3()
     {
         feed(m1(1));
         feed(m2Answer(2));
         feed(m3(2));
+    }
+    // Runs the negotiation up to the SETUP answer.
+    void negotiate(const WfdM4Options& m4Options = {}, const std::string& session = "abc")
+    {
+        throughM3();
         feed(m4(3, m4Options));
         feed(trigger(4, "SETUP"));
         feed(setupAnswer(5, session, m4Options.rtpPort));
@@ -149,9 +154,7 @@ TEST(RTSPSinkSession, MessagesItMustNotAnswer)
     EXPECT_EQ(s.session.stage(), 7);
 
     Sink t;
-    t.feed(m1(1));
-    t.feed(m2Answer(2));
-    t.feed(m3(2));
+    t.throughM3();
     WfdM4Options o;
     o.uibcCapability = "input_category_list=GENERIC;generic_cap_list=Keyboard;hidc_cap_list=none";
     const size_t sent = t.recorder.sent.size();
@@ -163,9 +166,7 @@ TEST(RTSPSinkSession, MessagesItMustNotAnswer)
 TEST(RTSPSinkSession, ValuesLongerThanKeptAreRefused)
 {
     Sink s;
-    s.feed(m1(1));
-    s.feed(m2Answer(2));
-    s.feed(m3(2));
+    s.throughM3();
     WfdM4Options o;
     o.cea = "0000000020"; // ten characters
     const size_t sent = s.recorder.sent.size();
@@ -182,6 +183,50 @@ TEST(RTSPSinkSession, ValuesLongerThanKeptAreRefused)
     u.feed(QByteArray(5000, 'x'));
     u.feed(m1(1));
     EXPECT_EQ(u.session.stage(), 2) << "over-long unparsed input is dropped, the next message still handled";
+}
+
+QByteArray replaced(QByteArray message, const char* from, const char* to)
+{
+    return message.replace(from, to);
+}
+
+// Numbers in the source's text beyond what an int holds, or a CSeq with no
+// room for the next request's, are refused rather than wrapped.
+TEST(RTSPSinkSession, NumbersBeyondAnIntAreRefused)
+{
+    for (const char* cseq : {"CSeq: 2147483647\r\n", "CSeq: 99999999999\r\n", "CSeq: x\r\n"}) {
+        Sink s;
+        s.feed(replaced(m1(7), "CSeq: 7\r\n", cseq));
+        EXPECT_TRUE(s.recorder.sent.empty()) << cseq;
+        EXPECT_EQ(s.session.stage(), 1) << cseq;
+
+        Sink t;
+        t.throughM3();
+        t.feed(m4(3, {}));
+        const size_t sent = t.recorder.sent.size();
+        t.feed(replaced(trigger(4, "SETUP"), "CSeq: 4\r\n", cseq));
+        EXPECT_EQ(t.recorder.sent.size(), sent) << cseq;
+        EXPECT_EQ(t.session.stage(), 5) << cseq;
+        t.feed(trigger(4, "SETUP"));
+        t.feed(replaced(setupAnswer(5, "abc", 18000), "CSeq: 5\r\n", cseq));
+        EXPECT_TRUE(t.recorder.started.empty()) << cseq;
+        EXPECT_EQ(t.session.stage(), 6) << cseq;
+    }
+
+    // 2^32 + 18001 is no port 18001.
+    Sink u;
+    u.throughM3();
+    const size_t sent = u.recorder.sent.size();
+    u.feed(replaced(m4(3, {}), "unicast 18000 ", "unicast 4294985297 "));
+    EXPECT_EQ(u.recorder.sent.size(), sent);
+    EXPECT_EQ(u.session.stage(), 4);
+    EXPECT_NE(u.session.rtpClientPort(), 18001);
+
+    Sink v;
+    WfdM4Options o;
+    o.uibcCapability = "input_category_list=GENERIC;generic_cap_list=Keyboard;hidc_cap_list=none;port=4294974535";
+    v.negotiate(o);
+    EXPECT_EQ(v.session.uibcPort(), 0) << "2^32 + 7239 is no UIBC port";
 }
 
 TEST(RTSPSinkSession, TwoMessagesInOneReadAndAPartialLine)

@@ -275,6 +275,27 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
 }
 
+// A phone that turns its sound mono within the stream: each frame is read in
+// its own layout, the sound goes on in the output's first one, and so do the
+// pictures.
+TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
+{
+    const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 300, true, 60});
+    if (packets.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder";
+    StreamingSession s;
+    StatusLog log;
+    const auto context = s.streamWhole(packets, log);
+    ASSERT_TRUE(context) << "negotiated, and the picture is drawn";
+    EXPECT_TRUE(s.waitForShownPicture(150)) << "pictures well past the change are drawn";
+    // Ten seconds of sound are about 470 frames, two seconds of them stereo.
+    EXPECT_TRUE(vqtest::spinUntil([&] { return context->audioFramesQueued.load() > 150; }, 10000))
+        << "mono frames are queued too: " << context->audioFramesQueued.load();
+    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5)) << "the session goes on";
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
+}
+
 // A capture asked for between the RTSP answer and the first picture is taken
 // from the first picture shown.
 TEST(WfdSinkPipeline, ACaptureAskedBeforeThePictureTakesTheFirstShown)

@@ -179,4 +179,24 @@ TEST_F(EventShareChannel, RefusedConnectionLeavesTheChannelSettingUp)
     EXPECT_EQ(channel->state(), ZROperatorStateSettingUp);
 }
 
+// The channel only sends: whatever the phone writes back is read and let go,
+// not kept for a reader that never comes.
+TEST_F(EventShareChannel, BytesFromThePhoneAreNotKept)
+{
+    make(0.05);
+    startAndConnect();
+    auto* socket = channel->findChild<QTcpSocket*>();
+    ASSERT_TRUE(socket);
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(phone.send(block));
+    ASSERT_TRUE(spinUntil([&] { return phone.bytesToWrite() == 0; }, 20000)) << "the phone's 16 MiB are out";
+    spinFor(200);
+    EXPECT_LT(socket->bytesAvailable(), 1 << 20);
+    // The channel still sends.
+    const qsizetype seen = phone.inputs().size();
+    channel->sendHomeButtonDown();
+    EXPECT_TRUE(spinUntil([&] { return phone.inputs().size() > seen; }));
+}
+
 } // namespace

@@ -115,6 +115,27 @@ TEST(MusicStreamPlayer, PlaysThePhonesMp3ToTheEndAt440Hz)
     EXPECT_NEAR(toneFrequency(wav, 300), 440.0, 10.0) << "0 means less than 0.7 s of tone";
 }
 
+// An mp3 whose frames turn mono halfway: each frame is read in its own
+// layout and the whole track plays.
+TEST(MusicStreamPlayer, PlaysAnMp3WhoseFramesTurnMono)
+{
+    const QString wav = waveFile();
+    ASSERT_FALSE(wav.isEmpty());
+    const QByteArray mp3 = phonesim::makeSineMp3(440, 0.8, 2) + phonesim::makeSineMp3(440, 0.8, 1);
+    ASSERT_FALSE(mp3.isEmpty()) << "ffmpeg is not installed";
+    phonesim::PhoneHttpServer phone;
+    ASSERT_TRUE(phone.listen());
+    phone.setAnswer("/music/joined.mp3", {200, mp3, "audio/mpeg"});
+
+    MusicStreamPlayer player;
+    int ends = 0;
+    player.setEndOfItemHandler([&] { ++ends; });
+    EXPECT_EQ(loadAndWait(player, QUrl(phone.baseUrl() + "/music/joined.mp3")), LoadResult::Playable);
+    player.play();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return ends == 1; }, 10000)) << "the end of the item was not reported";
+    player.stop();
+}
+
 TEST(MusicStreamPlayer, RefusesWhatIsNoTrackOnThePhonesServer)
 {
     phonesim::PhoneHttpServer phone;

@@ -1,6 +1,8 @@
 // Fuzzes the phone's notification details through the manager's dispatch:
 // each input is split at NUL bytes into several details handed in order to one
-// manager, so merges and removals of earlier records are reached too.
+// manager, so merges and removals of earlier records are reached too. A
+// record's list of merged details stays within its bound.
+#include "phone_features/NotificationDetail.h"
 #include "phone_features/VQNotificationManager.h"
 
 #include <QGuiApplication>
@@ -32,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         initial = !initial;
         manager.handleReceivedMessage(detail);
         if (const auto latest = manager.latestNotify()) {
+            // However many details merge into a record, it keeps a bounded list.
+            if (latest->subNotifies().size() > NotificationDetail::kMaxSubNotifications)
+                __builtin_trap();
             latest->requestMessage();
             latest->requestMessageWithTextAndIdentifier(QStringLiteral("t"), latest->idNotify());
         }

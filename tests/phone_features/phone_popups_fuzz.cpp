@@ -1,6 +1,7 @@
 // Fuzz target for what the phone sends the hotspot and the music strip: the
 // three enciphered hotspot values (through the manager's answer path) and the
-// music data's stream and album-art texts.
+// music data's stream and album-art texts, whose addresses must stay on the
+// phone's server.
 #include "phone_features/HotspotCipher.h"
 #include "phone_features/InstanceHotspotManager.h"
 #include "phone_features/MusicStreamAddress.h"
@@ -29,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Music data: "MusicCurUri" and "MusicCurAlbumArtUri".
     const PhoneHttp::Phone phone{QStringLiteral("127.0.0.1"), 6006};
+    // Whatever the text, an address given out is one of the phone's own server.
     (void)musicstream::valueForStreaming(parts.value(3, text));
-    (void)musicstream::streamUrl(parts.value(3, text), phone);
-    (void)musicstream::albumArtUrl(parts.value(4, text), phone);
+    for (const std::optional<QUrl>& url : {musicstream::streamUrl(parts.value(3, text), phone),
+                                           musicstream::albumArtUrl(parts.value(4, text), phone)}) {
+        if (url && !PhoneHttp::isPhoneAddress(*url, phone))
+            __builtin_trap();
+    }
     return 0;
 }

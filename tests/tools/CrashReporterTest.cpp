@@ -49,6 +49,15 @@ QString writeReport(const QString& folder, const QString& name, const QDateTime&
     return path;
 }
 
+// Counts the calls requests make.
+struct CountingRemote : CrashReporterRemote {
+    int calls = 0;
+    void addProcess(const QString&, qint32) override { ++calls; }
+    void removeProcess(qint32) override { ++calls; }
+    void scanMissedCrash() override { ++calls; }
+    qint32 findProcessByName(const QString&, bool) override { return ++calls; }
+};
+
 struct MonitorFixture : ::testing::Test {
     QTemporaryDir dir;
     QDateTime now = kNow;
@@ -436,6 +445,32 @@ TEST(CrashReporterService, SecondInstanceExitsAndCallsAnswer)
     EXPECT_EQ(remote.added, (QList<QPair<QString, qint32>>{{"veloquin", 7}}));
 }
 
+// A line longer than a request may be is refused whole: none of its pieces
+// runs as a request of its own, and nothing after it on that connection.
+TEST(CrashReporterService, OverLongRequestLineClosesTheConnection)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("VeloquinCrashReporter_1.0");
+    CountingRemote remote;
+    CrashReporterService service(remote);
+    ASSERT_TRUE(service.registerName(path));
+
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    // Its tail, cut at the length limit, would read as a whole request.
+    client.write(QByteArray(64 * 1024 - 1, ' ') + CrashReporterWire::addProcess("tail", 9)
+                 + CrashReporterWire::scanMissedCrash());
+    QByteArray answers;
+    EXPECT_TRUE(vqtest::spinUntil([&] {
+        answers += client.readAll();
+        return client.state() == QLocalSocket::UnconnectedState || !answers.isEmpty();
+    }));
+    EXPECT_EQ(answers, "");
+    EXPECT_EQ(client.state(), QLocalSocket::UnconnectedState);
+    EXPECT_EQ(remote.calls, 0);
+}
+
 TEST(CrashReporterEndToEnd, RegisteredApplicationCrashesAndItsReportIsSent)
 {
     QTemporaryDir dir;
@@ -557,13 +592,7 @@ TEST(CrashReporterWire, RequestLinesAndBadInput)
     EXPECT_EQ(CrashReporterWire::result("{\"result\":null}\n"), 0);
     EXPECT_FALSE(CrashReporterWire::result("[]"));
 
-    struct Remote : CrashReporterRemote {
-        int calls = 0;
-        void addProcess(const QString&, qint32) override { ++calls; }
-        void removeProcess(qint32) override { ++calls; }
-        void scanMissedCrash() override { ++calls; }
-        qint32 findProcessByName(const QString&, bool) override { return ++calls; }
-    } remote;
+    CountingRemote remote;
     for (const char* bad : {"", "{}", "[1]", "{\"call\":\"addProcess\",\"name\":\"x\"}",
                             "{\"call\":\"addProcess\",\"name\":\"x\",\"pid\":1.5}",
                             "{\"call\":\"addProcess\",\"name\":\"x\",\"pid\":4294967296}",

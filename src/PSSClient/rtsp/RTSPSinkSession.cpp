@@ -7,8 +7,10 @@
 #include "PSSClient/rtsp/RTSPMessages.h"
 
 #include <cctype>
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <thread>
 
 using rtsptext::Lookup;
@@ -84,12 +86,27 @@ std::string listValue(const std::string& line, std::string_view key)
     return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The decimal number at the start of text, read as atoi reads a word; none
+// without a digit or when the value is beyond an int.
+std::optional<int> leadingInt(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+// The answers to a request carry its CSeq and the next request CSeq + 1.
 int cseqOf(std::string_view message)
 {
     std::string word;
     if (!findWord(message, "CSeq:", 1, word) || word.empty())
         throw Refused{QStringLiteral("no CSeq")};
-    return std::atoi(word.c_str());
+    const std::optional<int> cseq = leadingInt(word);
+    if (!cseq || *cseq == std::numeric_limits<int>::max())
+        throw Refused{QStringLiteral("CSeq %1 out of range").arg(q(word))};
+    return *cseq;
 }
 
 } // namespace
@@ -205,7 +222,7 @@ void RTSPSinkSession::process_rtsp_request_set_parameter(std::string_view messag
         return;
     }
     if (findWord(message, "wfd_vnd_nrv_sink_display_rotation:", 1, word)) {
-        PSS_LOG(QStringLiteral("m_rotation: %1").arg(std::atoi(word.c_str())));
+        PSS_LOG(QStringLiteral("m_rotation: %1").arg(leadingInt(word).value_or(0)));
         sendText(rtspmsg::mx_snk_resp_success(cseq));
         return;
     }
@@ -241,7 +258,7 @@ bool RTSPSinkSession::handleM4(std::string_view message, int cseq)
     }
     word.clear();
     if (findWord(message, "wfd_client_rtp_ports:", 2, word) && !word.empty()) {
-        const int port = std::atoi(word.c_str());
+        const int port = leadingInt(word).value_or(0);
         if (port <= 0 || port >= 65535)
             throw Refused{QStringLiteral("RTP port %1 out of range").arg(q(word))};
         m_rtp_client_port = port;
@@ -254,7 +271,7 @@ bool RTSPSinkSession::handleM4(std::string_view message, int cseq)
         PSS_LOG(QStringLiteral("port= not found"));
         return false;
     }
-    m_uibc_port = std::atoi(uibcLine.c_str() + portAt + 5);
+    m_uibc_port = leadingInt(std::string_view(uibcLine).substr(portAt + 5)).value_or(0);
     std::string formats;
     if (findLine(message, "wfd_video_formats:", formats)) {
         constexpr std::string_view key = "wfd_video_formats: ";

@@ -5,7 +5,6 @@
 
 #include <sys/time.h>
 
-#include <cstdlib>
 
 void init_seq(RtcpSource& s, std::uint16_t seq)
 {
@@ -86,7 +85,11 @@ bool RtpReception::consume(const std::uint8_t* packet, std::size_t size, std::ui
     const std::uint32_t transit = arrival - timestamp;
     if (s.transit == std::uint32_t(-1))
         s.transit = transit;
-    const int d = std::abs(std::int32_t(transit - s.transit));
+    // The magnitude of the 32-bit difference, taken unsigned: a difference of
+    // exactly 2^31 has no positive int, and its negative would drive the
+    // estimate below zero.
+    const std::uint32_t change = transit - s.transit;
+    const std::uint32_t d = change > 0x80000000u ? 0u - change : change;
     s.transit = transit;
     s.jitter = std::uint32_t(double(s.jitter) + (double(d) - double(s.jitter)) / 16.0);
     return true;

@@ -73,6 +73,9 @@ void EventShareCommunicator::exeStart()
         socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSocketBufferSize);
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSocketBufferSize);
     });
+    // Nothing the phone sends is interpreted: read and let go, so the socket
+    // keeps no growing buffer of it.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
     // A lost connection leaves the channel in place; later messages are dropped at the write.
     connect(socket, &QTcpSocket::errorOccurred, this, [socket] {
         VQ_LOG_WARN(kTag) << "socketDidDisconnect:withError: Error " << socket->errorString();

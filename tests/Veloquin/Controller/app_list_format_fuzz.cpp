@@ -13,8 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (slices.size() > information.apps.size())
         __builtin_trap();
     qsizetype total = 0;
-    for (const QByteArray& slice : slices)
-        total += slice.size();
+    for (qsizetype i = 0; i < slices.size(); ++i) {
+        if (quint64(slices[i].size()) != information.apps[i].toMap().value(MCAppInfoKey::kIconSize).toULongLong())
+            __builtin_trap();
+        total += slices[i].size();
+    }
     if (total > bytes.size())
         __builtin_trap();
     MCAppListFormat::parseVideoShare(QString::fromUtf8(bytes), QStringLiteral("127.0.0.1"));

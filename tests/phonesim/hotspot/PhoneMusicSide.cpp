@@ -27,7 +27,7 @@ QString musicStreamUri(const QString& url, qint64 size, const QString& formatTyp
     return formatType + url + QStringLiteral("&size=") + QString::number(size);
 }
 
-QByteArray makeSineMp3(int frequencyHz, double seconds)
+QByteArray makeSineMp3(int frequencyHz, double seconds, int channels)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("tone.mp3"));
@@ -36,8 +36,9 @@ QByteArray makeSineMp3(int frequencyHz, double seconds)
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                   QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequencyHz).arg(seconds),
-                  QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
-                  QStringLiteral("-b:a"), QStringLiteral("128k"), out});
+                  QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                  QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-id3v2_version"), QStringLiteral("0"),
+                  QStringLiteral("-write_xing"), QStringLiteral("0"), out});
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
         return {};
     QFile file(out);

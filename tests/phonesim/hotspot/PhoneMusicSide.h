@@ -21,8 +21,10 @@ QVariantMap musicTrack(const QString& title, const QString& artist, const QStrin
 // The "MusicCurUri" text for a URL: format type, the URL, "&size=" and the size.
 QString musicStreamUri(const QString& url, qint64 size, const QString& formatType = QStringLiteral("audio/mpeg"));
 
-// An mp3 of a sine tone made by the ffmpeg program; empty when it is missing.
-QByteArray makeSineMp3(int frequencyHz, double seconds);
+// An mp3 of a sine tone made by the ffmpeg program, of one or two channels
+// and without tags, so that two of them joined play as one track; empty when
+// the program is missing.
+QByteArray makeSineMp3(int frequencyHz, double seconds, int channels = 2);
 
 // The control words the computer sent ("MusicMsgFromSink" / "MusicControl").
 class PhoneMusicLog {

@@ -51,6 +51,11 @@ void EventSharePhone::closeConnection()
         m_socket->disconnectFromHost();
 }
 
+bool EventSharePhone::send(const QByteArray& bytes)
+{
+    return m_socket && m_socket->write(bytes) == bytes.size();
+}
+
 void EventSharePhone::readFrames()
 {
     m_buffer.append(m_socket->readAll());

@@ -31,6 +31,9 @@ public:
     // Frames whose length was out of range or whose payload was no JSON object.
     int malformedFrames() const { return m_malformed; }
     void closeConnection();
+    // Writes bytes to the desktop on the open connection; nothing is sent without one.
+    bool send(const QByteArray& bytes);
+    qint64 bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
 
 signals:
     void inputReceived(const phonesim::EventShareInput& input);

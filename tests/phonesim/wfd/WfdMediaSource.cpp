@@ -39,6 +39,42 @@ int collect(void* opaque, std::uint8_t* buf, int size)
     return size;
 }
 
+AVCodecContext* openAacEncoder(const AVCodec* aac, int channels)
+{
+    AVCodecContext* encoder = avcodec_alloc_context3(aac);
+    encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    encoder->sample_rate = kSampleRate;
+    av_channel_layout_default(&encoder->ch_layout, channels);
+    encoder->bit_rate = 64000 * channels;
+    encoder->time_base = {1, kSampleRate};
+    if (avcodec_open2(encoder, aac, nullptr) < 0)
+        avcodec_free_context(&encoder);
+    return encoder;
+}
+
+// A raw AAC LC frame of 48 kHz sound in an ADTS header naming its channels:
+// the TS muxer passes such a frame on as it is.
+void prependAdtsHeader(AVPacket* packet, int channels)
+{
+    const int length = packet->size + 7;
+    std::uint8_t header[7] = {
+        0xFF, 0xF1,                                                 // sync, MPEG-4, no CRC
+        std::uint8_t((1 << 6) | (3 << 2) | (channels >> 2)),        // LC, 48 kHz
+        std::uint8_t(((channels & 3) << 6) | (length >> 11)),
+        std::uint8_t(length >> 3),
+        std::uint8_t(((length & 7) << 5) | 0x1F),                   // buffer fullness 0x7FF
+        0xFC,                                                       // one raw data block
+    };
+    AVPacket* framed = av_packet_alloc();
+    av_new_packet(framed, length);
+    memcpy(framed->data, header, sizeof header);
+    memcpy(framed->data + 7, packet->data, std::size_t(packet->size));
+    av_packet_copy_props(framed, packet);
+    av_packet_unref(packet);
+    av_packet_move_ref(packet, framed);
+    av_packet_free(&framed);
+}
+
 } // namespace
 
 std::vector<QByteArray> wfdRtpMpegtsPackets(const WfdMediaOptions& options)
@@ -65,17 +101,13 @@ std::vector<QByteArray> wfdRtpMpegtsPackets(const WfdMediaOptions& options)
     vs->time_base = {1, 90000};
 
     AVCodecContext* encoder = nullptr;
+    AVCodecContext* monoEncoder = nullptr;
     AVStream* as = nullptr;
     if (options.audio) {
-        encoder = avcodec_alloc_context3(aac);
-        encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        encoder->sample_rate = kSampleRate;
-        av_channel_layout_default(&encoder->ch_layout, 2);
-        encoder->bit_rate = 128000;
-        encoder->time_base = {1, kSampleRate};
-        if (avcodec_open2(encoder, aac, nullptr) < 0) {
+        encoder = openAacEncoder(aac, 2);
+        if (encoder && options.monoSoundFromPicture >= 0 && !(monoEncoder = openAacEncoder(aac, 1)))
             avcodec_free_context(&encoder);
-        } else {
+        if (encoder) {
             as = avformat_new_stream(mux, nullptr);
             avcodec_parameters_from_context(as->codecpar, encoder);
             as->time_base = {1, kSampleRate};
@@ -100,24 +132,28 @@ std::vector<QByteArray> wfdRtpMpegtsPackets(const WfdMediaOptions& options)
             packet->flags |= AV_PKT_FLAG_KEY;
         av_interleaved_write_frame(mux, packet);
         // Sound up to this picture's time.
-        while (encoder && audioSamples * 30 < std::int64_t(i + 1) * kSampleRate) {
-            frame->nb_samples = encoder->frame_size;
+        const bool mono = monoEncoder && i >= options.monoSoundFromPicture;
+        AVCodecContext* sound = mono ? monoEncoder : encoder;
+        while (sound && audioSamples * 30 < std::int64_t(i + 1) * kSampleRate) {
+            frame->nb_samples = sound->frame_size;
             frame->format = AV_SAMPLE_FMT_FLTP;
-            av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+            av_channel_layout_copy(&frame->ch_layout, &sound->ch_layout);
             frame->sample_rate = kSampleRate;
             av_frame_get_buffer(frame, 0);
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < sound->ch_layout.nb_channels; ++c) {
                 auto* samples = reinterpret_cast<float*>(frame->data[c]);
                 for (int s = 0; s < frame->nb_samples; ++s)
                     samples[s] = 0.3f * float(std::sin(2 * M_PI * 440 * double(audioSamples + s) / kSampleRate));
             }
             frame->pts = audioSamples;
             audioSamples += frame->nb_samples;
-            avcodec_send_frame(encoder, frame);
+            avcodec_send_frame(sound, frame);
             av_frame_unref(frame);
-            while (avcodec_receive_packet(encoder, packet) == 0) {
+            while (avcodec_receive_packet(sound, packet) == 0) {
+                if (mono)
+                    prependAdtsHeader(packet, 1);
                 packet->stream_index = as->index;
-                av_packet_rescale_ts(packet, encoder->time_base, as->time_base);
+                av_packet_rescale_ts(packet, sound->time_base, as->time_base);
                 av_interleaved_write_frame(mux, packet);
             }
         }
@@ -126,6 +162,7 @@ std::vector<QByteArray> wfdRtpMpegtsPackets(const WfdMediaOptions& options)
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&encoder);
+    avcodec_free_context(&monoEncoder);
     av_freep(&mux->pb->buffer);
     avio_context_free(&mux->pb);
     avformat_free_context(mux);

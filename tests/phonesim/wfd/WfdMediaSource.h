@@ -19,6 +19,10 @@ struct WfdMediaOptions {
     int height = 360;
     int pictures = 60;
     bool audio = true;
+    // From this picture on the sound is mono, its AAC frames in ADTS headers
+    // of their own, as a phone that changes its sound in the stream sends it;
+    // negative: stereo throughout.
+    int monoSoundFromPicture = -1;
 };
 
 // The RTP packets of the whole stream, in order; empty when the encoders are missing.
