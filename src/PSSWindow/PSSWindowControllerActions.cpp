@@ -134,6 +134,9 @@ void PSSWindowController::changePSSViewStateOncalling()
         if (button)
             button->setEnabled(!offHook);
     }
+    // A transfer still under way keeps the mode button it holds.
+    if (m_modeButton && ViewUtil::isTransferHoldingModes())
+        m_modeButton->setEnabled(false);
     services().setFullScreenButtonsEnabled(!offHook, true);
     ViewUtil::switchEnableOffHookMenuItems(!offHook);
 }

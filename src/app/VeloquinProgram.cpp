@@ -178,7 +178,7 @@ int VeloquinProgram::assembleAndRun(const Body& body)
         if (PSSWindowController* window = PSSWindowController::existingInstance())
             window->changePSSViewStateOncalling();
         else
-            ViewUtil::switchEnableModeMenuItems(!controller->isOffHooked());
+            ViewUtil::switchEnableModeMenuItems(!controller->isOffHooked() && !ViewUtil::isTransferHoldingModes());
     };
     ControllerCallEnvironment callEnvironment(callHooks);
     CallForwardingManager::setSharedEngine(std::make_shared<NativeVoiceEngine>());

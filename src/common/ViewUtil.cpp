@@ -113,7 +113,11 @@ void ViewUtil::switchEnableMainmenuWithoutSpecialTitle(const QStringList& titles
 
 void ViewUtil::switchEnableModeMenuItems(bool enable) { switchEnableMainmenuSpecialTitle(modeTitles(), enable); }
 
-void ViewUtil::OnFileTransferworking(bool working) { switchEnableModeMenuItems(!working); }
+void ViewUtil::OnFileTransferworking(bool working) { switchEnableModeMenuItems(!working && !isCallHoldingModes()); }
+
+bool ViewUtil::isTransferHoldingModes() { return g_connectionState && g_connectionState->isTranferWorkingPopup(); }
+
+bool ViewUtil::isCallHoldingModes() { return g_connectionState && g_connectionState->isOffHooked(); }
 
 void ViewUtil::OnAlertPopupWorking(bool working)
 {
@@ -174,7 +178,8 @@ void ViewUtil::OnConnectionWorking(bool working)
 
 void ViewUtil::switchEnableOffHookMenuItems(bool enable)
 {
-    switchEnableMainmenuSpecialTitle(modeTitles() << localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION")), enable);
+    switchEnableMainmenuSpecialTitle(QStringList{localizedString(QStringLiteral("NAS_SIDEMENU_ROTATION"))}, enable);
+    switchEnableModeMenuItems(enable && !isTransferHoldingModes());
 }
 
 QSizeF ViewUtil::findStringSize(const QString& text, double pointSize, bool bold)

@@ -97,8 +97,13 @@ public:
     // The two mode switches, which a transfer holds.
     static void switchEnableModeMenuItems(bool enable);
     // The items a call off hook holds in the mirroring window: the two mode
-    // switches and rotation.
+    // switches and rotation. The mode switches come back only while no
+    // transfer holds them.
     static void switchEnableOffHookMenuItems(bool enable);
+    // A transfer's popup and a call off hook each hold the mode switches:
+    // whichever ends first leaves them to the other.
+    static bool isTransferHoldingModes();
+    static bool isCallHoldingModes();
 
     // The size of a text in the application's font at that point size.
     static QSizeF findStringSize(const QString& text, double pointSize, bool bold);

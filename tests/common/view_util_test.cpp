@@ -219,6 +219,46 @@ TEST(ViewUtil, ConnectionWorkingFlagSwitchesMenusAndToolButtons)
     }
 }
 
+// A transfer and a call off hook each hold the two mode switches: whichever
+// ends first leaves them off, and they come back when the other ends too.
+TEST(ViewUtil, ModeSwitchesComeBackOnlyWhenNeitherTransferNorCallHoldsThem)
+{
+    const Set modes{loc("NAS_KEYBOARD_SHARING_MODE"), loc("NAS_SCREEN_SHARING_MODE")};
+    const Set rotation{loc("NAS_SIDEMENU_ROTATION")};
+    for (const bool transferEndsFirst : {true, false}) {
+        SCOPED_TRACE(transferEndsFirst ? "the transfer ends first" : "the call ends first");
+        TestMenuHost host;
+        TestConnection connection;
+        const auto transfer = [&](bool on) {
+            // The popup's flag is still up while it gives the switches back.
+            if (on)
+                connection.transferPopup = true;
+            ViewUtil::OnFileTransferworking(on);
+            connection.transferPopup = on;
+        };
+        const auto call = [&](bool on) {
+            connection.offHook = on;
+            ViewUtil::switchEnableOffHookMenuItems(!on);
+        };
+        transfer(true);
+        call(true);
+        Set both = modes;
+        both.insert(rotation.begin(), rotation.end());
+        EXPECT_EQ(host.disabled(), both);
+        if (transferEndsFirst)
+            transfer(false);
+        else
+            call(false);
+        const Set held = transferEndsFirst ? both : modes;
+        EXPECT_EQ(host.disabled(), held) << "the switches came back while one still holds them";
+        if (transferEndsFirst)
+            call(false);
+        else
+            transfer(false);
+        EXPECT_EQ(host.disabled(), Set{}) << "the switches stay off after both ended";
+    }
+}
+
 TEST(ViewUtil, SideBySideAndPinFollowThePhoneAndTheWindow)
 {
     TestMenuHost host;

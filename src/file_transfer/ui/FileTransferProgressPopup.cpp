@@ -173,7 +173,7 @@ void FileTransferProgressPopup::enableModeSwitchesAfterTransfer()
     const auto& s = filetransferui::services();
     const bool exitPopup = (s.isVeloquinExitPopup && s.isVeloquinExitPopup())
         || (s.isConnectionModeExitPopup && s.isConnectionModeExitPopup());
-    if (exitPopup)
+    if (exitPopup || ViewUtil::isCallHoldingModes())
         return;
     if (const auto& setEnabled = popups::services().setMirroringModeButtonEnabled)
         setEnabled(true);
