@@ -465,7 +465,10 @@ TEST_F(ConnectivityOperatorTest, TheMainThreadWaitsForNoWalkAndTheStopEndsThemAl
     op->stop();
     EXPECT_FALSE(answeredLate) << "the stop waited for the phone's answer";
     EXPECT_EQ(mtp->cancelledAt(), std::vector<std::uint32_t>{0x100000});
-    EXPECT_EQ(mtp->exchangesWaiting(), 0);
+    // The cancelled exchange ends on the notifier's thread, without the
+    // phone's answer.
+    EXPECT_TRUE(vqtest::spinUntil([&] { return mtp->exchangesWaiting() == 0; }, 3000));
+    EXPECT_FALSE(answeredLate) << "the cancelled exchange waited for the phone's answer";
     done = true;
     notifier.join();
     phone.join();

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using popuptest::TestPopup;
 
 namespace {
@@ -114,9 +116,11 @@ protected:
 // controller's rule: the popup hands it the bits it has not done itself.
 TEST_F(PopupBases, LeavesTheRememberedWindowsRuleToTheController)
 {
-    QList<int> handed;
+    // std::vector: Qt's own comparison of two empty lists hands memcmp a null
+    // pointer, which the sanitizer build reports.
+    std::vector<int> handed;
     popups::services().setWindowStyleWithRecentlyShowedWindow = [&](QWidget* window, int style) {
-        handed << style;
+        handed.push_back(style);
         if (style & 0x1)
             window->move(7, 9);
     };
@@ -125,7 +129,7 @@ TEST_F(PopupBases, LeavesTheRememberedWindowsRuleToTheController)
         const char* what;
         int style;
         QPoint pointer;
-        QList<int> handed;
+        std::vector<int> handed;
         QPoint origin;
     } cases[] = {
         {"0x11: both bits to the controller", 0x11, screen.center(), {0x11}, {7, 9}},
