@@ -3,22 +3,13 @@
 // exactly when it made one call, the prepared text ends with the whole report,
 // and the crash site found is words of the report.
 #include "CrashReporter/CrashLogAnalysis.h"
+#include "CountingRemote.h"
 #include "CrashReporter/CrashReporterRemote.h"
 #include "CrashReporter/UsageDataUploader.h"
 #include "platform/Log.h"
 
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-struct CountingRemote : CrashReporterRemote {
-    int calls = 0;
-    void addProcess(const QString&, qint32) override { ++calls; }
-    void removeProcess(qint32) override { ++calls; }
-    void scanMissedCrash() override { ++calls; }
-    qint32 findProcessByName(const QString&, bool) override { return ++calls; }
-};
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,6 +7,7 @@
 #include "CrashReporter/LogWindowController.h"
 #include "CrashReporter/UsageDataUploader.h"
 #include "CRM/XMLPropertyList.h"
+#include "CountingRemote.h"
 #include "LoopbackHttpServer.h"
 #include "QtTestUtil.h"
 #include "platform/UserDefaults.h"
@@ -48,15 +49,6 @@ QString writeReport(const QString& folder, const QString& name, const QDateTime&
     f.write("Process: " + name.toUtf8() + " [1]\nVersion: 1\n");
     return path;
 }
-
-// Counts the calls requests make.
-struct CountingRemote : CrashReporterRemote {
-    int calls = 0;
-    void addProcess(const QString&, qint32) override { ++calls; }
-    void removeProcess(qint32) override { ++calls; }
-    void scanMissedCrash() override { ++calls; }
-    qint32 findProcessByName(const QString&, bool) override { return ++calls; }
-};
 
 struct MonitorFixture : ::testing::Test {
     QTemporaryDir dir;
