@@ -98,6 +98,8 @@ DesktopDragSelection::~DesktopDragSelection()
         if (fd >= 0)
             close(fd);
     if (m_reader->display) {
+        if (!m_readerLost && serverHungUp(m_reader->display))
+            m_readerLost = true;
         if (!m_readerLost) {
             XDestroyWindow(m_reader->display, m_reader->window);
             XCloseDisplay(m_reader->display);
@@ -131,8 +133,15 @@ void DesktopDragSelection::watch()
     XSync(display, False);
     m_watching = true;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+    // Asked before each read: the server's end is met here rather than
+    // inside Xlib.
+    const auto pending = [&] {
+        if (serverHungUp(display))
+            lost = true;
+        return !lost && XPending(display) > 0;
+    };
     while (!m_stop && !lost) {
-        while (!lost && XPending(display) > 0) {
+        while (pending()) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type != eventBase + XFixesSelectionNotify)
@@ -151,6 +160,8 @@ void DesktopDragSelection::watch()
     m_watching = false;
     // A connection whose server went away is left as it is: Xlib may still
     // hold its lock.
+    if (!lost && serverHungUp(display))
+        lost = true;
     if (!lost)
         XCloseDisplay(display);
     forgetConnectionLoss(display, &lost);
@@ -160,6 +171,10 @@ QList<QUrl> DesktopDragSelection::dragItemsURL()
 {
     if (!m_reader->display || m_readerLost)
         return {};
+    if (serverHungUp(m_reader->display)) {
+        m_readerLost = true;
+        return {};
+    }
     const int generation = m_generation.load();
     if (generation == m_clearedGeneration || generation == m_ownerGoneAt.load())
         return {};

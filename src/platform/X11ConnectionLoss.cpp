@@ -7,6 +7,10 @@
 
 #include <X11/Xlib.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -66,6 +70,25 @@ void forgetConnectionLoss(Display* display, std::atomic<bool>* lost)
     const auto it = marks().find(display);
     if (it != marks().end() && it->second == lost)
         marks().erase(it);
+}
+
+bool serverHungUp(Display* display)
+{
+    const int fd = ConnectionNumber(display);
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0)
+        return false;
+    if (ready.revents & (POLLERR | POLLNVAL))
+        return true;
+    // Readable: the server's next bytes, or the end of the stream (a peek
+    // leaves the bytes to Xlib).
+    char next = 0;
+    const ssize_t peeked = recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0)
+        return false;
+    if (peeked == 0)
+        return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 } // namespace platform

@@ -20,4 +20,10 @@ void reportConnectionLoss(Display* display, std::atomic<bool>* lost);
 // what notices the loss).
 void forgetConnectionLoss(Display* display, std::atomic<bool>* lost);
 
+// The server has closed the connection: its socket is at its end or broken.
+// Asked before an Xlib call that reads, it lets the connection's thread end
+// on the loss without Xlib meeting it inside the call: Xlib's own handling of
+// a loss that the handler survives unlocks the display twice.
+bool serverHungUp(Display* display);
+
 } // namespace platform

@@ -287,9 +287,11 @@ TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
     StatusLog log;
     const auto context = s.streamWhole(packets, log);
     ASSERT_TRUE(context) << "negotiated, and the picture is drawn";
-    EXPECT_TRUE(s.waitForShownPicture(150)) << "pictures well past the change are drawn";
+    // Bounds for a slow (sanitizer) build: the stream is paced, the wait ends
+    // with the picture.
+    EXPECT_TRUE(s.waitForShownPicture(150, 60000)) << "pictures well past the change are drawn";
     // Ten seconds of sound are about 470 frames, two seconds of them stereo.
-    EXPECT_TRUE(vqtest::spinUntil([&] { return context->audioFramesQueued.load() > 150; }, 10000))
+    EXPECT_TRUE(vqtest::spinUntil([&] { return context->audioFramesQueued.load() > 150; }, 30000))
         << "mono frames are queued too: " << context->audioFramesQueued.load();
     EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5)) << "the session goes on";
     PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);

@@ -140,6 +140,8 @@ void X11InputCapture::stop()
     m_worker.join();
     Thread& t = *m_thread;
     // A server that went away took the grabs and windows with it.
+    if (!t.connectionLost && serverHungUp(t.display))
+        t.connectionLost = true;
     if (!t.connectionLost) {
         if (t.keysGrabbed)
             XUngrabKey(t.display, AnyKey, AnyModifier, t.root);
@@ -330,10 +332,14 @@ void X11InputCapture::run()
         }
         for (auto& command : commands)
             command(t);
+        if (serverHungUp(t.display))
+            t.connectionLost = true;
         while (!t.connectionLost && XPending(t.display)) {
             XEvent event;
             XNextEvent(t.display, &event);
             handleEvent(&event);
+            if (serverHungUp(t.display))
+                t.connectionLost = true;
         }
         if (t.connectionLost)
             break;

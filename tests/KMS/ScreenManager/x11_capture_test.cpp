@@ -6,6 +6,7 @@
 #include "KMS/ScreenManager/HIDListener.h"
 #include "KMS/ScreenManager/KMSScreenManager.h"
 #include "KMS/ScreenManager/KeyboardEventListener.h"
+#include "platform/X11ConnectionLoss.h"
 #include "platform/input/X11InputCapture.h"
 
 #include <QGuiApplication>
@@ -14,6 +15,8 @@
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
+// After the test framework: Xlib names a few common words as macros.
+#include <X11/Xlib.h>
 
 #include <string>
 #include <thread>
@@ -228,4 +231,24 @@ TEST(X11InputCaptureServerLoss, TheCaptureThreadEndsAndTheProcessGoesOn)
     vqtest::spinFor(500);  // the capture thread polls its connection every 100 ms
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
+}
+
+// The end of a connection's server is seen on its socket, before any Xlib
+// call meets it (Xlib's own handling of a loss it survives unlocks the
+// display twice).
+TEST(X11InputCaptureServerLoss, AServerThatGoesAwayIsSeenWithoutAnXlibRead)
+{
+    vqtest::XvfbServer other;
+    std::string why;
+    if (!other.start(&why))
+        GTEST_SKIP() << why;
+    // Left open once its server is gone, as the program leaves such a connection.
+    static Display* display = nullptr;
+    other.withEnvironment([&] { display = XOpenDisplay(nullptr); });
+    ASSERT_NE(display, nullptr);
+    XSync(display, False);
+    EXPECT_FALSE(platform::serverHungUp(display));
+
+    other.stop();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return platform::serverHungUp(display); }, 5000));
 }
