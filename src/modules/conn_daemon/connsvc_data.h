@@ -252,7 +252,8 @@ void Connsvc_Data_Tcp_OnRead(const ConnsvcTcpConnectionPtr& connection, const Co
 long Connsvc_Data_Tcp_StartReading(const ConnsvcTcpConnectionPtr& connection);
 long Connsvc_Data_Tcp_SendStartPacket(const ConnsvcTcpConnectionPtr& connection, ConnsvcDataBuffer request,
                                       uint32_t length);
-void Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
+// Starts writing the request's payload; false (the request freed unanswered) when the socket is not open.
+bool Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
                                 uint32_t bufferLength, uint32_t offset, uint32_t sendBytes);
 void ConnSvc_Data_Tcp_OnSend(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
                              uint32_t bufferLength, uint32_t offset, uint32_t sendBytes, std::size_t bytes,

@@ -379,6 +379,49 @@ TEST_F(ConnsvcForward, APhoneListenRuleCarriesAStreamBothWaysAndThePhoneClosesIt
     EXPECT_EQ(getU32(toPhone(), 20), 1u);
 }
 
+TEST_F(ConnsvcForward, DataForAStreamStillWaitingForItsClientIsDroppedAndLeavesTheStreamWorking)
+{
+    post(phoneRequest(20, 0x53, openBody(79, 1, 6, allowedTcp)));
+    ASSERT_EQ(toPhone().size(), 36u);
+    // The stream the rule keeps for its next client; ids are handed out in turn,
+    // so a phone can name it before any client came.
+    uint32_t waiting = 0;
+    {
+        const ConnsvcTcpConfigPtr rule = Connsvc_Data_Tcp_ConfigFind(device, 79);
+        ASSERT_TRUE(rule);
+        std::lock_guard<std::mutex> lock(rule->ConnTcpListLock);
+        ASSERT_EQ(rule->ConnTcpList.size(), 1u);
+        waiting = rule->ConnTcpList.front()->ConnectionId;
+    }
+    post(phoneData(0x64, 6, 79, 5555, waiting, "too early"));
+    EXPECT_TRUE(toPhone(100).empty()) << "not answered: the stream has no client yet";
+
+    RawClient client;
+    ASSERT_TRUE(client.connect(allowedTcp));
+    const std::vector<uint8_t> connect = toPhone();
+    ASSERT_EQ(connect.size(), 44u);
+    ASSERT_EQ(getU32(connect, 40), waiting);
+    post(phoneData(0x65, 6, 79, 5555, waiting, "not yet")); // before the phone accepted: dropped too
+    EXPECT_TRUE(toPhone(100).empty());
+    std::vector<uint8_t> body;
+    putU32(body, 0);
+    putU32(body, 79);
+    append(body, text("127.0.0.1", 16));
+    putU32(body, 5555);
+    post(phoneResponse(3, getU32(connect, 16), 0, body));
+
+    post(phoneData(0x66, 6, 79, 5555, waiting, "hello"));
+    const auto got = client.readExact(5);
+    ASSERT_TRUE(got) << "the phone's bytes reach the client";
+    EXPECT_EQ(std::string(got->begin(), got->end()), "hello");
+    const std::vector<uint8_t> answer = toPhone();
+    ASSERT_EQ(answer.size(), 32u);
+    EXPECT_EQ(getU32(answer, 4), 5u) << "DATA response";
+    EXPECT_EQ(getU32(answer, 16), 0x66u);
+    EXPECT_EQ(getU32(answer, 20), 0u);
+    EXPECT_TRUE(client.silentFor(100)) << "nothing of the dropped requests";
+}
+
 TEST_F(ConnsvcForward, PhoneOpensAreRefusedWithAStatusAndLeaveNoRule)
 {
     struct Case {
