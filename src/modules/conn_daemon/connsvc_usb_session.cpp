@@ -86,16 +86,31 @@ void traceConfigurations(const _CONN_CONFIGURATION& own, const _CONN_CONFIGURATI
                int32_t(own.UdpSocketSendBufSize), int32_t(other.UdpSocketSendBufSize));
 }
 
+// A send buffer size of the phone's that marks may come from: a negative one
+// would stop reading for good after the first read, a huge one would leave
+// the unanswered bytes without a bound.
+bool takesSendSize(uint32_t size, const char* name)
+{
+    if (size == 0)
+        return false;
+    if (int32_t(size) < 0 || size > CONNSVC_USB_MAX_PEER_SEND_BUFFER) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "%s %d of the phone not taken for the marks", name,
+                        int32_t(size));
+        return false;
+    }
+    return true;
+}
+
 // The marks both merges take from the phone's send buffer sizes.
 void takeSendingMarks(_CONN_CONFIGURATION* config, const _CONN_CONFIGURATION* peer)
 {
-    if (peer->TcpSocketSendBufSize != 0) {
-        config->UsbTcpSendingBytesHigh = uint32_t(int32_t(peer->TcpSocketSendBufSize) / 2);
-        config->UsbTcpSendingBytesLow = uint32_t(int32_t(peer->TcpSocketSendBufSize) / 4);
+    if (takesSendSize(peer->TcpSocketSendBufSize, "TcpSocketSendBufSize")) {
+        config->UsbTcpSendingBytesHigh = peer->TcpSocketSendBufSize / 2;
+        config->UsbTcpSendingBytesLow = peer->TcpSocketSendBufSize / 4;
     }
-    if (peer->UdpSocketSendBufSize != 0) {
-        config->UsbUdpSendingBytesHigh = uint32_t(int32_t(peer->UdpSocketSendBufSize) / 2);
-        config->UsbUdpSendingBytesLow = uint32_t(int32_t(peer->UdpSocketSendBufSize) / 4);
+    if (takesSendSize(peer->UdpSocketSendBufSize, "UdpSocketSendBufSize")) {
+        config->UsbUdpSendingBytesHigh = peer->UdpSocketSendBufSize / 2;
+        config->UsbUdpSendingBytesLow = peer->UdpSocketSendBufSize / 4;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "modules/conn_daemon/connsvc_service_dump.h"
 #include "modules/conn_daemon/connsvc_usb_dispatch.h"
 #include "modules/conn_daemon/connsvc_usb_io.h"
+#include "modules/conn_daemon/connsvc_usb_session.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
 #include "support/DaemonProcess.h"
@@ -655,6 +656,24 @@ TEST_F(ConnsvcForward, ReadingPausesAboveTheHighMarkAndResumesAtTheLowMark)
         while (!toPhone(50).empty()) {
         }
     }
+}
+
+TEST_F(ConnsvcForward, AStreamOfAPhoneAnnouncingANegativeSendBufferReadsOnOnceAnswered)
+{
+    _CONN_CONFIGURATION peer{};
+    peer.TcpSocketSendBufSize = uint32_t(-8);
+    Connsvc_USB_UpdateHostConfiguration(device.get(), &peer);
+    RawClient client;
+    uint32_t streamId = 0;
+    openStream(client, 98, &streamId);
+    ASSERT_TRUE(client.sendAll({'a'}));
+    const std::vector<uint8_t> first = toPhone();
+    ASSERT_EQ(payloadOf(first), "a");
+    post(dataAnswer(getU32(first, 16), uint32_t(first.size())));
+    ASSERT_TRUE(client.sendAll({'b'}));
+    const std::vector<uint8_t> second = toPhone();
+    ASSERT_FALSE(second.empty()) << "reading went on once the phone answered";
+    EXPECT_EQ(payloadOf(second), "b");
 }
 
 TEST_F(ConnsvcForward, UdpRulesOfThePhoneCarryDatagramsBothWays)
