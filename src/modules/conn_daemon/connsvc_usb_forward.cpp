@@ -177,6 +177,7 @@ long Connsvc_USB_ConnectionOpenUdpReqHandler(const ConnsvcUsbDevicePtr& device,
         traceFailedOpen(param);
         return status;
     }
+    config->bPhoneOpened = true;
     uint32_t localPort = 0;
     if (type != CONNECTION_TYPE_CONNECT) {
         ConnsvcUdpConnectionPtr connection;
