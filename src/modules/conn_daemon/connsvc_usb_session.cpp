@@ -174,6 +174,24 @@ void rearm(const ConnsvcUsbDevicePtr& device, const TimerPtr& timer, bool check)
         armSendTimer(device, timer);
 }
 
+// A reopen that failed (the interface may still be held by transfers of the
+// old handle) is tried again a period later, on a timer of its own: the reset
+// before it stopped the device's timer. A device being closed gets none.
+void retryReopen(const ConnsvcUsbDevicePtr& device, bool check)
+{
+    const TimerPtr timer = Connsvc_USB_KeepaliveTimerCreate(Connsvc_USB_DeviceConfiguration(*device).KeepAliveTimeoutMS);
+    if (!timer)
+        return;
+    {
+        // The close marks the device before it stops the timer under this lock.
+        std::lock_guard<std::mutex> lock(device->KeepAliveTimerLock);
+        if (device->DeviceState.load() == CONNSVC_USB_DEVICE_STATE_CLOSING)
+            return;
+        device->pKeepAliveTimer = timer;
+    }
+    rearm(device, timer, check);
+}
+
 long answer(const ConnsvcUsbDevicePtr& device, const void* response, uint32_t length)
 {
     Connsvc_USB_WriteQueuePushWait(*device, static_cast<const uint8_t*>(response), length);
@@ -502,11 +520,13 @@ void Connsvc_USB_OnKeepAliveSendTimer(const boost::system::error_code& error, co
     }
     if (!device->KeepAliveEchoed) {
         Connsvc_USB_DeviceReset(device);
-        if (Connsvc_USB_HandleReopen(device) < 0)
+        if (Connsvc_USB_HandleReopen(device) < 0) {
             CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Connsvc_USB_HandleReopen fail.");
-        else
+            retryReopen(device, false);
+        } else {
             CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "UsbDevice %p has no response about Keepalive.",
                        static_cast<void*>(device.get()));
+        }
         return;
     }
     if (device->BusyIO.exchange(false)) {
@@ -547,6 +567,7 @@ void Connsvc_USB_OnKeepAliveCheckTimer(const boost::system::error_code& error, c
     CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "reopen");
     if (Connsvc_USB_HandleReopen(device) < 0) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Connsvc_USB_HandleReopen fail.");
+        retryReopen(device, true);
         return;
     }
     Connsvc_USB_NoticeDeviceAttached(device);

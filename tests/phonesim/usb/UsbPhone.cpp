@@ -188,6 +188,8 @@ bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* c)
             c->HostAttach = n != 0;
         } else if (key == "keepalivereq") {
             c->KeepAliveRequestMs = uint32_t(n);
+        } else if (key == "busyreopens") {
+            c->BusyReopens = uint32_t(n);
         } else {
             return false;
         }
