@@ -1,4 +1,5 @@
 #include "Veloquin/ZLVConnectivityOperator.h"
+#include "Veloquin/ConnlibWorker.h"
 #include "platform/Wiring.h"
 
 #include "platform/QtLog.h"
@@ -6,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +20,8 @@ const QString kSwitchToUSBDevice = QStringLiteral("SwitchToUSBDevice");
 const QString kScanForOtherDevices = QStringLiteral("ScanForOtherDevices");
 const QString kLastestUSBDevice = QStringLiteral("LastestUSBDevice");
 const QString kCurrentDeviceLocationID = QStringLiteral("CurrentDeviceLocationID");
+// Longer than the library's 5 s answer time, which bounds the one exchange that may be under way.
+constexpr std::chrono::milliseconds kWorkerEndWait{6000};
 
 void logInfo(const QString& text) { platform::log::write(platform::log::Level::Info, kTag, text); }
 
@@ -139,8 +143,14 @@ void ZLVConnectivityOperator::exeStop()
     m_isRunning.store(false);
     stopGettingDeviceList();
     unregisterNotifications();
+    // The stack's close frees its device handles and forwards and closes its
+    // link: what is queued on the worker then fails at once, an exchange under
+    // way within the library's answer time, after which the library may go.
     if (const long stack = m_connectivityHandle.exchange(0); stack != 0)
         ConnlibStackClose(stack);
+    const bool drained = ConnlibWorker::shared().drain(kWorkerEndWait);
+    if (!drained)
+        logInfo(QStringLiteral("The library's worker still runs: the library is left as it is"));
     std::shared_ptr<DeviceAppLauncher> launcher;
     std::map<QString, USBDevice::Ptr> devices;
     {
@@ -150,7 +160,8 @@ void ZLVConnectivityOperator::exeStop()
     }
     launcher.reset();
     devices.clear();
-    ConnlibCleanup();
+    if (drained)
+        ConnlibCleanup();
 }
 
 void ZLVConnectivityOperator::startGettingDeviceList()
@@ -319,8 +330,15 @@ bool ZLVConnectivityOperator::openDevice(const USBDevice::Ptr& device)
 
 void ZLVConnectivityOperator::closeDevice(const USBDevice::Ptr& device)
 {
-    device->closeAllConnections();
-    ConnlibDeviceClose(device->deviceHandle());
+    // Each forward's close waits for the phone's answer: the connection's set
+    // goes to the library's worker, and its device handle is closed after its
+    // forwards.
+    std::shared_ptr<USBForwards> forwards = device->takeForwards();
+    ConnlibWorker::shared().post([forwards] {
+        forwards->closeAllConnections();
+        if (forwards->deviceHandle() != 0)
+            ConnlibDeviceClose(forwards->deviceHandle());
+    });
 }
 
 bool ZLVConnectivityOperator::isAutoConnectedCmdSendedWithLocationID(std::uint32_t locationId) const

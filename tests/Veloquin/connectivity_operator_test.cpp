@@ -1,3 +1,4 @@
+#include "EndpointWait.h"
 #include "FakeConnLib.h"
 #include "FakeMTPAccess.h"
 #include "QtTestUtil.h"
@@ -7,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -370,6 +374,7 @@ TEST_F(ConnectivityOperatorTest, OpensAndClosesAPhonesLibraryDevice)
     ASSERT_TRUE(device->setupConnection(forward));
     EXPECT_EQ(lib.connectionOpenDeviceHandles, std::vector<long>{20});
     op->closeDevice(device);
+    ASSERT_TRUE(vqtest::workerDrained());
     EXPECT_EQ(lib.connectionCloseCalls, std::vector<long>{forward.connectionHandle()});
     EXPECT_EQ(lib.deviceCloseCalls, std::vector<long>{20});
     EXPECT_TRUE(device->openedConnections().empty());
@@ -379,6 +384,24 @@ TEST_F(ConnectivityOperatorTest, OpensAndClosesAPhonesLibraryDevice)
     const auto second = USBDevice::initWithDeviceInfo(&other);
     EXPECT_FALSE(op->openDevice(second));
     EXPECT_EQ(second->deviceHandle(), 0);
+}
+
+TEST_F(ConnectivityOperatorTest, AStopWaitsForTheLibrarysWorkerBeforeTheLibraryIsCleanedUp)
+{
+    startWith({fakeconnlib::makeDeviceInfo("P1", "NT-A10", "S1", "00100000")});
+    vqtest::WorkerHold hold;
+    int cleanupsSeenByTheWorker = -1;
+    ConnlibWorker::shared().post([&] { cleanupsSeenByTheWorker = lib.cleanupCalls; });
+    // The exchange under way ends a little later, as one the library times out.
+    std::thread answer([&hold] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hold.release();
+    });
+    op->stop();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStopped; }));
+    answer.join();
+    EXPECT_EQ(cleanupsSeenByTheWorker, 0) << "the worker's jobs ran before the clean-up";
+    EXPECT_EQ(lib.cleanupCalls, 1);
 }
 
 TEST_F(ConnectivityOperatorTest, StopUnregistersClosesTheStackAndCleansUp)

@@ -29,6 +29,8 @@ public:
         uint32_t SocketBufferSize = 4095;
         uint32_t SendingBytesHigh = 262144;
         uint32_t SendingBytesLow = 131072;
+        // A phone whose app no longer serves its forwards: CONNECTIONCLOSE goes unanswered.
+        bool IgnoreClose = false;
     };
 
     UsbPhoneTunnels(Settings settings, Sender send, EventSink events);
