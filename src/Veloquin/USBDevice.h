@@ -1,6 +1,6 @@
 // One phone seen through the connection library, and the forwards (tunnelled
-// connections) opened on its device handle. Closing a forward waits for the
-// phone's answer: the application closes on the library's worker
+// connections) opened on its device handle. Opening and closing a forward waits
+// for the phone's answer: the application does both on the library's worker
 // (ConnlibWorker), never on the main thread. Queries and flags may be used
 // from any thread.
 #pragma once

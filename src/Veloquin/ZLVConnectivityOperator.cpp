@@ -331,8 +331,8 @@ bool ZLVConnectivityOperator::openDevice(const USBDevice::Ptr& device)
 void ZLVConnectivityOperator::closeDevice(const USBDevice::Ptr& device)
 {
     // Each forward's close waits for the phone's answer: the connection's set
-    // goes to the library's worker, and its device handle is closed after its
-    // forwards.
+    // goes to the library's worker, behind the opens still queued there, and
+    // its device handle is closed after its forwards.
     std::shared_ptr<USBForwards> forwards = device->takeForwards();
     ConnlibWorker::shared().post([forwards] {
         forwards->closeAllConnections();

@@ -30,13 +30,14 @@
 using controllertest::Harness;
 using controllertest::PostedNotifications;
 
-// Every call the application makes to open or close a device handle passes
-// here on its way to the real library (the test links with --wrap); the
-// closes come from the library's worker thread.
+// Every call the application makes to open or close a device handle, and
+// every forward's open, passes here on its way to the real library (the test
+// links with --wrap); forwards and closes come from the library's worker thread.
 namespace {
 std::mutex g_callsLock;
 std::vector<QByteArray> g_deviceOpens; // the Suids, in order
 std::vector<long> g_deviceCloses;      // the handles, in order
+int g_connectionOpenReturns = 0;       // forward opens the library has answered
 
 std::vector<QByteArray> deviceOpens()
 {
@@ -50,17 +51,25 @@ std::vector<long> deviceCloses()
     return g_deviceCloses;
 }
 
+int connectionOpenReturns()
+{
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    return g_connectionOpenReturns;
+}
+
 void forgetDeviceCalls()
 {
     std::lock_guard<std::mutex> lock(g_callsLock);
     g_deviceOpens.clear();
     g_deviceCloses.clear();
+    g_connectionOpenReturns = 0;
 }
 } // namespace
 
 extern "C" {
 long __real_ConnlibDeviceOpen(long hStack, const unsigned char* Suid, long* hDevice);
 void __real_ConnlibDeviceClose(long hDevice);
+long __real_ConnlibConnectionOpen(long hDevice, CONN_CONNECTION_PARAM* param, long* hConnection);
 
 long __wrap_ConnlibDeviceOpen(long hStack, const unsigned char* Suid, long* hDevice)
 {
@@ -78,6 +87,14 @@ void __wrap_ConnlibDeviceClose(long hDevice)
     __real_ConnlibDeviceClose(hDevice);
     std::lock_guard<std::mutex> lock(g_callsLock);
     g_deviceCloses.push_back(hDevice);
+}
+
+long __wrap_ConnlibConnectionOpen(long hDevice, CONN_CONNECTION_PARAM* param, long* hConnection)
+{
+    const long status = __real_ConnlibConnectionOpen(hDevice, param, hConnection);
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    ++g_connectionOpenReturns;
+    return status;
 }
 }
 
@@ -137,8 +154,8 @@ protected:
         device = op->devices().front();
         ASSERT_EQ(device->suid(), QString::fromLatin1(kSuid));
     }
-    // Starts a USB run of the harness's controller on the device; true once it shows the dashboard.
-    bool runToDashboard(Harness& h, PostedNotifications& notes, CryptoppUtil& crypto)
+    // Starts a USB run of the harness's controller on the device.
+    void startRun(Harness& h, CryptoppUtil& crypto)
     {
         h.controller->setTiming(controllertest::fastControllerTiming(15.0));
         VeloquinMainController::MainChannelSettings settings; // the phone's port 15000 by default
@@ -149,6 +166,11 @@ protected:
         info->setConnectionType(VeloquinConnectionTypeUSB);
         info->setUsbDevice(device);
         h.controller->startWithConnectionInfo(info);
+    }
+    // Starts a run; true once it shows the dashboard.
+    bool runToDashboard(Harness& h, PostedNotifications& notes, CryptoppUtil& crypto)
+    {
+        startRun(h, crypto);
         return vqtest::spinUntil(
                    [&] {
                        return (notes.named(MenuBarShowConnectedPopupNotification).size() == 1
@@ -266,4 +288,24 @@ TEST_F(ControllerOverUsb, TheScreenGoesOnWhileAPhoneLeavesItsForwardsClosesUnans
     EXPECT_EQ(deviceCloses(), std::vector<long>{handle}) << "after its forwards";
     EXPECT_TRUE(device->openedConnections().empty());
     EXPECT_FALSE(acceptsOnLoopback(7236)) << "the daemon no longer forwards the phone's port";
+}
+
+TEST_F(ControllerOverUsb, TheScreenGoesOnWhileAPhoneLeavesItsForwardsOpensUnanswered)
+{
+    // The phone's app answers no CONNECTIONOPEN: the daemon refuses each open
+    // only after its open time-out, and the main channel's refused forward ends the run.
+    ASSERT_NO_FATAL_FAILURE(startRoad(",ignoreopen=1", {"VQ_CONN_SERVICE_RESPONSE_TIMEOUT_MS=400"}));
+    CryptoppUtil crypto;
+    Harness h;
+    startRun(h, crypto);
+    // While the daemon waits for the phone's answer to the main channel's
+    // forward, an event queued on the main loop runs before the open returns.
+    ASSERT_TRUE(vqtest::spinUntil([&] { return sim->countPrefix("open unanswered p1 ") > 0; }, 20000));
+    bool ranWhileOpening = false;
+    QObject context;
+    QTimer::singleShot(0, &context, [&ranWhileOpening] { ranWhileOpening = connectionOpenReturns() == 0; });
+    ASSERT_TRUE(vqtest::spinUntil([] { return connectionOpenReturns() > 0; }, 20000));
+    EXPECT_TRUE(ranWhileOpening) << "the main loop waited for the phone's answer";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return h.controller->state() == ZROperatorStateStopped; }, 20000));
+    EXPECT_TRUE(vqtest::spinUntil([] { return !deviceCloses().empty(); }, 10000)) << "the run's device is closed";
 }

@@ -168,6 +168,10 @@ void UsbPhoneTunnels::onOpen(const std::vector<uint8_t>& m)
     const uint32_t requestId = get32(m, 16);
     Rule rule;
     rule.CfgId = get32(m, 20);
+    if (m_settings.IgnoreOpen) {
+        m_events("open unanswered " + m_settings.Name + " " + std::to_string(rule.CfgId));
+        return;
+    }
     rule.Operation = get32(m, 92);
     rule.Protocol = get32(m, 100);
     rule.Port = get32(m, 104);
