@@ -116,6 +116,17 @@ std::vector<uint8_t> phoneResponse(uint32_t messageId, uint32_t requestId, uint3
     return bytes;
 }
 
+// The phone's answer accepting the daemon's CONNECT: its side of the stream is 127.0.0.1:5555.
+std::vector<uint8_t> connectAccepted(uint32_t requestId, uint32_t cfgId)
+{
+    std::vector<uint8_t> body;
+    putU32(body, 0);
+    putU32(body, cfgId);
+    append(body, text("127.0.0.1", 16));
+    putU32(body, 5555);
+    return phoneResponse(3, requestId, 0, body);
+}
+
 // The phone's answer to the daemon's DATA request of this length.
 std::vector<uint8_t> dataAnswer(uint32_t requestId, uint32_t messageLength)
 {
@@ -263,12 +274,7 @@ protected:
         const std::vector<uint8_t> connect = toPhone();
         ASSERT_EQ(connect.size(), 44u);
         *connectionId = getU32(connect, 40);
-        std::vector<uint8_t> body;
-        putU32(body, 0);
-        putU32(body, cfgId);
-        append(body, text("127.0.0.1", 16));
-        putU32(body, 5555);
-        post(phoneResponse(3, getU32(connect, 16), 0, body));
+        post(connectAccepted(getU32(connect, 16), cfgId));
     }
 
     uint16_t allowedTcp = 0;
@@ -315,12 +321,7 @@ TEST_F(ConnsvcForward, APhoneListenRuleCarriesAStreamBothWaysAndThePhoneClosesIt
 
     // Bytes sent before the phone accepts wait in the socket and are not lost.
     ASSERT_TRUE(client.sendAll({'e', 'a', 'r', 'l', 'y'}));
-    std::vector<uint8_t> body;
-    putU32(body, 0);
-    putU32(body, 77);
-    append(body, text("127.0.0.1", 16));
-    putU32(body, 5555);
-    post(phoneResponse(3, getU32(connect, 16), 0, body));
+    post(connectAccepted(getU32(connect, 16), 77));
 
     const std::vector<uint8_t> data = toPhone();
     ASSERT_EQ(data.size(), 61u);
@@ -406,12 +407,7 @@ TEST_F(ConnsvcForward, DataForAStreamStillWaitingForItsClientIsDroppedAndLeavesT
     ASSERT_EQ(getU32(connect, 40), waiting);
     post(phoneData(0x65, 6, 79, 5555, waiting, "not yet")); // before the phone accepted: dropped too
     EXPECT_TRUE(toPhone(100).empty());
-    std::vector<uint8_t> body;
-    putU32(body, 0);
-    putU32(body, 79);
-    append(body, text("127.0.0.1", 16));
-    putU32(body, 5555);
-    post(phoneResponse(3, getU32(connect, 16), 0, body));
+    post(connectAccepted(getU32(connect, 16), 79));
 
     post(phoneData(0x66, 6, 79, 5555, waiting, "hello"));
     const auto got = client.readExact(5);

@@ -173,20 +173,27 @@ protected:
     }
 };
 
+// The daemon's side of the library's set-up: version 2.0, the mode, and the
+// device scan, each answered with success.
+void answerSetUpAndScan(int fd)
+{
+    auto version = readBytes(fd, 20);
+    std::vector<uint8_t> answer = response(2, getU32(*version, 16), 0, 96);
+    answer[24] = 2; // MajorVersion 2.0
+    writeBytes(fd, answer);
+    auto mode = readBytes(fd, 24);
+    writeBytes(fd, response(1, getU32(*mode, 16), 0));
+    auto scanRequest = readBytes(fd, 20);
+    writeBytes(fd, response(6, getU32(*scanRequest, 16), 0));
+}
+
 } // namespace
 
 TEST_F(ConnLibDeviceScan, NotificationsWaitForTheEndOfTheFirstScanAndFollowTheDaemon)
 {
     Gate gate;
     FakeDaemon fake([&gate](int fd) {
-        auto version = readBytes(fd, 20);
-        std::vector<uint8_t> answer = response(2, getU32(*version, 16), 0, 96);
-        answer[24] = 2; // MajorVersion 2.0
-        writeBytes(fd, answer);
-        auto mode = readBytes(fd, 24);
-        writeBytes(fd, response(1, getU32(*mode, 16), 0));
-        auto scanRequest = readBytes(fd, 20);
-        writeBytes(fd, response(6, getU32(*scanRequest, 16), 0));
+        answerSetUpAndScan(fd);
         writeBytes(fd, deviceIndication(7, "SUID-A", "MODEL-A", 1000, 1, 488));
         writeBytes(fd, deviceIndication(7, "SUID-B", "MODEL-B", 1001, 0, 476)); // without the USB fields
         gate.wait(1);
@@ -375,14 +382,7 @@ TEST_F(ConnLibDeviceScan, ADeviceHandleIsTakenOffThePhoneThatHoldsItWhenAnotherT
         SCOPED_TRACE(removeTwice ? "both phones removed" : "library cleaned up");
         Gate gate;
         FakeDaemon fake([&gate, removeTwice](int fd) {
-            auto version = readBytes(fd, 20);
-            std::vector<uint8_t> answer = response(2, getU32(*version, 16), 0, 96);
-            answer[24] = 2; // MajorVersion 2.0
-            writeBytes(fd, answer);
-            auto mode = readBytes(fd, 24);
-            writeBytes(fd, response(1, getU32(*mode, 16), 0));
-            auto scanRequest = readBytes(fd, 20);
-            writeBytes(fd, response(6, getU32(*scanRequest, 16), 0));
+            answerSetUpAndScan(fd);
             writeBytes(fd, deviceIndication(7, "", "MODEL-1", 1000, 0, 488));
             writeBytes(fd, deviceIndication(7, "SUID-X", "MODEL-2", 1001, 1, 488));
             _CONN_STACK_DEVICEADD_IND marker;
