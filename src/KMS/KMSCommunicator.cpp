@@ -59,22 +59,31 @@ std::shared_ptr<KMSSocketOperator> KMSCommunicator::fileSocketOperator() const
 void KMSCommunicator::exeStart()
 {
     m_didReceiveConfirmConnected = false;
-
-    QString mainHost;
-    QString fileHost;
-    int mainPort = m_environment.mainPort;
-    int filePort = m_environment.filePort;
+    const std::uint64_t generation = ++m_startGeneration;
     if (m_isWifi) {
-        mainHost = fileHost = m_connectionInfo->peerIpAddress();
-    } else {
-        // The forwards of both phone ports were opened by the main channel in advance.
-        const ServiceInfo main = m_connectionInfo->connectionInfoForPort(m_environment.mainPort);
-        const ServiceInfo file = m_connectionInfo->connectionInfoForPort(m_environment.filePort);
-        mainHost = main.ipAddress;
-        fileHost = file.ipAddress;
-        mainPort = main.port;
-        filePort = file.port;
+        const QString host = m_connectionInfo->peerIpAddress();
+        startWithEndpoints({host, m_environment.mainPort}, {host, m_environment.filePort});
+        return;
     }
+    // The forwards of both phone ports were opened by the main channel in
+    // advance; the library's worker answers for them in the order asked.
+    auto main = std::make_shared<ServiceInfo>();
+    m_connectionInfo->connectionInfoForPort(m_environment.mainPort, this,
+                                            [main](const ServiceInfo& endpoint) { *main = endpoint; });
+    m_connectionInfo->connectionInfoForPort(m_environment.filePort, this,
+                                            [this, main, generation](const ServiceInfo& file) {
+                                                if (m_startGeneration == generation
+                                                    && state() == ZROperatorStateSettingUp)
+                                                    startWithEndpoints(*main, file);
+                                            });
+}
+
+void KMSCommunicator::startWithEndpoints(const ServiceInfo& main, const ServiceInfo& file)
+{
+    const QString mainHost = main.ipAddress;
+    const QString fileHost = file.ipAddress;
+    const int mainPort = main.port;
+    const int filePort = file.port;
     if (mainHost.isEmpty() || fileHost.isEmpty() || mainPort <= 0 || mainPort > 0xFFFF || filePort <= 0 ||
         filePort > 0xFFFF) {
         stopWithError(platform::makeError(KMSCommunicatorErrorDomain, 2,

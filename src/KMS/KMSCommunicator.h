@@ -16,6 +16,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,8 @@ public:
     void childOperatorDidStopWithError(ZROperator* child, const platform::ErrorPtr& error) override;
 
 private:
+    // The rest of the start, once both phone ports have an endpoint.
+    void startWithEndpoints(const ServiceInfo& main, const ServiceInfo& file);
     struct OutgoingPath {
         std::deque<KMSDataCommonMessage::Ptr> toSend; // data-common paths only
         std::shared_ptr<ZRInMemoryBufferSender> sender;
@@ -216,6 +219,8 @@ private:
 
     const ConnectionInfo::Ptr m_connectionInfo;
     const bool m_isWifi;
+    // Counts starts, so an endpoint answered for an earlier one is not used.
+    std::uint64_t m_startGeneration = 0;
     Environment m_environment;
     KMSCommunicatorDelegate* m_delegate = nullptr;
     KMSFullScreenWindow* m_fullScreenWindow = nullptr;

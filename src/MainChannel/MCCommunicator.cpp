@@ -142,7 +142,16 @@ void MCCommunicator::exeStart()
     m_receivedBytes = 0;
     m_batteryPercent = 0;
 
-    const ServiceInfo endpoint = m_connectionInfo->connectionInfoForPort(m_phonePort);
+    // Over USB the forward is opened on the library's worker; this run goes on once it is.
+    const std::uint64_t generation = m_runGeneration.load();
+    m_connectionInfo->connectionInfoForPort(m_phonePort, this, [this, generation](const ServiceInfo& endpoint) {
+        if (m_runGeneration.load() == generation && state() == ZROperatorStateSettingUp)
+            connectToEndpoint(endpoint);
+    });
+}
+
+void MCCommunicator::connectToEndpoint(const ServiceInfo& endpoint)
+{
     m_remoteAddress = endpoint.ipAddress;
     m_remotePort = endpoint.port;
     if (QHostAddress(m_remoteAddress).isNull() || m_remotePort <= 0 || m_remotePort > 65535) {

@@ -169,6 +169,8 @@ private:
     struct ReadingSocket; // a socket whose readyRead is being handled, on the stack of socketDidRead
 
     // Socket.
+    // The main channel's endpoint is known: connect to it, or end without one.
+    void connectToEndpoint(const ServiceInfo& endpoint);
     void connectSocket();
     void socketDidConnect();
     void socketDidRead();

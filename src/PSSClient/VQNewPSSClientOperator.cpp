@@ -24,7 +24,15 @@ VQNewPSSClientOperator::~VQNewPSSClientOperator()
 void VQNewPSSClientOperator::exeStart()
 {
     PSS_LOG(QStringLiteral("==>"));
-    const ServiceInfo endpoint = connectionInfo()->connectionInfoForPort(m_phonePort);
+    const quint64 generation = ++m_startGeneration;
+    connectionInfo()->connectionInfoForPort(m_phonePort, this, [this, generation](const ServiceInfo& endpoint) {
+        if (generation == m_startGeneration && state() == ZROperatorStateSettingUp)
+            startWithEndpoint(endpoint);
+    });
+}
+
+void VQNewPSSClientOperator::startWithEndpoint(const ServiceInfo& endpoint)
+{
     if (endpoint.ipAddress.isEmpty() || endpoint.port <= 0 || endpoint.port > 65535) {
         // A refused forward: the set-up time-out ends the attempt.
         PSS_LOG(QStringLiteral("connect error: no endpoint for port %1 (%2)").arg(m_phonePort).arg(endpoint.description()));

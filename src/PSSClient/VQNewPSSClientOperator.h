@@ -37,9 +37,14 @@ protected:
     void exeStop() override;
 
 private:
+    // The stream port has an endpoint: the stream input and audio start, or the
+    // set-up time-out ends the attempt.
+    void startWithEndpoint(const ServiceInfo& endpoint);
     void firstVideoChunkArrived();
 
     int m_phonePort = StreamPort;
+    // Counts starts, so an endpoint answered for an earlier start is not used.
+    quint64 m_startGeneration = 0;
     std::unique_ptr<NewPSSStreamInput> m_input;
     quint64 m_inputGeneration = 0;
     std::shared_ptr<PCMQueue> m_audioData;

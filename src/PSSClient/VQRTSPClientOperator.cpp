@@ -53,6 +53,7 @@ void VQRTSPClientOperator::exeStart()
 
 void VQRTSPClientOperator::exeStop()
 {
+    ++m_stopCount; // endpoints still on their way find nothing to start
     platform::RunLoop::cancelPerforms(this, kStartSelector);
     stopRTSP();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -64,10 +65,22 @@ void VQRTSPClientOperator::startRTSP()
     auto info = connectionInfo();
     if (!info)
         return;
-    const ServiceInfo endpoint = info->connectionInfoForPort(m_ports.stream);
-    // RTP and RTCP come in on the same local ports over either road.
+    // The stream's endpoint, then the RTP and RTCP pairs (the same local ports
+    // over either road), before the request goes out: over USB each forward is
+    // opened on the library's worker, which answers in the order asked.
+    auto stream = std::make_shared<ServiceInfo>();
+    info->connectionInfoForPort(m_ports.stream, this, [stream](const ServiceInfo& endpoint) { *stream = endpoint; });
     info->bidirectionalUdpListeningInfoForPortClientPort(m_ports.rtpPhone, m_ports.rtpClient);
-    info->bidirectionalUdpListeningInfoForPortClientPort(m_ports.rtcpPhone, m_ports.rtcpClient);
+    const quint64 stops = m_stopCount;
+    info->bidirectionalUdpListeningInfoForPortClientPort(m_ports.rtcpPhone, m_ports.rtcpClient, this,
+                                                         [this, stream, stops](const ServiceInfo&) {
+                                                             if (stops == m_stopCount)
+                                                                 postStartRequest(*stream);
+                                                         });
+}
+
+void VQRTSPClientOperator::postStartRequest(const ServiceInfo& endpoint)
+{
     const Rtsp_Req request{endpoint.ipAddress, endpoint.port};
     appLog(__func__, QStringLiteral("POST StartRTSP_Req: %1:%2").arg(request.rtsp_ipaddr).arg(request.rtsp_port));
     PSSNotification::post(PSSNotification::StartRTSP_Req, this, QVariant::fromValue(request));

@@ -36,12 +36,16 @@ protected:
 
 private:
     void startRTSP();
+    // The stream's endpoint and both pairs are ready: the pipeline is asked to start.
+    void postStartRequest(const ServiceInfo& endpoint);
     void stopRTSP();
     void observe(const platform::Notification& notification);
     void evaluateStatus(int status);
 
     MirroringPorts m_ports;
     bool m_observing = false;
+    // Counts stops, so endpoints answered for an earlier start are not used.
+    quint64 m_stopCount = 0;
     static std::atomic<bool> s_stopped;
 };
 

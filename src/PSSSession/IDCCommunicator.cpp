@@ -67,6 +67,7 @@ bool IDCCommunicator::isUSB() const
 
 void IDCCommunicator::exeStart()
 {
+    ++m_startGeneration;
     m_outgoing.clear();
     m_inFlight = nullptr;
     m_graceStarted = false;
@@ -133,7 +134,17 @@ void IDCCommunicator::didReceiveConnectAnswer(const std::shared_ptr<IDCMessage>&
     if (isUSB())
         m_connectionInfo->setPeerMacAddress(answer->wifiMacAddress());
 
-    const ServiceInfo endpoint = m_connectionInfo->connectionInfoForPort(answer->serverPort().toInt());
+    const std::uint64_t generation = m_startGeneration;
+    m_connectionInfo->connectionInfoForPort(answer->serverPort().toInt(), this,
+                                            [this, generation](const ServiceInfo& endpoint) {
+                                                if (generation == m_startGeneration
+                                                    && state() == ZROperatorStateSettingUp)
+                                                    postToEndpoint(endpoint);
+                                            });
+}
+
+void IDCCommunicator::postToEndpoint(const ServiceInfo& endpoint)
+{
     if (endpoint.ipAddress.isEmpty() || endpoint.port <= 0 || endpoint.port > 65535) {
         VQ_LOG_ERROR(kTag) << "No endpoint for the phone's IDC server " << endpoint.description();
         stopWithError(platform::makeError(IDCSocketErrorDomain, long(QAbstractSocket::HostNotFoundError),

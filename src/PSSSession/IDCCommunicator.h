@@ -154,6 +154,8 @@ private:
     bool isUSB() const;
     void acceptConnections();
     void didReceiveConnectAnswer(const std::shared_ptr<IDCMessage>& response);
+    // The phone's IDC server has an endpoint: the event queues post to it, or the channel ends.
+    void postToEndpoint(const ServiceInfo& endpoint);
     void postQueuedMessageIfAvailable();
     void startAliveCheck();
     void stopAliveCheck();
@@ -176,6 +178,8 @@ private:
     std::shared_ptr<IDCRequestor> m_connectRequestor;
     QString m_postingHost;
     quint16 m_postingPort = 0;
+    // Counts starts, so an endpoint answered for an earlier start is not used.
+    std::uint64_t m_startGeneration = 0;
     std::deque<std::shared_ptr<IDCMessage>> m_outgoing;
     ZROperator* m_inFlight = nullptr;
     std::shared_ptr<IDCAsyncSingleEventQueue> m_keyboardQueue;

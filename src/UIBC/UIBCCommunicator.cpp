@@ -36,13 +36,20 @@ UIBCCommunicator::~UIBCCommunicator()
 
 void UIBCCommunicator::exeStart()
 {
-    const ServiceInfo endpoint = m_connectionInfo->connectionInfoForPort(m_port);
     m_unwrittenPackets.clear();
     m_writtenOfFirstPacket = 0;
     m_sendingMessagesCount = 0;
     ViewUtil::OnConnectionWorking(false);
     m_zoomTimer.start(int(m_timing.zoomInterval * 1000));
+    const std::uint64_t generation = ++m_startGeneration;
+    m_connectionInfo->connectionInfoForPort(m_port, this, [this, generation](const ServiceInfo& endpoint) {
+        if (generation == m_startGeneration && state() == ZROperatorStateSettingUp)
+            connectToEndpoint(endpoint);
+    });
+}
 
+void UIBCCommunicator::connectToEndpoint(const ServiceInfo& endpoint)
+{
     if (endpoint.ipAddress.isEmpty() || endpoint.port <= 0 || endpoint.port > 0xFFFF) {
         stopWithError(platform::makeError(UIBCCommunicatorErrorDomain, long(QAbstractSocket::HostNotFoundError),
                                           QStringLiteral("No endpoint for UIBC port %1").arg(m_port)));

@@ -59,6 +59,8 @@ protected:
     void exeStop() override;
 
 private:
+    // The phone's UIBC port has an endpoint: connect to it, or end without one.
+    void connectToEndpoint(const ServiceInfo& endpoint);
     template <typename Key> void postKey(void (UIBCKeyMessage::*preset)());
     void postPendingMessages();
     void postPendingZoomMessages();
@@ -78,6 +80,8 @@ private:
     std::deque<qint64> m_unwrittenPackets;
     qint64 m_writtenOfFirstPacket = 0;
     std::uint64_t m_sendingMessagesCount = 0;
+    // Counts starts, so an endpoint answered for an earlier start is not used.
+    std::uint64_t m_startGeneration = 0;
     QTimer m_zoomTimer;
     std::function<void()> m_zoomDidEnd;
 };

@@ -1,7 +1,11 @@
 #include "Veloquin/ConnectionInfo.h"
 
+#include "Veloquin/ConnlibWorker.h"
 #include "Veloquin/DeviceConfig.h"
+#include "platform/RunLoop.h"
 #include "platform/QtLog.h"
+
+#include <QPointer>
 
 const QString VeloquinConnectionTypeUSB = QStringLiteral("VeloquinConnectionTypeUSB");
 const QString VeloquinConnectionTypeWifi = QStringLiteral("VeloquinConnectionTypeWifi");
@@ -22,53 +26,73 @@ QString ServiceInfo::description() const
         .arg(port);
 }
 
-ServiceInfo ConnectionInfo::endpointOverUSB(USBConnection request)
+void ConnectionInfo::answer(const ServiceInfo& endpoint, const EndpointReady& ready) const
+{
+    if (ready)
+        ready(endpoint);
+}
+
+void ConnectionInfo::endpointOverUSB(USBConnection request, const QString& noAddress, QObject* receiver,
+                                     EndpointReady ready)
 {
     // A model without a device cannot open a forward: it answers like a refused one
     // rather than sending the channel to port 0.
-    if (!m_usbDevice)
-        return {QString(), -1};
-    m_usbDevice->setupConnection(request);
-    return {m_usbDevice->ipAddressForConnection(request), m_usbDevice->portForConnection(request)};
-}
-
-ServiceInfo ConnectionInfo::connectionInfoForPort(int port)
-{
-    ServiceInfo info;
-    if (m_connectionType == VeloquinConnectionTypeWifi) {
-        info = {m_peerIpAddress, port};
-    } else {
-        info = endpointOverUSB(USBConnection::initWithSocketConnectionForPort(port));
-        if (info.ipAddress.isNull())
-            info.ipAddress = kLoopback;
+    if (!m_usbDevice) {
+        answer({noAddress, -1}, ready);
+        return;
     }
-    logTrace(QStringLiteral("connectionInfoForPort> port:%1, %2").arg(port).arg(info.description()));
-    return info;
+    // The set of this connection's device handle, taken now: a forward asked for
+    // at the very end of a connection is not opened on the next one's handle.
+    std::shared_ptr<USBForwards> forwards = m_usbDevice->forwards();
+    QPointer<QObject> guard(receiver);
+    ConnlibWorker::shared().post([forwards, request, noAddress, guard, ready = std::move(ready)]() mutable {
+        ServiceInfo endpoint{QString(), -1};
+        if (forwards->setupConnection(request))
+            endpoint = {forwards->ipAddressForConnection(request), forwards->portForConnection(request)};
+        if (endpoint.ipAddress.isNull())
+            endpoint.ipAddress = noAddress;
+        logTrace(QStringLiteral("endpointOverUSB> %1, %2").arg(request.description(), endpoint.description()));
+        if (!ready)
+            return;
+        platform::RunLoop::performOnMain([guard, ready = std::move(ready), endpoint] {
+            if (guard)
+                ready(endpoint);
+        });
+    });
 }
 
-ServiceInfo ConnectionInfo::listeningInfoForPort(int port)
+void ConnectionInfo::connectionInfoForPort(int port, QObject* receiver, EndpointReady ready)
 {
-    ServiceInfo info;
-    if (m_connectionType == VeloquinConnectionTypeWifi)
-        info = {m_peerIpAddress, port};
-    else
-        info = endpointOverUSB(USBConnection::initWithSocketListeningForPort(port));
-    logTrace(QStringLiteral("listeningInfoForPort> port:%1, %2").arg(port).arg(info.description()));
-    return info;
+    if (m_connectionType == VeloquinConnectionTypeWifi) {
+        logTrace(QStringLiteral("connectionInfoForPort> port:%1 over Wi-Fi").arg(port));
+        answer({m_peerIpAddress, port}, ready);
+    } else {
+        endpointOverUSB(USBConnection::initWithSocketConnectionForPort(port), kLoopback, receiver, std::move(ready));
+    }
 }
 
-ServiceInfo ConnectionInfo::bidirectionalUdpListeningInfoForPortClientPort(int port, int clientPort)
+void ConnectionInfo::listeningInfoForPort(int port, QObject* receiver, EndpointReady ready)
 {
-    ServiceInfo info;
-    if (m_connectionType == VeloquinConnectionTypeWifi)
-        info = {m_peerIpAddress, port};
-    else
-        info = endpointOverUSB(USBConnection::initWithBidirectionalUdpSocketForPort(port, clientPort));
-    logTrace(QStringLiteral("bidirectionalUdpListeningInfoForPort> port:%1, clientPort:%2, %3")
-                .arg(port)
-                .arg(clientPort)
-                .arg(info.description()));
-    return info;
+    if (m_connectionType == VeloquinConnectionTypeWifi) {
+        logTrace(QStringLiteral("listeningInfoForPort> port:%1 over Wi-Fi").arg(port));
+        answer({m_peerIpAddress, port}, ready);
+    } else {
+        endpointOverUSB(USBConnection::initWithSocketListeningForPort(port), QString(), receiver, std::move(ready));
+    }
+}
+
+void ConnectionInfo::bidirectionalUdpListeningInfoForPortClientPort(int port, int clientPort, QObject* receiver,
+                                                                     EndpointReady ready)
+{
+    if (m_connectionType == VeloquinConnectionTypeWifi) {
+        logTrace(QStringLiteral("bidirectionalUdpListeningInfoForPort> port:%1, clientPort:%2 over Wi-Fi")
+                     .arg(port)
+                     .arg(clientPort));
+        answer({m_peerIpAddress, port}, ready);
+    } else {
+        endpointOverUSB(USBConnection::initWithBidirectionalUdpSocketForPort(port, clientPort), QString(), receiver,
+                        std::move(ready));
+    }
 }
 
 bool ConnectionInfo::isH() const

@@ -1,16 +1,19 @@
 // One phone connection: how the phone is reached, what it can do, and where each
 // channel connects or listens for a phone port. Over Wi-Fi that is the phone's
-// address; over USB it is a forward that the USB device opens once per request.
+// address; over USB it is a forward that the USB device opens once per request,
+// on the connection library's worker (opening waits for the phone's answer).
 #pragma once
 
 #include "Veloquin/USBDevice.h"
 #include "common/DictionaryCompanion.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 extern const QString VeloquinConnectionTypeUSB;
@@ -34,9 +37,17 @@ public:
     QVariant valueForKey(const QString& property) const override;
     void setValueForKey(const QString& property, const QVariant& value) override;
 
-    ServiceInfo connectionInfoForPort(int port);
-    ServiceInfo listeningInfoForPort(int port);
-    ServiceInfo bidirectionalUdpListeningInfoForPortClientPort(int port, int clientPort);
+    // Where a channel reaches the phone's port (connect), where the phone reaches a
+    // listener here (listening), or the pair of UDP ports (bidirectional). ready
+    // gets the endpoint on the main thread: at once over Wi-Fi or without a USB
+    // device, else once the library's worker has opened the forward (or found it
+    // open), and then only while receiver lives. Without ready the forward is
+    // only opened, for a channel that asks later.
+    using EndpointReady = std::function<void(const ServiceInfo&)>;
+    void connectionInfoForPort(int port, QObject* receiver = nullptr, EndpointReady ready = nullptr);
+    void listeningInfoForPort(int port, QObject* receiver = nullptr, EndpointReady ready = nullptr);
+    void bidirectionalUdpListeningInfoForPortClientPort(int port, int clientPort, QObject* receiver = nullptr,
+                                                        EndpointReady ready = nullptr);
 
     // The phone is one of the two configured models.
     bool isH() const;
@@ -102,7 +113,10 @@ public:
     void setPlatformVersion(const QString& v) { m_platformVersion = v; }
 
 private:
-    ServiceInfo endpointOverUSB(USBConnection request);
+    // Over Wi-Fi: the phone's address and the port itself, at once.
+    void answer(const ServiceInfo& endpoint, const EndpointReady& ready) const;
+    // noAddress: the address answered when no forward gives one.
+    void endpointOverUSB(USBConnection request, const QString& noAddress, QObject* receiver, EndpointReady ready);
     static QString ConnectionInfo::*textMember(const QString& property);
     static QVariant ConnectionInfo::*numberMember(const QString& property);
 

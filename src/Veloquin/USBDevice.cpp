@@ -72,7 +72,29 @@ USBDevice::Ptr USBDevice::initWithDeviceInfo(const CONN_DEVICE_INFO* info)
     return device;
 }
 
-USBDevice::~USBDevice() { closeAllConnections(); }
+void USBDevice::setDeviceHandle(long handle)
+{
+    auto fresh = std::make_shared<USBForwards>(handle);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_forwards.swap(fresh);
+}
+
+std::shared_ptr<USBForwards> USBDevice::forwards() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_forwards;
+}
+
+std::shared_ptr<USBForwards> USBDevice::takeForwards()
+{
+    auto empty = std::make_shared<USBForwards>(0);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_forwards.swap(empty);
+    empty->retire();
+    return empty;
+}
+
+USBForwards::~USBForwards() { closeAllConnections(); }
 
 std::uint32_t USBDevice::locationIdFromDevicePath(const QString& devicePath)
 {
@@ -86,13 +108,13 @@ std::uint32_t USBDevice::locationIdFromDevicePath(const QString& devicePath)
     return value;
 }
 
-std::vector<USBConnection> USBDevice::openedConnections() const
+std::vector<USBConnection> USBForwards::openedConnections() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_openedConnections;
 }
 
-bool USBDevice::findOpened(const USBConnection& connection, USBConnection* found) const
+bool USBForwards::findOpened(const USBConnection& connection, USBConnection* found) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = std::find(m_openedConnections.begin(), m_openedConnections.end(), connection);
@@ -102,8 +124,12 @@ bool USBDevice::findOpened(const USBConnection& connection, USBConnection* found
     return true;
 }
 
-bool USBDevice::setupConnection(USBConnection& connection)
+bool USBForwards::setupConnection(USBConnection& connection)
 {
+    if (m_retired.load()) {
+        logInfo(QStringLiteral("Not opened, the connection ended: %1").arg(connection.description()));
+        return false;
+    }
     USBConnection opened = connection;
     if (findOpened(connection, &opened)) {
         connection.setConnectionHandle(opened.connectionHandle());
@@ -111,7 +137,7 @@ bool USBDevice::setupConnection(USBConnection& connection)
     }
     CONN_CONNECTION_PARAM parameter = connection.connectionParameter();
     long handle = 0;
-    const long status = ConnlibConnectionOpen(deviceHandle(), &parameter, &handle);
+    const long status = ConnlibConnectionOpen(m_deviceHandle, &parameter, &handle);
     if (status != CONN_STATUS_SUCCESS) {
         logInfo(QStringLiteral("ConnlibConnectionOpen returned %1").arg(status));
         return false;
@@ -125,7 +151,7 @@ bool USBDevice::setupConnection(USBConnection& connection)
     return true;
 }
 
-QString USBDevice::ipAddressForConnection(const USBConnection& connection) const
+QString USBForwards::ipAddressForConnection(const USBConnection& connection) const
 {
     USBConnection opened = connection;
     if (!findOpened(connection, &opened))
@@ -136,7 +162,7 @@ QString USBDevice::ipAddressForConnection(const USBConnection& connection) const
     return textFromField(address, sizeof(address));
 }
 
-std::int32_t USBDevice::portForConnection(const USBConnection& connection) const
+std::int32_t USBForwards::portForConnection(const USBConnection& connection) const
 {
     USBConnection opened = connection;
     if (!findOpened(connection, &opened))
@@ -147,7 +173,7 @@ std::int32_t USBDevice::portForConnection(const USBConnection& connection) const
     return port;
 }
 
-void USBDevice::closeConnection(const USBConnection& connection)
+void USBForwards::closeConnection(const USBConnection& connection)
 {
     USBConnection opened = connection;
     {
@@ -162,7 +188,7 @@ void USBDevice::closeConnection(const USBConnection& connection)
     logInfo(QStringLiteral("ConnlibConnectionClose for %1").arg(opened.description()));
 }
 
-void USBDevice::closeAllConnections()
+void USBForwards::closeAllConnections()
 {
     for (const auto& connection : openedConnections())
         closeConnection(connection);

@@ -1,6 +1,8 @@
 // One phone seen through the connection library, and the forwards (tunnelled
-// connections) opened on it. Forwards are opened, queried and closed on the
-// main thread; the flags may be read from any thread.
+// connections) opened on its device handle. Opening and closing a forward waits
+// for the phone's answer: the application does both on the library's worker
+// (ConnlibWorker), never on the main thread. Queries and flags may be used
+// from any thread.
 #pragma once
 
 #include "common/DictionaryCompanion.h"
@@ -53,6 +55,43 @@ private:
     long m_connectionHandle = 0;
 };
 
+// The library's device handle of one connection and the forwards opened on it.
+// A connection's end takes the whole set off its device, to be closed on the
+// library's worker, while the device may already be opened for the next one.
+class USBForwards {
+public:
+    explicit USBForwards(long deviceHandle) : m_deviceHandle(deviceHandle) {}
+    // Closes every forward still open.
+    ~USBForwards();
+    USBForwards(const USBForwards&) = delete;
+    USBForwards& operator=(const USBForwards&) = delete;
+
+    long deviceHandle() const { return m_deviceHandle; }
+    std::vector<USBConnection> openedConnections() const;
+    // The connection ended: no forward is opened on the set any more.
+    void retire() { m_retired.store(true); }
+
+    // Opens a forward for the request unless an equal one is open; on success
+    // the request carries the forward's handle. Waits for the daemon. False
+    // without a library call once the set is retired.
+    bool setupConnection(USBConnection& connection);
+    // The forward's local address, or a null text when none is open or the library fails.
+    QString ipAddressForConnection(const USBConnection& connection) const;
+    // The forward's port, or -1 when none is open or the library fails.
+    std::int32_t portForConnection(const USBConnection& connection) const;
+    // Waits for the daemon.
+    void closeConnection(const USBConnection& connection);
+    void closeAllConnections();
+
+private:
+    bool findOpened(const USBConnection& connection, USBConnection* found) const;
+
+    const long m_deviceHandle;
+    std::atomic<bool> m_retired{false};
+    mutable std::mutex m_mutex; // guards the list; never held across a library call
+    std::vector<USBConnection> m_openedConnections;
+};
+
 class USBDevice : public DictionaryCompanion {
     VQ_DICTIONARY_CLASS(USBDevice, DictionaryCompanion)
 public:
@@ -66,8 +105,6 @@ public:
     // Copies the record's identity; the record need only live during the call.
     static Ptr initWithDeviceInfo(const CONN_DEVICE_INFO* info);
     USBDevice() = default;
-    // Closes every forward still open.
-    ~USBDevice() override;
     USBDevice(const USBDevice&) = delete;
     USBDevice& operator=(const USBDevice&) = delete;
 
@@ -78,8 +115,13 @@ public:
     int deviceId() const { return m_deviceId; }
     std::uint32_t locationId() const { return m_locationId; }
 
-    long deviceHandle() const { return m_deviceHandle.load(); }
-    void setDeviceHandle(long handle) { m_deviceHandle.store(handle); }
+    long deviceHandle() const { return forwards()->deviceHandle(); }
+    // A new set of forwards on the handle; the earlier set goes when no one holds it.
+    void setDeviceHandle(long handle);
+    // The set of the current device handle (one without a handle before the first open).
+    std::shared_ptr<USBForwards> forwards() const;
+    // The current set, retired and handed over; the device keeps an empty one without a handle.
+    std::shared_ptr<USBForwards> takeForwards();
     bool isKelvraDevice() const { return m_isKelvraDevice.load(); }
     void setIsKelvraDevice(bool v) { m_isKelvraDevice.store(v); }
     bool isAutoConnectedCmdSended() const { return m_isAutoConnectedCmdSended.load(); }
@@ -87,17 +129,19 @@ public:
     bool isRunConnect() const { return m_isRunConnect.load(); }
     void setIsRunConnect(bool v) { m_isRunConnect.store(v); }
 
-    std::vector<USBConnection> openedConnections() const;
-
-    // Opens a forward for the request unless an equal one is open; on success
-    // the request carries the forward's handle.
-    bool setupConnection(USBConnection& connection);
-    // The forward's local address, or a null text when none is open or the library fails.
-    QString ipAddressForConnection(const USBConnection& connection) const;
-    // The forward's port, or -1 when none is open or the library fails.
-    std::int32_t portForConnection(const USBConnection& connection) const;
-    void closeConnection(const USBConnection& connection);
-    void closeAllConnections();
+    // The current set's, as USBForwards says.
+    std::vector<USBConnection> openedConnections() const { return forwards()->openedConnections(); }
+    bool setupConnection(USBConnection& connection) { return forwards()->setupConnection(connection); }
+    QString ipAddressForConnection(const USBConnection& connection) const
+    {
+        return forwards()->ipAddressForConnection(connection);
+    }
+    std::int32_t portForConnection(const USBConnection& connection) const
+    {
+        return forwards()->portForConnection(connection);
+    }
+    void closeConnection(const USBConnection& connection) { forwards()->closeConnection(connection); }
+    void closeAllConnections() { forwards()->closeAllConnections(); }
 
     // Devices are the same phone when their Suids are equal.
     bool isEqualTo(const USBDevice& other) const { return m_suid == other.m_suid; }
@@ -109,21 +153,18 @@ public:
     static std::uint32_t locationIdFromDevicePath(const QString& devicePath);
 
 private:
-    bool findOpened(const USBConnection& connection, USBConnection* found) const;
-
     QString m_suid;
     QString m_modelName;
     QString m_serialNumber;
     QString m_devicePath;
     int m_deviceId = 0;
     std::uint32_t m_locationId = 0;
-    std::atomic<long> m_deviceHandle{0};
     std::atomic<bool> m_isKelvraDevice{false};
     std::atomic<bool> m_isAutoConnectedCmdSended{false};
     std::atomic<bool> m_isRunConnect{false};
 
-    mutable std::mutex m_mutex; // guards the list; never held across a library call
-    std::vector<USBConnection> m_openedConnections;
+    mutable std::mutex m_mutex; // guards the pointer, not the set
+    std::shared_ptr<USBForwards> m_forwards = std::make_shared<USBForwards>(0);
 };
 
 // Reads a fixed text field of a library record: up to the first zero byte, at most width bytes.

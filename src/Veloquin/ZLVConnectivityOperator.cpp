@@ -1,9 +1,11 @@
 #include "Veloquin/ZLVConnectivityOperator.h"
+#include "Veloquin/ConnlibWorker.h"
 #include "platform/Wiring.h"
 
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
 
+#include <chrono>
 #include <cstring>
 
 const QString ZLVConnectivityOperatorErrorDomain = QStringLiteral("ZLVConnectivityOperatorErrorDomain");
@@ -16,6 +18,8 @@ const QString kSwitchToUSBDevice = QStringLiteral("SwitchToUSBDevice");
 const QString kScanForOtherDevices = QStringLiteral("ScanForOtherDevices");
 const QString kLastestUSBDevice = QStringLiteral("LastestUSBDevice");
 const QString kCurrentDeviceLocationID = QStringLiteral("CurrentDeviceLocationID");
+// Longer than the library's 5 s answer time, which bounds the one exchange that may be under way.
+constexpr std::chrono::milliseconds kWorkerEndWait{6000};
 
 void logInfo(const QString& text) { platform::log::write(platform::log::Level::Info, kTag, text); }
 
@@ -140,6 +144,9 @@ void ZLVConnectivityOperator::exeStop()
     m_isRunning.store(false);
     stopGettingDeviceList();
     unregisterNotifications();
+    // The stack's close frees its device handles and forwards and closes its
+    // link: what is queued on the worker then fails at once, an exchange under
+    // way within the library's answer time, after which the library may go.
     if (const long stack = m_connectivityHandle.exchange(0); stack != 0)
         ConnlibStackClose(stack);
     std::shared_ptr<DeviceAppLauncher> launcher;
@@ -150,15 +157,20 @@ void ZLVConnectivityOperator::exeStop()
         devices.swap(m_devicesBySuid);
     }
     // Nothing of the launcher's walks or the new-phone probe runs on once the
-    // operator has stopped: at quit they would outlive the application.
+    // operator has stopped: at quit they would outlive the application. The
+    // probe, which asks the library, ends before the worker is drained.
     if (launcher)
         launcher->stop();
     launcher.reset();
     platform::RunLoop::cancelPerforms(this, kProbeSelector);
     if (auto probes = std::move(m_probeQueue))
         probes->stop();
+    const bool drained = ConnlibWorker::shared().drain(kWorkerEndWait);
+    if (!drained)
+        logInfo(QStringLiteral("The library's worker still runs: the library is left as it is"));
     devices.clear();
-    ConnlibCleanup();
+    if (drained)
+        ConnlibCleanup();
 }
 
 void ZLVConnectivityOperator::startGettingDeviceList()
@@ -327,8 +339,15 @@ bool ZLVConnectivityOperator::openDevice(const USBDevice::Ptr& device)
 
 void ZLVConnectivityOperator::closeDevice(const USBDevice::Ptr& device)
 {
-    device->closeAllConnections();
-    ConnlibDeviceClose(device->deviceHandle());
+    // Each forward's close waits for the phone's answer: the connection's set
+    // goes to the library's worker, behind the opens still queued there, and
+    // its device handle is closed after its forwards.
+    std::shared_ptr<USBForwards> forwards = device->takeForwards();
+    ConnlibWorker::shared().post([forwards] {
+        forwards->closeAllConnections();
+        if (forwards->deviceHandle() != 0)
+            ConnlibDeviceClose(forwards->deviceHandle());
+    });
 }
 
 bool ZLVConnectivityOperator::isAutoConnectedCmdSendedWithLocationID(std::uint32_t locationId) const

@@ -82,7 +82,10 @@ public:
     int gettingDeviceListIntervalMs() const;
 
     std::vector<USBDevice::Ptr> devices() const;
+    // A device handle for a connection (no exchange with the daemon).
     bool openDevice(const USBDevice::Ptr& device);
+    // Returns at once: the connection's forwards and then its device handle are
+    // closed on the library's worker (ConnlibWorker), after the opens queued there.
     void closeDevice(const USBDevice::Ptr& device);
     // Any thread.
     bool isAutoConnectedCmdSendedWithLocationID(std::uint32_t locationId) const;

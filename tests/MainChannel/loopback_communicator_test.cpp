@@ -3,6 +3,7 @@
 // them, the keep-alive and its watchdog, the graceful stop, reconnection,
 // every request to the phone, and the USB road over the library double.
 #include "CommunicatorDoubles.h"
+#include "EndpointWait.h"
 #include "FakeConnLib.h"
 #include "FastChannelTiming.h"
 #include "MainChannelPhoneServer.h"
@@ -105,6 +106,25 @@ struct Loopback {
         return list;
     }
     QVariantMap lastReceived() const { return received().empty() ? QVariantMap() : received().back(); }
+
+    // The model goes over USB through the library double, which answers port
+    // 40000 + handle for a forward: the phone listens where the main
+    // channel's forward will point. The device, open with handle 20.
+    USBDevice::Ptr overUSB()
+    {
+        for (int attempt = 0; attempt < 50 && phone->port() <= 40000; ++attempt) {
+            phone = std::make_unique<MainChannelPhoneServer>(phoneOptions());
+            EXPECT_TRUE(phone->listen());
+        }
+        EXPECT_GT(phone->port(), 40000);
+        fakeconnlib::state().nextConnectionHandle = phone->port() - 40000;
+        const CONN_DEVICE_INFO record = fakeconnlib::makeDeviceInfo("SUID-1", "PHONESIM-P1", "PHONESIM0001", "14100000");
+        USBDevice::Ptr device = USBDevice::initWithDeviceInfo(&record);
+        device->setDeviceHandle(20);
+        info->setConnectionType(VeloquinConnectionTypeUSB);
+        info->setUsbDevice(device);
+        return device;
+    }
 };
 
 QVariantMap notice(const char* name, const QVariant& param)
@@ -539,21 +559,9 @@ TEST(MCCommunicatorLoopback, EveryRequestCarriesItsParameters)
 
 TEST(MCCommunicatorLoopback, OverUSBTheChannelRunsThroughItsForwardAndOpensTheOthers)
 {
-    // The library double answers port 40000 + handle for a forward: the
-    // phone listens where the main channel's forward will point.
     fakeconnlib::reset();
     Loopback l(mctest::fastChannelTiming(), false);
-    for (int attempt = 0; attempt < 50 && l.phone->port() <= 40000; ++attempt) {
-        l.phone = std::make_unique<MainChannelPhoneServer>(phoneOptions());
-        ASSERT_TRUE(l.phone->listen());
-    }
-    ASSERT_GT(l.phone->port(), 40000);
-    fakeconnlib::state().nextConnectionHandle = l.phone->port() - 40000;
-    const CONN_DEVICE_INFO record = fakeconnlib::makeDeviceInfo("SUID-1", "PHONESIM-P1", "PHONESIM0001", "14100000");
-    USBDevice::Ptr device = USBDevice::initWithDeviceInfo(&record);
-    device->setDeviceHandle(20);
-    l.info->setConnectionType(VeloquinConnectionTypeUSB);
-    l.info->setUsbDevice(device);
+    const USBDevice::Ptr device = l.overUSB();
     l.services.notificationHost.clear();
     l.makeCommunicator(mctest::fastChannelTiming());
     EXPECT_EQ(l.services.notificationHost, "127.0.0.1");
@@ -566,6 +574,7 @@ TEST(MCCommunicatorLoopback, OverUSBTheChannelRunsThroughItsForwardAndOpensTheOt
     EXPECT_EQ(description.value("ConnectedSourceIP"), description.value("SinkIP"));
 
     // The channel's own forward, then the eleven of a phone with call-forward version "40".
+    ASSERT_TRUE(vqtest::workerDrained());
     const std::vector<USBConnection> forwards = device->openedConnections();
     ASSERT_EQ(forwards.size(), 12u);
     EXPECT_EQ(forwards[0].port(), MCCommunicator::MainChannelPort);
@@ -577,6 +586,35 @@ TEST(MCCommunicatorLoopback, OverUSBTheChannelRunsThroughItsForwardAndOpensTheOt
               (QVariantMap{{"PSS_STATE", 1}, {"PSS_MODE", 0}, {"WfdResolutionWidth", 1080}, {"WfdResolutionHeight", 1920}}));
     l.communicator.reset();
     device->closeAllConnections();
+    fakeconnlib::reset();
+}
+
+TEST(MCCommunicatorLoopback, OverUSBAChannelStoppedOrGoneBeforeItsForwardOpenedDoesNotConnect)
+{
+    enum class End { Stopped, Gone };
+    for (End end : {End::Stopped, End::Gone}) {
+        SCOPED_TRACE(end == End::Stopped ? "stopped" : "gone");
+        fakeconnlib::reset();
+        Loopback l(mctest::fastChannelTiming(), false);
+        const USBDevice::Ptr device = l.overUSB(); // a late connect would reach the phone
+        l.makeCommunicator(mctest::fastChannelTiming());
+
+        vqtest::WorkerHold hold; // the daemon has not answered the forward's open yet
+        l.start(true);
+        vqtest::spinFor(50); // the start runs on a later turn of the main loop and asks for the forward
+        if (end == End::Stopped)
+            l.communicator->stop();
+        else
+            l.communicator.reset();
+        hold.release();
+        ASSERT_TRUE(vqtest::workerDrained());
+        vqtest::spinFor(100); // the forward's answer reaches the main loop
+        EXPECT_EQ(device->openedConnections().size(), 1u) << "opened, as asked before the end";
+        EXPECT_EQ(l.phone->session(), nullptr) << "no connect after the end";
+        if (l.communicator)
+            EXPECT_EQ(l.communicator->state(), ZROperatorStateStopped);
+        device->closeAllConnections();
+    }
     fakeconnlib::reset();
 }
 

@@ -2,6 +2,7 @@
 // answer fills into the connection model, the user defaults, other
 // subsystems and, over USB, the forwards of later channels.
 #include "CommunicatorDoubles.h"
+#include "EndpointWait.h"
 #include "FakeConnLib.h"
 
 #include "MainChannel/MCTerminalInfoMessages.h"
@@ -285,6 +286,7 @@ TEST(MCTerminalInfoResponse, OverUSBTheLaterChannelsForwardsAreOpenedInAdvance)
         Channel channel(c.connectionType);
         channel.info->setUsbDevice(device);
         channel.deliver(terminalInfo(with(terminalInfoParam(), "CallForwardVersion", c.callForwardVersion)));
+        ASSERT_TRUE(vqtest::workerDrained()) << "the forwards are opened on the library's worker";
 
         std::vector<Forward> opened;
         for (const USBConnection& forward : device->openedConnections())

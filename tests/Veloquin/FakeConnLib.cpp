@@ -1,5 +1,8 @@
 #include "FakeConnLib.h"
 
+#include "Veloquin/ConnlibWorker.h"
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,8 @@ State& state() { return g_state; }
 
 void reset()
 {
+    // What the application's library worker was given still calls the double.
+    ConnlibWorker::shared().drain(std::chrono::seconds(10));
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     g_state = State();
 }

@@ -55,6 +55,7 @@ struct State {
 };
 
 State& state();
+// Waits for the library worker's jobs first.
 void reset();
 
 // Calls the registered callback of the category on a new thread while holding

@@ -1,8 +1,11 @@
+#include "EndpointWait.h"
 #include "FakeConnLib.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "Veloquin/DeviceConfig.h"
 
 #include <gtest/gtest.h>
+
+using vqtest::Forward;
 
 namespace {
 class ConnectionInfoUSBTest : public ::testing::Test {
@@ -16,6 +19,13 @@ protected:
         info.setConnectionType(VeloquinConnectionTypeUSB);
         info.setUsbDevice(device);
     }
+    ServiceInfo ask(Forward kind, int port, int clientPort = 0)
+    {
+        const std::optional<ServiceInfo> answer = vqtest::endpoint(info, kind, port, clientPort);
+        EXPECT_TRUE(answer) << "no answer for port " << port;
+        return answer.value_or(ServiceInfo{});
+    }
+
     fakeconnlib::State& lib = fakeconnlib::state();
     USBDevice::Ptr device;
     ConnectionInfo info;
@@ -28,9 +38,13 @@ TEST(ConnectionInfoWifi, EveryMappingGivesThePhonesAddressAndPort)
     ConnectionInfo info;
     info.setConnectionType(VeloquinConnectionTypeWifi);
     info.setPeerIpAddress(QStringLiteral("192.168.0.23"));
-    const ServiceInfo connect = info.connectionInfoForPort(15000);
-    const ServiceInfo listen = info.listeningInfoForPort(38001);
-    const ServiceInfo udp = info.bidirectionalUdpListeningInfoForPortClientPort(19000, 18000);
+    // Answered at once, before the call returns.
+    ServiceInfo connect;
+    ServiceInfo listen;
+    ServiceInfo udp;
+    info.connectionInfoForPort(15000, nullptr, [&](const ServiceInfo& e) { connect = e; });
+    info.listeningInfoForPort(38001, nullptr, [&](const ServiceInfo& e) { listen = e; });
+    info.bidirectionalUdpListeningInfoForPortClientPort(19000, 18000, nullptr, [&](const ServiceInfo& e) { udp = e; });
     EXPECT_EQ(connect.ipAddress, "192.168.0.23");
     EXPECT_EQ(connect.port, 15000);
     EXPECT_EQ(listen.ipAddress, "192.168.0.23");
@@ -42,17 +56,17 @@ TEST(ConnectionInfoWifi, EveryMappingGivesThePhonesAddressAndPort)
 
 TEST_F(ConnectionInfoUSBTest, OneForwardPerDistinctRequest)
 {
-    const ServiceInfo first = info.connectionInfoForPort(7236);
-    const ServiceInfo second = info.connectionInfoForPort(7236);
+    const ServiceInfo first = ask(Forward::Connect, 7236);
+    const ServiceInfo second = ask(Forward::Connect, 7236);
     EXPECT_EQ(lib.connectionOpenRecords.size(), 1u);
     EXPECT_EQ(first.ipAddress, "127.0.0.1");
     EXPECT_GT(first.port, 0);
     EXPECT_EQ(second.ipAddress, first.ipAddress);
     EXPECT_EQ(second.port, first.port);
 
-    const ServiceInfo listen = info.listeningInfoForPort(13601);
-    info.connectionInfoForPort(13601);
-    const ServiceInfo udp = info.bidirectionalUdpListeningInfoForPortClientPort(13700, 13600);
+    const ServiceInfo listen = ask(Forward::Listen, 13601);
+    ask(Forward::Connect, 13601);
+    const ServiceInfo udp = ask(Forward::UdpPair, 13700, 13600);
     EXPECT_EQ(lib.connectionOpenRecords.size(), 4u);
     EXPECT_EQ(listen.ipAddress, "127.0.0.1"); // as the library gives it
     EXPECT_GT(udp.port, 0);
@@ -61,19 +75,19 @@ TEST_F(ConnectionInfoUSBTest, OneForwardPerDistinctRequest)
 TEST_F(ConnectionInfoUSBTest, RefusedForwardGivesMinusOneAndIsTriedAgain)
 {
     lib.connectionOpenResult = [](const CONN_CONNECTION_PARAM&) { return long(CONN_ERROR_TIMEOUT); };
-    const ServiceInfo connect = info.connectionInfoForPort(7236);
+    const ServiceInfo connect = ask(Forward::Connect, 7236);
     EXPECT_EQ(connect.ipAddress, "127.0.0.1");
     EXPECT_EQ(connect.port, -1);
-    const ServiceInfo listen = info.listeningInfoForPort(38001);
+    const ServiceInfo listen = ask(Forward::Listen, 38001);
     EXPECT_TRUE(listen.ipAddress.isNull());
     EXPECT_EQ(listen.port, -1);
-    const ServiceInfo udp = info.bidirectionalUdpListeningInfoForPortClientPort(19000, 18000);
+    const ServiceInfo udp = ask(Forward::UdpPair, 19000, 18000);
     EXPECT_TRUE(udp.ipAddress.isNull());
     EXPECT_EQ(udp.port, -1);
     EXPECT_EQ(lib.connectionOpenRecords.size(), 3u);
 
     lib.connectionOpenResult = nullptr;
-    const ServiceInfo retried = info.connectionInfoForPort(7236);
+    const ServiceInfo retried = ask(Forward::Connect, 7236);
     EXPECT_EQ(lib.connectionOpenRecords.size(), 4u);
     EXPECT_GT(retried.port, 0);
 }
@@ -82,17 +96,17 @@ TEST_F(ConnectionInfoUSBTest, AnyTypeButWifiTakesTheUSBRoad)
 {
     info.setConnectionType(QString());
     info.setPeerIpAddress(QStringLiteral("10.0.0.2"));
-    EXPECT_EQ(info.connectionInfoForPort(15000).ipAddress, "127.0.0.1");
+    EXPECT_EQ(ask(Forward::Connect, 15000).ipAddress, "127.0.0.1");
     EXPECT_EQ(lib.connectionOpenRecords.size(), 1u);
 }
 
 TEST_F(ConnectionInfoUSBTest, WithoutADeviceNothingIsOpenedAndThePortIsMinusOne)
 {
     info.setUsbDevice(nullptr);
-    const ServiceInfo connect = info.connectionInfoForPort(15000);
+    const ServiceInfo connect = ask(Forward::Connect, 15000);
     EXPECT_EQ(connect.ipAddress, "127.0.0.1");
     EXPECT_EQ(connect.port, -1);
-    EXPECT_EQ(info.listeningInfoForPort(38001).port, -1);
+    EXPECT_EQ(ask(Forward::Listen, 38001).port, -1);
     EXPECT_TRUE(lib.connectionOpenRecords.empty());
 }
 

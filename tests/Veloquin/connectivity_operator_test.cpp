@@ -1,3 +1,4 @@
+#include "EndpointWait.h"
 #include "FakeConnLib.h"
 #include "FakeMTPAccess.h"
 #include "QtTestUtil.h"
@@ -8,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <thread>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -375,6 +378,7 @@ TEST_F(ConnectivityOperatorTest, OpensAndClosesAPhonesLibraryDevice)
     ASSERT_TRUE(device->setupConnection(forward));
     EXPECT_EQ(lib.connectionOpenDeviceHandles, std::vector<long>{20});
     op->closeDevice(device);
+    ASSERT_TRUE(vqtest::workerDrained());
     EXPECT_EQ(lib.connectionCloseCalls, std::vector<long>{forward.connectionHandle()});
     EXPECT_EQ(lib.deviceCloseCalls, std::vector<long>{20});
     EXPECT_TRUE(device->openedConnections().empty());
@@ -384,6 +388,98 @@ TEST_F(ConnectivityOperatorTest, OpensAndClosesAPhonesLibraryDevice)
     const auto second = USBDevice::initWithDeviceInfo(&other);
     EXPECT_FALSE(op->openDevice(second));
     EXPECT_EQ(second->deviceHandle(), 0);
+}
+
+// A connection over USB to a listed phone whose device is open, with one forward open.
+class ConnectivityOperatorForwardsTest : public ConnectivityOperatorTest {
+protected:
+    void connectWithOneForward(ConnectionInfo& info)
+    {
+        startWith({fakeconnlib::makeDeviceInfo("P1", "NT-A10", "S1", "00100000")});
+        const auto device = op->devices().at(0);
+        ASSERT_TRUE(op->openDevice(device));
+        info.setConnectionType(VeloquinConnectionTypeUSB);
+        info.setUsbDevice(device);
+        const std::optional<ServiceInfo> open = vqtest::endpoint(info, vqtest::Forward::Connect, 15000);
+        ASSERT_TRUE(open && open->port > 0);
+    }
+};
+
+TEST_F(ConnectivityOperatorForwardsTest, ClosingADeviceReturnsAtOnceAndItsForwardsCloseBeforeTheNextConnectionsOpen)
+{
+    ConnectionInfo info;
+    ASSERT_NO_FATAL_FAILURE(connectWithOneForward(info));
+    const auto device = info.usbDevice();
+    // At each open: how many closes the library had seen.
+    std::vector<size_t> closesSeenAtOpen;
+    lib.connectionOpenResult = [&](const CONN_CONNECTION_PARAM&) {
+        closesSeenAtOpen.push_back(lib.connectionCloseCalls.size() + lib.deviceCloseCalls.size());
+        return 0L;
+    };
+
+    vqtest::WorkerHold hold;
+    op->closeDevice(device); // the worker is busy: the close must not wait for it
+    EXPECT_EQ(device->deviceHandle(), 0);
+    EXPECT_TRUE(device->openedConnections().empty()) << "the forwards went with the close";
+
+    // The next connection opens the same phone again and asks for the same port.
+    ASSERT_TRUE(op->openDevice(device));
+    EXPECT_EQ(device->deviceHandle(), 21);
+    std::optional<ServiceInfo> second;
+    QObject receiver;
+    info.connectionInfoForPort(15000, &receiver, [&second](const ServiceInfo& endpoint) { second = endpoint; });
+    vqtest::spinFor(50);
+    EXPECT_FALSE(second) << "answered only once the worker opened it";
+    hold.release();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return second.has_value(); }));
+    ASSERT_TRUE(vqtest::workerDrained());
+    EXPECT_GT(second->port, 0);
+    EXPECT_EQ(lib.connectionCloseCalls.size(), 1u);
+    EXPECT_EQ(lib.deviceCloseCalls, std::vector<long>{20});
+    EXPECT_EQ(lib.connectionOpenDeviceHandles, (std::vector<long>{20, 21}));
+    EXPECT_EQ(closesSeenAtOpen, std::vector<size_t>{2}) << "the forward and the device closed first";
+    EXPECT_EQ(device->openedConnections().size(), 1u);
+}
+
+TEST_F(ConnectivityOperatorForwardsTest, AForwardAskedForBeforeItsConnectionEndedIsNotOpenedAfterIt)
+{
+    ConnectionInfo info;
+    ASSERT_NO_FATAL_FAILURE(connectWithOneForward(info));
+    const auto device = info.usbDevice();
+
+    // Asked while the worker is busy, then the connection ends before the worker gets to it.
+    vqtest::WorkerHold hold;
+    std::vector<ServiceInfo> answers;
+    QObject receiver;
+    for (int port : {15000, 7236})
+        info.connectionInfoForPort(port, &receiver, [&answers](const ServiceInfo& endpoint) { answers.push_back(endpoint); });
+    op->closeDevice(device);
+    hold.release();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return answers.size() == 2; }));
+    ASSERT_TRUE(vqtest::workerDrained());
+    for (const ServiceInfo& endpoint : answers)
+        EXPECT_EQ(endpoint.port, -1) << "no endpoint of a connection that ended";
+    EXPECT_EQ(lib.connectionOpenRecords.size(), 1u) << "nothing opened on the ended connection's handle";
+    EXPECT_EQ(lib.connectionCloseCalls.size(), 1u);
+    EXPECT_EQ(lib.deviceCloseCalls, std::vector<long>{20});
+}
+
+TEST_F(ConnectivityOperatorTest, AStopWaitsForTheLibrarysWorkerBeforeTheLibraryIsCleanedUp)
+{
+    startWith({fakeconnlib::makeDeviceInfo("P1", "NT-A10", "S1", "00100000")});
+    vqtest::WorkerHold hold;
+    int cleanupsSeenByTheWorker = -1;
+    ConnlibWorker::shared().post([&] { cleanupsSeenByTheWorker = lib.cleanupCalls; });
+    // The exchange under way ends a little later, as one the library times out.
+    std::thread answer([&hold] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hold.release();
+    });
+    op->stop();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStopped; }));
+    answer.join();
+    EXPECT_EQ(cleanupsSeenByTheWorker, 0) << "the worker's jobs ran before the clean-up";
+    EXPECT_EQ(lib.cleanupCalls, 1);
 }
 
 TEST_F(ConnectivityOperatorTest, StopUnregistersClosesTheStackAndCleansUp)

@@ -225,6 +225,23 @@ TEST_F(ConnServiceUsb, ASilentPhoneIsResetReopenedAndReportedAgainWhenItReturns)
     EXPECT_TRUE(sim->waitFor("recv p1 1 2 20", 3000, 2)) << "a second VERSION: the set-up ran again";
 }
 
+TEST_F(ConnServiceUsb, AReopenRefusedWhileTheInterfaceIsStillHeldIsTriedAgain)
+{
+    start({});
+    ScanClient client;
+    scanningClient(client);
+    ASSERT_TRUE(sameBytes(client.next(), endOfScan()));
+    ASSERT_TRUE(sim->command("plug name=p1,ports=1.2,suid=SUID-P1,stall=1,busyreopens=2"));
+    const Phone p1{"SUID-P1", "NT-SIM", "SIMSERIAL0001", "01120000", 1, 1000};
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(7, p1)));
+    ASSERT_TRUE(sim->waitFor("stalled p1"));
+
+    // The old handle's interface is not free yet: the first reopens are refused.
+    ASSERT_TRUE(sim->waitFor("busy p1", 5000, 2));
+    ASSERT_TRUE(sim->waitFor("open p1", 5000, 2)) << "opened once the interface was free, without a replug";
+    EXPECT_TRUE(sameBytes(client.next(), deviceRecord(13, p1)));
+}
+
 TEST_F(ConnServiceUsb, ARemovedPhoneGivesDeviceRemove)
 {
     start({"name=p1,ports=1.2,suid=SUID-P1"});

@@ -4,6 +4,7 @@
 // main channel's terminal information opens the later channels' forwards in
 // advance, all through libvq_conn_lib.so and the real daemon.
 #include "CommunicatorDoubles.h"
+#include "EndpointWait.h"
 #include "FakeMTPAccess.h"
 #include "LoopbackEcho.h"
 #include "PhoneSimUsbProcess.h"
@@ -138,13 +139,15 @@ TEST_F(UsbRoad, TheOperatorListsThePhoneAndAUsbEndpointReachesItsPort)
     ConnectionInfo info;
     info.setConnectionType(VeloquinConnectionTypeUSB);
     info.setUsbDevice(device);
-    const ServiceInfo endpoint = info.connectionInfoForPort(7236);
-    EXPECT_EQ(endpoint.ipAddress, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(endpoint.port, 7236);
-    EXPECT_TRUE(echoes(endpoint.ipAddress, endpoint.port, "mirroring stream"));
+    const std::optional<ServiceInfo> endpoint = vqtest::endpoint(info, vqtest::Forward::Connect, 7236);
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->ipAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(endpoint->port, 7236);
+    EXPECT_TRUE(echoes(endpoint->ipAddress, endpoint->port, "mirroring stream"));
     // Asked again, the same forward answers.
-    const ServiceInfo again = info.connectionInfoForPort(7236);
-    EXPECT_EQ(again.port, 7236);
+    const std::optional<ServiceInfo> again = vqtest::endpoint(info, vqtest::Forward::Connect, 7236);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->port, 7236);
     EXPECT_EQ(device->openedConnections().size(), 1u);
 }
 
@@ -162,11 +165,14 @@ TEST_F(UsbRoad, TerminalInformationOpensTheLaterChannelsForwardsThroughTheLibrar
                          {"MSG", "TerminalInfo"},
                          {"RESULT", 1},
                          {"PARAM", terminalInfoParam(c.callForwardVersion)}});
+        ASSERT_TRUE(vqtest::workerDrained()) << "opened on the library's worker";
         const std::vector<USBConnection> opened = device->openedConnections();
         EXPECT_EQ(opened.size(), c.forwards) << "every forward the daemon accepted";
         // The channels find their endpoints open: a connect forward reaches the phone's program.
-        const ServiceInfo idcCommands = channel.info->connectionInfoForPort(7246);
-        EXPECT_TRUE(echoes(idcCommands.ipAddress, idcCommands.port, "idc"));
+        const std::optional<ServiceInfo> idcCommands =
+            vqtest::endpoint(*channel.info, vqtest::Forward::Connect, 7246);
+        ASSERT_TRUE(idcCommands);
+        EXPECT_TRUE(echoes(idcCommands->ipAddress, idcCommands->port, "idc"));
         EXPECT_EQ(device->openedConnections().size(), c.forwards) << "no second forward for the same port";
         device->closeAllConnections();
     }

@@ -51,18 +51,27 @@ void EventShareCommunicator::exeStart()
     m_sequenceNumber = 1;
     releaseSocket();
     m_currentAddr.clear();
-    auto* socket = new QTcpSocket(this);
-    m_socket = socket;
-    const ServiceInfo endpoint = m_connectionInfo->connectionInfoForPort(m_phonePort);
-    m_currentAddr = endpoint.ipAddress;
-    m_currentPort = endpoint.port;
     m_queue = std::make_unique<ZRFifoQueue<EventShareMessage>>();
     m_zoomQueue = std::make_unique<ZRFifoQueue<EventShareMessage>>();
     m_isAllowSendEventWheelMessage = false;
     ViewUtil::OnConnectionWorking(false);
     m_zoomTimer.start(int(m_timing.zoomInterval * 1000));
     m_wheelTimer.start(int(m_timing.wheelInterval * 1000));
+    // Until the endpoint is known there is no socket, and messages are dropped
+    // as before a connect.
+    const std::uint64_t generation = ++m_startGeneration;
+    m_connectionInfo->connectionInfoForPort(m_phonePort, this, [this, generation](const ServiceInfo& endpoint) {
+        if (generation == m_startGeneration)
+            connectToEndpoint(endpoint);
+    });
+}
 
+void EventShareCommunicator::connectToEndpoint(const ServiceInfo& endpoint)
+{
+    auto* socket = new QTcpSocket(this);
+    m_socket = socket;
+    m_currentAddr = endpoint.ipAddress;
+    m_currentPort = endpoint.port;
     if (m_currentAddr.isEmpty() || m_currentPort <= 0 || m_currentPort > 0xFFFF) {
         stopWithError(platform::makeError(EventShareCommunicatorErrorDomain, long(QAbstractSocket::HostNotFoundError),
                                           QStringLiteral("No endpoint for EventShare port %1").arg(m_phonePort)));
@@ -86,6 +95,7 @@ void EventShareCommunicator::exeStart()
 void EventShareCommunicator::exeStop()
 {
     VQ_LOG_INFO(kTag) << "EventShare Communicator exeStop";
+    ++m_startGeneration; // an endpoint still on its way finds nothing to start
     releaseSocket();
     m_queue.reset();
     // A zoom gesture cut short ends here: its last touch will never be written.

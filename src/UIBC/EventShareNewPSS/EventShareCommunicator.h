@@ -65,6 +65,8 @@ protected:
     void exeStop() override;
 
 private:
+    // The phone's EventShare port has an endpoint: connect to it, or end without one.
+    void connectToEndpoint(const ServiceInfo& endpoint);
     void postPendingMessage();
     void postPendingZoomMessages();
     void write(const EventShareMessage::Ptr& message);
@@ -77,6 +79,8 @@ private:
     QPointer<QTcpSocket> m_socket;
     QString m_currentAddr;
     int m_currentPort = 0;
+    // Counts starts and stops, so an endpoint answered for an earlier start is not used.
+    std::uint64_t m_startGeneration = 0;
     std::unique_ptr<ZRFifoQueue<EventShareMessage>> m_queue;
     std::unique_ptr<ZRFifoQueue<EventShareMessage>> m_zoomQueue;
     bool m_isAllowSendEventWheelMessage = false;

@@ -51,16 +51,18 @@ QString PSSFileDownloader::replacementPathFor(const QString& path)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".download");
 }
 
-std::optional<QUrl> PSSFileDownloader::fetchUrlFor(const QUrl& url, ConnectionInfo& info, quint16 phoneHttpPort)
+bool PSSFileDownloader::isPhoneFileUrl(const QUrl& url, const ConnectionInfo& info, quint16 phoneHttpPort)
 {
     if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty())
-        return std::nullopt;
+        return false;
     const bool overWifi = info.connectionType() == VeloquinConnectionTypeWifi;
     const QString phoneHost = overWifi ? info.peerIpAddress() : QStringLiteral("127.0.0.1");
-    if (phoneHost.isEmpty() || url.host().compare(phoneHost, Qt::CaseInsensitive) != 0
-        || url.port(80) != phoneHttpPort)
-        return std::nullopt;
-    const ServiceInfo endpoint = info.connectionInfoForPort(phoneHttpPort);
+    return !phoneHost.isEmpty() && url.host().compare(phoneHost, Qt::CaseInsensitive) == 0
+        && url.port(80) == phoneHttpPort;
+}
+
+std::optional<QUrl> PSSFileDownloader::fetchUrlAt(const QUrl& url, const ServiceInfo& endpoint)
+{
     if (endpoint.ipAddress.isEmpty() || endpoint.port <= 0)
         return std::nullopt;
     QUrl fetch = url;
@@ -85,13 +87,32 @@ void PSSFileDownloader::exeStart()
         return;
     }
     const QUrl url(m_record ? m_record->httpUrl() : QString());
-    const std::optional<QUrl> fetch = m_connectionInfo
-        ? fetchUrlFor(url, *m_connectionInfo, m_options.phoneHttpPort)
-        : std::nullopt;
+    if (!m_connectionInfo || !isPhoneFileUrl(url, *m_connectionInfo, m_options.phoneHttpPort)) {
+        refuseAddress(url);
+        return;
+    }
+    // Over USB the file port's forward is opened on the library's worker.
+    const std::uint64_t generation = ++m_startGeneration;
+    m_connectionInfo->connectionInfoForPort(m_options.phoneHttpPort, this,
+                                            [this, url, generation](const ServiceInfo& endpoint) {
+                                                if (generation == m_startGeneration
+                                                    && state() == ZROperatorStateSettingUp)
+                                                    fetchAt(url, endpoint);
+                                            });
+}
+
+void PSSFileDownloader::refuseAddress(const QUrl& url)
+{
+    VQ_LOG_WARN(kTag) << "refused, not a file of the phone's server: " << url.toDisplayString(QUrl::RemoveUserInfo);
+    failLater(platform::makeError(PSSFileDownloaderErrorDomain, PSSFileDownloaderErrorRefusedAddress,
+                                  QStringLiteral("The file's address is not the phone's file server.")));
+}
+
+void PSSFileDownloader::fetchAt(const QUrl& url, const ServiceInfo& endpoint)
+{
+    const std::optional<QUrl> fetch = fetchUrlAt(url, endpoint);
     if (!fetch) {
-        VQ_LOG_WARN(kTag) << "refused, not a file of the phone's server: " << url.toDisplayString(QUrl::RemoveUserInfo);
-        failLater(platform::makeError(PSSFileDownloaderErrorDomain, PSSFileDownloaderErrorRefusedAddress,
-                                      QStringLiteral("The file's address is not the phone's file server.")));
+        refuseAddress(url);
         return;
     }
     m_missRequest = QNetworkRequest(*fetch);

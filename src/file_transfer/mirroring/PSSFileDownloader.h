@@ -43,9 +43,11 @@ public:
     static QString replacementPathFor(const QString& path);
     int repeatedAttempts() const { return m_attempts; }
 
-    // The fetch address of `url` when it names a file of the phone's server on
-    // this connection (plain http, the phone's host, its file port); none otherwise.
-    static std::optional<QUrl> fetchUrlFor(const QUrl& url, ConnectionInfo& info, quint16 phoneHttpPort);
+    // Whether `url` names a file of the phone's server on this connection
+    // (plain http, the phone's host, its file port).
+    static bool isPhoneFileUrl(const QUrl& url, const ConnectionInfo& info, quint16 phoneHttpPort);
+    // The fetch address of such a url through the file port's endpoint; none without one.
+    static std::optional<QUrl> fetchUrlAt(const QUrl& url, const ServiceInfo& endpoint);
 
 protected:
     void exeStart() override;
@@ -54,6 +56,9 @@ protected:
     void willStopWithError(const platform::ErrorPtr& error) override;
 
 private:
+    void refuseAddress(const QUrl& url);
+    // The file port has an endpoint: the request starts, or the address is refused.
+    void fetchAt(const QUrl& url, const ServiceInfo& endpoint);
     void startRequest();
     void didReceiveResponse();
     void didReceiveData();
@@ -70,6 +75,8 @@ private:
     QTimer m_stallTimer;
     QString m_replacedFile;
     int m_attempts = 0;
+    // Counts starts, so an endpoint answered for an earlier start is not used.
+    std::uint64_t m_startGeneration = 0;
     quint64 m_bytesThisAttempt = 0;
     bool m_completed = false;
 };

@@ -14,6 +14,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -105,6 +106,8 @@ struct _CONNSVC_DATA_UDP_CONFIG {
     std::vector<ConnsvcUdpConnectionPtr> ConnUdpList;
     std::mutex ConnUdpListLock;
     bool bRemoved = false;
+    // Opened by the phone: its Port and ClientPort are the phone's choice, not the desktop's.
+    bool bPhoneOpened = false;
 };
 using ConnsvcUdpConfigPtr = std::shared_ptr<_CONNSVC_DATA_UDP_CONFIG>;
 
@@ -127,6 +130,12 @@ struct _CONNSVC_DATA_TCP_CONNECTION {
     std::mutex SendPacketListLock;
 };
 
+// A local UDP port found to be the daemon's own user's, and when that was last asked.
+struct ConnsvcUdpLocalPeer {
+    uint16_t Port = 0;
+    std::chrono::steady_clock::time_point Checked;
+};
+
 struct _CONNSVC_DATA_UDP_CONNECTION {
     std::atomic<uint32_t> State{CONNSVC_DATA_STATE_CREATED};
     uint16_t ConnectionId = 0;
@@ -140,6 +149,9 @@ struct _CONNSVC_DATA_UDP_CONNECTION {
     std::atomic<bool> bSending{false};
     std::deque<ConnsvcDataPacket> SendPacketList;
     std::mutex SendPacketListLock;
+    // The local senders heard on this socket, the phone's answers may go back to them.
+    std::vector<ConnsvcUdpLocalPeer> LocalPeers;
+    std::mutex LocalPeersLock;
 };
 
 // Ids. Both counters run from 1000 to 65529 and start again at 1000; an id a
@@ -252,7 +264,8 @@ void Connsvc_Data_Tcp_OnRead(const ConnsvcTcpConnectionPtr& connection, const Co
 long Connsvc_Data_Tcp_StartReading(const ConnsvcTcpConnectionPtr& connection);
 long Connsvc_Data_Tcp_SendStartPacket(const ConnsvcTcpConnectionPtr& connection, ConnsvcDataBuffer request,
                                       uint32_t length);
-void Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
+// Starts writing the request's payload; false (the request freed unanswered) when the socket is not open.
+bool Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
                                 uint32_t bufferLength, uint32_t offset, uint32_t sendBytes);
 void ConnSvc_Data_Tcp_OnSend(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
                              uint32_t bufferLength, uint32_t offset, uint32_t sendBytes, std::size_t bytes,
@@ -288,7 +301,8 @@ void Connsvc_Data_Udp_OnRead(const ConnsvcUdpConnectionPtr& connection,
 long Connsvc_Data_Udp_StartReading(const ConnsvcUdpConnectionPtr& connection);
 long Connsvc_Data_Udp_SendStartPacket(const ConnsvcUdpConnectionPtr& connection, ConnsvcDataBuffer request,
                                       uint32_t length);
-void Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection,
+// Starts sending the request's payload; false (the request freed unanswered) when the socket is not open.
+bool Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection,
                                 const boost::asio::ip::udp::endpoint& destination, const ConnsvcDataBuffer& buffer,
                                 uint32_t bufferLength, uint32_t offset, uint32_t sendBytes);
 void ConnSvc_Data_Udp_OnSend(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,

@@ -537,11 +537,13 @@ long Connsvc_Data_Tcp_SendStartPacket(const ConnsvcTcpConnectionPtr& connection,
         return CONN_STATUS_SUCCESS;
     }
     connection->bSending = true;
-    Connsvc_Data_Tcp_SendAsync(connection, request, length, dataOffset, dataLength);
+    // Nothing written means nothing in flight: the stream is not left sending.
+    if (!Connsvc_Data_Tcp_SendAsync(connection, request, length, dataOffset, dataLength))
+        connection->bSending = false;
     return CONN_STATUS_SUCCESS;
 }
 
-void Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
+bool Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
                                 uint32_t bufferLength, uint32_t offset, uint32_t sendBytes)
 {
     {
@@ -549,11 +551,12 @@ void Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const
         if (!connection->TcpSocket.pTcpSocket->is_open()) {
             CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Socket is not opened. tcpsocket(%p), port(%u)",
                             static_cast<void*>(connection->TcpSocket.pTcpSocket.get()), connection->Src.Port);
-            return;
+            return false;
         }
     }
     connection->TcpSendingCount += int32_t(sendBytes);
     writeRest(connection, buffer, bufferLength, offset, sendBytes, 0);
+    return true;
 }
 
 void ConnSvc_Data_Tcp_OnSend(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
@@ -595,16 +598,17 @@ void ConnSvc_Data_Tcp_OnSend(const ConnsvcTcpConnectionPtr& connection, const Co
 long Connsvc_Data_Tcp_SendNextPacket(const ConnsvcTcpConnectionPtr& connection)
 {
     std::lock_guard<std::mutex> lock(connection->SendPacketListLock);
-    if (connection->SendPacketList.empty()) {
-        connection->bSending = false;
-        return CONN_STATUS_SUCCESS;
+    // A request the socket can no longer take is freed unanswered and the next one tried.
+    while (!connection->SendPacketList.empty()) {
+        ConnsvcDataPacket next = std::move(connection->SendPacketList.front());
+        connection->SendPacketList.pop_front();
+        uint32_t dataOffset = 0;
+        uint32_t dataLength = 0;
+        Connsvc_Data_CheckDataRequest(next.Buffer.get(), next.Length, &dataOffset, &dataLength);
+        if (Connsvc_Data_Tcp_SendAsync(connection, next.Buffer, next.Length, dataOffset, dataLength))
+            return CONN_STATUS_SUCCESS;
     }
-    ConnsvcDataPacket next = std::move(connection->SendPacketList.front());
-    connection->SendPacketList.pop_front();
-    uint32_t dataOffset = 0;
-    uint32_t dataLength = 0;
-    Connsvc_Data_CheckDataRequest(next.Buffer.get(), next.Length, &dataOffset, &dataLength);
-    Connsvc_Data_Tcp_SendAsync(connection, next.Buffer, next.Length, dataOffset, dataLength);
+    connection->bSending = false;
     return CONN_STATUS_SUCCESS;
 }
 

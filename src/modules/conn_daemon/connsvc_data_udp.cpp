@@ -4,11 +4,14 @@
 #include "modules/conn_daemon/connsvc_data.h"
 
 #include "modules/conn_daemon/connsvc_global.h"
+#include "modules/conn_daemon/connsvc_peer.h"
+#include "modules/conn_daemon/connsvc_usb_forward.h"
 #include "modules/conn_daemon/connsvc_usb_io.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -38,6 +41,9 @@ ConnsvcDataBuffer allocBuffer(uint32_t size)
     return ConnsvcDataBuffer(new (std::nothrow) uint8_t[size]);
 }
 
+constexpr auto kOwnerRecheck = std::chrono::seconds(1);
+constexpr size_t kLocalPeersKept = 64;
+
 // Phone data goes to the local port the request names as its source.
 bool destinationOf(const uint8_t* request, udp::endpoint* destination)
 {
@@ -50,7 +56,83 @@ bool destinationOf(const uint8_t* request, udp::endpoint* destination)
     return true;
 }
 
-void sendPacket(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataBuffer& request, uint32_t length)
+udp::endpoint ownEnd(_CONNSVC_DATA_UDP_CONNECTION& connection)
+{
+    std::lock_guard<std::mutex> lock(connection.UdpSocket.Lock);
+    boost::system::error_code error;
+    if (!connection.UdpSocket.pUdpSocket)
+        return {};
+    return connection.UdpSocket.pUdpSocket->local_endpoint(error);
+}
+
+// Whether the local UDP socket at end belongs to the daemon's own user, as
+// the kernel says; an answer is reused for a second. A sender (heard) is asked
+// about; a port the phone names is asked about only once it was heard here.
+bool ownLocalPeer(_CONNSVC_DATA_UDP_CONNECTION& connection, const udp::endpoint& end, bool heard)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto samePort = [&end](const ConnsvcUdpLocalPeer& peer) { return peer.Port == end.port(); };
+    {
+        std::lock_guard<std::mutex> lock(connection.LocalPeersLock);
+        const auto known = std::find_if(connection.LocalPeers.begin(), connection.LocalPeers.end(), samePort);
+        if (known != connection.LocalPeers.end() && now - known->Checked < kOwnerRecheck)
+            return true;
+        if (known == connection.LocalPeers.end() && !heard)
+            return false;
+    }
+    const bool own =
+        Connsvc_Service_IsOwnUsersUdpSocket(end, ownEnd(connection), heard ? "Local sender" : "Local receiver");
+    std::lock_guard<std::mutex> lock(connection.LocalPeersLock);
+    std::vector<ConnsvcUdpLocalPeer>& peers = connection.LocalPeers;
+    const auto known = std::find_if(peers.begin(), peers.end(), samePort);
+    if (!own) {
+        if (known != peers.end())
+            peers.erase(known);
+        return false;
+    }
+    if (known != peers.end()) {
+        known->Checked = now;
+    } else {
+        if (peers.size() >= kLocalPeersKept)
+            peers.erase(std::min_element(peers.begin(), peers.end(),
+                                         [](const ConnsvcUdpLocalPeer& a, const ConnsvcUdpLocalPeer& b) {
+                                             return a.Checked < b.Checked;
+                                         }));
+        peers.push_back({end.port(), now});
+    }
+    return true;
+}
+
+// The ports a phone's datagram may go to: the suite's own channel ports, the
+// rule's ports when the desktop opened it, and the local senders heard on this
+// connection that are still the daemon's own user's.
+bool destinationAllowed(_CONNSVC_DATA_UDP_CONNECTION& connection, const udp::endpoint& destination)
+{
+    const uint16_t port = destination.port();
+    if (port == 0)
+        return false;
+    if (Connsvc_USB_PhoneForwardPortAllowed(port))
+        return true;
+    const _CONNSVC_DATA_UDP_CONFIG& config = *connection.DataConfig;
+    if (!config.bPhoneOpened && (port == config.ConnParam.Port || port == config.ConnParam.ClientPort))
+        return true;
+    return ownLocalPeer(connection, destination, false);
+}
+
+// The DATA response to a phone request that was sent, or failed.
+void answerData(_CONNSVC_DATA_UDP_CONNECTION& connection, const uint8_t* request, uint32_t status,
+                int32_t networkError)
+{
+    _CONN_STACK_DATA_RESP response;
+    ConnProtBuildDataResp(ConnProtReadU32(request, CONN_OFFSET_REQUEST_ID), status, networkError,
+                          ConnProtReadU32(request, CONN_OFFSET_MESSAGE_LENGTH), &response);
+    Connsvc_USB_WriteQueuePushWait(*connection.UsbDevice, reinterpret_cast<const uint8_t*>(&response),
+                                   sizeof response);
+}
+
+// True once the request's datagram is on its way; false when the request was
+// answered at once (a port it may not reach) or freed unanswered.
+bool startDatagram(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataBuffer& request, uint32_t length)
 {
     uint32_t dataOffset = 0;
     uint32_t dataLength = 0;
@@ -58,9 +140,15 @@ void sendPacket(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataBuff
     if (!Connsvc_Data_CheckDataRequest(request.get(), length, &dataOffset, &dataLength)
         || !destinationOf(request.get(), &destination)) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "DATA request dropped (port %u)", connection->Address.Port);
-        return;
+        return false;
     }
-    Connsvc_Data_Udp_SendAsync(connection, destination, request, length, dataOffset, dataLength);
+    if (!destinationAllowed(*connection, destination)) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Phone datagram to port %u refused (port %u)",
+                        unsigned(destination.port()), connection->Address.Port);
+        answerData(*connection, request.get(), CONN_MSG_STATUS_FAILURE, EACCES);
+        return false;
+    }
+    return Connsvc_Data_Udp_SendAsync(connection, destination, request, length, dataOffset, dataLength);
 }
 
 } // namespace
@@ -247,7 +335,11 @@ void Connsvc_Data_Udp_OnRead(const ConnsvcUdpConnectionPtr& connection, const st
         return;
     }
     _CONNSVC_USB_DEVICE& device = *connection->UsbDevice;
-    if (forward && bytes > 0) {
+    if (forward && bytes > 0 && !ownLocalPeer(*connection, *sender, true)) {
+        // A forwarded port serves the daemon's own user alone, as TCP's accept does.
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "udp datagram from port %u dropped: port %u",
+                        unsigned(sender->port()), connection->Address.Port);
+    } else if (forward && bytes > 0) {
         auto* request = reinterpret_cast<_CONN_STACK_DATA_REQ*>(buffer.get());
         const uint32_t requestId =
             ConnProtBuildDataReq(p.Protocol, config.CfgId, p.IpFamily, connection->Address.Port, sender->port(),
@@ -288,11 +380,12 @@ long Connsvc_Data_Udp_SendStartPacket(const ConnsvcUdpConnectionPtr& connection,
         return CONN_STATUS_SUCCESS;
     }
     connection->bSending = true;
-    sendPacket(connection, request, length);
+    if (!startDatagram(connection, request, length))
+        connection->bSending = false;
     return CONN_STATUS_SUCCESS;
 }
 
-void Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection, const udp::endpoint& destination,
+bool Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection, const udp::endpoint& destination,
                                 const ConnsvcDataBuffer& buffer, uint32_t bufferLength, uint32_t offset,
                                 uint32_t sendBytes)
 {
@@ -301,7 +394,7 @@ void Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection, const
     if (!socket.is_open()) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Socket is not opened. udpsocket(%p), port(%u)",
                         static_cast<void*>(&socket), connection->Address.Port);
-        return;
+        return false;
     }
     connection->UdpSendingCount += int32_t(sendBytes);
     socket.async_send_to(asio::buffer(buffer.get() + offset, sendBytes), destination,
@@ -310,6 +403,7 @@ void Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection, const
                              ConnSvc_Data_Udp_OnSend(connection, buffer, bufferLength, offset, sendBytes, bytes,
                                                      error);
                          });
+    return true;
 }
 
 void ConnSvc_Data_Udp_OnSend(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
@@ -335,11 +429,7 @@ void ConnSvc_Data_Udp_OnSend(const ConnsvcUdpConnectionPtr& connection, const Co
                    error.message().c_str(), p.Port, p.ClientPort, connection->Address.Port);
     }
     if (ConnProtReadU32(buffer.get(), CONN_OFFSET_MESSAGE_ID) == CONN_MSG_DATA) {
-        _CONN_STACK_DATA_RESP response;
-        ConnProtBuildDataResp(ConnProtReadU32(buffer.get(), CONN_OFFSET_REQUEST_ID), status, networkError,
-                              ConnProtReadU32(buffer.get(), CONN_OFFSET_MESSAGE_LENGTH), &response);
-        Connsvc_USB_WriteQueuePushWait(*connection->UsbDevice, reinterpret_cast<const uint8_t*>(&response),
-                                       sizeof response);
+        answerData(*connection, buffer.get(), status, networkError);
         Connsvc_Data_Udp_SendNextPacket(connection);
     } else {
         CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "message_id=%u, length=%u",
@@ -350,13 +440,13 @@ void ConnSvc_Data_Udp_OnSend(const ConnsvcUdpConnectionPtr& connection, const Co
 long Connsvc_Data_Udp_SendNextPacket(const ConnsvcUdpConnectionPtr& connection)
 {
     std::lock_guard<std::mutex> lock(connection->SendPacketListLock);
-    if (connection->SendPacketList.empty()) {
-        connection->bSending = false;
-        return CONN_STATUS_SUCCESS;
+    while (!connection->SendPacketList.empty()) {
+        ConnsvcDataPacket next = std::move(connection->SendPacketList.front());
+        connection->SendPacketList.pop_front();
+        if (startDatagram(connection, next.Buffer, next.Length))
+            return CONN_STATUS_SUCCESS;
     }
-    ConnsvcDataPacket next = std::move(connection->SendPacketList.front());
-    connection->SendPacketList.pop_front();
-    sendPacket(connection, next.Buffer, next.Length);
+    connection->bSending = false;
     return CONN_STATUS_SUCCESS;
 }
 

@@ -177,6 +177,7 @@ long Connsvc_USB_ConnectionOpenUdpReqHandler(const ConnsvcUsbDevicePtr& device,
         traceFailedOpen(param);
         return status;
     }
+    config->bPhoneOpened = true;
     uint32_t localPort = 0;
     if (type != CONNECTION_TYPE_CONNECT) {
         ConnsvcUdpConnectionPtr connection;
@@ -388,6 +389,13 @@ long Connsvc_USB_DataTcpReqHandler(const ConnsvcUsbDevicePtr& device, ConnsvcDat
     const ConnsvcTcpConnectionPtr connection = Connsvc_Data_Tcp_ConnectionFind(config, static_cast<uint16_t>(destPort));
     if (!connection || destPort > 0xFFFF) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "connection not found (%u)", destPort);
+        return CONN_ERROR_INVALID_PARAMETER;
+    }
+    // A stream still waiting for its local client, or for the phone's answer to
+    // its CONNECT, has nothing to write to: as for a stream the rule lacks.
+    const uint32_t state = connection->State.load();
+    if (state != CONNSVC_DATA_STATE_CONNECTED && state != CONNSVC_DATA_STATE_FORWARDING) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "connection not forwarding (%u, state %u)", destPort, state);
         return CONN_ERROR_INVALID_PARAMETER;
     }
     const long status = Connsvc_Data_Tcp_SendStartPacket(connection, std::move(request), length);

@@ -16,6 +16,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -117,6 +118,7 @@ public:
         : m_handle(handle), m_interfaceNumber(interfaceNumber), m_in(in), m_out(out), m_calls(std::move(calls)),
           m_closeTimeout(closeTimeout)
     {
+        m_book->Defer = m_calls.Defer;
     }
     ~LibusbInterface() override { Close(); }
 
@@ -136,12 +138,15 @@ public:
 private:
     // The transfers in flight, held by the interface and by each transfer's
     // context: a completion that comes after a close gave up waiting, and
-    // after the interface went, still finds it.
+    // after the interface went, still finds it, and the last one hands the
+    // handle's release on.
     struct Book {
         std::mutex Lock;
         std::condition_variable Idle;
         std::set<libusb_transfer*> InFlight;
         bool Closing = false;
+        std::function<void()> ReleaseWhenIdle;
+        std::function<void(std::function<void()>)> Defer;
     };
     struct Context {
         std::shared_ptr<Book> Transfers;
@@ -158,9 +163,8 @@ private:
     ConnsvcLibusbCalls m_calls;
     std::chrono::milliseconds m_closeTimeout;
     const std::shared_ptr<Book> m_book = std::make_shared<Book>();
-    // Both only on the threads that close, one after the other.
+    // Only on the threads that close, one after the other.
     bool m_closed = false;
-    bool m_gaveUp = false; // a close waited in vain: the next one only looks
 };
 
 long LibusbInterface::submit(uint8_t endpoint, uint8_t* buffer, uint32_t length, ConnsvcUsbCompletion completion)
@@ -203,14 +207,26 @@ void LIBUSB_CALL LibusbInterface::onTransfer(libusb_transfer* transfer)
     const std::shared_ptr<Book> book = std::move(context->Transfers);
     context->Completion(statusOf(transfer->status), uint32_t(transfer->actual_length > 0 ? transfer->actual_length : 0));
     delete context;
+    std::function<void()> release;
     {
         // Taken off the list only after its completion ran, so a Close that waits sees it done.
         std::lock_guard<std::mutex> lock(book->Lock);
         book->InFlight.erase(transfer);
-        if (book->InFlight.empty())
+        if (book->InFlight.empty()) {
             book->Idle.notify_all();
+            release = std::move(book->ReleaseWhenIdle);
+            book->ReleaseWhenIdle = nullptr;
+        }
     }
     libusb_free_transfer(transfer);
+    // The last transfer of a close that gave up: the handle goes back now, off
+    // the event thread that runs this completion.
+    if (release) {
+        if (book->Defer)
+            book->Defer(std::move(release));
+        else
+            release();
+    }
 }
 
 void LibusbInterface::Close()
@@ -224,17 +240,77 @@ void LibusbInterface::Close()
         for (libusb_transfer* transfer : book.InFlight)
             m_calls.Cancel(transfer);
     }
-    const auto wait = m_gaveUp ? std::chrono::milliseconds(0) : m_closeTimeout;
-    if (!book.Idle.wait_for(lock, wait, [&book] { return book.InFlight.empty(); })) {
-        // Transfers that still point at the handle must not outlive it: keep it.
+    m_closed = true;
+    if (!book.Idle.wait_for(lock, m_closeTimeout, [&book] { return book.InFlight.empty(); })) {
+        // Transfers that still point at the handle must not outlive it: it is
+        // kept until the last of them has completed, which gives it back.
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "USBInterfaceClose failed %d", int(book.InFlight.size()));
-        m_gaveUp = true;
+        book.ReleaseWhenIdle = [release = m_calls.Release, handle = m_handle, number = m_interfaceNumber] {
+            CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "Late transfers ended, interface %u given back",
+                       unsigned(number));
+            release(handle, number);
+        };
         return;
     }
-    m_closed = true;
     lock.unlock();
     m_calls.Release(m_handle, m_interfaceNumber);
 }
+
+// Gives back the handles of interfaces whose late transfers have ended, on a
+// thread of its own, started with the first such handle: the stack's event
+// thread, which runs those completions, must not close a handle itself.
+class ReleaseThread {
+public:
+    ~ReleaseThread() { Stop(); }
+
+    void Post(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopped) {
+            job();
+            return;
+        }
+        m_jobs.push_back(std::move(job));
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+            pthread_setname_np(m_thread.native_handle(), "connsvc-usb-rel");
+        }
+        m_changed.notify_one();
+    }
+    // Runs what is queued, then ends; later jobs run at once.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stopped = true;
+            m_changed.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stopped || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.erase(m_jobs.begin());
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::function<void()>> m_jobs;
+    bool m_stopped = false;
+    std::thread m_thread;
+};
 
 class LibusbBackend final : public ConnsvcUsbBackend {
 public:
@@ -259,6 +335,7 @@ private:
 
     libusb_context* m_context = nullptr;
     std::thread m_thread;
+    ReleaseThread m_releases;
     std::atomic<bool> m_running{false};
     std::mutex m_lock;
     HotplugHandler m_handler;
@@ -300,6 +377,8 @@ void LibusbBackend::Stop()
         if (m_thread.joinable())
             m_thread.join();
     }
+    // No completion runs any more: the handles handed on are given back before the stack ends.
+    m_releases.Stop();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (auto& [device, entries] : m_known)
@@ -472,7 +551,9 @@ std::shared_ptr<ConnsvcUsbInterface> LibusbBackend::Open(const ConnsvcUsbInterfa
             *error = CONN_ERROR_FAILURE;
             return;
         }
-        result = Connsvc_USB_LibusbInterfaceCreate(handle, key.InterfaceNumber, inAddress, outAddress);
+        ConnsvcLibusbCalls calls;
+        calls.Defer = [this](std::function<void()> job) { m_releases.Post(std::move(job)); };
+        result = Connsvc_USB_LibusbInterfaceCreate(handle, key.InterfaceNumber, inAddress, outAddress, std::move(calls));
         *error = CONN_STATUS_SUCCESS;
     });
     return result;

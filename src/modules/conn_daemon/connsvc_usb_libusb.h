@@ -18,10 +18,13 @@ struct ConnsvcLibusbCalls {
     std::function<int(libusb_transfer*)> Submit = libusb_submit_transfer;
     std::function<int(libusb_transfer*)> Cancel = libusb_cancel_transfer;
     std::function<void(libusb_device_handle*, uint8_t interfaceNumber)> Release = Connsvc_USB_LibusbRelease;
+    // Runs a job off the stack's event thread; empty: at once, on the caller's thread.
+    std::function<void(std::function<void()>)> Defer;
 };
 
 // Takes the claimed handle. Close waits up to closeTimeout for the cancelled
-// transfers; when they do not all end, the handle stays open for them.
+// transfers; when they do not all end, the handle stays open for them and is
+// given back, through Defer, once the last of them has completed.
 std::shared_ptr<ConnsvcUsbInterface> Connsvc_USB_LibusbInterfaceCreate(
     libusb_device_handle* handle, uint8_t interfaceNumber, uint8_t in, uint8_t out, ConnsvcLibusbCalls calls = {},
     std::chrono::milliseconds closeTimeout = std::chrono::milliseconds(5000));

@@ -86,16 +86,31 @@ void traceConfigurations(const _CONN_CONFIGURATION& own, const _CONN_CONFIGURATI
                int32_t(own.UdpSocketSendBufSize), int32_t(other.UdpSocketSendBufSize));
 }
 
+// A send buffer size of the phone's that marks may come from: a negative one
+// would stop reading for good after the first read, a huge one would leave
+// the unanswered bytes without a bound.
+bool takesSendSize(uint32_t size, const char* name)
+{
+    if (size == 0)
+        return false;
+    if (int32_t(size) < 0 || size > CONNSVC_USB_MAX_PEER_SEND_BUFFER) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "%s %d of the phone not taken for the marks", name,
+                        int32_t(size));
+        return false;
+    }
+    return true;
+}
+
 // The marks both merges take from the phone's send buffer sizes.
 void takeSendingMarks(_CONN_CONFIGURATION* config, const _CONN_CONFIGURATION* peer)
 {
-    if (peer->TcpSocketSendBufSize != 0) {
-        config->UsbTcpSendingBytesHigh = uint32_t(int32_t(peer->TcpSocketSendBufSize) / 2);
-        config->UsbTcpSendingBytesLow = uint32_t(int32_t(peer->TcpSocketSendBufSize) / 4);
+    if (takesSendSize(peer->TcpSocketSendBufSize, "TcpSocketSendBufSize")) {
+        config->UsbTcpSendingBytesHigh = peer->TcpSocketSendBufSize / 2;
+        config->UsbTcpSendingBytesLow = peer->TcpSocketSendBufSize / 4;
     }
-    if (peer->UdpSocketSendBufSize != 0) {
-        config->UsbUdpSendingBytesHigh = uint32_t(int32_t(peer->UdpSocketSendBufSize) / 2);
-        config->UsbUdpSendingBytesLow = uint32_t(int32_t(peer->UdpSocketSendBufSize) / 4);
+    if (takesSendSize(peer->UdpSocketSendBufSize, "UdpSocketSendBufSize")) {
+        config->UsbUdpSendingBytesHigh = peer->UdpSocketSendBufSize / 2;
+        config->UsbUdpSendingBytesLow = peer->UdpSocketSendBufSize / 4;
     }
 }
 
@@ -157,6 +172,24 @@ void rearm(const ConnsvcUsbDevicePtr& device, const TimerPtr& timer, bool check)
         armCheckTimer(device, timer);
     else
         armSendTimer(device, timer);
+}
+
+// A reopen that failed (the interface may still be held by transfers of the
+// old handle) is tried again a period later, on a timer of its own: the reset
+// before it stopped the device's timer. A device being closed gets none.
+void retryReopen(const ConnsvcUsbDevicePtr& device, bool check)
+{
+    const TimerPtr timer = Connsvc_USB_KeepaliveTimerCreate(Connsvc_USB_DeviceConfiguration(*device).KeepAliveTimeoutMS);
+    if (!timer)
+        return;
+    {
+        // The close marks the device before it stops the timer under this lock.
+        std::lock_guard<std::mutex> lock(device->KeepAliveTimerLock);
+        if (device->DeviceState.load() == CONNSVC_USB_DEVICE_STATE_CLOSING)
+            return;
+        device->pKeepAliveTimer = timer;
+    }
+    rearm(device, timer, check);
 }
 
 long answer(const ConnsvcUsbDevicePtr& device, const void* response, uint32_t length)
@@ -487,11 +520,13 @@ void Connsvc_USB_OnKeepAliveSendTimer(const boost::system::error_code& error, co
     }
     if (!device->KeepAliveEchoed) {
         Connsvc_USB_DeviceReset(device);
-        if (Connsvc_USB_HandleReopen(device) < 0)
+        if (Connsvc_USB_HandleReopen(device) < 0) {
             CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Connsvc_USB_HandleReopen fail.");
-        else
+            retryReopen(device, false);
+        } else {
             CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "UsbDevice %p has no response about Keepalive.",
                        static_cast<void*>(device.get()));
+        }
         return;
     }
     if (device->BusyIO.exchange(false)) {
@@ -532,6 +567,7 @@ void Connsvc_USB_OnKeepAliveCheckTimer(const boost::system::error_code& error, c
     CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "reopen");
     if (Connsvc_USB_HandleReopen(device) < 0) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Connsvc_USB_HandleReopen fail.");
+        retryReopen(device, true);
         return;
     }
     Connsvc_USB_NoticeDeviceAttached(device);

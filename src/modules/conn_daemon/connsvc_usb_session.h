@@ -15,6 +15,9 @@
 // the queues are sized from it, and a phone must not make the daemon reserve
 // memory without bound.
 constexpr uint32_t CONNSVC_USB_MAX_TRANSFER_SIZE = 65536;
+// The largest send buffer of the phone's that its flow-control marks are taken
+// from (eight times the daemon's own); a larger or negative one keeps the daemon's marks.
+constexpr uint32_t CONNSVC_USB_MAX_PEER_SEND_BUFFER = 4u << 20;
 
 // The daemon's defaults, at creation and after every reset.
 void Connsvc_USB_InitDefaultConfiguration(_CONNSVC_USB_DEVICE& device);

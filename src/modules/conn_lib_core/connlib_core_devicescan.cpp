@@ -487,6 +487,21 @@ void ConnLibCore_DeviceScan_DeviceItemCleanup(_DEVICE_ITEM* item)
         ConnLibCore_DeviceHandle_Release(device);
 }
 
+bool ConnLibCore_DeviceScan_DeviceHandleUnlink(const _DEVICEHANDLE_ITEM* device)
+{
+    // A re-attach may have given another listed phone this handle's Suid:
+    // the pointer, not the Suid, names the list.
+    for (const std::unique_ptr<_DEVICE_ITEM>& item : scan().DeviceList) {
+        auto& handles = item->pDeviceHandleList;
+        auto it = std::find(handles.begin(), handles.end(), device);
+        if (it != handles.end()) {
+            handles.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 long ConnLibCore_DeviceScan_DeviceItemUpdate(const ConnLibCore_DeviceFields& f)
 {
     _DEVICE_ITEM* item = ConnLibCore_DeviceScan_DeviceItemFind(f.Id);

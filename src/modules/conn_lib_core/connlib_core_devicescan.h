@@ -42,6 +42,9 @@ _DEVICE_ITEM* ConnLibCore_DeviceScan_DeviceItemFind(const std::string& suid);
 std::unique_ptr<_DEVICE_ITEM> ConnLibCore_DeviceScan_DeviceItemRemove(_DEVICE_ITEM* item);
 // Lets go of every device handle on the phone's list.
 void ConnLibCore_DeviceScan_DeviceItemCleanup(_DEVICE_ITEM* item);
+// Takes the device handle off the list of the phone that holds it, whatever
+// Suid that phone carries now; false when no listed phone holds it.
+bool ConnLibCore_DeviceScan_DeviceHandleUnlink(const _DEVICEHANDLE_ITEM* device);
 // Takes the message's texts, ids, path and state; -12 when no phone has the id.
 long ConnLibCore_DeviceScan_DeviceItemUpdate(const ConnLibCore_DeviceFields& fields);
 void ConnLibCore_DeviceScan_DeviceItemFree(std::unique_ptr<_DEVICE_ITEM> item);

@@ -236,8 +236,7 @@ void ConnLibCore_DeviceHandle_Add(_DEVICEHANDLE_ITEM* device)
 void ConnLibCore_DeviceHandle_Remove(_DEVICEHANDLE_ITEM* device)
 {
     ConnLibCore_HandleTable_Withdraw(device->Self);
-    _DEVICE_ITEM* phone = ConnLibCore_DeviceScan_DeviceItemFind(std::string(device->Suid));
-    if (!phone || !eraseOne(phone->pDeviceHandleList, device))
+    if (!ConnLibCore_DeviceScan_DeviceHandleUnlink(device))
         CONN_TRACE(CONNLIB_AREA_DEVICE_HANDLE, TRACE_LEVEL_INFO, "Can not find Device Item. Suid : %s", device->Suid);
     _STACK_ITEM* stack = ConnLibCore_Stack_Find(device->Stack);
     if (!stack || !eraseOne(stack->pDeviceHandleItemList, device))

@@ -42,28 +42,31 @@ void copyAddress(const boost::asio::ip::address& address, __be32* out)
     }
 }
 
-} // namespace
-
-// A dual-stack listener sees IPv4 clients as mapped IPv6 addresses, while
-// the client's own socket is an IPv4 one: ask about what the kernel keeps.
-static boost::asio::ip::tcp::endpoint unmapped(const boost::asio::ip::tcp::endpoint& end)
+// A dual-stack socket sees IPv4 peers as mapped IPv6 addresses, while the
+// peer's own socket is an IPv4 one: ask about what the kernel keeps.
+boost::asio::ip::address unmapped(const boost::asio::ip::address& address)
 {
-    const boost::asio::ip::address address = end.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
-        return {boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()), end.port()};
-    return end;
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    return address;
 }
 
-long ConnPeer_SocketOwner(const boost::asio::ip::tcp::endpoint& socketEnd, const boost::asio::ip::tcp::endpoint& otherEnd,
-                          uid_t* uid, int* error)
+struct End {
+    boost::asio::ip::address Address;
+    unsigned short Port = 0;
+};
+
+// One exact query for the socket of the protocol whose own end is sought and
+// whose other end is other.
+long socketOwner(int protocol, End sought, End other, uid_t* uid, int* error)
 {
-    const boost::asio::ip::tcp::endpoint peer = unmapped(socketEnd);
-    const boost::asio::ip::tcp::endpoint local = unmapped(otherEnd);
+    sought.Address = unmapped(sought.Address);
+    other.Address = unmapped(other.Address);
     int ignored = 0;
     if (!error)
         error = &ignored;
     *error = 0;
-    if (!uid || peer.address().is_v4() != local.address().is_v4())
+    if (!uid || sought.Address.is_v4() != other.Address.is_v4())
         return CONN_ERROR_INVALID_PARAMETER;
 
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -84,13 +87,17 @@ long ConnPeer_SocketOwner(const boost::asio::ip::tcp::endpoint& socketEnd, const
     message.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.Header.nlmsg_flags = NLM_F_REQUEST;
     message.Header.nlmsg_seq = 1;
-    message.Request.sdiag_family = peer.address().is_v4() ? AF_INET : AF_INET6;
-    message.Request.sdiag_protocol = IPPROTO_TCP;
+    message.Request.sdiag_family = sought.Address.is_v4() ? AF_INET : AF_INET6;
+    message.Request.sdiag_protocol = static_cast<__u8>(protocol);
     message.Request.idiag_states = ~0U;
-    message.Request.id.idiag_sport = htons(peer.port());
-    message.Request.id.idiag_dport = htons(local.port());
-    copyAddress(peer.address(), message.Request.id.idiag_src);
-    copyAddress(local.address(), message.Request.id.idiag_dst);
+    // A TCP query names the sought socket's end as its source; a UDP query is
+    // a look-up as for a datagram arriving, so the sought end is its destination.
+    const End& source = protocol == IPPROTO_TCP ? sought : other;
+    const End& destination = protocol == IPPROTO_TCP ? other : sought;
+    message.Request.id.idiag_sport = htons(source.Port);
+    message.Request.id.idiag_dport = htons(destination.Port);
+    copyAddress(source.Address, message.Request.id.idiag_src);
+    copyAddress(destination.Address, message.Request.id.idiag_dst);
     message.Request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.Request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
@@ -123,10 +130,29 @@ long ConnPeer_SocketOwner(const boost::asio::ip::tcp::endpoint& socketEnd, const
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             continue;
         const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (diag->id.idiag_sport != htons(peer.port()) || diag->id.idiag_dport != htons(local.port()))
+        // The kernel answers with the found socket's own ends; an unconnected
+        // UDP socket has no remote port to compare.
+        if (diag->id.idiag_sport != htons(sought.Port)
+            || (protocol == IPPROTO_TCP && diag->id.idiag_dport != htons(other.Port)))
             continue;
         *uid = diag->idiag_uid;
         return CONN_STATUS_SUCCESS;
     }
     return CONN_ERROR_NOT_FOUND;
+}
+
+} // namespace
+
+long ConnPeer_SocketOwner(const boost::asio::ip::tcp::endpoint& socketEnd, const boost::asio::ip::tcp::endpoint& otherEnd,
+                          uid_t* uid, int* error)
+{
+    return socketOwner(IPPROTO_TCP, {socketEnd.address(), socketEnd.port()}, {otherEnd.address(), otherEnd.port()}, uid,
+                       error);
+}
+
+long ConnPeer_UdpSocketOwner(const boost::asio::ip::udp::endpoint& socketEnd,
+                             const boost::asio::ip::udp::endpoint& otherEnd, uid_t* uid, int* error)
+{
+    return socketOwner(IPPROTO_UDP, {socketEnd.address(), socketEnd.port()}, {otherEnd.address(), otherEnd.port()}, uid,
+                       error);
 }

@@ -1,7 +1,8 @@
-// Who owns a loopback TCP socket, asked of the kernel's socket diagnostics.
+// Who owns a loopback TCP or UDP socket, asked of the kernel's socket diagnostics.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include <sys/types.h>
 
@@ -13,3 +14,8 @@
 // CONN_ERROR_INVALID_PARAMETER for ends of different families.
 long ConnPeer_SocketOwner(const boost::asio::ip::tcp::endpoint& socketEnd,
                           const boost::asio::ip::tcp::endpoint& otherEnd, uid_t* uid, int* error);
+// The uid that owns the UDP socket that a datagram from otherEnd to socketEnd
+// would reach (bound or connected), so also the sender of a datagram that came
+// from socketEnd to otherEnd. Results as for TCP.
+long ConnPeer_UdpSocketOwner(const boost::asio::ip::udp::endpoint& socketEnd,
+                             const boost::asio::ip::udp::endpoint& otherEnd, uid_t* uid, int* error);

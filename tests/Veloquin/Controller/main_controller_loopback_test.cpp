@@ -4,6 +4,7 @@
 // launches, and the USB road over the library double.
 #include "ControllerServiceDefaults.h"
 #include "ControllerDoubles.h"
+#include "EndpointWait.h"
 #include "FakeConnLib.h"
 #include "MainChannelPhoneServer.h"
 
@@ -540,14 +541,17 @@ TEST(MainControllerLoopback, OverUSBOneRunOpensAndClosesTheDeviceOnce)
     ASSERT_EQ(fakeconnlib::state().deviceOpenSuids.size(), 1u);
     EXPECT_EQ(QString::fromLatin1(fakeconnlib::state().deviceOpenSuids[0].constData()), "SUID-1");
     EXPECT_TRUE(fakeconnlib::state().deviceCloseCalls.empty());
+    const long handle = device->deviceHandle();
+    EXPECT_GT(handle, 0);
     EXPECT_EQ(c.connectedNotes()[0].userInfo.value("MenuBarConnectionMethodKey"), "MenuBarConnectionMethodUSB");
     EXPECT_EQ(countOf(CRMLogController::sharedInstance().connections(), CRMModeTypeUSB), usbBefore + 1);
 
     // Ended by the phone: the device and its forwards are closed all the same.
     c.phone->disconnectClient();
     ASSERT_TRUE(c.ended());
+    ASSERT_TRUE(vqtest::workerDrained()) << "closed on the library's worker";
     EXPECT_EQ(fakeconnlib::state().deviceOpenSuids.size(), 1u);
-    EXPECT_EQ(fakeconnlib::state().deviceCloseCalls, std::vector<long>{device->deviceHandle()});
+    EXPECT_EQ(fakeconnlib::state().deviceCloseCalls, std::vector<long>{handle});
     EXPECT_TRUE(device->openedConnections().empty());
     EXPECT_FALSE(fakeconnlib::state().connectionCloseCalls.empty());
     fakeconnlib::reset();

@@ -7,6 +7,7 @@
 #include "modules/conn_daemon/connsvc_service_dump.h"
 #include "modules/conn_daemon/connsvc_usb_dispatch.h"
 #include "modules/conn_daemon/connsvc_usb_io.h"
+#include "modules/conn_daemon/connsvc_usb_session.h"
 #include "modules/protocol/conn_prot_build.h"
 #include "modules/trace/qxtrace.h"
 #include "support/DaemonProcess.h"
@@ -115,6 +116,17 @@ std::vector<uint8_t> phoneResponse(uint32_t messageId, uint32_t requestId, uint3
     return bytes;
 }
 
+// The phone's answer accepting the daemon's CONNECT: its side of the stream is 127.0.0.1:5555.
+std::vector<uint8_t> connectAccepted(uint32_t requestId, uint32_t cfgId)
+{
+    std::vector<uint8_t> body;
+    putU32(body, 0);
+    putU32(body, cfgId);
+    append(body, text("127.0.0.1", 16));
+    putU32(body, 5555);
+    return phoneResponse(3, requestId, 0, body);
+}
+
 // The phone's answer to the daemon's DATA request of this length.
 std::vector<uint8_t> dataAnswer(uint32_t requestId, uint32_t messageLength)
 {
@@ -188,7 +200,8 @@ protected:
         s.ConnectionOpenTimeoutMS = 300;
         allowedTcp = freeLoopbackPort();
         allowedUdp = freeUdpPort();
-        s.PhoneForwardPorts = {allowedTcp, allowedUdp};
+        allowedUdp2 = freeUdpPort();
+        s.PhoneForwardPorts = {allowedTcp, allowedUdp, allowedUdp2};
         ASSERT_EQ(Connsvc_Service_Init(), 0);
         g_ConnsvcGlobal.Usb.UsbState = CONNSVC_USB_STATE_RUNNING;
 
@@ -261,16 +274,12 @@ protected:
         const std::vector<uint8_t> connect = toPhone();
         ASSERT_EQ(connect.size(), 44u);
         *connectionId = getU32(connect, 40);
-        std::vector<uint8_t> body;
-        putU32(body, 0);
-        putU32(body, cfgId);
-        append(body, text("127.0.0.1", 16));
-        putU32(body, 5555);
-        post(phoneResponse(3, getU32(connect, 16), 0, body));
+        post(connectAccepted(getU32(connect, 16), cfgId));
     }
 
     uint16_t allowedTcp = 0;
     uint16_t allowedUdp = 0;
+    uint16_t allowedUdp2 = 0;
     ConnsvcUsbDevicePtr device;
 };
 
@@ -312,12 +321,7 @@ TEST_F(ConnsvcForward, APhoneListenRuleCarriesAStreamBothWaysAndThePhoneClosesIt
 
     // Bytes sent before the phone accepts wait in the socket and are not lost.
     ASSERT_TRUE(client.sendAll({'e', 'a', 'r', 'l', 'y'}));
-    std::vector<uint8_t> body;
-    putU32(body, 0);
-    putU32(body, 77);
-    append(body, text("127.0.0.1", 16));
-    putU32(body, 5555);
-    post(phoneResponse(3, getU32(connect, 16), 0, body));
+    post(connectAccepted(getU32(connect, 16), 77));
 
     const std::vector<uint8_t> data = toPhone();
     ASSERT_EQ(data.size(), 61u);
@@ -377,6 +381,44 @@ TEST_F(ConnsvcForward, APhoneListenRuleCarriesAStreamBothWaysAndThePhoneClosesIt
     // Unknown now: Status 1.
     post(phoneRequest(4, 0x72, connectBody(77, "127.0.0.1", streamId)));
     EXPECT_EQ(getU32(toPhone(), 20), 1u);
+}
+
+TEST_F(ConnsvcForward, DataForAStreamStillWaitingForItsClientIsDroppedAndLeavesTheStreamWorking)
+{
+    post(phoneRequest(20, 0x53, openBody(79, 1, 6, allowedTcp)));
+    ASSERT_EQ(toPhone().size(), 36u);
+    // The stream the rule keeps for its next client; ids are handed out in turn,
+    // so a phone can name it before any client came.
+    uint32_t waiting = 0;
+    {
+        const ConnsvcTcpConfigPtr rule = Connsvc_Data_Tcp_ConfigFind(device, 79);
+        ASSERT_TRUE(rule);
+        std::lock_guard<std::mutex> lock(rule->ConnTcpListLock);
+        ASSERT_EQ(rule->ConnTcpList.size(), 1u);
+        waiting = rule->ConnTcpList.front()->ConnectionId;
+    }
+    post(phoneData(0x64, 6, 79, 5555, waiting, "too early"));
+    EXPECT_TRUE(toPhone(100).empty()) << "not answered: the stream has no client yet";
+
+    RawClient client;
+    ASSERT_TRUE(client.connect(allowedTcp));
+    const std::vector<uint8_t> connect = toPhone();
+    ASSERT_EQ(connect.size(), 44u);
+    ASSERT_EQ(getU32(connect, 40), waiting);
+    post(phoneData(0x65, 6, 79, 5555, waiting, "not yet")); // before the phone accepted: dropped too
+    EXPECT_TRUE(toPhone(100).empty());
+    post(connectAccepted(getU32(connect, 16), 79));
+
+    post(phoneData(0x66, 6, 79, 5555, waiting, "hello"));
+    const auto got = client.readExact(5);
+    ASSERT_TRUE(got) << "the phone's bytes reach the client";
+    EXPECT_EQ(std::string(got->begin(), got->end()), "hello");
+    const std::vector<uint8_t> answer = toPhone();
+    ASSERT_EQ(answer.size(), 32u);
+    EXPECT_EQ(getU32(answer, 4), 5u) << "DATA response";
+    EXPECT_EQ(getU32(answer, 16), 0x66u);
+    EXPECT_EQ(getU32(answer, 20), 0u);
+    EXPECT_TRUE(client.silentFor(100)) << "nothing of the dropped requests";
 }
 
 TEST_F(ConnsvcForward, PhoneOpensAreRefusedWithAStatusAndLeaveNoRule)
@@ -614,6 +656,24 @@ TEST_F(ConnsvcForward, ReadingPausesAboveTheHighMarkAndResumesAtTheLowMark)
     }
 }
 
+TEST_F(ConnsvcForward, AStreamOfAPhoneAnnouncingANegativeSendBufferReadsOnOnceAnswered)
+{
+    _CONN_CONFIGURATION peer{};
+    peer.TcpSocketSendBufSize = uint32_t(-8);
+    Connsvc_USB_UpdateHostConfiguration(device.get(), &peer);
+    RawClient client;
+    uint32_t streamId = 0;
+    openStream(client, 98, &streamId);
+    ASSERT_TRUE(client.sendAll({'a'}));
+    const std::vector<uint8_t> first = toPhone();
+    ASSERT_EQ(payloadOf(first), "a");
+    post(dataAnswer(getU32(first, 16), uint32_t(first.size())));
+    ASSERT_TRUE(client.sendAll({'b'}));
+    const std::vector<uint8_t> second = toPhone();
+    ASSERT_FALSE(second.empty()) << "reading went on once the phone answered";
+    EXPECT_EQ(payloadOf(second), "b");
+}
+
 TEST_F(ConnsvcForward, UdpRulesOfThePhoneCarryDatagramsBothWays)
 {
     // A listen rule: local datagrams to its port go to the phone, whose answers come back from it.
@@ -638,7 +698,7 @@ TEST_F(ConnsvcForward, UdpRulesOfThePhoneCarryDatagramsBothWays)
     EXPECT_EQ(getU32(toPhone(), 20), 0u) << "DATA response";
 
     // A connect rule: each new phone port gets a socket on a system-chosen port.
-    UdpPeer server;
+    UdpPeer server(allowedUdp2);
     post(phoneRequest(20, 2, openBody(121, 2, 17, allowedUdp)));
     EXPECT_EQ(getU32(toPhone(), 20), 0u) << "the connect rule is no port clash: another operation";
     post(phoneData(0x91, 17, 121, server.port(), 30001, "to server"));
@@ -663,6 +723,101 @@ TEST_F(ConnsvcForward, UdpRulesOfThePhoneCarryDatagramsBothWays)
     EXPECT_TRUE(toPhone(150).empty());
     UdpPeer squatter(forbidden);
     EXPECT_EQ(squatter.port(), forbidden) << "the port stayed free";
+}
+
+TEST_F(ConnsvcForward, APhonesDatagramsReachOnlyListedPortsAndTheLocalSendersHeard)
+{
+    post(phoneRequest(20, 3, openBody(122, 1, 17, allowedUdp)));
+    ASSERT_EQ(getU32(toPhone(), 20), 0u);
+    UdpPeer local;
+    local.sendTo(allowedUdp, "hello");
+    const std::vector<uint8_t> data = toPhone();
+    ASSERT_EQ(payloadOf(data), "hello");
+    post(dataAnswer(getU32(data, 16), uint32_t(data.size())));
+
+    UdpPeer unlisted; // a local service the phone was never let reach
+    UdpPeer listed(allowedUdp2);
+    struct Case {
+        const char* name;
+        UdpPeer& receiver;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"to a port neither listed nor heard", unlisted, false},
+        {"to a listed port", listed, true},
+        {"back to the sender heard", local, true},
+    };
+    uint32_t requestId = 0xA0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        post(phoneData(++requestId, 17, 122, c.receiver.port(), allowedUdp, c.name));
+        const std::vector<uint8_t> answer = toPhone();
+        ASSERT_EQ(answer.size(), 32u);
+        EXPECT_EQ(getU32(answer, 16), requestId);
+        EXPECT_EQ(getU32(answer, 20), c.reaches ? 0u : 1u) << "Status";
+        EXPECT_EQ(c.receiver.receive(), c.reaches ? std::string(c.name) : std::string());
+    }
+}
+
+TEST_F(ConnsvcForward, DatagramsOfAnotherUserAreNotForwardedAndThePhoneCannotAnswerThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to send as another user";
+    post(phoneRequest(20, 4, openBody(123, 1, 17, allowedUdp)));
+    ASSERT_EQ(getU32(toPhone(), 20), 0u);
+
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const uint16_t target = allowedUdp;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As nobody: one datagram to the forwarded port, its socket kept open
+        // until the phone's answer could have come; exit 0 when none came.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            ::_exit(3);
+        socklen_t length = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        const uint16_t port = ntohs(a.sin_port);
+        if (::write(toParent[1], &port, sizeof port) != sizeof port)
+            ::_exit(4);
+        a.sin_port = htons(target);
+        ::sendto(fd, "intrude", 7, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        char go = 0;
+        if (::read(toChild[0], &go, 1) != 1)
+            ::_exit(5);
+        pollfd p{fd, POLLIN, 0};
+        ::_exit(::poll(&p, 1, 500) == 0 ? 0 : 1);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    uint16_t strangerPort = 0;
+    ASSERT_EQ(::read(toParent[0], &strangerPort, sizeof strangerPort), ssize_t(sizeof strangerPort));
+    EXPECT_TRUE(toPhone(300).empty()) << "the stranger's datagram is not forwarded";
+    post(phoneData(0xB0, 17, 123, strangerPort, allowedUdp, "answer"));
+    const std::vector<uint8_t> answer = toPhone();
+    ASSERT_EQ(answer.size(), 32u);
+    EXPECT_EQ(getU32(answer, 20), 1u) << "refused: the stranger was never a sender of this connection";
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(toParent[0]);
+    ::close(toChild[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the stranger heard nothing";
+
+    UdpPeer own;
+    own.sendTo(allowedUdp, "mine");
+    EXPECT_EQ(payloadOf(toPhone()), "mine") << "the own user's datagrams still go";
 }
 
 TEST(ConnsvcIds, CountersWrapToTheFirstIdAndSkipIdsInUse)

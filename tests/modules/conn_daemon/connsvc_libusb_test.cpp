@@ -1,9 +1,11 @@
 // A claimed libusb interface against a stack the test plays: what a close
-// that gives up waiting leaves to the transfers that complete after it.
+// that gives up waiting leaves to the transfers that complete after it, and
+// the handle they give back once the last of them has ended.
 #include "modules/conn_daemon/connsvc_usb_libusb.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -14,6 +16,8 @@ struct PlayedStack {
     std::vector<libusb_transfer*> submitted;
     int cancels = 0;
     int releases = 0;
+    // Jobs handed off the event thread, run when the test says.
+    std::vector<std::function<void()>> deferred;
 
     ConnsvcLibusbCalls calls()
     {
@@ -27,6 +31,7 @@ struct PlayedStack {
             return 0;
         };
         c.Release = [this](libusb_device_handle*, uint8_t) { ++releases; };
+        c.Defer = [this](std::function<void()> job) { deferred.push_back(std::move(job)); };
         return c;
     }
     static void complete(libusb_transfer* t, libusb_transfer_status status)
@@ -39,7 +44,7 @@ struct PlayedStack {
 
 } // namespace
 
-TEST(ConnsvcLibusbInterface, TransfersThatOutliveATimedOutCloseCompleteSafely)
+TEST(ConnsvcLibusbInterface, TransfersThatOutliveATimedOutCloseCompleteSafelyAndThenGiveTheHandleBack)
 {
     for (const bool lateBeforeDestruction : {false, true}) {
         SCOPED_TRACE(lateBeforeDestruction ? "completed before the interface goes" : "completed after it went");
@@ -59,17 +64,20 @@ TEST(ConnsvcLibusbInterface, TransfersThatOutliveATimedOutCloseCompleteSafely)
         EXPECT_EQ(stack.releases, 0) << "the handle stays while transfers use it";
         EXPECT_LT(interface->ReadPipeAsync(in, sizeof in, note), 0) << "no submission after a close";
 
-        if (lateBeforeDestruction) {
-            for (libusb_transfer* t : stack.submitted)
-                PlayedStack::complete(t, LIBUSB_TRANSFER_CANCELLED);
+        if (!lateBeforeDestruction)
             interface.reset();
-            EXPECT_EQ(stack.releases, 1) << "given back once its transfers ended";
-        } else {
+        PlayedStack::complete(stack.submitted[0], LIBUSB_TRANSFER_CANCELLED);
+        EXPECT_TRUE(stack.deferred.empty()) << "one transfer still uses the handle";
+        PlayedStack::complete(stack.submitted[1], LIBUSB_TRANSFER_CANCELLED);
+        ASSERT_EQ(stack.deferred.size(), 1u) << "the last one hands the release on";
+        EXPECT_EQ(stack.releases, 0) << "not on the completion's own thread";
+        stack.deferred.front()();
+        EXPECT_EQ(stack.releases, 1) << "the handle is given back, so the phone can be opened again";
+        if (interface) {
+            interface->Close();
             interface.reset();
-            for (libusb_transfer* t : stack.submitted)
-                PlayedStack::complete(t, LIBUSB_TRANSFER_CANCELLED);
-            EXPECT_EQ(stack.releases, 0);
         }
+        EXPECT_EQ(stack.releases, 1) << "and only once";
         EXPECT_EQ(completions,
                   (std::vector<ConnsvcUsbTransferStatus>{ConnsvcUsbTransferStatus::Cancelled,
                                                          ConnsvcUsbTransferStatus::Cancelled}));

@@ -303,6 +303,13 @@ TEST(ConnsvcUsbSession, ConfigurationMerge)
          {3000, 4095, 4095, 262080, 65520, 262145, 131072, 500001, 250000}},
         {"beyond what the daemon reserves", true, peer(0, 1u << 20, 0x80000001u, 0, 0),
          {3000, 4095, 4095, 262080, 65520, 262144, 131072, 262144, 131072}},
+        // Marks from a negative size would stop reading for good, from a huge one never.
+        {"negative send sizes keep the marks", true, peer(0, 4095, 4095, uint32_t(-8), 0x80000000u),
+         {3000, 4095, 4095, 262080, 65520, 262144, 131072, 262144, 131072}},
+        {"send sizes up to the cap are taken, beyond it not", false, peer(0, 0, 0, 4u << 20, (4u << 20) + 1),
+         {3000, 4095, 4095, 262080, 65520, 2097152, 1048576, 262144, 131072}},
+        {"the smallest send size gives marks of 0", true, peer(0, 4095, 4095, 1, 0x7FFFFFFF),
+         {3000, 4095, 4095, 262080, 65520, 0, 0, 262144, 131072}},
         {"phone-initiated ignores buffer sizes", false, peer(1500, 16384, 16384, 524290, 0),
          {3000, 4095, 4095, 262080, 65520, 262145, 131072, 262144, 131072}},
     };

@@ -1,6 +1,7 @@
 // The library's device scan: against a scripted daemon for the order and
 // content of notifications and the phone list, and end to end against the
 // real daemon with a simulated phone process.
+#include "modules/conn_lib_core/connlib_core.h"
 #include "modules/conn_lib_core/connlib_core_devicescan.h"
 #include "modules/conn_lib_core/connlib_core_handle.h"
 #include "modules/protocol/conn_prot_build.h"
@@ -172,20 +173,27 @@ protected:
     }
 };
 
+// The daemon's side of the library's set-up: version 2.0, the mode, and the
+// device scan, each answered with success.
+void answerSetUpAndScan(int fd)
+{
+    auto version = readBytes(fd, 20);
+    std::vector<uint8_t> answer = response(2, getU32(*version, 16), 0, 96);
+    answer[24] = 2; // MajorVersion 2.0
+    writeBytes(fd, answer);
+    auto mode = readBytes(fd, 24);
+    writeBytes(fd, response(1, getU32(*mode, 16), 0));
+    auto scanRequest = readBytes(fd, 20);
+    writeBytes(fd, response(6, getU32(*scanRequest, 16), 0));
+}
+
 } // namespace
 
 TEST_F(ConnLibDeviceScan, NotificationsWaitForTheEndOfTheFirstScanAndFollowTheDaemon)
 {
     Gate gate;
     FakeDaemon fake([&gate](int fd) {
-        auto version = readBytes(fd, 20);
-        std::vector<uint8_t> answer = response(2, getU32(*version, 16), 0, 96);
-        answer[24] = 2; // MajorVersion 2.0
-        writeBytes(fd, answer);
-        auto mode = readBytes(fd, 24);
-        writeBytes(fd, response(1, getU32(*mode, 16), 0));
-        auto scanRequest = readBytes(fd, 20);
-        writeBytes(fd, response(6, getU32(*scanRequest, 16), 0));
+        answerSetUpAndScan(fd);
         writeBytes(fd, deviceIndication(7, "SUID-A", "MODEL-A", 1000, 1, 488));
         writeBytes(fd, deviceIndication(7, "SUID-B", "MODEL-B", 1001, 0, 476)); // without the USB fields
         gate.wait(1);
@@ -363,4 +371,70 @@ TEST_F(ConnLibDeviceScan, ADaemonThatClosesTheLinkDuringSetUpFailsItAndLeavesNoL
         ConnLibCore_DeviceScan_Deinit();
     }
     ConnLibCore_Socket_SetHandlers(nullptr, nullptr);
+}
+
+TEST_F(ConnLibDeviceScan, ADeviceHandleIsTakenOffThePhoneThatHoldsItWhenAnotherTookItsSuid)
+{
+    // A listed phone without a Suid takes, on its re-attach, the Suid of the
+    // phone a device handle was opened on. Closing the handle must unlink it
+    // from the phone that holds it, which later frees its list.
+    for (const bool removeTwice : {false, true}) {
+        SCOPED_TRACE(removeTwice ? "both phones removed" : "library cleaned up");
+        Gate gate;
+        FakeDaemon fake([&gate, removeTwice](int fd) {
+            answerSetUpAndScan(fd);
+            writeBytes(fd, deviceIndication(7, "", "MODEL-1", 1000, 0, 488));
+            writeBytes(fd, deviceIndication(7, "SUID-X", "MODEL-2", 1001, 1, 488));
+            _CONN_STACK_DEVICEADD_IND marker;
+            ConnProtBuildDeviceAddInd(&marker);
+            writeBytes(fd, bytesOf(&marker, sizeof marker));
+            gate.wait(1);
+            writeBytes(fd, deviceIndication(13, "SUID-X", "MODEL-1", 1000, 1, 488));
+            gate.wait(2);
+            if (removeTwice) {
+                writeBytes(fd, deviceIndication(8, "SUID-X", "MODEL-1", 1000, 1, 476));
+                writeBytes(fd, deviceIndication(8, "SUID-X", "MODEL-2", 1001, 1, 476));
+            }
+            gate.wait(3);
+        });
+        struct OpenAtEnd {
+            Gate& gate;
+            ~OpenAtEnd() { gate.open(3); }
+        } openAtEnd{gate};
+        g_ConnLibCore.ServicePort = fake.port();
+        ASSERT_EQ(ConnLibCore_DeviceScan_Init(), 0);
+        auto listedSuids = [] {
+            std::vector<std::string> suids;
+            for (const _CONN_DEVICE_INFO& phone : list())
+                suids.emplace_back(phone.Suid);
+            return suids;
+        };
+        auto waitForSuids = [&](const std::vector<std::string>& wanted) {
+            for (int i = 0; i < 1000 && listedSuids() != wanted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return listedSuids() == wanted;
+        };
+        ASSERT_TRUE(waitForSuids({"", "SUID-X"}));
+
+        g_ConnLibCore.State = CONNLIB_STATE_STARTED;
+        const unsigned char suid[64] = "SUID-X";
+        long device = 0;
+        ASSERT_EQ(ConnLibCore_DeviceOpen(1, suid, &device), 0);
+        gate.open(1);
+        ASSERT_TRUE(waitForSuids({"SUID-X", "SUID-X"})) << "both phones now carry the Suid";
+        ConnLibCore_DeviceClose(device);
+        {
+            std::lock_guard<std::mutex> lock(g_ConnLibCore.GlobalLock);
+            for (const std::unique_ptr<_DEVICE_ITEM>& phone : g_ConnLibCore.DeviceScan.DeviceList)
+                EXPECT_TRUE(phone->pDeviceHandleList.empty()) << "phone " << phone->Id << " still lists the handle";
+        }
+        g_ConnLibCore.State = CONNLIB_STATE_CLEANED;
+        gate.open(2);
+        if (removeTwice)
+            EXPECT_TRUE(waitForSuids({}));
+        gate.open(3);
+        // TearDown's clean-up frees whatever phones are left, with their lists.
+        ConnLibCore_Socket_CompletionStop();
+        ConnLibCore_DeviceScan_Deinit();
+    }
 }

@@ -33,6 +33,8 @@ struct UsbBus::Slot {
     explicit Slot(UsbPhone p) : Phone(std::move(p)) {}
     UsbPhone Phone;
     Connection* Pipe = nullptr;
+    uint32_t Opens = 0;
+    uint32_t Refused = 0;
 };
 
 namespace {
@@ -262,13 +264,20 @@ void UsbBus::handleFrame(Connection& connection, uint8_t kind, const std::vector
         if (sameAddress(slot->Phone.config(), address))
             found = slot.get();
     }
-    if (!found || found->Pipe) {
+    const bool refused = found && !found->Pipe && found->Opens > 0
+        && found->Refused < found->Phone.config().BusyReopens;
+    if (!found || found->Pipe || refused) {
+        if (refused) {
+            ++found->Refused;
+            m_events("busy " + found->Phone.config().Name);
+        }
         queueFrame(connection, CONNSVC_SIMBUS_OPENED,
                    ConnsvcSimBus_EncodeStatus(found ? CONNSVC_SIMBUS_OPEN_BUSY : CONNSVC_SIMBUS_OPEN_NOT_FOUND));
         connection.CloseWhenFlushed = true;
         flush(connection);
         return;
     }
+    ++found->Opens;
     connection.Role = Connection::Kind::Pipe;
     connection.Phone = found;
     found->Pipe = &connection;

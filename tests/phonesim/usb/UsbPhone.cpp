@@ -188,6 +188,12 @@ bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* c)
             c->HostAttach = n != 0;
         } else if (key == "keepalivereq") {
             c->KeepAliveRequestMs = uint32_t(n);
+        } else if (key == "busyreopens") {
+            c->BusyReopens = uint32_t(n);
+        } else if (key == "ignoreopen") {
+            c->IgnoreOpen = n != 0;
+        } else if (key == "ignoreclose") {
+            c->IgnoreClose = n != 0;
         } else {
             return false;
         }
@@ -225,6 +231,8 @@ void UsbPhone::opened(TransferSink sink)
     tunnels.Name = m_config.Name;
     tunnels.PortMap = m_config.PortMap;
     tunnels.SocketBufferSize = m_config.SocketBufferSize;
+    tunnels.IgnoreOpen = m_config.IgnoreOpen;
+    tunnels.IgnoreClose = m_config.IgnoreClose;
     m_tunnels = std::make_unique<UsbPhoneTunnels>(
         tunnels, [this](std::vector<uint8_t> message) { send(std::move(message)); }, m_events);
     m_events("open " + m_config.Name);

@@ -50,6 +50,9 @@ struct UsbPhoneConfig {
     bool Merge = false;        // sends a harmless KEEPALIVE answer in the same transfer as every message
     bool HostAttach = false;   // once the daemon's set-up is done, sets the link up from its own end
     uint32_t KeepAliveRequestMs = 0; // its own KEEPALIVE requests once it attached
+    uint32_t BusyReopens = 0;        // opens after the first refused as busy, as an interface still claimed
+    bool IgnoreOpen = false;         // its forwards' CONNECTIONOPEN goes unanswered
+    bool IgnoreClose = false;        // its forwards' CONNECTIONCLOSE goes unanswered
     std::string AppTag;              // APP_ATTACHED sent after the set-up
     // Phone ports and the loopback ports their programs use on the phone's side.
     std::map<uint32_t, uint16_t> PortMap;
@@ -58,7 +61,7 @@ struct UsbPhoneConfig {
 // Reads "key=value,key=value" (name, product, vendor, bus, ports "1.2.3",
 // interface, serial, suid, model, version "2.1", keepalive, usbbuffer,
 // socketbuffer, silent, stall, garbage, split, merge, hostattach,
-// keepalivereq, apptag, and map "PHONEPORT/LOOPBACKPORT", once per port);
+// keepalivereq, busyreopens, ignoreopen, ignoreclose, apptag, and map "PHONEPORT/LOOPBACKPORT", once per port);
 // false with an unknown key or a bad value.
 bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* config);
 

@@ -168,6 +168,10 @@ void UsbPhoneTunnels::onOpen(const std::vector<uint8_t>& m)
     const uint32_t requestId = get32(m, 16);
     Rule rule;
     rule.CfgId = get32(m, 20);
+    if (m_settings.IgnoreOpen) {
+        m_events("open unanswered " + m_settings.Name + " " + std::to_string(rule.CfgId));
+        return;
+    }
     rule.Operation = get32(m, 92);
     rule.Protocol = get32(m, 100);
     rule.Port = get32(m, 104);
@@ -211,6 +215,10 @@ void UsbPhoneTunnels::onClose(const std::vector<uint8_t>& m)
     const uint32_t cfgId = get32(m, 84);
     const bool known = m_rules.count(cfgId) != 0;
     dropRule(cfgId);
+    if (m_settings.IgnoreClose) {
+        m_events("close unanswered " + m_settings.Name + " " + std::to_string(cfgId));
+        return;
+    }
     std::vector<uint8_t> answer = head(kConnectionClose, kResponse, get32(m, 16));
     put32(answer, known ? 0 : 1);
     m_send(finished(std::move(answer)));

@@ -29,6 +29,10 @@ public:
         uint32_t SocketBufferSize = 4095;
         uint32_t SendingBytesHigh = 262144;
         uint32_t SendingBytesLow = 131072;
+        // A phone whose app no longer serves its forwards: CONNECTIONOPEN or
+        // CONNECTIONCLOSE goes unanswered.
+        bool IgnoreOpen = false;
+        bool IgnoreClose = false;
     };
 
     UsbPhoneTunnels(Settings settings, Sender send, EventSink events);
