@@ -204,8 +204,11 @@ void VeloquinMainController::endMirroringRequest(const char* why)
 
 void VeloquinMainController::startVeloquinWithKMS(bool enable)
 {
-    if (m_kmsController)
-        m_kmsController->enableScreenManager(enable);
+    if (!m_kmsController)
+        return;
+    if (enable)
+        CRMLogController::sharedInstance().didUseFunctionWithType(CRMFunctionTypeKMS);
+    m_kmsController->enableScreenManager(enable);
 }
 
 void VeloquinMainController::theFirtOpenPSSAction()

@@ -14,13 +14,18 @@ namespace {
 const QString kSinkWantToUse = QStringLiteral("PSSSinkWantToUseNotification");
 const QString kCloseChangeModePopup = QStringLiteral("CLOSE_CHANGE_MODE_POPUP");
 
-long long mirroringUses()
+long long uses(const QString& function)
 {
     for (const QVariant& entry : CRMLogController::sharedInstance().usages()) {
-        if (entry.toMap().value("va") == QVariant(CRMFunctionTypePSS))
+        if (entry.toMap().value("va") == QVariant(function))
             return entry.toMap().value("ct").toLongLong();
     }
     return 0;
+}
+
+long long mirroringUses()
+{
+    return uses(CRMFunctionTypePSS);
 }
 
 // An idle controller with a sharing controller in place and the posted
@@ -110,11 +115,14 @@ TEST(MainState, EveryTransitionHasItsSideEffects)
         s.services.didLoad = row.windowLoaded;
         s.services.windowState = row.windowState;
         const long long usesBefore = mirroringUses();
+        const long long sharingUsesBefore = uses(CRMFunctionTypeKMS);
 
         s.controller->setMainState(row.to);
 
         EXPECT_EQ(s.log, row.effects);
         EXPECT_EQ(mirroringUses() - usesBefore, row.requestsMirroring ? 1 : 0);
+        // Each start of sharing counts one use of it.
+        EXPECT_EQ(uses(CRMFunctionTypeKMS) - sharingUsesBefore, row.effects.contains("kms.screenManager 1") ? 1 : 0);
         EXPECT_EQ(s.controller->isStartedPSSMode(), row.requestedBefore || row.requestsMirroring);
         EXPECT_EQ(s.controller->mainState(), row.to);
         EXPECT_EQ(s.announced, std::vector<int>{row.to});
