@@ -152,6 +152,10 @@ void AddShortcutWindowController::showWindow()
         m_title->setText(text("NAS_SETTING_ADD_SHORTCUT"));
     }
     setToolTips();
+    // Just inside the pane's top-left corner, over the list it edits, rather
+    // than where the window system would centre a dialog.
+    if (QWidget* pane = parentWidget())
+        move(pane->mapToGlobal(QPoint(7, 7)));
     SettingsWindowController::fadeIn(this);
     show();
     raise();

@@ -17,6 +17,10 @@ TEST(AppKeyboardMousePane, ChosenLineReachesTheRecordAndEditReopensTheDialog)
     AddShortcutWindowController* dialog = pane->hotKeyDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->isEdit());
+    // It opens just inside the pane's top-left corner.
+    list->move(200, 150);
+    dialog->showWindow();
+    EXPECT_EQ(dialog->pos(), list->mapToGlobal(QPoint(7, 7)));
     dialog->dropDownListeItemClick();
     dialog->tableViewDidClickedRow(dialog->dropDownTable(), 1);  // the first phone function
     dialog->clickSaveKeyboardShortcutButton();
