@@ -34,7 +34,7 @@ QProcessEnvironment serverEnvironment(const QString& folder, const QString& sock
 
 SoundServer::~SoundServer()
 {
-    for (QProcess* process : {&m_recorder, &m_server}) {
+    for (QProcess* process : {&m_recorder, &m_pacer, &m_server}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(10000);
@@ -83,6 +83,26 @@ bool SoundServer::start(const QString& folder, QString* error)
         QFile log(folder + QStringLiteral("/pulseaudio.log"));
         log.open(QIODevice::ReadOnly);
         *error = QStringLiteral("pulseaudio did not come up:\n") + QString::fromUtf8(log.readAll());
+        return false;
+    }
+    // A null sink with no client asking for short periods renders in blocks of
+    // up to two seconds, and its monitor (the microphone) hands out nothing
+    // until the block under way ends: a capture opened then would hear nothing
+    // for longer than a sound card ever keeps it waiting. A reader asking for
+    // short periods, kept for the server's life, makes it render in small
+    // steps from the end of the first block on.
+    const QString paced = folder + QStringLiteral("/pacer.raw");
+    m_pacer.setProcessEnvironment(serverEnvironment(folder, m_socket));
+    m_pacer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_pacer.setStandardOutputFile(paced);
+    m_pacer.start(QStringLiteral("parec"), {QStringLiteral("--device=vq_speaker.monitor"), QStringLiteral("--raw"),
+                                            QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                                            QStringLiteral("--rate=%1").arg(kRecordRate),
+                                            QStringLiteral("--latency-msec=10")});
+    if (!m_pacer.waitForStarted(20000)
+        || !waitFor([&] { return QFileInfo(paced).size() > 0 || m_pacer.state() == QProcess::NotRunning; }, 20000)
+        || m_pacer.state() == QProcess::NotRunning) {
+        *error = QStringLiteral("the speaker's monitor gave nothing to read");
         return false;
     }
     return true;

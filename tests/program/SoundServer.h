@@ -34,6 +34,9 @@ public:
 
 private:
     QProcess m_server;
+    // Reads the speaker's monitor in small periods for as long as the server
+    // runs, so that the null sink renders as a sound card does.
+    QProcess m_pacer;
     QProcess m_recorder;
     QString m_folder;
     QString m_socket;
