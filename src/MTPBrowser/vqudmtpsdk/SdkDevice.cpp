@@ -99,10 +99,19 @@ void StorageRecord::publish()
 
 void ObjectRecord::publish()
 {
+    // What names the node (its handle, kind and phone) stays as the record was
+    // made: a handle that comes to name another kind of object gets a record
+    // of its own. It is written only when it differs, so that a reader outside
+    // the device's lock (an event's listener reading the node's kind while a
+    // listing on a worker publishes the same record again) never meets a write.
     MTP_COMMON_NODE& base = *common();
-    base.ID = handle;
-    base.Signature = folder ? MTP_SIGNATURE_FOLDER : MTP_SIGNATURE_FILE;
-    base.LocationID = device ? device->location : 0;
+    const auto settle = [](auto& field, auto value) {
+        if (field != value)
+            field = value;
+    };
+    settle(base.ID, handle);
+    settle(base.Signature, folder ? MTP_SIGNATURE_FOLDER : MTP_SIGNATURE_FILE);
+    settle(base.LocationID, device ? device->location : 0);
     if (folder) {
         folderNode.ParentID = parent;
         setText(folderNode.Name, name);
