@@ -227,7 +227,7 @@ TEST_F(CrashRegistration, TheReportersServiceAcceptsTheRegistration)
     std::unique_ptr<QThread> thread(QThread::create([&] {
         CrashReporterService service(remote);
         QEventLoop loop;
-        quit = [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit); };
+        quit = [&loop] { QMetaObject::invokeMethod(&loop, platform::handOver([&loop] { loop.quit(); })); };
         listening = service.registerName(path);
         loop.exec();
     }));
