@@ -4,6 +4,7 @@
 // for the daemon's unit.
 #include "AppDoubles.h"
 #include "DBusMockBus.h"
+#include "EndpointWait.h"
 #include "LoopbackConnection.h"
 
 #include "app/DeviceNotifierThreads.h"
@@ -200,6 +201,7 @@ TEST(LogindSleep, ASleepWhileMirroringOverUsbStopsGracefullyAndWakeRestarts)
         // The graceful stop ends the connection within its 3 s; the inhibitor goes after it.
         ASSERT_TRUE(app.ended(5000));
         EXPECT_TRUE(vqtest::spinUntil([] { return veloquinInhibitors() == 0; }));
+        ASSERT_TRUE(vqtest::workerDrained()) << "the device is closed on the library's worker";
         EXPECT_EQ(fakeconnlib::state().deviceCloseCalls.size(), 1u);
 
         emitPrepareForSleep(false);
