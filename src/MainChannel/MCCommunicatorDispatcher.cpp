@@ -7,6 +7,7 @@
 #include "MainChannel/MCDeviceMessages.h"
 #include "MainChannel/MCModeMessages.h"
 #include "MainChannel/MCTerminalInfoMessages.h"
+#include "Veloquin/MirroringPorts.h"
 #include "Veloquin/PasteboardManager.h"
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
@@ -114,10 +115,19 @@ void MCCommunicator::didReadMessage(const std::shared_ptr<MCMessage>& message)
     } else if (auto appList = as<MCListAppNotificationMessage>(message)) { // 12
         if (m_services.mainWindow)
             m_services.mainWindow->setConnectComplete(true);
-        if (m_services.appList)
-            m_services.appList->handleListAppNotification(appList);
-        else
+        if (m_services.appList) {
+            // Over USB the phone's web server is reached through its forward, which
+            // the library's worker may still be opening when the first notice comes:
+            // the list and its icons are fetched once it is open (over Wi-Fi at once).
+            const std::uint64_t generation = m_runGeneration.load();
+            m_connectionInfo->connectionInfoForPort(MirroringPorts{}.phoneHttp, this,
+                                                    [this, generation, appList](const ServiceInfo&) {
+                                                        if (m_runGeneration.load() == generation && m_services.appList)
+                                                            m_services.appList->handleListAppNotification(appList);
+                                                    });
+        } else {
             logSkipped("app list", "the app-list notice");
+        }
     } else if (auto status = as<MCInstanceHotspotStatus>(message)) { // 13
         auto* controller = m_services.connectionController;
         if (status->simStatus() == 0) {

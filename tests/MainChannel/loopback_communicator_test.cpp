@@ -589,6 +589,33 @@ TEST(MCCommunicatorLoopback, OverUSBTheChannelRunsThroughItsForwardAndOpensTheOt
     fakeconnlib::reset();
 }
 
+// The phone announces its app list as soon as the channel starts, while the
+// library's worker may still be opening the forward of the phone's web server:
+// the list is handed on (and fetched) only once the worker has answered for it.
+TEST(MCCommunicatorLoopback, OverUSBTheAppListWaitsForTheForwardOfThePhonesWebServer)
+{
+    fakeconnlib::reset();
+    Loopback l(mctest::fastChannelTiming(), false);
+    const USBDevice::Ptr device = l.overUSB();
+    l.makeCommunicator(mctest::fastChannelTiming());
+    l.start(true);
+    ASSERT_TRUE(l.started());
+    ASSERT_TRUE(vqtest::workerDrained());
+    const auto listed = [&] { return l.log.filter(QStringLiteral("appList 12")).size(); };
+
+    {
+        vqtest::WorkerHold hold; // the worker is busy with the forwards the channel opened ahead
+        l.phone->sendEnvelope(notice("DEVICE_NOTIFICATION_LAUNCHAPP_LIST",
+                                     QVariantMap{{"NotiInfo", "12/&%http://127.0.0.1:6006/info/&%http://127.0.0.1:6006/blob"}}));
+        vqtest::spinFor(200);
+        EXPECT_EQ(listed(), 0) << "handed on before the forward's answer";
+    }
+    EXPECT_TRUE(vqtest::spinUntil([&] { return listed() == 1; })) << "handed on once the forward is answered";
+    l.communicator.reset();
+    device->closeAllConnections();
+    fakeconnlib::reset();
+}
+
 TEST(MCCommunicatorLoopback, OverUSBAChannelStoppedOrGoneBeforeItsForwardOpenedDoesNotConnect)
 {
     enum class End { Stopped, Gone };
