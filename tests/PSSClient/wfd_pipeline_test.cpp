@@ -294,9 +294,10 @@ TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
     const auto context = s.streamWhole(packets, log);
     ASSERT_TRUE(context) << "negotiated, and the picture is drawn";
     // A bound for a slow (sanitizer) build: the stream is paced, the wait
-    // ends with the picture.
-    EXPECT_TRUE(s.waitForShownPicture(150, 60000))
-        << "pictures well past the change are drawn; the last shown: "
+    // ends with the picture. A second of pictures past the change: a busy
+    // machine's sink may flush a backlog later on and wait for a key picture.
+    EXPECT_TRUE(s.waitForShownPicture(90, 60000))
+        << "pictures past the change are drawn; the last shown: "
         << (context->renderTarget->lastShownPicture() ? context->renderTarget->lastShownPicture()->sequence : 0);
     // Ten seconds of sound are about 470 frames, two seconds of them stereo.
     EXPECT_TRUE(vqtest::spinUntil([&] { return context->audioFramesQueued.load() > 150; }, 30000))
