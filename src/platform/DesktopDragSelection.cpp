@@ -103,6 +103,8 @@ DesktopDragSelection::~DesktopDragSelection()
         if (!m_readerLost) {
             XDestroyWindow(m_reader->display, m_reader->window);
             XCloseDisplay(m_reader->display);
+        } else {
+            closeLostDisplay(m_reader->display);
         }
         forgetConnectionLoss(m_reader->display, &m_readerLost);
     }
@@ -158,12 +160,12 @@ void DesktopDragSelection::watch()
     if (lost)
         VQ_LOG_WARN(kTag) << "The X server went away: no desktop drag is read";
     m_watching = false;
-    // A connection whose server went away is left as it is: Xlib may still
-    // hold its lock.
     if (!lost && serverHungUp(display))
         lost = true;
     if (!lost)
         XCloseDisplay(display);
+    else
+        closeLostDisplay(display);
     forgetConnectionLoss(display, &lost);
 }
 

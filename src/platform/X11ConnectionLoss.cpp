@@ -14,6 +14,11 @@
 #include <map>
 #include <mutex>
 
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace platform {
 
 namespace {
@@ -89,6 +94,20 @@ bool serverHungUp(Display* display)
     if (peeked == 0)
         return true;
     return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+bool closeLostDisplay(Display* display)
+{
+    // Xlib sets this mark itself when it meets the loss inside a call, and
+    // then the display stays as it is: the call's thread may still hold its
+    // lock.
+    if (display->flags & XlibDisplayIOError)
+        return false;
+    // Marked as Xlib marks a connection that failed, the close sends nothing
+    // (no goodbye requests, no sync) and only frees what the connection holds.
+    display->flags = display->flags | XlibDisplayIOError;
+    XCloseDisplay(display);
+    return true;
 }
 
 } // namespace platform

@@ -26,4 +26,10 @@ void forgetConnectionLoss(Display* display, std::atomic<bool>* lost);
 // a loss that the handler survives unlocks the display twice.
 bool serverHungUp(Display* display);
 
+// Frees a display whose server has gone, found by serverHungUp before Xlib
+// met the loss: nothing more is sent on it. A display on which Xlib met the
+// loss inside a call is left as it is (false): that call's thread may still
+// hold its lock.
+bool closeLostDisplay(Display* display);
+
 } // namespace platform

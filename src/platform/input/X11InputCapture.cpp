@@ -153,9 +153,9 @@ void X11InputCapture::stop()
         XFreeCursor(t.display, t.blankCursor);
         XSync(t.display, False);
         XCloseDisplay(t.display);
+    } else {
+        closeLostDisplay(t.display);
     }
-    // A connection whose server went away is left as it is: Xlib may still
-    // hold its lock for the thread that met the loss.
     forgetConnectionLoss(t.display, &t.connectionLost);
     close(t.wakePipe[0]);
     close(t.wakePipe[1]);
