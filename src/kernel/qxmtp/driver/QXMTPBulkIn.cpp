@@ -38,9 +38,10 @@ IOReturn com_nortavo_driver_QXMTP::SyncRead(std::uint32_t need)
     QXLOG_ENTER();
     if (need > GetQueueSize(&fRxQueue))
         return kIOReturnNoSpace;
-    // A cancel from another thread ends the read, even one that has already
-    // returned (and lowered its flag) by the time this thread looks.
-    const std::uint64_t cancels = cancelsSoFar();
+    // A cancel from another thread since the transaction's command ends the
+    // read, even one that has already returned (and lowered its flag) by the
+    // time this thread looks.
+    const std::uint64_t cancels = cancelsSinceCommand();
     int tries = 0;
     IOReturn result = kIOReturnSuccess;
     auto lastByte = m_clock();
@@ -240,9 +241,9 @@ IOReturn com_nortavo_driver_QXMTP::AsyncReadPolling(std::uint32_t need)
     QXLOG_INFO("Got %lx, Need %x (F)\n", (unsigned long)UsedSpaceInQueue(&fRxQueue), need);
     m_responseInsteadOfData = false;
     m_awaitingContents = true;
-    // A cancel from another thread ends the wait, even one that has already
-    // returned when the poller looks again.
-    const std::uint64_t cancels = cancelsSoFar();
+    // A cancel from another thread since the transaction's command ends the
+    // wait, even one that has already returned when the poller looks again.
+    const std::uint64_t cancels = cancelsSinceCommand();
     IOReturn result = kIOReturnSuccess;
     std::size_t seen = UsedSpaceInQueue(&fRxQueue);
     auto lastByte = m_clock();

@@ -19,6 +19,7 @@
 #include "kernel/qxmtp/driver/QXUsbPipe.h"
 
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -426,6 +427,11 @@ private:
     // since they counted, even one that has already returned.
     std::atomic<std::uint64_t> m_cancelCount{0};
     std::uint64_t cancelsSoFar() const { return m_cancelCount.load(); }
+    // The count when the transaction's command went out: a read of its answer
+    // gives way to a cancel that came after the command, even one that began
+    // and ended before the read started.
+    std::atomic<std::uint64_t> m_cancelsAtCommand{0};
+    std::uint64_t cancelsSinceCommand() const { return std::min(m_cancelsAtCommand.load(), m_cancelCount.load()); }
     bool cancelledSince(std::uint64_t cancels) const
     {
         return cancelInProgress.load() || m_cancelCount.load() != cancels;

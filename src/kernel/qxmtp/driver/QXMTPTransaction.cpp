@@ -38,6 +38,7 @@ IOReturn com_nortavo_driver_QXMTP::MTP_SendCommand(USB_MTP_COMMAND* command)
         return kIOReturnBadArgument;
     std::uint8_t image[kMTPHeaderSize + 4 * kMTPMaxParams];
     const std::uint32_t length = MTP_EncodeCommand(*command, image);
+    m_cancelsAtCommand = cancelsSoFar();
     const IOReturn result = Write(image, length, nullptr, false);
     if (result == kIOReturnSuccess) {
         sentOpCode = command->header.code;
@@ -53,6 +54,7 @@ IOReturn com_nortavo_driver_QXMTP::MTP_SendRequest(USB_MTP_COMMAND* command)
         return kIOReturnBadArgument;
     std::uint8_t image[kMTPHeaderSize + 4 * kMTPMaxParams];
     const std::uint32_t length = MTP_EncodeCommand(*command, image);
+    m_cancelsAtCommand = cancelsSoFar();
     const IOReturn result = Write(image, length);
     if (result == kIOReturnSuccess) {
         sentOpCode = command->header.code;
