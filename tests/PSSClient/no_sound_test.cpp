@@ -15,8 +15,8 @@ using psstest::StreamingSession;
 TEST(WfdSinkPipelineWithoutSound, DecodedSoundIsDroppedAndThePictureGoesOn)
 {
 #ifdef __has_feature
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a thread-sanitized sink on a busy machine falls behind the paced stream: it flushes its "
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitized sink on a busy machine falls behind the paced stream: it flushes its "
                     "backlog and asks for a key picture, which this stream has no phone to send";
 #endif
 #endif

@@ -281,8 +281,8 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
 TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
 {
 #ifdef __has_feature
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "a thread-sanitized sink cannot keep up with ten seconds of paced stream: it flushes "
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitized sink cannot keep up with ten seconds of paced stream: it flushes "
                     "its backlog, as a computer too slow for the stream would";
 #endif
 #endif
