@@ -409,34 +409,23 @@ TEST_F(TransactionTest, ACancelFromAnotherThreadIsTheOnlyCancelOfAWaitingDataset
     EXPECT_EQ(slept(), (std::vector<long long>{1000})); // one cancel's wait for the phone
 }
 
-// The descriptor-sized piece waits in the read chain: the cancel's abort must
-// end it, and leave no read behind to take the bytes of the next transaction.
 // A cancel from another thread that begins and ends between the transaction's
 // command and the read of its data (a quit that stops the exchange just as it
 // was sent) ends that read as soon as it starts, rather than leaving it to wait
 // for data the phone will not send.
 TEST_F(TransactionTest, ACancelThatEndedBeforeTheReadOfItsTransactionEndsThatRead)
 {
-    MtpObject object;
-    object.generatedSize = 5000000;
-    const std::uint32_t handle = responder->addObject(object);
-    std::uint16_t code = 0;
-    std::uint32_t size = 0;
-    ASSERT_EQ(driver->GetObject(kMTPActionRequest, handle, nullptr, &size, &code), kIOReturnSuccess);
-    ASSERT_EQ(driver->SetObjectSizeToRead(size), kIOReturnSuccess);
-    bus.cutIn(location, kSimBulkIn, 0); // the phone sends nothing more
-
+    ASSERT_NO_FATAL_FAILURE(requestObjectThenSilence(bus, location, *responder, *driver));
     driver->cancelInProgress = 1;
     std::uint16_t status = 0;
     EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnSuccess);
     driver->cancelInProgress = 0;
 
-    std::vector<std::uint8_t> buffer(1 << 20);
     auto piece = std::async(std::launch::async, [&] {
-        QXMemoryDescriptor destination(buffer.data(), buffer.size());
-        std::uint32_t length = std::uint32_t(buffer.size());
+        std::vector<std::uint8_t> buffer(100000);
+        std::uint32_t length = 100000;
         std::uint16_t pieceCode = 0;
-        return driver->GetMassObject(kMTPActionDataIn, 0, &destination, &length, &pieceCode);
+        return driver->GetObject(kMTPActionDataIn, 0, buffer.data(), &length, &pieceCode);
     });
     const bool ended = piece.wait_for(10s) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the read of a cancelled transaction waits for data";
@@ -448,6 +437,8 @@ TEST_F(TransactionTest, ACancelThatEndedBeforeTheReadOfItsTransactionEndsThatRea
     expectTheSessionGoesOn(*driver);
 }
 
+// The descriptor-sized piece waits in the read chain: the cancel's abort must
+// end it, and leave no read behind to take the bytes of the next transaction.
 TEST_F(TransactionTest, ACancelFromAnotherThreadEndsAWaitingMassPiece)
 {
     MtpObject object;
