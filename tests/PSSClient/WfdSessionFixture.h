@@ -21,6 +21,18 @@
 
 namespace psstest {
 
+// A sanitized build's sink decodes more slowly than these tests' phone sends a
+// paced stream: it flushes its backlog and waits for a key picture.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kSanitizedSink = true;
+#else
+constexpr bool kSanitizedSink = false;
+#endif
+#else
+constexpr bool kSanitizedSink = false;
+#endif
+
 using namespace phonesim::wfdsource;
 
 // Every status notification of the pipeline, in order.

@@ -14,12 +14,9 @@ using psstest::StreamingSession;
 
 TEST(WfdSinkPipelineWithoutSound, DecodedSoundIsDroppedAndThePictureGoesOn)
 {
-#ifdef __has_feature
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-    GTEST_SKIP() << "a sanitized sink on a busy machine falls behind the paced stream: it flushes its "
+    if (psstest::kSanitizedSink)
+        GTEST_SKIP() << "a sanitized sink on a busy machine falls behind the paced stream: it flushes its "
                     "backlog and asks for a key picture, which this stream has no phone to send";
-#endif
-#endif
     // Read at the first opening of a device, which no earlier test made.
     qputenv("ALSOFT_DRIVERS", "none");
     // Six seconds of 48 kHz stereo AAC: over a megabyte as PCM.

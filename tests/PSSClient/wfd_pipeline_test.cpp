@@ -280,12 +280,9 @@ TEST(WfdSinkPipeline, StreamIsDrawnHeardReportedAndLossAsksForIdr)
 // pictures.
 TEST(WfdSinkPipeline, SoundTurningMonoWithinTheStreamGoesOn)
 {
-#ifdef __has_feature
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-    GTEST_SKIP() << "a sanitized sink cannot keep up with ten seconds of paced stream: it flushes "
+    if (psstest::kSanitizedSink)
+        GTEST_SKIP() << "a sanitized sink cannot keep up with ten seconds of paced stream: it flushes "
                     "its backlog, as a computer too slow for the stream would";
-#endif
-#endif
     const auto packets = phonesim::wfdRtpMpegtsPackets({320, 180, 300, true, 60});
     if (packets.empty())
         GTEST_SKIP() << "no H.264 or AAC encoder";
