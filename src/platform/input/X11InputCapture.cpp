@@ -81,6 +81,11 @@ bool X11InputCapture::start(Handlers handlers)
         XCloseDisplay(t->display);
         return false;
     }
+    int fixesEvent = 0, fixesError = 0, fixesMajor = 0, fixesMinor = 0;
+    m_displayHidesCursor = XFixesQueryExtension(t->display, &fixesEvent, &fixesError)
+                           && XFixesQueryVersion(t->display, &fixesMajor, &fixesMinor) && fixesMajor >= 4;
+    if (!m_displayHidesCursor)
+        VQ_LOG_WARN(kTag) << "the X server has no XFIXES 4: the cursor is hidden only while the pointer is grabbed";
     if (pipe(t->wakePipe) != 0) {
         XCloseDisplay(t->display);
         return false;
@@ -275,6 +280,13 @@ bool X11InputCapture::hideCursor()
 {
     if (!m_running.load())
         return false;
+    if (!m_displayHidesCursor) {
+        // A server answers the requests of an extension it lacks with BadRequest.
+        VQ_LOG_WARN(kTag) << "failed to hide cursor, error=" << BadRequest;
+        const bool underGrab = m_grabbed.load();
+        m_cursorHidden = underGrab;
+        return underGrab;
+    }
     m_cursorHidden = true;
     post([](Thread& t) {
         if (t.cursorHidden || t.captureLost)
@@ -290,6 +302,13 @@ bool X11InputCapture::showCursor()
 {
     if (!m_running.load())
         return false;
+    if (!m_displayHidesCursor) {
+        VQ_LOG_WARN(kTag) << "failed to show cursor, error=" << BadRequest;
+        // Never hidden on the display: the cursor shows again once the grab ends.
+        const bool underGrab = m_grabbed.load();
+        m_cursorHidden = underGrab;
+        return !underGrab;
+    }
     m_cursorHidden = false;
     post([](Thread& t) {
         if (!t.cursorHidden)

@@ -68,6 +68,9 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_grabbed{false};
     std::atomic<bool> m_cursorHidden{false};
+    // XFIXES 4 hides the cursor on the whole display; without it only the
+    // blank cursor of the pointer grab keeps it out of sight.
+    bool m_displayHidesCursor = false;
     std::chrono::milliseconds m_handOverTimeout{2000};
 
     std::mutex m_mutex;  // guards the hand-over below

@@ -233,6 +233,35 @@ TEST(X11InputCaptureServerLoss, TheCaptureThreadEndsAndTheProcessGoesOn)
     EXPECT_FALSE(capture.isRunning());
 }
 
+// Without XFIXES nothing hides the cursor on the display; only the blank
+// cursor of the phone's pointer grab keeps it out of sight. A hide outside the
+// grab fails (the sharing then retries it), one under the grab holds, and
+// after the grab the cursor counts as shown again.
+TEST(X11InputCaptureWithoutXFixes, OnlyThePointerGrabHidesTheCursor)
+{
+    vqtest::XvfbServer other;
+    other.disableExtension("XFIXES");
+    std::string why;
+    if (!other.start(&why))
+        GTEST_SKIP() << why;
+    platform::X11InputCapture capture;
+    bool started = false;
+    other.withEnvironment([&] { started = capture.start({}); });
+    ASSERT_TRUE(started);
+
+    EXPECT_FALSE(capture.hideCursor());
+    EXPECT_TRUE(capture.isCursorVisible());
+
+    capture.grabForPhone(QPointF(100, 100));
+    EXPECT_TRUE(capture.hideCursor());
+    EXPECT_FALSE(capture.isCursorVisible());
+
+    capture.releaseToDesktop(QPointF(100, 100));
+    EXPECT_TRUE(capture.showCursor());
+    EXPECT_TRUE(capture.isCursorVisible());
+    capture.stop();
+}
+
 // The end of a connection's server is seen on its socket, before any Xlib
 // call meets it (Xlib's own handling of a loss it survives unlocks the
 // display twice).
