@@ -213,8 +213,14 @@ void RemoteCallController::processCallForwardMessage(const MCCallForwardMessage&
 {
     const QString action = message.action();
     VQ_LOG_INFO(kTag) << "Call forward action " << action;
-    if (action != CallForwardAction::Photo)
+    // The phone's codec and call-record updates change nothing on this side:
+    // the audio engine keeps the codec it started with.
+    if (action == CallForwardAction::Codec || action == CallForwardAction::Update)
         return;
+    if (action != CallForwardAction::Photo) {
+        VQ_LOG_WARN(kTag) << "Unknown call forward action from the phone, dropped";
+        return;
+    }
     const QString uri = message.jsonObject().value(QStringLiteral("Uri")).toString();
     m_callInfo.setCallerImageUrl(uri);
     const ConnectionInfo::Ptr info = m_environment->connectionInfo();

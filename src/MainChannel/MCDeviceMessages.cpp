@@ -33,6 +33,8 @@ const QString Message = QStringLiteral("MESSAGE");
 const QString Start = QStringLiteral("START");
 const QString Stop = QStringLiteral("STOP");
 const QString Photo = QStringLiteral("PHOTO");
+const QString Codec = QStringLiteral("CODEC");
+const QString Update = QStringLiteral("UPDATE");
 } // namespace CallForwardAction
 
 DictionaryPrototypes MCMusicMsgFromSink::parametersDictionaryPrototypes()

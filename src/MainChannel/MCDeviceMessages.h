@@ -13,6 +13,8 @@ extern const QString Message; // "MESSAGE"
 extern const QString Start; // "START"
 extern const QString Stop; // "STOP"
 extern const QString Photo; // "PHOTO", from the phone
+extern const QString Codec; // "CODEC", from the phone
+extern const QString Update; // "UPDATE", from the phone
 } // namespace CallForwardAction
 
 // Music control to the phone; its class type is "REQ" but it is sent as "NOTI".

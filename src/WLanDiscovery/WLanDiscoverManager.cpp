@@ -367,7 +367,7 @@ void WLanDiscoverManager::sendConnectRequest(const QVariantMap& node)
         }
     }
     if (chosen.isEmpty()) {
-        VQ_LOG_WARN(kTag) << "Couldn't determine interface network to send request";
+        VQ_LOG_WARN(kTag) << "[" << __func__ << "] Couldn't determine interface network to send request";
         return;
     }
 
@@ -382,7 +382,7 @@ void WLanDiscoverManager::sendConnectRequest(const QVariantMap& node)
     message.port = str(kTcpPortField);
     const QString text = QString::fromUtf8(message.serialize());
     VQ_LOG_INFO(kTag) << "Connect request to " << nodeIp;
-    VQ_LOG_DEBUG(kTag) << "Message send: " << text;
+    VQ_LOG_DEBUG(kTag) << "[" << __func__ << "] Message send: " << text;
 
     if (m_tcpSender) {
         m_tcpSender->setDelegate(nullptr);

@@ -106,7 +106,7 @@ bool drainAddressChanges(int fd)
 
 void configurationChanged()
 {
-    VQ_LOG_INFO(kTag) << "Detect IP Configuration changed";
+    VQ_LOG_INFO(kTag) << "[" << __func__ << "] Detect IP Configuration changed";
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(QString::fromLatin1(kUpdateQRImageNotification));
     NotifierState& s = state();
