@@ -94,11 +94,13 @@ QString ZRSettingButtonCell::imageNameWitdhType() const
 {
     if (m_stringState.isEmpty())
         return {};
+    QString base;
     switch (m_settingButtonType) {
-    case 0: return QStringLiteral("dash_title_btn_") + m_stringState;
-    case 2: return QStringLiteral("dropdown_bg_") + m_stringState;
+    case 0: base = QStringLiteral("dash_title_btn"); break;
+    case 2: base = QStringLiteral("dropdown_bg"); break;
     default: return {};
     }
+    return base + u'_' + m_stringState;
 }
 
 void ZRSettingButtonCell::drawWithFrame(QPainter& painter, const QRectF& frame, QWidget* controlView)
