@@ -120,8 +120,9 @@ protected:
             [this] { return !browser->isTransferProcess() && names().contains("copied.jpg"); });
 
         for (const auto& [action, worst] : gaps.worst()) {
-            if (action != "between actions" && action != "start")
+            if (action != "between actions" && action != "start") {
                 EXPECT_LE(worst, kLongestTurnMs) << "the main loop stood still during " << action;
+            }
         }
         EXPECT_EQ(names().size(), kCameraFiles + 3) << "\"..\", the new folder, the photos and the copy";
         EXPECT_EQ(browser->currentFolderPath(), "/NT-H700/Phone/DCIM/Camera");
