@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <thread>
+
 namespace mtptest {
 namespace {
 
@@ -296,6 +299,47 @@ TEST_F(WrapperTest, DetachedWrapperNeverReachesThePhone)
         wrapper->getCurrentDeviceNode(), phone, nullptr, QStringLiteral("/NT-H700/Phone/Docs"), &status));
     EXPECT_EQ(status, MTPSDKWrapper::kStatusUnsuccessful);
     EXPECT_EQ(commandCount(), before);
+}
+
+// The window picks a storage on the main thread while a deletion or a
+// phone-event pass on a worker resolves paths and asks for the storage above
+// a top folder: the wrapper's storage nodes are shared between them (a
+// thread-sanitized build reports the unguarded sharing).
+TEST_F(WrapperTest, StorageNodesAreSharedSafelyWithAWorker)
+{
+    const std::uint32_t docs = addFolder("docs");
+    addFile("a.txt", pattern(4), docs);
+    auto wrapper = open(QStringLiteral("/NT-H700"));
+    const QVariantList storages = wrapper->getStorageAtDevice(QStringLiteral("/NT-H700"));
+    ASSERT_EQ(storages.size(), 2);
+    auto* phone = static_cast<MTP_STORAGE_NODE*>(storages[0].toMap().value(QStringLiteral("NodePointer")).value<void*>());
+    auto* card = static_cast<MTP_STORAGE_NODE*>(storages[1].toMap().value(QStringLiteral("NodePointer")).value<void*>());
+    const QVariantList top = wrapper->getFilesAtFolderCurrentStorageFolderPath(nullptr, phone, "/NT-H700/Phone");
+    ASSERT_EQ(names(top).value(1), QStringLiteral("docs"));
+    auto* folder = static_cast<MTP_FOLDER_NODE*>(top[1].toMap().value(QStringLiteral("NodePointer")).value<void*>());
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) {
+            MTP_STORAGE_NODE* storage = nullptr;
+            MTP_FOLDER_NODE* shown = nullptr;
+            wrapper->initializeNodeInfoCurrentStorageCurrentFolder(nullptr, &storage, &shown);
+            std::uint32_t status = 0;
+            wrapper->renameItemAtPathStorageHeadSourceToNameError(wrapper->getCurrentDeviceNode(),
+                                                                  wrapper->getStorageHeadNode(),
+                                                                  "/NT-H700/Phone/docs/none.txt", "x.txt", &status);
+            wrapper->getParentFolderNode(folder);
+        }
+        done = true;
+    });
+    for (int i = 0; i < 100000 && !done; ++i) {
+        wrapper->setCurrentStorageNode(i % 2 ? card : phone);
+        (void)wrapper->getStorageHeadNode();
+    }
+    worker.join();
+    wrapper->setCurrentStorageNode(phone);
+    EXPECT_EQ(wrapper->getParentFolderNode(folder), &phone->Common) << "a top folder's parent is the storage picked";
+    EXPECT_NE(wrapper->getStorageHeadNode(), nullptr);
 }
 
 } // namespace

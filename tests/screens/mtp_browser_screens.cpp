@@ -95,6 +95,8 @@ MTPBrowserWindowController* browserAt(bool storage)
     auto* browser = new MTPBrowserWindowController();
     browser->initWithLocationIDRootPath(QString::number(phone().location), QStringLiteral("/NT-H700"));
     browser->window()->resize(620, 420);
+    // The phone is opened on a worker when the window loads.
+    spinUntil([browser] { return !browser->isBusy(); });
     if (storage) {
         browser->listViewRowDoubleClicked(0);
         spinUntil([browser] { return !browser->isBusy(); });

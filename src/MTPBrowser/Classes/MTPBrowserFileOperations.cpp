@@ -52,9 +52,12 @@ void MTPBrowserWindowController::actionBrowserMenuItemCreateFolder()
             return;
         MTP_COMMON_NODE* parent = m_currentFolderNode ? &m_currentFolderNode->Common
                                                       : (m_currentStorageNode ? &m_currentStorageNode->Common : nullptr);
-        std::uint32_t status = 0;
-        m_session->wrapper->createFolderNameError(parent, static_cast<MTBRenameWindow&>(dialog).nameValue(), &status);
-        refreshList();
+        const QString name = static_cast<MTBRenameWindow&>(dialog).nameValue();
+        runPhoneWork([parent, name](MTPSDKWrapper& wrapper) {
+            std::uint32_t status = 0;
+            wrapper.createFolderNameError(parent, name, &status);
+            return true;
+        });
     });
     if (open)
         bringBrowserForward(*this);
@@ -81,13 +84,14 @@ void MTPBrowserWindowController::actionBrowserMenuItemChangeName()
     const bool open = runDialog(popup, [this, item](QDialog& dialog, int answer) {
         if (answer != 1)
             return;
-        MTPSDKWrapper& wrapper = *m_session->wrapper;
-        std::uint32_t status = 0;
-        if (wrapper.renameItemAtPathStorageHeadSourceToNameError(wrapper.getCurrentDeviceNode(), m_currentStorageNode,
-                                                                 pathOf(item),
-                                                                 static_cast<MTBRenameWindow&>(dialog).nameValue(),
-                                                                 &status))
-            refreshList();
+        MTP_STORAGE_NODE* storage = m_currentStorageNode;
+        const QString source = pathOf(item);
+        const QString name = static_cast<MTBRenameWindow&>(dialog).nameValue();
+        runPhoneWork([storage, source, name](MTPSDKWrapper& wrapper) {
+            std::uint32_t status = 0;
+            return wrapper.renameItemAtPathStorageHeadSourceToNameError(wrapper.getCurrentDeviceNode(), storage,
+                                                                        source, name, &status);
+        });
     });
     if (open)
         bringBrowserForward(*this);
@@ -122,15 +126,14 @@ void MTPBrowserWindowController::actionBrowserMenuItemDelete()
         if (!open || !confirmed)
             return;
     }
-    m_session->isInGotoFolderFunction = true;
-    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
-    runWorker([chosen](const std::shared_ptr<MTPBrowserSession>& session) { deleteFileThread(session, chosen); });
+    runPhoneWork([chosen](MTPSDKWrapper& wrapper) {
+        deleteFiles(wrapper, chosen);
+        return true;
+    });
 }
 
-void MTPBrowserWindowController::deleteFileThread(const std::shared_ptr<MTPBrowserSession>& session,
-                                                  QVariantList chosen)
+void MTPBrowserWindowController::deleteFiles(MTPSDKWrapper& wrapper, const QVariantList& chosen)
 {
-    MTPSDKWrapper& wrapper = *session->wrapper;
     for (const QVariant& row : chosen) {
         const QString path = pathOf(row);
         if (path.isEmpty())
@@ -141,12 +144,4 @@ void MTPBrowserWindowController::deleteFileThread(const std::shared_ptr<MTPBrows
                                                                    &status))
             VQ_LOG_WARN(kTag) << "{-ML-} " << path << QString::asprintf(" delete failed : 0x%x", status);
     }
-    platform::RunLoop::performOnMain([session] {
-        session->isInGotoFolderFunction = false;
-        if (MTPBrowserWindowController* controller = session->controller.data()) {
-            controller->refreshList();
-            controller->stopLoadingImage();
-            controller->applyPhoneEvents();
-        }
-    });
 }

@@ -18,6 +18,7 @@ MTPBrowserListing MTPBrowserListing::make(MTPSDKWrapper& wrapper, MTP_COMMON_NOD
         wrapper.getMTPFriendlyName(device, &friendly);
         wrapper.getMTPModelName(device, &model);
     }
+    listing.friendlyName = friendly;
     listing.displayPath = MTPBrowserRows::displayPath(path, model, friendly);
     switch (listing.kind) {
     case MTP_SIGNATURE_DEVICE:

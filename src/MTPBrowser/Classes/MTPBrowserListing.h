@@ -14,6 +14,9 @@ struct MTPBrowserListing {
     QVariantList rows;
     QString path;
     QString displayPath;
+    // The phone's name, read with the listing: the title is made of it on
+    // the main thread, which never asks the phone itself.
+    QString friendlyName;
     // The title rule for the level (-1: the title stays).
     int titleApply = -1;
 

@@ -63,11 +63,10 @@ MTPBrowserWindowController::~MTPBrowserWindowController()
 
 void MTPBrowserWindowController::initWithLocationIDRootPath(const QString& locationId, const QString& rootPath)
 {
+    // The phone is opened when the window loads, on a worker.
     m_locationID = locationId;
     m_rootPath = rootPath;
-    m_session->wrapper = std::make_shared<MTPSDKWrapper>(locationId, rootPath);
     m_errorAlert = std::make_shared<RQCommonErrorAlert>();
-    m_session->wrapper->setErrorAlert(m_errorAlert);
     setCurrentMemoryTypeWithApply(0, 0);
 }
 
@@ -81,11 +80,7 @@ void MTPBrowserWindowController::setCurrentMemoryTypeWithApply(int apply, int co
         m_windowTitle = text(QStringLiteral("MNU_InternalMemory"));
     } else {
         m_memoryType = 0;
-        QString friendly;
-        MTPSDKWrapper* wrapper = m_session->wrapper.get();
-        if (wrapper && wrapper->getCurrentDeviceNode())
-            wrapper->getMTPFriendlyName(wrapper->getCurrentDeviceNode(), &friendly);
-        m_windowTitle = friendly.isEmpty() ? QStringLiteral("MTPBrowser") : friendly;
+        m_windowTitle = m_friendlyName.isEmpty() ? QStringLiteral("MTPBrowser") : m_friendlyName;
     }
     if (control == 1 && isWindowLoaded())
         window()->setWindowTitle(m_windowTitle);
@@ -150,17 +145,8 @@ void MTPBrowserWindowController::windowDidLoad()
     m_table->setDefaultMenu(m_browserMenu);
 
     VQ_LOG_INFO(kTag) << "{-ML-} <awakeFromNib> (+)";
-    MTP_STORAGE_NODE* storage = nullptr;
-    MTP_FOLDER_NODE* folder = nullptr;
-    MTPSDKWrapper* wrapper = m_session->wrapper.get();
-    if (wrapper) {
-        wrapper->initializeNodeInfoCurrentStorageCurrentFolder(nullptr, &storage, &folder);
-        m_currentStorageNode = storage;
-        m_currentFolderNode = folder;
-    }
-    gotoFolderFullPath(wrapper ? reinterpret_cast<MTP_COMMON_NODE*>(wrapper->getCurrentDeviceNode()) : nullptr,
-                       m_rootPath);
     m_session->isDetached = false;
+    openPhone();
     VQ_LOG_INFO(kTag) << "{-ML-} <awakeFromNib> (-)";
 
     m_session->isTransferProcess = false;
@@ -233,18 +219,88 @@ bool MTPBrowserWindowController::eventFilter(QObject* watched, QEvent* event)
     return MLPopupWindowController::eventFilter(watched, event);
 }
 
-MTPBrowserListing MTPBrowserWindowController::listNode(MTP_COMMON_NODE* node, const QString& path)
+void MTPBrowserWindowController::openPhone()
 {
-    return MTPBrowserListing::make(*m_session->wrapper, node, path, m_currentStorageNode);
+    m_session->isInGotoFolderFunction = true;
+    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+    const QString location = m_locationID;
+    const QString root = m_rootPath;
+    runWorker([location, root](const std::shared_ptr<MTPBrowserSession>& session) {
+        auto wrapper = std::make_shared<MTPSDKWrapper>(location, root);
+        MTP_STORAGE_NODE* storage = nullptr;
+        MTP_FOLDER_NODE* folder = nullptr;
+        wrapper->initializeNodeInfoCurrentStorageCurrentFolder(nullptr, &storage, &folder);
+        auto listing = std::make_shared<MTPBrowserListing>(MTPBrowserListing::make(
+            *wrapper, reinterpret_cast<MTP_COMMON_NODE*>(wrapper->getCurrentDeviceNode()), root, storage));
+        platform::RunLoop::performOnMain([session, wrapper, storage, folder, listing] {
+            // Kept even when the browser closed meanwhile: the last worker
+            // releases the SDK's device list through it.
+            session->wrapper = wrapper;
+            session->isInGotoFolderFunction = false;
+            if (MTPBrowserWindowController* controller = session->controller.data())
+                controller->phoneOpened(wrapper, storage, folder, *listing);
+        });
+    });
 }
 
-void MTPBrowserWindowController::gotoFolderFullPath(MTP_COMMON_NODE* node, const QString& path)
+void MTPBrowserWindowController::phoneOpened(const std::shared_ptr<MTPSDKWrapper>& wrapper,
+                                             MTP_STORAGE_NODE* storage, MTP_FOLDER_NODE* folder,
+                                             const MTPBrowserListing& listing)
 {
-    if (!m_session->wrapper) {
-        applyListing(MTPBrowserListing{});
+    stopLoadingImage();
+    if (isClosing())
+        return;
+    wrapper->setErrorAlert(m_errorAlert);
+    // A detach noticed while the phone was being opened.
+    if (m_session->isDetached)
+        wrapper->setIsDetached(true);
+    m_currentStorageNode = storage;
+    m_currentFolderNode = folder;
+    applyListing(listing);
+    applyPhoneEvents();
+}
+
+void MTPBrowserWindowController::runPhoneWork(std::function<bool(MTPSDKWrapper&)> work)
+{
+    if (!m_session->wrapper || !m_model || isClosing())
+        return;
+    // A listing already runs: the pass after it lists the place it leaves shown.
+    if (!work && m_session->isInGotoFolderFunction) {
+        m_eventsDirty = true;
         return;
     }
-    applyListing(listNode(node, path));
+    m_session->isInGotoFolderFunction = true;
+    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+    MTP_COMMON_NODE* shown = m_shownNode;
+    const QString path = m_currentFolderPath;
+    MTP_STORAGE_NODE* storage = m_currentStorageNode;
+    runWorker([work = std::move(work), shown, path, storage](const std::shared_ptr<MTPBrowserSession>& session) {
+        MTPSDKWrapper& wrapper = *session->wrapper;
+        auto listing = std::make_shared<std::optional<MTPBrowserListing>>();
+        if ((!work || work(wrapper)) && shown)
+            *listing = MTPBrowserListing::make(wrapper, shown, path, storage);
+        platform::RunLoop::performOnMain([session, listing, shown, path] {
+            session->isInGotoFolderFunction = false;
+            if (MTPBrowserWindowController* controller = session->controller.data())
+                controller->listingRefreshed(*listing, shown, path);
+        });
+    });
+}
+
+void MTPBrowserWindowController::listingRefreshed(const std::optional<MTPBrowserListing>& listing,
+                                                  MTP_COMMON_NODE* shown, const QString& path)
+{
+    stopLoadingImage();
+    if (isClosing())
+        return;
+    if (listing) {
+        // The user moved on meanwhile: the place shown now is listed again.
+        if (shown != m_shownNode || path != m_currentFolderPath)
+            m_eventsDirty = true;
+        else
+            applyListing(*listing);
+    }
+    applyPhoneEvents();
 }
 
 void MTPBrowserWindowController::applyListing(const MTPBrowserListing& listing)
@@ -255,6 +311,8 @@ void MTPBrowserWindowController::applyListing(const MTPBrowserListing& listing)
         QTimer::singleShot(0, this, &MTPBrowserWindowController::showNoDeviceAlert);
         return;
     }
+    if (!listing.friendlyName.isEmpty())
+        m_friendlyName = listing.friendlyName;
     switch (listing.kind) {
     case MTP_SIGNATURE_DEVICE:
         m_currentFolderNode = nullptr;
@@ -314,14 +372,7 @@ void MTPBrowserWindowController::setRowsAndSelectFirst(const QVariantList& rows)
         m_table->selectRow(0);
 }
 
-void MTPBrowserWindowController::refreshList()
-{
-    MTPSDKWrapper* wrapper = m_session->wrapper.get();
-    if (!wrapper || !m_model)
-        return;
-    setRowsAndSelectFirst(wrapper->getFilesAtFolderCurrentStorageFolderPath(m_currentFolderNode,
-                                                                            m_currentStorageNode, m_currentFolderPath));
-}
+void MTPBrowserWindowController::refreshList() { runPhoneWork({}); }
 
 void MTPBrowserWindowController::listViewRowDoubleClicked(int row)
 {

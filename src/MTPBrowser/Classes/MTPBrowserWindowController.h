@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <optional>
+
 class BrowserHeaderCell;
 class MTPBrowserTableModel;
 class RQCommonErrorAlert;
@@ -99,10 +101,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Listing: the SDK part runs anywhere, the display part on the main thread.
-    MTPBrowserListing listNode(MTP_COMMON_NODE* node, const QString& path);
+    // Listing: the SDK part runs on a worker, the display part on the main thread.
     void applyListing(const MTPBrowserListing& listing);
-    void gotoFolderFullPath(MTP_COMMON_NODE* node, const QString& path);
+    // Opens the phone and lists the root on a worker, behind the loading
+    // overlay: a phone that answers slowly, or not at all, holds no window.
+    void openPhone();
+    void phoneOpened(const std::shared_ptr<MTPSDKWrapper>& wrapper, MTP_STORAGE_NODE* storage,
+                     MTP_FOLDER_NODE* folder, const MTPBrowserListing& listing);
+    // Runs `work` on the phone on a worker, behind the loading overlay, then
+    // lists the place shown again there when it answers true; the rows come
+    // back to listingRefreshed. No phone call runs on the main thread: a
+    // folder of thousands of files takes seconds to list.
+    void runPhoneWork(std::function<bool(MTPSDKWrapper&)> work);
+    void listingRefreshed(const std::optional<MTPBrowserListing>& listing, MTP_COMMON_NODE* shown,
+                          const QString& path);
     void setRowsAndSelectFirst(const QVariantList& rows);
     void startLoadingImage();
     void stopLoadingImage();
@@ -140,7 +152,7 @@ private:
                                            QVariantList rows, bool markedDestination, int memoryType);
     static void requestDownloadFromPCThread(const std::shared_ptr<MTPBrowserSession>& session, QVariantList entries,
                                             QString currentFolderPath, MTP_COMMON_NODE* parent);
-    static void deleteFileThread(const std::shared_ptr<MTPBrowserSession>& session, QVariantList rows);
+    static void deleteFiles(MTPSDKWrapper& wrapper, const QVariantList& rows);
     QStringList getFileNameList() const;
 
     std::shared_ptr<MTPBrowserSession> m_session;
@@ -148,6 +160,8 @@ private:
     QString m_rootPath;
     QString m_windowTitle;
     int m_memoryType = 0;
+    // The phone's name as the last listing read it.
+    QString m_friendlyName;
     QString m_currentFolderPath;
     MTP_FOLDER_NODE* m_currentFolderNode = nullptr;
     MTP_STORAGE_NODE* m_currentStorageNode = nullptr;

@@ -82,6 +82,24 @@ MTPSDKWrapper::MTPSDKWrapper(const QString& locationID, const QString& rootPath)
     }
 }
 
+MTP_STORAGE_NODE* MTPSDKWrapper::getCurrentStorageNode() const
+{
+    std::lock_guard<std::mutex> lock(m_nodeLock);
+    return m_currentStorageNode;
+}
+
+void MTPSDKWrapper::setCurrentStorageNode(MTP_STORAGE_NODE* node)
+{
+    std::lock_guard<std::mutex> lock(m_nodeLock);
+    m_currentStorageNode = node;
+}
+
+MTP_STORAGE_NODE* MTPSDKWrapper::getStorageHeadNode() const
+{
+    std::lock_guard<std::mutex> lock(m_nodeLock);
+    return m_storageHeadNode;
+}
+
 void MTPSDKWrapper::initializeNodeInfoCurrentStorageCurrentFolder(void*, MTP_STORAGE_NODE** storage,
                                                                   MTP_FOLDER_NODE** folder)
 {
@@ -96,12 +114,15 @@ void MTPSDKWrapper::initializeNodeInfoCurrentStorageCurrentFolder(void*, MTP_STO
     if (status != QXSTATUS_SUCCESS)
         WRAPPER_LOG_FAILURE(QStringLiteral("mtpGetStorageListHead is failed. status = %1")
                                 .arg(MTPSDKUtil::statusString(std::int32_t(status))));
-    m_storageHeadNode = head;
+    {
+        std::lock_guard<std::mutex> lock(m_nodeLock);
+        m_storageHeadNode = head;
+    }
     std::uint32_t resolveStatus = 0;
     const Resolved resolved = resolvePath(m_rootPath, false, &resolveStatus);
     if (!resolved.complete)
         return;
-    m_currentStorageNode = resolved.storage;
+    setCurrentStorageNode(resolved.storage);
     if (storage)
         *storage = resolved.storage;
     if (folder)
@@ -194,9 +215,14 @@ MTPSDKWrapper::Resolved MTPSDKWrapper::resolvePath(const QString& path, bool cre
         result.complete = true;
         return result;
     }
-    if (!m_storageHeadNode && m_currentDeviceNode)
-        mtpGetStorageListHead(m_currentDeviceNode, &m_storageHeadNode);
-    for (MTP_STORAGE_NODE* storage = m_storageHeadNode; storage;) {
+    MTP_STORAGE_NODE* head = getStorageHeadNode();
+    if (!head && m_currentDeviceNode && mtpGetStorageListHead(m_currentDeviceNode, &head) == QXSTATUS_SUCCESS) {
+        std::lock_guard<std::mutex> lock(m_nodeLock);
+        if (!m_storageHeadNode)
+            m_storageHeadNode = head;
+        head = m_storageHeadNode;
+    }
+    for (MTP_STORAGE_NODE* storage = head; storage;) {
         if (nodeName(storage->Label).compare(parts.first(), Qt::CaseInsensitive) == 0) {
             result.storage = storage;
             break;
@@ -325,8 +351,10 @@ MTP_COMMON_NODE* MTPSDKWrapper::getParentFolderNode(MTP_FOLDER_NODE* folder)
     const std::uint32_t status = mtpGetParentFolderNode(folder, &parent);
     if (status == QXSTATUS_SUCCESS && parent)
         return &parent->Common;
-    if (status == QXSTATUS_NO_MORE_DATA)
-        return m_currentStorageNode ? &m_currentStorageNode->Common : nullptr;
+    if (status == QXSTATUS_NO_MORE_DATA) {
+        MTP_STORAGE_NODE* storage = getCurrentStorageNode();
+        return storage ? &storage->Common : nullptr;
+    }
     return nullptr;
 }
 

@@ -34,9 +34,11 @@ public:
     MTPSDKWrapper(const QString& locationID, const QString& rootPath);
 
     MTP_DEVICE_NODE* getCurrentDeviceNode() const { return m_currentDeviceNode; }
-    MTP_STORAGE_NODE* getCurrentStorageNode() const { return m_currentStorageNode; }
-    void setCurrentStorageNode(MTP_STORAGE_NODE* node) { m_currentStorageNode = node; }
-    MTP_STORAGE_NODE* getStorageHeadNode() const { return m_storageHeadNode; }
+    // The window sets and reads these on the main thread while a listing,
+    // deletion or phone-event pass uses them on a worker.
+    MTP_STORAGE_NODE* getCurrentStorageNode() const;
+    void setCurrentStorageNode(MTP_STORAGE_NODE* node);
+    MTP_STORAGE_NODE* getStorageHeadNode() const;
 
     void initializeNodeInfoCurrentStorageCurrentFolder(void* ignored, MTP_STORAGE_NODE** storage,
                                                        MTP_FOLDER_NODE** folder);
@@ -104,8 +106,9 @@ private:
     QString m_locationID;
     QString m_rootPath;
     MTP_DEVICE_NODE* m_currentDeviceNode = nullptr;
-    MTP_STORAGE_NODE* m_currentStorageNode = nullptr;
-    MTP_STORAGE_NODE* m_storageHeadNode = nullptr;
+    mutable std::mutex m_nodeLock;
+    MTP_STORAGE_NODE* m_currentStorageNode = nullptr; // under m_nodeLock
+    MTP_STORAGE_NODE* m_storageHeadNode = nullptr;    // under m_nodeLock
     std::atomic<bool> m_isDetached{false};
     std::mutex m_accLock;
     MTPSendPathCheck m_pathCheck;

@@ -89,6 +89,10 @@ protected:
         registry.showMTPBrowser();
         browser = dynamic_cast<MTPBrowserWindowController*>(
             registry.popupForClass(QStringLiteral("MTPBrowserWindowController")));
+        // The phone is opened and its root listed on a worker.
+        if (browser) {
+            EXPECT_TRUE(settle()) << "the browser's opening did not end";
+        }
         return browser;
     }
 

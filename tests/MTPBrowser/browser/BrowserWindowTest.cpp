@@ -208,6 +208,7 @@ TEST_F(BrowserTest, NewFolderAndRenameRules)
         dialog->actionOK();
     });
     browser->actionBrowserMenuItemCreateFolder();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(names().contains("Holiday"));
 
     // Another row's name in other letter case is refused with an alert; the dialog stays.
@@ -229,6 +230,7 @@ TEST_F(BrowserTest, NewFolderAndRenameRules)
         dialog->actionOK();
     });
     browser->actionBrowserMenuItemChangeName();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(refused);
     EXPECT_TRUE(names().contains("Beach.jpg")) << names().join(',').toStdString();
     EXPECT_FALSE(names().contains("Photo.jpg"));
@@ -245,6 +247,7 @@ TEST_F(BrowserTest, NewFolderAndRenameRules)
         dialog->actionOK();
     });
     browser->actionBrowserMenuItemChangeName();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(names().contains("Holiday"));
 }
 

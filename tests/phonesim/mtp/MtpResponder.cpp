@@ -3,6 +3,7 @@
 #include "MtpResponder.h"
 
 #include <cstring>
+#include <thread>
 
 namespace phonesim::mtp {
 namespace {
@@ -159,10 +160,16 @@ void MtpResponder::onBulkOut(const std::vector<std::uint8_t>& bytes)
     std::optional<MtpContainer> container = decodeContainer(bytes);
     if (!container || container->type != kMtpCommand)
         return; // zero-length packets and stray data are taken and dropped
+    std::chrono::milliseconds delay{0};
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.push_back(*container);
+        delay = m_misbehaviour.answerDelay;
+        if (m_misbehaviour.hangAtCommand != 0 && m_commands.size() == m_misbehaviour.hangAtCommand)
+            delay += m_misbehaviour.hangFor;
     }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     answer(*container);
 }
 

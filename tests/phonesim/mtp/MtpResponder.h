@@ -8,6 +8,7 @@
 #include "MtpSimContainer.h"
 #include "SimUsbBus.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -70,6 +71,13 @@ public:
         std::uint32_t storageIdCountOverride = 0;
         // SendObjectInfo is refused with Store_Full.
         bool storeFull = false;
+        // Every command is answered this long after it arrives, as over a real cable.
+        std::chrono::milliseconds answerDelay{0};
+        // The command with this number (counted from the phone's first, 1 on)
+        // is answered only after `hangFor`: a phone that stops answering in the
+        // middle of an operation for as long as a host's time-out.
+        std::size_t hangAtCommand = 0;
+        std::chrono::milliseconds hangFor{0};
     };
 
     MtpResponder(SimUsbBus& bus, std::uint32_t locationId, std::shared_ptr<SimUsbDevice> device);
