@@ -45,6 +45,7 @@ void ChannelControl::reset()
     startFinished.store(0);
     ipv6 = 0;
     counted = false;
+    running = false;
     addressChanged = false;
     rtcpOnCall = 0;
     rtcpOnCallCounter = 0;

@@ -265,6 +265,7 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
 
     control.addressChanged = false;
     m_nRunningCh.fetch_add(1);
+    control.running = true;
     _ZTrace("[5] %s Done! CH[%d] (m_iSendPort=%d, m_iRecvPort=%d)\n", __func__, ch, s.m_iSendPort, s.m_iRecvPort);
     m_iLastError = 0;
     control.startFinished.store(1, std::memory_order_release);
@@ -489,7 +490,9 @@ int CFramework::NAE_StopFDSR(int ch)
     }
 
     const bool engineRunning = m_media.m_iFRMStatus.load() != kFrmStopped;
-    const bool lastChannel = engineRunning ? m_nRunningCh.load() == 1 : m_nRunningCh.load() == 0;
+    // A channel whose start was refused was never counted running: with
+    // other channels streaming it is not the last one.
+    const bool lastChannel = m_nRunningCh.load() - (control.running ? 1 : 0) <= 0;
     if (engineRunning && lastChannel) {
         NAE_StopCapture(m_media);
         stopThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, 5);
@@ -539,8 +542,9 @@ int CFramework::NAE_StopFDSR(int ch)
     raiseEvent(1, ch);
     if (lastChannel)
         m_media.m_iFRMStatus = kFrmStopped;
-    if (m_nRunningCh.load() > 0)
+    if (control.running && m_nRunningCh.load() > 0)
         m_nRunningCh.fetch_sub(1);
+    control.running = false;
     m_iLastError = 0;
     NAE_CloseTraceFile();
     return 0;

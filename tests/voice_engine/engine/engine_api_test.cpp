@@ -662,6 +662,37 @@ TEST_F(EngineApi, TwoChannelsStoppingOneKeepsTheOther)
     EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
 }
 
+// A second channel whose start is refused once its direction is set (a
+// SILK rate the engine does not run) is stopped by its caller as usual; the
+// call already streaming keeps its capture, its threads and its rings.
+TEST_F(EngineApi, TwoChannelsStoppingOneWhoseStartFailedKeepsTheOther)
+{
+    const int live = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_StartFDSR(live, 0, 3, 0), 0) << NAE_GetLastError();
+    const int failed = configuredChannel("PCMA");
+    _stNAE_CodecInfo silk = codecNamed("SILK", 16000);
+    silk.payloadType = 96;
+    silk.samplingRate = 12000;
+    silk.maxAverageBitRate = 20000;
+    ASSERT_EQ(NAE_SetSendCodec(failed, &silk), 0);
+    EXPECT_EQ(NAE_StartFDSR(failed, 0, 3, 0), -1);
+    EXPECT_EQ(NAE_GetLastError(), 58);
+    ASSERT_EQ(NAE_StopFDSR(failed), 0);
+
+    EXPECT_EQ(cFramework.m_nRunningCh.load(), 1);
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmRunning);
+    EXPECT_EQ(cFramework.m_media.m_iCaptureTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iSenderTaskRunFlag[live].load(), 1);
+    EXPECT_GT(cFramework.m_media.m_CaptureBuffer.capacity(), 0);
+
+    ASSERT_EQ(NAE_StopFDSR(live), 0);
+    EXPECT_EQ(cFramework.m_nRunningCh.load(), 0);
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
+    EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskIdle);
+}
+
 std::mutex hookMutex;
 std::vector<std::vector<uint8_t>> hookPackets;
 
