@@ -718,7 +718,10 @@ TEST_F(EngineApi, StreamingNetworkThreadsTraceTheirStates)
         std::lock_guard<std::mutex> lock(traceMutex);
         tracedFormats.clear();
     }
-    ZTraceSetObserver(keepTraceFormat);
+    struct Observing {
+        Observing() { ZTraceSetObserver(keepTraceFormat); }
+        ~Observing() { ZTraceSetObserver(nullptr); }
+    } observing;
     const int ch = configuredChannel("PCMU");
     ASSERT_EQ(NAE_EnableRTCP(ch, 1), 0);
     ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
@@ -730,7 +733,6 @@ TEST_F(EngineApi, StreamingNetworkThreadsTraceTheirStates)
     for (int poll = 0; poll < 200 && !traced("%s - %s \n"); ++poll)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(NAE_StopFDSR(ch), 0);
-    ZTraceSetObserver(nullptr);
 
     for (const char* line :
          {"SENDTASK_STATE_READY\n", "[Sampling][SENDER] CleanUp Start\n", sizeTaken, "SENDTASK_STATE_STOPPING\n",
