@@ -94,6 +94,7 @@ int OpenALSoundBackend::unqueueBuffers(uint32_t source, int count, uint32_t* buf
 int OpenALSoundBackend::processedBuffers(uint32_t source, int* error)
 {
     ALint processed = 0;
+    alGetError(); // an earlier unchecked call's error is not this query's
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     const int failed = alGetError();
     if (error)
