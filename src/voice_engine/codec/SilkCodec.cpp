@@ -21,14 +21,20 @@ constexpr int kSilkCoderMax = 1024;
 
 bool silkAvailable() { return true; }
 
-void* silkCreateEncoder()
+void* silkCreateEncoder(SilkSetUpResult* result)
 {
+    SilkSetUpResult local;
+    SilkSetUpResult& r = result ? *result : local;
     SKP_int32 size = 0;
-    if (SKP_Silk_SDK_Get_Encoder_Size(&size) != 0 || size <= 0)
+    r.size = SKP_Silk_SDK_Get_Encoder_Size(&size);
+    if (r.size == 0 && size <= 0)
+        r.size = -1;
+    if (r.size != 0)
         return nullptr;
     auto* state = new std::vector<uint8_t>(size_t(size));
     SKP_SILK_SDK_EncControlStruct status;
-    if (SKP_Silk_SDK_InitEncoder(state->data(), &status) != 0) {
+    r.init = SKP_Silk_SDK_InitEncoder(state->data(), &status);
+    if (r.init != 0) {
         delete state;
         return nullptr;
     }
@@ -60,15 +66,21 @@ int silkEncode(void* encoder, const SilkEncoderConfig& config, const int16_t* sa
     return rc;
 }
 
-void* silkCreateDecoder(int32_t sampleRate)
+void* silkCreateDecoder(int32_t sampleRate, SilkSetUpResult* result)
 {
+    SilkSetUpResult local;
+    SilkSetUpResult& r = result ? *result : local;
     SKP_int32 size = 0;
-    if (SKP_Silk_SDK_Get_Decoder_Size(&size) != 0 || size <= 0)
+    r.size = SKP_Silk_SDK_Get_Decoder_Size(&size);
+    if (r.size == 0 && size <= 0)
+        r.size = -1;
+    if (r.size != 0)
         return nullptr;
     auto* decoder = new SilkDecoder;
     decoder->sampleRate = sampleRate;
     decoder->state.resize(size_t(size));
-    if (SKP_Silk_SDK_InitDecoder(decoder->state.data()) != 0) {
+    r.init = SKP_Silk_SDK_InitDecoder(decoder->state.data());
+    if (r.init != 0) {
         delete decoder;
         return nullptr;
     }
@@ -116,14 +128,24 @@ int silkFindRedundancy(const uint8_t* payload, int length, int offset, uint8_t* 
 #else
 
 bool silkAvailable() { return false; }
-void* silkCreateEncoder() { return nullptr; }
+void* silkCreateEncoder(SilkSetUpResult* result)
+{
+    if (result)
+        result->size = -1;
+    return nullptr;
+}
 void silkDeleteEncoder(void*) {}
 int silkEncode(void*, const SilkEncoderConfig&, const int16_t*, int, uint8_t*, int, int* outBytes)
 {
     *outBytes = 0;
     return -1;
 }
-void* silkCreateDecoder(int32_t) { return nullptr; }
+void* silkCreateDecoder(int32_t, SilkSetUpResult* result)
+{
+    if (result)
+        result->size = -1;
+    return nullptr;
+}
 void silkDeleteDecoder(void*) {}
 int silkDecodePacket(void*, const uint8_t*, int, int16_t*, int, int) { return -1; }
 int silkFindRedundancy(const uint8_t*, int, int, uint8_t*, int) { return 0; }

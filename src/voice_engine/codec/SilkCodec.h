@@ -20,7 +20,14 @@ inline constexpr int kSilkMaxPayload = 1250;
 
 bool silkAvailable();
 
-void* silkCreateEncoder();
+// The SDK's results of sizing and of initialising a coder's state; either
+// not 0 leaves the handle null.
+struct SilkSetUpResult {
+    int size = 0;
+    int init = 0;
+};
+
+void* silkCreateEncoder(SilkSetUpResult* result = nullptr);
 void silkDeleteEncoder(void* encoder);
 // Feeds count samples; writes a packet into out (room bytes) once the
 // encoder has gathered packetSize samples. Returns the SDK's code (0 on
@@ -28,7 +35,7 @@ void silkDeleteEncoder(void* encoder);
 int silkEncode(void* encoder, const SilkEncoderConfig& config, const int16_t* samples, int count, uint8_t* out,
                int room, int* outBytes);
 
-void* silkCreateDecoder(int32_t sampleRate);
+void* silkCreateDecoder(int32_t sampleRate, SilkSetUpResult* result = nullptr);
 void silkDeleteDecoder(void* decoder);
 // Decodes every frame of one packet (or conceals one frame when lost) into
 // out; returns the samples written, never more than room, or -1.

@@ -180,12 +180,17 @@ int LoopbackSoundBackend::unqueueBuffers(uint32_t source, int count, uint32_t* b
     return 0;
 }
 
-int LoopbackSoundBackend::processedBuffers(uint32_t source)
+int LoopbackSoundBackend::processedBuffers(uint32_t source, int* error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (error)
+        *error = 0;
     auto it = sources_.find(source);
-    if (it == sources_.end())
+    if (it == sources_.end()) {
+        if (error)
+            *error = AL_INVALID_NAME;
         return 0;
+    }
     advance(it->second);
     return int(it->second.processed);
 }

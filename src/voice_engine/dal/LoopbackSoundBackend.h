@@ -38,7 +38,7 @@ public:
     int bufferData(uint32_t buffer, const int16_t* samples, int32_t bytes, int32_t rate) override;
     int queueBuffers(uint32_t source, int count, const uint32_t* buffers) override;
     int unqueueBuffers(uint32_t source, int count, uint32_t* buffers) override;
-    int processedBuffers(uint32_t source) override;
+    int processedBuffers(uint32_t source, int* error = nullptr) override;
     bool isPlaying(uint32_t source) override;
     int play(uint32_t source) override;
     void deleteSources(int count, const uint32_t* sources) override;

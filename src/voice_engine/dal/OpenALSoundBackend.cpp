@@ -91,11 +91,15 @@ int OpenALSoundBackend::unqueueBuffers(uint32_t source, int count, uint32_t* buf
     return alGetError();
 }
 
-int OpenALSoundBackend::processedBuffers(uint32_t source)
+int OpenALSoundBackend::processedBuffers(uint32_t source, int* error)
 {
     ALint processed = 0;
+    alGetError(); // an earlier unchecked call's error is not this query's
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-    return processed;
+    const int failed = alGetError();
+    if (error)
+        *error = failed;
+    return failed == AL_NO_ERROR ? processed : 0;
 }
 
 bool OpenALSoundBackend::isPlaying(uint32_t source)

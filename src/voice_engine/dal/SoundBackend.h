@@ -26,7 +26,8 @@ public:
     virtual int bufferData(uint32_t buffer, const int16_t* samples, int32_t bytes, int32_t rate) = 0;
     virtual int queueBuffers(uint32_t source, int count, const uint32_t* buffers) = 0;
     virtual int unqueueBuffers(uint32_t source, int count, uint32_t* buffers) = 0;
-    virtual int processedBuffers(uint32_t source) = 0;
+    // Buffers played and not yet taken back; the call's error in *error.
+    virtual int processedBuffers(uint32_t source, int* error = nullptr) = 0;
     virtual bool isPlaying(uint32_t source) = 0;
     virtual int play(uint32_t source) = 0;
     virtual void deleteSources(int count, const uint32_t* sources) = 0;

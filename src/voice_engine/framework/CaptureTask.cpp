@@ -266,6 +266,7 @@ int StartWaveInProc(NAEMediaState& state)
     }
     _ZTrace("[%s] >>>>>>>>  m_iCaptureTaskState is NOW ready. \n", kStart);
     state.m_captureRunning.store(1);
+    state.m_samplingChanged.store(true);
     _ZTrace("%s Done!\n", kStart);
     return 0;
 }

@@ -29,6 +29,9 @@ struct ChannelControl {
     // Counted in the send and receive counts, so a stop after a failed
     // start takes back only what the start added.
     bool counted = false;
+    // Counted in m_nRunningCh: only a start that went through is, so the
+    // stop of a refused start never takes the engine down under the others.
+    bool running = false;
     bool addressChanged = false;
     uint8_t rtcpOnCall = 0;
     int32_t rtcpOnCallCounter = 0;

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -216,8 +218,18 @@ int CFramework::NAE_SetRecordHandler(int, NAERecordHandler fn)
 
 int CFramework::NAE_AudioRecordInit(int ch, int handle, int format)
 {
-    if (!g_NARCore.load())
-        g_NARCore = new NAR_Core;
+    if (!g_NARCore.load()) {
+        // Without its core the recorder stays off, as before an init.
+        try {
+            g_NARCore = new NAR_Core;
+        } catch (const std::system_error&) {
+            _ZTrace("NAR Core Task Thread Creation Fail.\n");
+            return 1;
+        } catch (const std::bad_alloc&) {
+            _ZTrace("NAR_AudioRecord Creation Fail.\n");
+            return 1;
+        }
+    }
     NortavoAudioEngineLib* facade = GetNortavoAudioEngineLib();
     if (format < 0 || format > 2 || !facade)
         return 0;

@@ -33,10 +33,6 @@ void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-const char* const kStateNames[] = {"m_iRTPRecvTaskState", "m_iRTCPRecvTaskState", "m_iRTCPSendTaskState",
-                                   "m_iSendTaskState",    "m_iRenderTaskState",    "m_iRenderALTaskState",
-                                   "m_iCaptureTaskState", "m_iJBCTimerTaskState"};
-
 } // namespace
 
 void ChannelControl::reset()
@@ -45,6 +41,7 @@ void ChannelControl::reset()
     startFinished.store(0);
     ipv6 = 0;
     counted = false;
+    running = false;
     addressChanged = false;
     rtcpOnCall = 0;
     rtcpOnCallCounter = 0;
@@ -74,12 +71,14 @@ CFramework::~CFramework()
 
 void CFramework::traceThreadStates()
 {
-    const int8_t states[] = {m_iRTPRecvTaskState.load(),         m_iRTCPRecvTaskState.load(),
-                             m_iRTCPSendTaskState.load(),        m_iSendTaskState.load(),
-                             m_media.m_iRenderTaskState.load(),  m_media.m_iRenderALTaskState.load(),
-                             m_media.m_iCaptureTaskState.load(), m_media.m_iJBCTimerTaskState.load()};
-    for (size_t i = 0; i < std::size(states); ++i)
-        _ZTrace("[NAE]%s = %d \n", kStateNames[i], states[i]);
+    _ZTrace("[NAE]m_iRTPRecvTaskState = %d \n", int(m_iRTPRecvTaskState.load()));
+    _ZTrace("[NAE]m_iRTCPRecvTaskState = %d \n", int(m_iRTCPRecvTaskState.load()));
+    _ZTrace("[NAE]m_iRTCPSendTaskState = %d \n", int(m_iRTCPSendTaskState.load()));
+    _ZTrace("[NAE]m_iSendTaskState = %d \n", int(m_iSendTaskState.load()));
+    _ZTrace("[NAE]m_iRenderTaskState = %d \n", int(m_media.m_iRenderTaskState.load()));
+    _ZTrace("[NAE]m_iRenderALTaskState = %d \n", int(m_media.m_iRenderALTaskState.load()));
+    _ZTrace("[NAE]m_iCaptureTaskState = %d \n", int(m_media.m_iCaptureTaskState.load()));
+    _ZTrace("[NAE]m_iJBCTimerTaskState = %d \n", int(m_media.m_iJBCTimerTaskState.load()));
 }
 
 int CFramework::waitForState(const std::atomic<int8_t>& state, int8_t wanted, int pollMs)

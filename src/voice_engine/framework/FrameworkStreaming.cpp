@@ -204,7 +204,8 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
     s.SetVEStatus(directionOf(status));
     if (engineIdle) {
         // Capture ring, tick ring and both taps.
-        NAE_CreateMediaRings(m_media);
+        if (!NAE_CreateMediaRings(m_media))
+            _ZTrace("[ERR] %s - create CaptureBuffer FAILED\n", __func__);
         if (!m_IPPktLoopbackBuffer.create(9920))
             _ZTrace("[ERR] %s - create IPPktLoopbackBuffer FAILED\n", __func__);
     }
@@ -265,6 +266,7 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
 
     control.addressChanged = false;
     m_nRunningCh.fetch_add(1);
+    control.running = true;
     _ZTrace("[5] %s Done! CH[%d] (m_iSendPort=%d, m_iRecvPort=%d)\n", __func__, ch, s.m_iSendPort, s.m_iRecvPort);
     m_iLastError = 0;
     control.startFinished.store(1, std::memory_order_release);
@@ -280,11 +282,17 @@ void CFramework::takeOutOfThreads(int ch, int mode)
         std::atomic<int32_t>& run;
         std::atomic<int32_t>& count;
         const char* name;
+        const char* waiting;
+        const char* stopped;
     } const threads[] = {
-        {mode != 2, m_iSenderTaskControlFlag[ch], m_iSenderTaskRunFlag[ch], m_nSendChannel, "Sender"},
-        {mode != 1, m_iReceiverTaskControlFlag[ch], m_iReceiverTaskRunFlag[ch], m_nRecvChannel, "Receiver"},
-        {mode != 1, m_media.m_bJBCPassFlag[ch], m_media.m_bRecvEnabled[ch], m_nRecvChannel, "JBC/PLC"},
-        {mode != 1, m_media.m_bRenderPassFlag[ch], m_media.m_bRenderEnabled[ch], m_nRecvChannel, "Render"},
+        {mode != 2, m_iSenderTaskControlFlag[ch], m_iSenderTaskRunFlag[ch], m_nSendChannel, "Sender",
+         "sleep m_iSenderTaskControlFlag[%d]\n", "INFO:: %s - CH(%d) Sender Task Stop\n"},
+        {mode != 1, m_iReceiverTaskControlFlag[ch], m_iReceiverTaskRunFlag[ch], m_nRecvChannel, "Receiver",
+         "sleep m_iReceiverTaskControlFlag[%d]\n", "INFO:: %s - CH(%d) Receiver Task Stop\n"},
+        {mode != 1, m_media.m_bJBCPassFlag[ch], m_media.m_bRecvEnabled[ch], m_nRecvChannel, "JBC/PLC",
+         "sleep m_bJBCPassFlag[%d]\n", "INFO:: %s - CH(%d) JBC/PLC Task Stop\n"},
+        {mode != 1, m_media.m_bRenderPassFlag[ch], m_media.m_bRenderEnabled[ch], m_nRecvChannel, "Render",
+         "sleep m_bRenderPassFlag[%d]\n", "INFO:: %s - CH(%d) Render Task Stop\n"},
     };
     for (const Handshake& t : threads) {
         if (!t.serves)
@@ -295,9 +303,15 @@ void CFramework::takeOutOfThreads(int ch, int mode)
         m_extRtpQueue.wake();
         m_rtpWake.wake();
         m_media.m_pacer.poke();
-        if (!pollUntil([&] { return t.control.load(std::memory_order_acquire) == 0 || t.count.load() == 0; }))
+        const bool passed = pollUntil([&] {
+            if (t.control.load(std::memory_order_acquire) == 0 || t.count.load() == 0)
+                return true;
+            _ZTrace(t.waiting, ch);
+            return false;
+        });
+        if (!passed)
             _ZTrace("[ERR] %s - CH(%d) %s Task did not pass the channel\n", __func__, ch, t.name);
-        _ZTrace("INFO:: %s - CH(%d) %s Task Stop\n", __func__, ch, t.name);
+        _ZTrace(t.stopped, __func__, ch);
     }
 }
 
@@ -489,8 +503,12 @@ int CFramework::NAE_StopFDSR(int ch)
     }
 
     const bool engineRunning = m_media.m_iFRMStatus.load() != kFrmStopped;
-    const bool lastChannel = engineRunning ? m_nRunningCh.load() == 1 : m_nRunningCh.load() == 0;
+    // A channel whose start was refused was never counted running: with
+    // other channels streaming it is not the last one.
+    const bool lastChannel = m_nRunningCh.load() - (control.running ? 1 : 0) <= 0;
     if (engineRunning && lastChannel) {
+        _ZTrace("[3] INFO:: %s - CH(%d) FRM_STATE_RUNNING - m_iCaptureTaskState %d\n", __func__, ch,
+                int(m_media.m_iCaptureTaskState.load()));
         NAE_StopCapture(m_media);
         stopThread(m_iRTCPSendTaskState, m_hEventRTCPSendTaskStart, 5);
         if (m_settings.superClient.load())
@@ -539,8 +557,9 @@ int CFramework::NAE_StopFDSR(int ch)
     raiseEvent(1, ch);
     if (lastChannel)
         m_media.m_iFRMStatus = kFrmStopped;
-    if (m_nRunningCh.load() > 0)
+    if (control.running && m_nRunningCh.load() > 0)
         m_nRunningCh.fetch_sub(1);
+    control.running = false;
     m_iLastError = 0;
     NAE_CloseTraceFile();
     return 0;

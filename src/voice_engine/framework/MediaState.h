@@ -206,6 +206,9 @@ struct NAEMediaState {
     std::atomic<uint32_t> nWAVE_DEVICE_FRAMESZ{320};
     std::atomic<uint32_t> nWAVE_DEVICE_FRAMESZ_BYTE{640};
     std::atomic<uint32_t> nWAVE_SAMPLING_RATE{16000};
+    // Set by each capture start; the sender says which frame size it works
+    // with when it next sees it.
+    std::atomic<bool> m_samplingChanged{false};
 
     // Controls and callbacks.
     std::atomic<int32_t> m_playOutMute{0};

@@ -142,12 +142,13 @@ void NAE_StopReceivePath(NAEMediaState& state)
     stopToIdle(state, state.m_iRenderTaskState, state.m_renderStart, "NAE_RenderTask");
 }
 
-void NAE_CreateMediaRings(NAEMediaState& state)
+bool NAE_CreateMediaRings(NAEMediaState& state)
 {
-    state.m_CaptureBuffer.create(7680);
+    const bool capture = state.m_CaptureBuffer.create(7680) != 0;
     state.m_JBTimerEventBuffer.create(40);
     state.m_TxPcmTap.create(96000);
     state.m_RxPcmTap.create(96000);
+    return capture;
 }
 
 void NAE_ReleaseMediaRings(NAEMediaState& state)

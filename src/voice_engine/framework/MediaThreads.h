@@ -31,5 +31,6 @@ void NAE_SetTickState(NAEMediaState* state);
 
 // The engine's rings, made at the first started channel (capture 7680
 // bytes, tick 40, both taps 96000) and released after the last stops.
-void NAE_CreateMediaRings(NAEMediaState& state);
+// False when the capture ring could not be made (storage left from before).
+bool NAE_CreateMediaRings(NAEMediaState& state);
 void NAE_ReleaseMediaRings(NAEMediaState& state);

@@ -83,8 +83,14 @@ public:
     // One pass.
     Pass run()
     {
+        const bool newSampling = e_.m_media.m_samplingChanged.exchange(false);
+        if (newSampling)
+            _ZTrace("[Sampling][SENDER] CleanUp Start\n");
         const uint32_t engineSamples = e_.m_media.nENGINE_FRAMESZ.load();
         frameSamples_ = int(pacing_.tenMsBase() ? engineSamples / 2 : engineSamples);
+        if (newSampling)
+            _ZTrace("[Sampling][SENDER] CleanUp Done, nENGINE_FRAMESZ[%d], nENGINE_FRAMESZ_BYTE[%d]\n", frameSamples_,
+                    frameSamples_ * 2);
         const int64_t bytes = int64_t(frameSamples_) * 2;
         if (e_.m_settings.passThrough.load() != 0) {
             for (int ch = 0; ch < kEngineChannels; ++ch)
@@ -119,11 +125,20 @@ public:
 
         for (int ch = 0; ch < kEngineChannels; ++ch) {
             CSessionTxRx* s = e_.session(ch);
-            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire) && s->m_sendCodec &&
-                (!conference || mixer.SenderMixingOperation(ch, frame_) >= 0)) {
-                encode(ch, *s);
-                if (sends(s))
-                    s->SendAudio(ch);
+            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire)) {
+                const bool encoded =
+                    s->m_sendCodec && (!conference || mixer.SenderMixingOperation(ch, frame_) >= 0);
+                if (encoded)
+                    encode(ch, *s);
+                if (!sends(s)) {
+                    // Frames encoded while the channel does not send are
+                    // dropped, so its first packet once it sends again is
+                    // a whole packet time.
+                    s->m_txStream.m_packet.length = 0;
+                    s->m_txStream.m_packet.sampleCount = 0;
+                } else if (encoded && s->SendAudio(ch) != 0) {
+                    _ZTrace("[ERR] Session[%d] SendAudio ERROR LastError=\t%d\n", ch, e_.m_iLastError.load());
+                }
             }
             e_.m_iSenderTaskControlFlag[ch].store(0, std::memory_order_release);
         }
@@ -200,6 +215,7 @@ void NAE_SenderTask(CFramework& engine)
             idleStep(state, engine.m_hEventSendTaskStart);
             continue;
         case kTaskReady:
+            _ZTrace("SENDTASK_STATE_READY\n");
             _ZTrace("SendTask Start\r\n");
             sender.ready();
             state.compare_exchange_strong(s, kTaskRunning);
@@ -208,6 +224,7 @@ void NAE_SenderTask(CFramework& engine)
             pass = sender.run();
             break;
         case kTaskStopping:
+            _ZTrace("SENDTASK_STATE_STOPPING\n");
             _ZTrace("SenderTaskTermHandler - %d\n", int(s));
             state.compare_exchange_strong(s, kTaskIdle);
             continue;
@@ -344,16 +361,19 @@ void receiveLoop(CFramework& e, ReceiveThread t)
     for (int8_t s = t.state.load(); s != kTaskExit; s = t.state.load()) {
         switch (s) {
         case kTaskIdle:
+            _ZTrace(t.rtcp ? "RTCP_STATE_IDLE\n" : "RTPTASK_STATE_IDLE\n");
             if (t.rtcp)
                 e.raiseEvent(41, 0);
             idleStep(t.state, t.start);
             continue;
         case kTaskReady:
+            _ZTrace(t.rtcp ? "RTCP_RECEIVER STATE_READY\n" : "RTPTASK_STATE_READY\n");
             t.state.compare_exchange_strong(s, kTaskRunning);
             continue;
         case kTaskRunning:
             if (!t.rtcp && e.m_media.m_iFRMStatus.load() == kFrmPauseRequested) {
-                t.state.compare_exchange_strong(s, kTaskPaused);
+                if (t.state.compare_exchange_strong(s, kTaskPaused))
+                    _ZTrace("RTPTASK_STATE_PAUSE\n");
                 continue;
             }
             if ((t.rtcp ? e.m_settings.extRecvRtcp : e.m_settings.extRecvRtp).load() != 0) {
@@ -381,12 +401,15 @@ void receiveLoop(CFramework& e, ReceiveThread t)
             std::this_thread::yield();
             continue;
         case kTaskPaused:
-            if (e.m_media.m_iFRMStatus.load() != kFrmPauseRequested)
-                t.state.compare_exchange_strong(s, kTaskRunning);
-            else
+            if (e.m_media.m_iFRMStatus.load() != kFrmPauseRequested) {
+                if (t.state.compare_exchange_strong(s, kTaskRunning))
+                    _ZTrace("%s - %s \n", "NAE_RecverTask", "RTPTASK_STATE_RUNNING");
+            } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             continue;
         case kTaskStopping:
+            _ZTrace(t.rtcp ? "RTCP_STATE_STOPPING\n" : "RTPTASK_STATE_STOPPING\n");
             if (t.rtcp)
                 e.raiseEvent(50, 0);
             t.state.compare_exchange_strong(s, kTaskIdle);

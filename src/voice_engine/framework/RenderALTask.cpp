@@ -74,7 +74,9 @@ thread_local int idleCount = 0;
 void recycle(NAEMediaState& state, SoundBackend& backend)
 {
     const uint32_t frameBytes = state.nENGINE_FRAMESZ_BYTE.load();
-    int processed = backend.processedBuffers(al_source);
+    int queryError = 0;
+    int processed = backend.processedBuffers(al_source, &queryError);
+    traceAL("alGetSourcei - AL_BUFFERS_PROCESSED  error : ", queryError);
     if (!backend.isPlaying(al_source) && processed > 0) {
         // The source ran dry: every buffer it holds has been played, and
         // playing it again would repeat them. They are taken back and

@@ -248,7 +248,10 @@ bool NAR_Core::Unload()
         stateChanged_.notify_all();
         sleepMs(100);
     }
-    if (current_.load() == kNarUnloaded)
+    const int32_t reached = current_.load();
+    if (reached != kNarStopped && reached != kNarUnloaded && reached != kNarFailed)
+        _ZTrace("%sTimeout reached for STOPPED transition\n", "NAE_AudioRecordTerminate");
+    if (reached == kNarUnloaded)
         return true;
     SetCoreTaskState(kNarUnloaded);
     for (int polls = 0; polls < 100 && current_.load() != kNarUnloaded; ++polls)

@@ -70,10 +70,13 @@ int CRxStream::InitCodec()
         decoder_ = Decoder::AmrWb;
     } else if (is(m_codecName, "SILK")) {
         m_silkOutputRate = m_sampleRate;
-        m_codecparam.handle = silkCreateDecoder(m_sampleRate);
+        SilkSetUpResult result;
+        m_codecparam.handle = silkCreateDecoder(m_sampleRate, &result);
         decoder_ = Decoder::Silk;
-        if (!m_codecparam.handle)
-            std::printf("\nSKP_Silk_create_encoder returned %d", -1);
+        if (result.size != 0)
+            std::printf("\nSKP_Silk_create_encoder returned %d", result.size);
+        if (result.init != 0)
+            std::printf("\nSKP_Silk_reset_encoder returned %d", result.init);
     }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -432,7 +433,13 @@ int CSessionTxRx::ProcessRTCPPacket(uint8_t* packet, int len, unsigned* lost)
         engine_.rtcpReport(m_channel, report);
         break;
     case 204: {
-        const std::vector<uint8_t> data(info.appData, info.appData + (info.appData ? info.appDataLength : 0));
+        std::vector<uint8_t> data;
+        try {
+            data.assign(info.appData, info.appData + (info.appData ? info.appDataLength : 0));
+        } catch (const std::bad_alloc&) {
+            _ZTrace("%s - Can not memory allocation \n", __func__);
+            return 17;
+        }
         _ZTrace("%s - APP Fractopm_Lost = %d \n", __func__, info.fractionLost);
         engine_.raiseEvent(46, 0);
         engine_.rtcpApp(info.count, info.appName, data.data(), int(data.size()));

@@ -2,6 +2,7 @@
 // jitter-buffer instance decoding through it and a render ring; the engine
 // is paused while the table changes and always resumed. A change the media
 // threads do not pause for is refused.
+#include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
 #include "voice_engine/session/FrameBytes.h"
 #include "voice_engine/session/SessionTxRx.h"
@@ -49,6 +50,7 @@ int CSessionTxRx::addStream(int record, uint32_t ssrc, int channel)
         stream->InitCodec();
         const int instance = Create_JBC_Buffer_CH(*m_sendCodec, channel);
         if (instance < 0 || instance >= kJbcInstances) {
+            _ZTrace("%s - JBC Allocation Fail in Create Stream\n", __func__);
             stream->DeInitCodec();
             if (stream != &m_rxStream)
                 delete stream;

@@ -67,10 +67,13 @@ int CTxStream::InitCodec()
         m_codecparam.handle = &g_g711Marker;
         encoder_ = Encoder::G711;
     } else if (is(m_codecName, "SILK")) {
-        m_codecparam.handle = silkCreateEncoder();
+        SilkSetUpResult result;
+        m_codecparam.handle = silkCreateEncoder(&result);
         encoder_ = Encoder::Silk;
-        if (!m_codecparam.handle)
-            std::printf("\nSKP_Silk_create_encoder returned %d", -1);
+        if (result.size != 0)
+            std::printf("\nSKP_Silk_create_encoder returned %d", result.size);
+        if (result.init != 0)
+            std::printf("\nSKP_Silk_reset_encoder returned %d", result.init);
     } else {
         _ZTrace("[ERR] %s Tx codec name(%s) is *NOT* supported\n", __func__, m_codecName);
     }

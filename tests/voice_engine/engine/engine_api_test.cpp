@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -662,6 +663,84 @@ TEST_F(EngineApi, TwoChannelsStoppingOneKeepsTheOther)
     EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
 }
 
+// A second channel whose start is refused once its direction is set (a
+// SILK rate the engine does not run) is stopped by its caller as usual; the
+// call already streaming keeps its capture, its threads and its rings.
+TEST_F(EngineApi, TwoChannelsStoppingOneWhoseStartFailedKeepsTheOther)
+{
+    const int live = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_StartFDSR(live, 0, 3, 0), 0) << NAE_GetLastError();
+    const int failed = configuredChannel("PCMA");
+    _stNAE_CodecInfo silk = codecNamed("SILK", 16000);
+    silk.payloadType = 96;
+    silk.samplingRate = 12000;
+    silk.maxAverageBitRate = 20000;
+    ASSERT_EQ(NAE_SetSendCodec(failed, &silk), 0);
+    EXPECT_EQ(NAE_StartFDSR(failed, 0, 3, 0), -1);
+    EXPECT_EQ(NAE_GetLastError(), 58);
+    ASSERT_EQ(NAE_StopFDSR(failed), 0);
+
+    EXPECT_EQ(cFramework.m_nRunningCh.load(), 1);
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmRunning);
+    EXPECT_EQ(cFramework.m_media.m_iCaptureTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskRunning);
+    EXPECT_EQ(cFramework.m_iSenderTaskRunFlag[live].load(), 1);
+    EXPECT_GT(cFramework.m_media.m_CaptureBuffer.capacity(), 0);
+
+    ASSERT_EQ(NAE_StopFDSR(live), 0);
+    EXPECT_EQ(cFramework.m_nRunningCh.load(), 0);
+    EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
+    EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskIdle);
+}
+
+std::mutex traceMutex;
+std::set<std::string> tracedFormats;
+
+void keepTraceFormat(const char* format)
+{
+    std::lock_guard<std::mutex> lock(traceMutex);
+    tracedFormats.insert(format);
+}
+
+bool traced(const char* format)
+{
+    std::lock_guard<std::mutex> lock(traceMutex);
+    return tracedFormats.count(format) != 0;
+}
+
+// A call with RTCP through start, a stream change's pause and stop: the
+// network threads say which state each enters, and the sender what frame
+// size it took over from the capture start.
+TEST_F(EngineApi, StreamingNetworkThreadsTraceTheirStates)
+{
+    {
+        std::lock_guard<std::mutex> lock(traceMutex);
+        tracedFormats.clear();
+    }
+    struct Observing {
+        Observing() { ZTraceSetObserver(keepTraceFormat); }
+        ~Observing() { ZTraceSetObserver(nullptr); }
+    } observing;
+    const int ch = configuredChannel("PCMU");
+    ASSERT_EQ(NAE_EnableRTCP(ch, 1), 0);
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    const char* const sizeTaken = "[Sampling][SENDER] CleanUp Done, nENGINE_FRAMESZ[%d], nENGINE_FRAMESZ_BYTE[%d]\n";
+    for (int poll = 0; poll < 200 && !traced(sizeTaken); ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(cFramework.pauseStreaming(), SessionEngine::Pause::Paused);
+    cFramework.resumeStreaming();
+    for (int poll = 0; poll < 200 && !traced("%s - %s \n"); ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+
+    for (const char* line :
+         {"SENDTASK_STATE_READY\n", "[Sampling][SENDER] CleanUp Start\n", sizeTaken, "SENDTASK_STATE_STOPPING\n",
+          "RTPTASK_STATE_IDLE\n", "RTPTASK_STATE_READY\n", "RTPTASK_STATE_PAUSE\n", "%s - %s \n",
+          "RTPTASK_STATE_STOPPING\n", "RTCP_STATE_IDLE\n", "RTCP_RECEIVER STATE_READY\n", "RTCP_STATE_STOPPING\n"})
+        EXPECT_TRUE(traced(line)) << line;
+}
+
 std::mutex hookMutex;
 std::vector<std::vector<uint8_t>> hookPackets;
 
@@ -917,6 +996,43 @@ TEST_F(EngineApi, ExternalLoopbackSendsBackWhatWasReceived)
     ASSERT_EQ(NAE_StopFDSR(ch), 0);
     NAE_SetExtRTPSendHandler(nullptr, 0);
     ASSERT_EQ(NAE_SetExtRecvRTPSupport(0), 0);
+}
+
+// A 40 ms PCMU channel put on receive only for a while and back on sending:
+// every packet it sends after that carries the whole packet time, the first
+// one too.
+TEST_F(EngineApi, ExternalSendHookGetsWholePacketsOnceSendingResumes)
+{
+    ASSERT_EQ(NAE_SetExtRTPSendHandler(keepPacket, 0), 0);
+    const int ch = configuredChannel("PCMU");
+    _stNAE_CodecInfo pcmu = codecNamed("PCMU");
+    pcmu.packetTime = 40;
+    ASSERT_EQ(NAE_SetSendCodec(ch, &pcmu), 0);
+    ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+    feedTone();
+    const size_t whole = 12 + 320;
+    const auto firstPackets = [](size_t wanted) {
+        std::vector<std::vector<uint8_t>> got;
+        for (int poll = 0; poll < 300 && got.size() < wanted; ++poll) {
+            for (auto& p : takeSentPackets())
+                got.push_back(std::move(p));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return got;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(NAE_SetVEStatus(ch, 2), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        takeSentPackets();
+        ASSERT_EQ(NAE_SetVEStatus(ch, 3), 0);
+        const auto sent = firstPackets(3);
+        ASSERT_GE(sent.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(sent[i].size(), whole) << "packet " << i << " after sending resumed";
+    }
+    ASSERT_EQ(NAE_StopFDSR(ch), 0);
+    NAE_SetExtRTPSendHandler(nullptr, 0);
 }
 
 // External input runs through the receive thread, which the start wakes
