@@ -3,6 +3,7 @@
 
 #include "CallForwarding/BPNotificationsWindowController.h"
 #include "CallForwarding/BubbleWidgets.h"
+#include "CallForwarding/CallIncomingBackground.h"
 #include "CallForwarding/CallForwardingManager.h"
 #include "CallForwarding/CallForwardingSendRejectMessage.h"
 #include "common/LocalExtensions.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRegion>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +44,25 @@ BPIncomingCallWindowController::Environment& sharedEnvironment()
 QString twoDigits(int value)
 {
     return value < 10 ? QStringLiteral("0%1").arg(value) : QString::number(value);
+}
+
+// The phone sends numbers as it formats them ("010-1234-5678", "+1 555 0100"):
+// only their leading integer tells a usable number from a withheld one.
+bool leadingNumberIsPositive(const QString& number)
+{
+    qsizetype i = 0;
+    while (i < number.size() && number.at(i).isSpace())
+        ++i;
+    if (i < number.size() && (number.at(i) == QLatin1Char('+') || number.at(i) == QLatin1Char('-'))) {
+        if (number.at(i) == QLatin1Char('-'))
+            return false;
+        ++i;
+    }
+    for (; i < number.size() && number.at(i) >= QLatin1Char('0') && number.at(i) <= QLatin1Char('9'); ++i) {
+        if (number.at(i) != QLatin1Char('0'))
+            return true;
+    }
+    return false;
 }
 
 void resetButtonCell(ZRButton* button)
@@ -133,7 +155,12 @@ void BPIncomingCallWindowController::buildWindow()
 
     // Ringing, with accept and reject.
     m_incomingcallView = makePane(paneFrame);
+    m_incomingBackground = new CallIncomingBackground(m_incomingcallView);
     m_incomingTitle = BubbleWidgets::text(m_incomingcallView, {14, 114, 200, 16}, 10);
+    QPalette onBand = m_incomingTitle->palette();
+    onBand.setColor(QPalette::WindowText, Qt::white);
+    m_incomingTitle->setPalette(onBand);
+    placeIncomingBackground();
     m_incomingTitle->setText(localizedString(QStringLiteral("NAS_INCOMING_CALL_TITLE")) + QStringLiteral("..."));
     m_incomingPicture = pictureIn(m_incomingcallView, pictureFrame);
     m_incomingCallerName = BubbleWidgets::text(m_incomingcallView, {66, 87, 190, 20},
@@ -355,6 +382,17 @@ void BPIncomingCallWindowController::updatePopupViewWithCallInfoCallState(const 
     }
 }
 
+void BPIncomingCallWindowController::placeIncomingBackground()
+{
+    // A tag just around the heading's text, clear of the picture below it,
+    // wherever the caller's layout puts it.
+    const QRectF title = platform::View::frameOf(m_incomingTitle);
+    const double textWidth =
+        std::min<double>(m_incomingTitle->fontMetrics().horizontalAdvance(m_incomingTitle->text()), title.width());
+    platform::View::setFrameOf(m_incomingBackground,
+                               {title.x() - 4, title.y() + 1, textWidth + 8, title.height() - 2});
+}
+
 void BPIncomingCallWindowController::fillCallerTexts()
 {
     const QString name = m_callInfo.incomingCallerName();
@@ -374,7 +412,8 @@ void BPIncomingCallWindowController::fillCallerTexts()
             text->setText(name);
         m_incomingCallerNumber->setText(number);
         m_notSupportCFCallerNumber->setText(number);
-        updateMask();
+        placeIncomingBackground();
+    updateMask();
         return;
     }
     m_incomingCallerNumber->hide();
@@ -385,10 +424,8 @@ void BPIncomingCallWindowController::fillCallerTexts()
     platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight, kPaneWidth, kPaneHeight});
     platform::View::setFrameOf(m_incomingCallerName, {66, 75, 190, 20});
     m_rejectWithMessageTextView->show();
-    bool numeric = false;
-    const qlonglong value = number.trimmed().toLongLong(&numeric);
     QString shown = number;
-    if (!numeric || value <= 0) {
+    if (!leadingNumberIsPositive(number)) {
         // Withheld or unusable: no message can reach the caller. The pane
         // keeps its top and loses the message line at its foot.
         platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight + 24, kPaneWidth, 113});
@@ -402,6 +439,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
     m_notSupportCFCallerNumber->setText(shown);
     m_voiceCallCallerName->setText(shown);
     m_endCallCallerName->setText(shown);
+    placeIncomingBackground();
     updateMask();
 }
 

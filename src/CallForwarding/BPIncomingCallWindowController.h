@@ -12,6 +12,7 @@
 #include <QPointer>
 
 class BPNotificationsWindowController;
+class CallIncomingBackground;
 #include <QLabel>
 class QWidget;
 class SettingTitleView;
@@ -113,6 +114,7 @@ private:
     void showPane(QWidget* pane);
     void updateMask();
     void fillCallerTexts();
+    void placeIncomingBackground();
     void stopWatch();
     void reStartStopWatch();
     void setCallerPictures(const QImage& image);
@@ -163,5 +165,6 @@ private:
     SettingTitleView* m_rejectWithMessageTitleView = nullptr; // on the messages' pane
     QList<VQImageView*> m_callerImages;
     QLabel* m_incomingTitle = nullptr;
+    CallIncomingBackground* m_incomingBackground = nullptr;
     VQImageView* m_incomingPicture = nullptr;
 };

@@ -6,7 +6,8 @@ namespace PSSWindowGeometry {
 
 QSizeF windowSize(float baseHeight, float storedRatio, double limit, double viewRatio)
 {
-    if (storedRatio > 0 && double(baseHeight * storedRatio) > limit)
+    // No screen gives no height to keep within, not a zero or negative one.
+    if (storedRatio > 0 && limit > 0 && double(baseHeight * storedRatio) > limit)
         return QSizeF(viewRatio * limit, limit);
     if (storedRatio > 0)
         return QSizeF(kBaseWidth * storedRatio, baseHeight * storedRatio);
@@ -16,7 +17,7 @@ QSizeF windowSize(float baseHeight, float storedRatio, double limit, double view
 InitialFrame initialFrame(const InitialFrameInput& in)
 {
     const float baseHeight = in.quill ? kQuillBaseHeight : kBaseHeight;
-    const QSizeF visible = in.mainScreen ? in.mainScreen->visibleFrame.size() : QSizeF();
+    const QSizeF visible = in.mainScreen ? in.mainScreen->visibleFrame.size() : QSizeF(0, 0);
     // Measured from (0, 0), not from the visible frame's own origin.
     const QPointF origin = in.savedOrigin.value_or(
         QPointF((visible.width() - in.currentWindowSize.width()) / 2,

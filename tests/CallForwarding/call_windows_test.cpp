@@ -155,7 +155,11 @@ TEST(IncomingCallWindow, CallerTextsForNamesNumbersAndWithheldCalls)
     const QString clir = localizedString("NAS_INCOMINGCALL_CLIR");
     for (const Case& c : {Case{"Ada", "0170", "Ada", true, true, 137}, Case{"", "0170", "0170", false, true, 137},
                           Case{"", "0", clir, false, false, 113}, Case{"", "private", clir, false, false, 113},
-                          Case{"", "", clir, false, false, 113}}) {
+                          Case{"", "", clir, false, false, 113},
+                          // Numbers the phone formats count by their leading digits.
+                          Case{"", "010-1234-5678", "010-1234-5678", false, true, 137},
+                          Case{"", "+1 555 0100", "+1 555 0100", false, true, 137},
+                          Case{"", "-1 555", clir, false, false, 113}, Case{"", "00-00", clir, false, false, 113}}) {
         SCOPED_TRACE((c.name + "/" + c.number).toStdString());
         CallWindowFixture f;
         f.state("Ringing", {{"Name", c.name}, {"Number", c.number}, {"Type", "TYPE_NORMAL"}});
@@ -164,6 +168,22 @@ TEST(IncomingCallWindow, CallerTextsForNamesNumbersAndWithheldCalls)
         EXPECT_EQ(f.window->incomingCallerNumberText()->isVisibleTo(f.window->window()), c.numberShown);
         EXPECT_EQ(f.window->rejectWithMessageTitle()->isVisibleTo(f.window->window()), c.rejectWithMessageOffered);
         EXPECT_EQ(f.window->pane(BPIncomingCallWindowController::IncomingCall)->height(), c.paneHeight);
+    }
+}
+
+// The ringing pane's heading sits on the green incoming-call band, also when
+// a withheld number shortens the pane.
+TEST(IncomingCallWindow, RingingHeadingSitsOnTheIncomingCallBand)
+{
+    for (const QString number : {"0170", ""}) {
+        SCOPED_TRACE(number.toStdString());
+        CallWindowFixture f;
+        f.state("Ringing", {{"Name", ""}, {"Number", number}, {"Type", "TYPE_NORMAL"}});
+        QWidget* pane = f.window->pane(BPIncomingCallWindowController::IncomingCall);
+        const QImage shot = pane->grab().toImage();
+        // Just left of the heading's first letter, halfway down its line.
+        EXPECT_EQ(shot.pixelColor(QPoint(12, 15)).name(), QColor(99, 156, 9).name());
+        EXPECT_NE(shot.pixelColor(QPoint(240, 15)).name(), QColor(99, 156, 9).name()) << "only around the text";
     }
 }
 

@@ -54,6 +54,21 @@ TEST(PSSWindowGeometry, FirstFrameFindsTheScreenOfItsOrigin)
     EXPECT_EQ(f.targetScreen, kMain);
 }
 
+TEST(PSSWindowGeometry, WithoutAMainScreenTheStoredScaleHasNoHeightLimit)
+{
+    G::InitialFrameInput in;
+    in.storedRatio = 0.5f;
+    in.viewRatio = 0.5;
+    in.currentWindowSize = QSizeF(342, 649.8);
+    G::InitialFrame f = G::initialFrame(in);
+    EXPECT_FLOAT_EQ(float(f.frame.width()), 171);
+    EXPECT_FLOAT_EQ(float(f.frame.height()), 324.9f);
+    EXPECT_FALSE(f.targetScreen.has_value());
+
+    in.storedRatio = 0;
+    EXPECT_EQ(G::initialFrame(in).frame.size(), QSizeF(342, 649.8f));
+}
+
 TEST(PSSWindowGeometry, SquareAndFittedFrames)
 {
     const QRectF window(100, 100, 342, 650);

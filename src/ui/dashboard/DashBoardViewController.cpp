@@ -8,7 +8,6 @@
 #include "platform/AttachedWindow.h"
 #include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
-#include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "ui/dashboard/MoreMenuController.h"
@@ -29,7 +28,6 @@
 
 namespace {
 
-const char* const kTag = "DashBoardViewController";
 const QString kFirstOpenDashboard = QStringLiteral("TheFirstOpenDashboard");
 
 platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
@@ -218,12 +216,8 @@ void DashBoardViewController::enableKMSClick()
             if (m_relay->isChangeModePopUp())
                 center().post(QStringLiteral("CLOSE_CHANGE_MODE_POPUP"));
             break;
-        case 0:
-        case 3:
-            m_relay->setMainState(2);
-            break;
         default:
-            VQ_LOG_WARN(kTag) << "sharing switch in unknown main state " << m_relay->mainState();
+            m_relay->setMainState(2);
             break;
         }
     }

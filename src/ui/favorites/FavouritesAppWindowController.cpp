@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QSet>
 #include <QStandardItemModel>
 
 namespace {
@@ -24,6 +25,15 @@ const QString kDownloadedIcon = QStringLiteral("DOWNLOADED_ICON");
 constexpr int kCloseButtonType = 2;
 constexpr double kTitleHeight = 40;
 constexpr double kFootHeight = 50;
+
+// What names one phone app, whatever else its entry carries; empty for the
+// dashboard's own entries (mirroring, file transfer, Add).
+QString appKey(const QVariantMap& app)
+{
+    const QString package = app.value(QStringLiteral("PACKAGENAME")).toString();
+    const QString activity = app.value(QStringLiteral("IDENTIFIER")).toString();
+    return package.isEmpty() && activity.isEmpty() ? QString() : package + QLatin1Char('/') + activity;
+}
 
 ZRButton* footButton(QWidget* parent, int type, const QString& title)
 {
@@ -142,8 +152,16 @@ void FavouritesAppWindowController::didSyncFavoriteApps()
     const auto apps = m_delegate->getFavourtieAppInfor();
     const auto old = m_delegate->getOldFavoriteApps();
     if (apps && old) {
+        // By the app's key: the phone's list marks the apps already on the
+        // dashboard, so its entries never equal the dashboard's copies.
+        QSet<QString> onDashboard;
+        for (const QVariant& app : *old)
+            onDashboard.insert(appKey(app.toMap()));
         m_listApp = *apps;
-        m_listApp.removeIf([&](const QVariant& app) { return old->contains(app); });
+        m_listApp.removeIf([&](const QVariant& app) {
+            const QString key = appKey(app.toMap());
+            return key.isEmpty() ? old->contains(app) : onDashboard.contains(key);
+        });
     }
     reloadGrid();
 }

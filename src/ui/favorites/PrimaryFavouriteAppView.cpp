@@ -29,14 +29,20 @@ QRectF iconRect(Type type, const QRectF& frame)
 
 QString imageName(Type type, bool entered, bool pressed)
 {
-    QString base;
+    // Hover, press and normal images of the fixed icons.
+    static const QString add[] = {QStringLiteral("app_bar_icon_add_over"), QStringLiteral("app_bar_icon_add_press"),
+                                  QStringLiteral("app_bar_icon_add_nor")};
+    static const QString files[] = {QStringLiteral("dashboard_file_transferor_over"),
+                                    QStringLiteral("dashboard_file_transferor_press"),
+                                    QStringLiteral("dashboard_file_transferor_nor")};
+    const int which = pressed ? 1 : entered ? 0 : 2;
     switch (type) {
-    case AddIcon: base = QStringLiteral("app_bar_icon_add"); break;
-    case FileTransfer: base = QStringLiteral("dashboard_file_transferor"); break;
+    case AddIcon: return add[which];
+    case FileTransfer: return files[which];
     case PhoneMirroring: return QStringLiteral("app_bar_icon_phone_mirroring_nor");
     case PhoneApp: return {};
     }
-    return base + (pressed ? QStringLiteral("_press") : entered ? QStringLiteral("_over") : QStringLiteral("_nor"));
+    return {};
 }
 
 QString toolTip(Type type, const QString& label)

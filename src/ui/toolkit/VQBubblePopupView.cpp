@@ -9,7 +9,15 @@
 using toolkit::imageSize;
 
 namespace {
-QImage piece(int n) { return toolkit::skinImage(QStringLiteral("call_popup_bg_%1").arg(n, 2, 10, QLatin1Char('0'))); }
+// Corners, edges and their middles, numbered as the drawing below uses them.
+QImage piece(int n)
+{
+    static const QString names[] = {
+        QStringLiteral("call_popup_bg_01"), QStringLiteral("call_popup_bg_02"), QStringLiteral("call_popup_bg_03"),
+        QStringLiteral("call_popup_bg_04"), QStringLiteral("call_popup_bg_05"), QStringLiteral("call_popup_bg_06"),
+        QStringLiteral("call_popup_bg_07"), QStringLiteral("call_popup_bg_08")};
+    return toolkit::skinImage(names[n - 1]);
+}
 }  // namespace
 
 VQBubblePopupView::VQBubblePopupView(QWidget* parent) : platform::View(parent) {}

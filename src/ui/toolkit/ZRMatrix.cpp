@@ -20,11 +20,13 @@ void ZRRadioButtonCell::setRadioButtonState(std::int32_t state)
 
 QVariantMap ZRRadioButtonCell::radioImageSetWithState(std::int32_t state)
 {
-    static const char* const suffixes[] = {"", "_over", "_dis"};
+    // Off and on images of normal, pointer-over and disabled rows.
+    static const QString images[3][2] = {{QStringLiteral("radio_off"), QStringLiteral("radio_on")},
+                                         {QStringLiteral("radio_off_over"), QStringLiteral("radio_on_over")},
+                                         {QStringLiteral("radio_off_dis"), QStringLiteral("radio_on_dis")}};
     if (state < 0 || state > 2)
         return {};
-    return {{QStringLiteral("off"), QStringLiteral("radio_off") + suffixes[state]},
-            {QStringLiteral("on"), QStringLiteral("radio_on") + suffixes[state]}};
+    return {{QStringLiteral("off"), images[state][0]}, {QStringLiteral("on"), images[state][1]}};
 }
 
 ZRMatrix::ZRMatrix(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }

@@ -94,16 +94,17 @@ void ZRGradientRectButton::drawWithFrame(QPainter& painter, const QRectF& frame,
 
 QString ZRClearButtonCell::imageFileNameWithState()
 {
+    const QString base = QStringLiteral("sub_title_icon_clear");
     switch (buttonState()) {
     case 0:
         m_titleColor = QColor::fromRgbF(0.0978f, 0.4756f, 0.6711f);
-        return QStringLiteral("sub_title_icon_clear_nor");
+        return QStringLiteral("%1_%2").arg(base, QStringLiteral("nor"));
     case 1:
         m_titleColor = QColor::fromRgbF(0.3244f, 0.9778f, 0.9244f);
-        return QStringLiteral("sub_title_icon_clear_over");
+        return QStringLiteral("%1_%2").arg(base, QStringLiteral("over"));
     case 2:
         m_titleColor = QColor::fromRgbF(0.0444f, 0.4578f, 0.6133f);
-        return QStringLiteral("sub_title_icon_clear_press");
+        return QStringLiteral("%1_%2").arg(base, QStringLiteral("press"));
     default: return {};
     }
 }

@@ -72,6 +72,9 @@ TEST_F(DashboardController, SharingSwitchByMainState)
         {2, false, 3, {"FOCUS_OUT_VIRTUAL"}, false},
         {2, true, 3, {"FOCUS_OUT_VIRTUAL", "CLOSE_CHANGE_MODE_POPUP"}, false},
         {1, false, 1, {}, true},
+        // A state the switch does not know still turns sharing on.
+        {4, false, 2, {}, false},
+        {-1, false, 2, {}, false},
     };
     auto dashboard = make();
     for (const Case& c : cases) {

@@ -51,6 +51,15 @@ TEST_F(PickerTest, OffersOnlyAppsMissingFromTheDashboardAndAddsThePicks)
               (QStringList{"Phone Mirroring", "Phone Mirroring", "File_Transferor", "A0", "Notes", "Add"}));
 }
 
+TEST_F(PickerTest, ThePhonesListMarkingAnAppAsOnTheDashboardStillHidesIt)
+{
+    host.icons = dashboard(5); // holds A0, without the phone list's mark
+    QVariantMap marked = host.icons[3].toMap();
+    marked.insert("ON", true);
+    host.phoneApps = {marked, app("Maps", "com.x.maps", "M")};
+    EXPECT_EQ(names(openPicker().listApp()), QStringList{"Maps"});
+}
+
 TEST_F(PickerTest, AnAppAddedWhileThePickerShowsIsOfferedAndPicked)
 {
     host.icons = dashboard(5);
