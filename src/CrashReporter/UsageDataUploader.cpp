@@ -68,7 +68,11 @@ void UsageDataUploader::sendUsageData()
         VQ_LOG_WARN("Usage") << "Error : the usage file is no dictionary";
         return;
     }
-    VQ_LOG_INFO("Usage") << "sendUsageData> usageFileDataInfo read";
+    // The record as read, but never the machine's id ("uq").
+    QVariantMap shown = value->toMap();
+    shown.remove(QStringLiteral("uq"));
+    VQ_LOG_INFO("Usage") << "sendUsageData> usageFileDataInfo: "
+                         << QJsonDocument::fromVariant(shown).toJson(QJsonDocument::Compact).toStdString();
     const QString host = m_host.isEmpty() ? platform::UserDefaults::standardUserDefaults().stringForKey(QLatin1String(UsageUpload::kHostKey))
                                           : m_host;
     if (host.trimmed().isEmpty()) {

@@ -15,6 +15,8 @@ PSSFileSizeProbe::PSSFileSizeProbe(PhoneHttp::Phone phone, int timeoutMs)
     : m_phone(std::move(phone))
     , m_timeoutMs(timeoutMs)
 {
+    // The one queue the sizes are measured on, one request after another.
+    setObjectName(QStringLiteral("ListFile"));
     m_network.setProxy(QNetworkProxy::NoProxy);
 }
 

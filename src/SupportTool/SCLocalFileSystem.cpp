@@ -54,6 +54,9 @@ bool SCLocalFileSystem::startWatching()
     std::lock_guard lock(m_threadMutex);
     if (m_watching.load())
         return true;
+    // A watch that ended by itself (its folder was gone) still holds its
+    // thread and stop descriptor until it is joined here.
+    endWatchingThread();
     const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (inotifyFd < 0 || stopFd < 0) {
@@ -75,6 +78,11 @@ void SCLocalFileSystem::stopWatching()
 {
     std::lock_guard lock(m_threadMutex);
     m_watching = false;
+    endWatchingThread();
+}
+
+void SCLocalFileSystem::endWatchingThread()
+{
     if (!m_thread.joinable())
         return;
     const uint64_t one = 1;
@@ -127,6 +135,8 @@ void SCLocalFileSystem::watchingMain(int inotifyFd, int stopFd)
             addWatches(inotifyFd, *m_lastTree, QStringLiteral("/"));
     }
     ::close(inotifyFd);
+    // Ended by a failed wait as much as by a stop: the next start begins anew.
+    m_watching = false;
 }
 
 void SCLocalFileSystem::examineChanges()

@@ -60,6 +60,8 @@ public:
 private:
     explicit SCLocalFileSystem(QString root);
     void watchingMain(int inotifyFd, int stopFd);
+    // Stops and joins the watching thread, if any; m_threadMutex held.
+    void endWatchingThread();
     void examineChanges();
     void addWatches(int inotifyFd, const SCFileNode& tree, const QString& relativePath);
 

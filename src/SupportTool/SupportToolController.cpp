@@ -127,8 +127,12 @@ bool SupportToolController::start(bool removeDriverLogs)
 {
     if (m_collecting)
         return true;
-    if (isApplicationRunning()) {
-        VQ_LOG_INFO("SupportTool") << "Veloquin is aleady running";
+    if (const QList<qint64> running = platform::userProcessesNamed(m_settings.applicationName, m_settings.procRoot);
+        !running.isEmpty()) {
+        const QString executable =
+            QFileInfo(m_settings.procRoot + u'/' + QString::number(running.first()) + QStringLiteral("/exe")).symLinkTarget();
+        VQ_LOG_INFO("SupportTool") << "Veloquin is aleady running - bid:" << m_settings.applicationName.toStdString()
+                                   << ", executableURL:" << executable.toStdString();
     } else if (!QProcess::startDetached(m_settings.applicationPath, {})) {
         VQ_LOG_ERROR("SupportTool") << "Veloquin failed to launch (" << m_settings.applicationPath.toStdString() << ")";
         setStatus(text("support_launch_failed").arg(m_settings.applicationPath), true);
@@ -218,16 +222,19 @@ bool SupportToolController::saveLogs(const QString& archivePath)
             local = m_addedFileIDs;
             global = m_addedGlobalFileIDs;
         }
-        auto addReports = [&zip](SCLocalFileSystem* fs, const QList<quint64>& ids) {
+        auto addReports = [&zip](SCLocalFileSystem* fs, const QList<quint64>& ids, const char* label) {
             if (!fs)
                 return;
             for (quint64 id : ids) {
-                if (const auto file = fs->getFileWithID(id))
-                    zip.addFilePath(fs->fullPathWithRelativePath(file->fileName()));
+                if (const auto file = fs->getFileWithID(id)) {
+                    const QString path = fs->fullPathWithRelativePath(file->fileName());
+                    VQ_LOG_INFO("SupportTool") << label << path.toStdString();
+                    zip.addFilePath(path);
+                }
             }
         };
-        addReports(m_localFileSystem.get(), local);
-        addReports(m_globalLocalFileSystem.get(), global);
+        addReports(m_localFileSystem.get(), local, "local fullpath : ");
+        addReports(m_globalLocalFileSystem.get(), global, "global full path : ");
         written = zip.close();
     }
     freeCollection();

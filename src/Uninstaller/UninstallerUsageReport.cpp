@@ -32,6 +32,8 @@ std::optional<QString> getMacAddress(const QString& sysfsNet)
         if (address.size() == 17)
             found = address; // the last one listed decides
     }
+    if (!found)
+        VQ_LOG_WARN("Uninstaller") << "GetMACAddress returned 0x00000005"; // no Ethernet interface
     return found;
 }
 

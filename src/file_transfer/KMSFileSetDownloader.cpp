@@ -127,8 +127,10 @@ void KMSFileSetDownloader::willStartDownloadNextFile(bool isContainFolder, const
         return;
     }
     // A start without the previous file's end: that file ended here.
-    if (const auto previous = currentFileDownloader())
-        endFile(*previous);
+    if (const auto previous = currentFileDownloader()) {
+        if (!endFile(*previous))
+            return;
+    }
     quint64 index;
     {
         std::lock_guard lock(m_mutex);
@@ -173,17 +175,31 @@ void KMSFileSetDownloader::didFinishDownloadCurrentFile()
         VQ_LOG_WARN(kTag) << "a file end without a file is dropped";
         return;
     }
-    endFile(*child);
+    if (!endFile(*child))
+        return;
     if (currentIndex() + 1 >= static_cast<quint64>(files().size()))
         stop();
 }
 
-void KMSFileSetDownloader::endFile(VQFileDownloader& child)
+bool KMSFileSetDownloader::endFile(VQFileDownloader& child)
 {
     m_lastFileComplete = child.isComplete();
-    if (!m_lastFileComplete)
-        VQ_LOG_WARN(kTag) << "the phone ended a file short: it keeps the " << child.downloadedBytes() << " bytes that arrived";
-    child.stopKeepingWhatArrived();
+    if (m_lastFileComplete) {
+        child.stopKeepingWhatArrived();
+        return true;
+    }
+    // Kept, a short file would pass for the phone's own: it fails as a file
+    // that cannot be written here does, which ends the set with its error.
+    VQ_LOG_WARN(kTag) << "the phone ended a file short: " << child.downloadedBytes() << " of "
+                      << child.expectedBytes().value_or(0) << " bytes arrived; the file is removed";
+    child.stopWithError(incompleteError());
+    return false;
+}
+
+platform::ErrorPtr KMSFileSetDownloader::incompleteError()
+{
+    return platform::makeError(VQFileDownloaderErrorDomain, VQFileDownloaderErrorIncomplete,
+                               QStringLiteral("The phone ended the file before all of it arrived."));
 }
 
 void KMSFileSetDownloader::didStopByPhone()

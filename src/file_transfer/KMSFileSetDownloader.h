@@ -30,8 +30,9 @@ public:
                                    std::optional<quint64> announcedLength = std::nullopt);
     // Type 41.
     void didReceiveFileData(const QByteArray& data);
-    // Type 42: the phone ended the file, whole or short (a short one keeps what
-    // arrived); after the last entry the set ends.
+    // Type 42: the phone ended the file; after the last entry the set ends.
+    // A file short of its announced length fails, which ends the set with
+    // that failure (what arrived of it is removed).
     void didFinishDownloadCurrentFile();
     // Types 43 and 44: the phone gave up; what arrived of the current file
     // stays, and the set ends without an error.
@@ -47,8 +48,10 @@ protected:
 
 private:
     std::shared_ptr<VQFileDownloader> makeChild(quint64 index, const QString& destination);
-    // The phone ended the current file, whole or short.
-    void endFile(VQFileDownloader& child);
+    // The phone ended the current file: a whole one stays; a short one fails
+    // and ends the set. False when it was short.
+    bool endFile(VQFileDownloader& child);
+    static platform::ErrorPtr incompleteError();
 
     const qint64 m_transferId;
     std::atomic<bool> m_lastFileComplete{false};

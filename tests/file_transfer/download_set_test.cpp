@@ -140,23 +140,49 @@ TEST(KMSFileSetDownloader, TheUsersCancelRemovesThePartialFileAndThePhonesStopKe
     }
 }
 
-// The phone ends a file early, by its end message or by starting the next:
-// that file keeps what arrived and the set goes on to its end.
-TEST(KMSFileSetDownloader, AFileTheSenderEndsShortEndsOnlyItself)
+// The phone ends a file before its announced length, by its end message or by
+// starting the next: that file failed. What arrived goes, the popup shows the
+// failure and the set ends with it; the files before it stay whole.
+TEST(KMSFileSetDownloader, AFileThePhoneEndsShortFailsAndIsRemoved)
 {
     for (const bool endMessage : {true, false}) {
         QTemporaryDir dir;
-        Running run({entry(QStringLiteral("a.bin"), 5), entry(QStringLiteral("b.bin"), 3)}, dir.path());
+        Running run({entry(QStringLiteral("a.bin"), 3), entry(QStringLiteral("b.bin"), 5), entry(QStringLiteral("c.bin"), 3)},
+                    dir.path());
+        run.sendFile("abc");
         run.set->willStartDownloadNextFile(false, {}, 5);
         run.set->didReceiveFileData("12");
         if (endMessage)
             run.set->didFinishDownloadCurrentFile();
-        run.sendFile("xyz");
+        else
+            run.sendFile("xyz");
         ASSERT_TRUE(run.waitStopped()) << endMessage;
-        EXPECT_EQ(run.parent.stops, std::vector<platform::ErrorPtr>{nullptr}) << endMessage;
-        EXPECT_EQ(readAll(dir.path() + QStringLiteral("/a.bin")), QByteArray("12")) << endMessage;
-        EXPECT_EQ(readAll(dir.path() + QStringLiteral("/b.bin")), QByteArray("xyz")) << endMessage;
+        ASSERT_TRUE(run.parent.stops.front()) << endMessage;
+        EXPECT_EQ(run.parent.stops.front()->domain, VQFileDownloaderErrorDomain) << endMessage;
+        EXPECT_EQ(run.parent.stops.front()->code, VQFileDownloaderErrorIncomplete) << endMessage;
+        EXPECT_FALSE(run.set->lastFileComplete()) << endMessage;
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{"a.bin"}) << endMessage;
+        EXPECT_EQ(readAll(dir.path() + QStringLiteral("/a.bin")), QByteArray("abc")) << endMessage;
+        EXPECT_TRUE(vqtest::spinUntil([&] {
+            return run.popups.popup->calls.contains(QStringLiteral("fail:%1").arg(VQFileDownloaderErrorIncomplete));
+        })) << endMessage;
     }
+}
+
+// With no length announced anywhere, a file is as long as the phone makes it.
+TEST(KMSFileSetDownloader, AFileWithNoAnnouncedLengthEndsWhereThePhoneEndsIt)
+{
+    QTemporaryDir dir;
+    auto unsized = std::make_shared<KMSFileInfo>();
+    unsized->setFileName(QStringLiteral("a.bin"));
+    Running run({unsized}, dir.path());
+    run.set->willStartDownloadNextFile(false);
+    run.set->didReceiveFileData("12");
+    run.set->didFinishDownloadCurrentFile();
+    ASSERT_TRUE(run.waitStopped());
+    EXPECT_EQ(run.parent.stops, std::vector<platform::ErrorPtr>{nullptr});
+    EXPECT_TRUE(run.set->lastFileComplete());
+    EXPECT_EQ(readAll(dir.path() + QStringLiteral("/a.bin")), QByteArray("12"));
 }
 
 TEST(KMSFileSetDownloader, DecliningTheFolderChoiceEndsTheSetWithItsError)

@@ -21,7 +21,9 @@
 //     its audio start opens the call's RTP on loopback both ways;
 //   - the keyboard-and-mouse sharing side on the same address (--no-sharing
 //     leaves it out), with files both ways: "offer PATH..." offers phone
-//     files, and files the computer sends land in --sharing-folder;
+//     files ("offer-short BYTES PATH..." announces them whole but sends only
+//     their first BYTES), and files the computer sends land in
+//     --sharing-folder;
 //   - with --usb FOLDER, a phone on a USB cable instead: FOLDER/bus is the
 //     connection daemon's simulated bus, on which the phone's link carries
 //     every channel above, and with --mtp-storage DIR, FOLDER/mtp is the
@@ -134,6 +136,10 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
         std::printf("phonesim: offer %u %s\n", unsigned(id), accepted ? "accepted" : "refused");
         std::fflush(stdout);
     });
+    QObject::connect(sharing.get(), &phonesim::kms::KMSPhoneApp::receiveCancelled, [] {
+        std::printf("phonesim: the computer cancelled receiving\n");
+        std::fflush(stdout);
+    });
     // The computer's pointer arriving on and leaving the phone, and its keys
     // (Linux key codes), as the phone's sharing side applies them.
     QObject::connect(&sharing->phone(), &phonesim::kms::KMSPhone::messageReceived,
@@ -182,6 +188,16 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
             sharing->offerFiles(rest.split(u' ', Qt::SkipEmptyParts));
         else
             std::fprintf(stderr, "phonesim: no sharing side\n");
+    } else if (command == QLatin1String("offer-short")) {
+        QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+        bool number = false;
+        const qint64 sendOnly = words.isEmpty() ? -1 : words.takeFirst().toLongLong(&number);
+        if (!sharing)
+            std::fprintf(stderr, "phonesim: no sharing side\n");
+        else if (!number || sendOnly < 0)
+            std::fprintf(stderr, "phonesim: offer-short needs BYTES PATH...\n");
+        else
+            sharing->offerFiles(words, sendOnly);
     } else if (command == QLatin1String("call")) {
         call.ring(rest.section(u' ', 0, 0), rest.section(u' ', 1));
     } else if (command == QLatin1String("hangup")) {

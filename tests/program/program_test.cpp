@@ -341,9 +341,10 @@ protected:
     }
 
     // The phone offers one of its files; the user picks Downloads in the folder dialog.
-    void offerIntoDownloads(Phone& phone, const QList<Window>& windows, const QString& phoneFile)
+    void offerIntoDownloads(Phone& phone, const QList<Window>& windows, const QString& phoneFile,
+                            const QString& offer = QStringLiteral("offer"))
     {
-    phone.command(QStringLiteral("offer ") + phoneFile);
+    phone.command(offer + u' ' + phoneFile);
     Window dialog;
     ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
                                             [](const Window& w) { return w.geometry.width() > 400; }))
@@ -611,6 +612,37 @@ TEST_F(ProgramTest, FileFromPhoneLandsInDownloads)
     EXPECT_TRUE(phone.waitForOutput("phonesim: offer 1 accepted", kShowMs));
     EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files), QStringList{QStringLiteral("holiday.jpg")});
     expectScreen({mainWindow()});
+    quit();
+}
+
+// A file the phone ends before the length it announced is not kept as if it
+// were the phone's: what arrived goes, the computer says the transfer stopped,
+// and the phone hears the receiver's cancel.
+TEST_F(ProgramTest, FileThePhoneEndsShortIsNotKept)
+{
+    ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
+    const QString phoneFile = m_program->home() + QStringLiteral("/phone-storage/broken.jpg");
+    ASSERT_TRUE(QDir().mkpath(m_program->home() + QStringLiteral("/phone-storage")));
+    QFile file(phoneFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(64 * 1024, 'b')) == 64 * 1024);
+    file.close();
+
+    QList<Window> windows;
+    Phone* connected = connectSettled(&windows);
+    ASSERT_TRUE(connected);
+    Phone& phone = *connected;
+
+    ASSERT_NO_FATAL_FAILURE(offerIntoDownloads(phone, windows, phoneFile, QStringLiteral("offer-short 5000")));
+    EXPECT_TRUE(phone.waitForOutput("phonesim: offer 1 accepted", kShowMs));
+    EXPECT_TRUE(phone.waitForOutput("phonesim: the computer cancelled receiving", kConnectMs))
+        << "the phone did not hear that the file failed";
+    EXPECT_EQ(QDir(m_program->downloads()).entryList(QDir::Files | QDir::Hidden), QStringList())
+        << "the short file stayed in Downloads";
+    const QString main = m_main.id;
+    const qint64 program = m_program->pid();
+    expectScreen({mainWindow(), {QStringLiteral("the transfer-stopped notice"), [main, program](const ScreenWindow& w) {
+                                     return w.window.id != main && w.pid == program;
+                                 }}});
     quit();
 }
 

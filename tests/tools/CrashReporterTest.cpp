@@ -10,6 +10,7 @@
 #include "CountingRemote.h"
 #include "LoopbackHttpServer.h"
 #include "QtTestUtil.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <sys/wait.h>
@@ -395,6 +397,24 @@ TEST_F(UsageFixture, BodyIsResponseAndCompactJson)
     EXPECT_EQ(r.path, "/usage/");
     EXPECT_EQ(r.body, QByteArray(R"(response={"pn":"a\"b\nc","rs":{"ct":1}})"));
     EXPECT_EQ(r.headers.value("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(UsageFixture, TheRecordIsLoggedWithoutTheMachinesId)
+{
+    writeUsage({{"pn", "Veloquin30"}, {"uq", "c2VjcmV0LW1hY2hpbmU="}});
+    std::vector<std::string> lines;
+    platform::log::setSink([&lines](platform::log::Level, std::string_view tag, std::string_view message) {
+        if (tag == "Usage")
+            lines.emplace_back(message);
+    });
+    upload();
+    platform::log::setSink({});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), R"(sendUsageData> usageFileDataInfo: {"pn":"Veloquin30"})"),
+              lines.end());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("c2VjcmV0"), std::string::npos) << line;
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(server.requests()[0].body.contains("c2VjcmV0")) << "the service still gets the id";
 }
 
 TEST_F(UsageFixture, NoFileOrNoHostSendsNothing)

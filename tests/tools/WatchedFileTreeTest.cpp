@@ -161,6 +161,32 @@ TEST_F(WatchedTree, StoppedFoldersAreSilentAndTheIndexNeedsARefresh)
     EXPECT_TRUE(listener.changes == 1);
 }
 
+// A watch whose first snapshot failed ends by itself; watching again once the
+// folder is back starts afresh and leaves no descriptor behind.
+TEST(SCLocalFileSystem, WatchingAgainAfterTheWatchEndedByItself)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("reports");
+    const auto fs = SCLocalFileSystem::initWithLocalRoot(root);
+    ASSERT_TRUE(fs);
+    Listener listener;
+    fs->setListener(&listener);
+    const auto openDescriptors = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
+    const qsizetype before = openDescriptors();
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_TRUE(fs->startWatching());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !fs->isWatchingNow(); })) << "the watch did not end by itself";
+
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(fs->startWatching());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return fs->hasFirstSnapshot(); }));
+    write(root + "/new.crash", "n");
+    ASSERT_TRUE(vqtest::spinUntil([&] { return listener.changes > 0; }, 5000));
+    EXPECT_EQ(listener.added, QList<quint64>{inode(root + "/new.crash")});
+    fs->stopWatching();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(SCLocalFileSystem, RootMustBeAFolder)
 {
     QTemporaryDir dir;

@@ -146,9 +146,14 @@ std::uint32_t MTPSDKWrapper::readName(std::uint32_t (*read)(MTP_DEVICE_NODE*, ui
     std::uint32_t status = read(device, nullptr, &bytes);
     if (status == QXSTATUS_SUCCESS)
         return QXSTATUS_SUCCESS;
-    if (status != QXSTATUS_MORE_DATA || bytes < 2 || bytes > 4096) {
+    if (status != QXSTATUS_MORE_DATA) {
         VQ_LOG_WARN(kTag) << "name read failed. status = " << MTPSDKUtil::statusString(std::int32_t(status));
-        return status == QXSTATUS_MORE_DATA ? QXSTATUS_MORE_DATA : status;
+        return status;
+    }
+    if (bytes < 2 || bytes > 4096) {
+        // No name needs such a buffer: the device's size is not trusted with one.
+        VQ_LOG_WARN(kTag) << "Memory allocate is failed. status = " << MTPSDKUtil::statusString(std::int32_t(status));
+        return QXSTATUS_MORE_DATA;
     }
     std::vector<uint16_t> buffer(bytes / 2 + 1, 0);
     status = read(device, buffer.data(), &bytes);

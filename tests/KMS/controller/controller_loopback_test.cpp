@@ -473,9 +473,10 @@ TEST(KMSController, ASetThatFailsHereTellsThePhone)
     }
 }
 
-// The phone's own end of a file keeps what arrived: a file it ends short
-// ends only itself, and a set it stops keeps the current file's part.
-TEST(KMSController, WhatThePhoneEndsStaysAsItArrived)
+// A file the phone ends before its announced length failed: it goes, and the
+// phone hears the receiver's cancel as for a file that fails here. A set the
+// phone stops itself keeps the current file's part.
+TEST(KMSController, AFileThePhoneEndsShortFailsAndAStoppedOneStays)
 {
     QTemporaryDir folder;
     ControllerSession s;
@@ -485,10 +486,11 @@ TEST(KMSController, WhatThePhoneEndsStaysAsItArrived)
                         {"PARAM", QJsonObject{{"TransferID", 50}, {"FileInfo", fileInfos({{"a.bin", 10}, {"b.bin", 3}})}}}});
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("InitFileTransfer").isEmpty(); }));
     phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "1234", false, 10);
-    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("b.bin"), "xyz", false);
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); }));
-    EXPECT_EQ(fileSha256(folder.filePath("a.bin")), sha256("1234"));
-    EXPECT_EQ(fileSha256(folder.filePath("b.bin")), sha256("xyz")) << "the set went on past the short file";
+    EXPECT_TRUE(s.loop.phoneReceived(45)) << "the receiver's cancel";
+    phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("b.bin"), "xyz", false);
+    vqtest::spinUntil([] { return false; }, 200);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty()) << QDir(folder.path()).entryList().join(u' ').toStdString();
 
     s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
                         {"PARAM", QJsonObject{{"TransferID", 51}, {"FileInfo", fileInfos({{"c.bin", 10}})}}}});
@@ -498,7 +500,7 @@ TEST(KMSController, WhatThePhoneEndsStaysAsItArrived)
     ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); }));
     EXPECT_EQ(fileSha256(folder.filePath("c.bin")), sha256("1234"));
     vqtest::spinUntil([] { return false; }, 100);
-    EXPECT_TRUE(s.loop.phone->received(45).empty()) << "the phone ended these sets itself";
+    EXPECT_EQ(s.loop.phone->received(45).size(), 1u) << "the phone ended this set itself";
 }
 
 TEST(KMSController, DraggedSetAsksAboutDuplicatesAndSkipsOrReplaces)
@@ -539,7 +541,8 @@ TEST(KMSController, DraggedSetAsksAboutDuplicatesAndSkipsOrReplaces)
 }
 
 // The user chose to replace, and the phone ended the new file short or
-// stopped in it: the old entry keeps its name, what arrived lies beside it.
+// stopped in it: the old entry keeps its name; what arrived of a short file
+// goes, what arrived before the phone's stop lies beside it.
 TEST(KMSController, AReplacementThatDoesNotArriveWholeGivesTheOldEntryBack)
 {
     for (const bool stopped : {false, true}) {
@@ -561,9 +564,13 @@ TEST(KMSController, AReplacementThatDoesNotArriveWholeGivesTheOldEntryBack)
         ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); })) << stopped;
         vqtest::spinUntil([] { return false; }, 100);
         EXPECT_EQ(fileSha256(folder.filePath("b.txt")), sha256("old b")) << stopped;
-        EXPECT_EQ(fileSha256(folder.filePath("b(1).txt")), sha256("new")) << stopped;
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+        if (stopped)
+            EXPECT_EQ(fileSha256(folder.filePath("b(1).txt")), sha256("new"));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                  stopped ? 2 : 1)
             << stopped;
+        if (!stopped)
+            EXPECT_FALSE(s.sent("CanceledAllFiles").isEmpty()) << "the drag's end";
     }
 }
 

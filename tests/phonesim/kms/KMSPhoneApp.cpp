@@ -36,7 +36,7 @@ bool KMSPhoneApp::listen(const QHostAddress& address, quint16 mainPort, quint16 
     return m_phone.listen(address, mainPort, filePort, udpPort);
 }
 
-void KMSPhoneApp::offerFiles(const QStringList& paths)
+void KMSPhoneApp::offerFiles(const QStringList& paths, qint64 sendOnly)
 {
     QJsonArray infos;
     for (const QString& path : paths) {
@@ -45,6 +45,7 @@ void KMSPhoneApp::offerFiles(const QStringList& paths)
     }
     m_offeredTransferId = m_nextTransferId++;
     m_offeredPaths = paths;
+    m_offeredSendOnly = sendOnly;
     const QJsonObject body{{QStringLiteral("TYPE"), QStringLiteral("REQ")},
                            {QStringLiteral("MSG"), QStringLiteral("InitFileTransfer")},
                            {QStringLiteral("PARAM"), QJsonObject{{QStringLiteral("TransferID"), qint64(m_offeredTransferId)},
@@ -54,6 +55,10 @@ void KMSPhoneApp::offerFiles(const QStringList& paths)
 
 void KMSPhoneApp::onMessage(const ReceivedMessage& message)
 {
+    if (message.type == 45) {
+        emit receiveCancelled();
+        return;
+    }
     if (message.channel != Channel::Main || message.type < 100 || message.type > 105)
         return;
     const bool request = message.type <= 102;
@@ -113,7 +118,11 @@ void KMSPhoneApp::handleResponse(const QJsonObject& body)
                 std::fprintf(stderr, "phonesim: cannot read %s\n", qPrintable(path));
                 continue;
             }
-            sendFile(m_phone, QFileInfo(path).fileName(), file.readAll(), protects());
+            const QByteArray bytes = file.readAll();
+            if (m_offeredSendOnly >= 0)
+                sendFile(m_phone, QFileInfo(path).fileName(), bytes.left(m_offeredSendOnly), protects(), bytes.size());
+            else
+                sendFile(m_phone, QFileInfo(path).fileName(), bytes, protects());
         }
     }
     emit offerAnswered(transferId, accepted);

@@ -21,13 +21,17 @@ public:
 
     bool listen(const QHostAddress& address, quint16 mainPort, quint16 filePort, quint16 udpPort);
     // Offers the files (by base name) to the computer.
-    void offerFiles(const QStringList& paths);
+    // sendOnly >= 0: each file is announced whole but ends after that many
+    // bytes, as a phone whose read of the file broke off.
+    void offerFiles(const QStringList& paths, qint64 sendOnly = -1);
 
     KMSPhone& phone() { return m_phone; }
     const KMSPhoneFileReceiver& receiver() const { return m_receiver; }
 
 signals:
     void offerAnswered(quint32 transferId, bool accepted);
+    // The computer gave up receiving the phone's files (type 45).
+    void receiveCancelled();
 
 private:
     struct Assembly {
@@ -50,6 +54,7 @@ private:
     quint32 m_nextTransferId = 1;
     quint32 m_offeredTransferId = 0;
     QStringList m_offeredPaths;
+    qint64 m_offeredSendOnly = -1;
 };
 
 } // namespace phonesim::kms
