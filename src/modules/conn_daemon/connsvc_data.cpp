@@ -630,6 +630,10 @@ long Connsvc_Data_Tcp_AcceptorNew(const char* text, uint16_t port, bool dynamic,
     acceptor.bind(*holder->pTcpAcceptorEndpoint, error);
     if (error) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Acceptor bind failed. ErrorCode : %d", error.value());
+        // A fixed port is the phone's own number: any local listener, or socket
+        // bound there from the system's free ports, keeps this forward from opening.
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Acceptor bind of %s:%u failed: %s", text,
+                        unsigned(holder->pTcpAcceptorEndpoint->port()), error.message().c_str());
         return CONN_ERROR_SOCKET_BIND;
     }
     acceptor.listen(128, error);

@@ -1166,6 +1166,58 @@ TEST_F(ConnsvcForward, AClientsTunnelIsOpenedThroughThePhoneAndClosedAtOnce)
     EXPECT_EQ(getU32(*answer, 20), 1u);
 }
 
+// A forward binds the phone's port number on the desktop; a local listener that
+// already holds it fails that forward alone, and the log says which port and why.
+TEST_F(ConnsvcForward, AForwardWhosePortIsHeldFailsAloneAndTheLogNamesThePort)
+{
+    std::vector<std::string> lines;
+    std::mutex lock;
+    DbgSetSink([&](int, const std::string& message) {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(message);
+    });
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const uint16_t held = ntohs(a.sin_port);
+
+    RawClient client;
+    ASSERT_TRUE(client.connect(uint16_t(g_ConnsvcGlobal.Settings.MainListenPort)));
+    ASSERT_TRUE(client.sendAll(message(1, {1, 1, 2}))); // SETMODE: stack
+    ASSERT_TRUE(client.readExact(24));
+    ASSERT_TRUE(client.sendAll(clientOpen(0x41, 2, 6, held)));
+    auto refused = client.readExact(36);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(getU32(*refused, 20), 12u) << "Status: the bind failed";
+    EXPECT_EQ(getU32(*refused, 24), 0u) << "no rule";
+    EXPECT_TRUE(toPhone(100).empty()) << "the phone is not asked";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const std::string where = "127.0.0.1:" + std::to_string(held);
+        const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(where) != std::string::npos && l.find(std::strerror(EADDRINUSE)) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "no log line names " << where << " and why";
+    }
+    DbgSetSink({});
+    ::close(holder);
+
+    // The same client's next forward, to the port now free, goes to the phone.
+    ASSERT_TRUE(client.sendAll(clientOpen(0x42, 2, 6, held)));
+    const std::vector<uint8_t> toThePhone = toPhone();
+    ASSERT_EQ(toThePhone.size(), 116u);
+    post(openAnswer(getU32(toThePhone, 16), 0, getU32(toThePhone, 20), 0, 0));
+    auto answer = client.readExact(36);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(getU32(*answer, 20), 0u);
+    EXPECT_EQ(getU32(*answer, 28), held) << "the phone's port number, bound on the desktop";
+}
+
 TEST_F(ConnsvcForward, AnOpenThePhoneNeverAnswersIsRemovedAndItsClientAnswered)
 {
     RawClient client;
