@@ -139,7 +139,8 @@ bool USBForwards::setupConnection(USBConnection& connection)
     long handle = 0;
     const long status = ConnlibConnectionOpen(m_deviceHandle, &parameter, &handle);
     if (status != CONN_STATUS_SUCCESS) {
-        logInfo(QStringLiteral("ConnlibConnectionOpen returned %1").arg(status));
+        // The forward alone failed; its port says which one when the daemon could not bind it.
+        logInfo(QStringLiteral("ConnlibConnectionOpen returned %1 for %2").arg(status).arg(connection.description()));
         return false;
     }
     connection.setConnectionHandle(handle);

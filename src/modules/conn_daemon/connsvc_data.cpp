@@ -320,7 +320,7 @@ void closeRule(const ConnsvcUsbDevicePtr& device, const typename Rules::Ptr& con
 }
 
 template <typename Socket>
-void closeUnderLock(std::mutex& holderLock, const std::shared_ptr<Socket>& socket, const char* name)
+void closeUnderLock(std::mutex& holderLock, const std::shared_ptr<Socket>& socket, const char* failureText)
 {
     std::lock_guard<std::mutex> lock(holderLock);
     if (socket && socket->is_open()) {
@@ -328,7 +328,7 @@ void closeUnderLock(std::mutex& holderLock, const std::shared_ptr<Socket>& socke
         socket->cancel(error);
         socket->close(error);
         if (error)
-            CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "%s alreay closed. message : %s", name, error.message().c_str());
+            CONN_TRACE(kArea, TRACE_LEVEL_WARNING, "%s%s", failureText, error.message().c_str());
     }
 }
 
@@ -336,17 +336,17 @@ void closeUnderLock(std::mutex& holderLock, const std::shared_ptr<Socket>& socke
 
 void Connsvc_Data_Tcp_AcceptorClose(_CONNSVC_DATA_TCP_ACCEPTOR* holder)
 {
-    closeUnderLock(holder->Lock, holder->pTcpAcceptor, "TcpAcceptor");
+    closeUnderLock(holder->Lock, holder->pTcpAcceptor, "TcpAcceptor alreay closed. message : ");
 }
 
 void Connsvc_Data_Tcp_SocketClose(_CONNSVC_DATA_TCP_SOCKET* holder)
 {
-    closeUnderLock(holder->Lock, holder->pTcpSocket, "TcpSocket");
+    closeUnderLock(holder->Lock, holder->pTcpSocket, "TcpSocket alreay closed. message : ");
 }
 
 void Connsvc_Data_Udp_SocketClose(_CONNSVC_DATA_UDP_SOCKET* holder)
 {
-    closeUnderLock(holder->Lock, holder->pUdpSocket, "UdpSocket");
+    closeUnderLock(holder->Lock, holder->pUdpSocket, "UdpSocket alreay closed. message : ");
 }
 
 long Connsvc_Data_Tcp_ConfigNew(CONNECTION_TYPE type, const _CONN_CONNECTION_PARAM* param,
@@ -630,6 +630,10 @@ long Connsvc_Data_Tcp_AcceptorNew(const char* text, uint16_t port, bool dynamic,
     acceptor.bind(*holder->pTcpAcceptorEndpoint, error);
     if (error) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Acceptor bind failed. ErrorCode : %d", error.value());
+        // A fixed port is the phone's own number: any local listener, or socket
+        // bound there from the system's free ports, keeps this forward from opening.
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Acceptor bind of %s:%u failed: %s", text,
+                        unsigned(holder->pTcpAcceptorEndpoint->port()), error.message().c_str());
         return CONN_ERROR_SOCKET_BIND;
     }
     acceptor.listen(128, error);

@@ -152,6 +152,9 @@ struct _CONNSVC_DATA_UDP_CONNECTION {
     // The local senders heard on this socket, the phone's answers may go back to them.
     std::vector<ConnsvcUdpLocalPeer> LocalPeers;
     std::mutex LocalPeersLock;
+    // When a datagram last went either way (steady clock ticks): a connect
+    // rule's flows give way oldest first.
+    std::atomic<int64_t> LastUsed{0};
 };
 
 // Ids. Both counters run from 1000 to 65529 and start again at 1000; an id a
@@ -285,6 +288,16 @@ ConnsvcUdpConnectionPtr Connsvc_Data_Udp_ConnectionFind(const ConnsvcUsbDevicePt
 // The caller holds the rule's mutex.
 void Connsvc_Data_Udp_ConnectionRemove(const ConnsvcUdpConnectionPtr& connection);
 void Connsvc_Data_Udp_ConnectionDelete(_CONNSVC_DATA_UDP_CONNECTION* connection, bool free);
+// Whether the phone's DATA request may open a new flow of the connect rule: its
+// datagram must go where a flow that heard no local sender yet may send.
+bool Connsvc_Data_Udp_FirstDatagramAllowed(const _CONNSVC_DATA_UDP_CONFIG& config, const uint8_t* request,
+                                           uint32_t length);
+// Lets the device's connect-rule flows unused for the idle time go and, at the
+// limit, the least recently used idle one; false when every flow is busy.
+bool Connsvc_Data_Udp_ConnectFlowRoom(const ConnsvcUsbDevicePtr& device);
+// The DATA response to a phone request that failed or was refused.
+void Connsvc_Data_Udp_AnswerData(const ConnsvcUsbDevicePtr& device, const uint8_t* request, uint32_t status,
+                                 int32_t networkError);
 
 using ConnsvcUdpReadCompletion = void (*)(const ConnsvcUdpConnectionPtr& connection,
                                           const std::shared_ptr<boost::asio::ip::udp::endpoint>& sender,

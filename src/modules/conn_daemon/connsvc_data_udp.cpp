@@ -106,28 +106,38 @@ bool ownLocalPeer(_CONNSVC_DATA_UDP_CONNECTION& connection, const udp::endpoint&
 // The ports a phone's datagram may go to: the suite's own channel ports, the
 // rule's ports when the desktop opened it, and the local senders heard on this
 // connection that are still the daemon's own user's.
+bool ruleReaches(const _CONNSVC_DATA_UDP_CONFIG& config, uint16_t port)
+{
+    if (port == 0)
+        return false;
+    if (Connsvc_USB_PhoneForwardPortAllowed(port))
+        return true;
+    return !config.bPhoneOpened && (port == config.ConnParam.Port || port == config.ConnParam.ClientPort);
+}
+
 bool destinationAllowed(_CONNSVC_DATA_UDP_CONNECTION& connection, const udp::endpoint& destination)
 {
     const uint16_t port = destination.port();
     if (port == 0)
         return false;
-    if (Connsvc_USB_PhoneForwardPortAllowed(port))
-        return true;
-    const _CONNSVC_DATA_UDP_CONFIG& config = *connection.DataConfig;
-    if (!config.bPhoneOpened && (port == config.ConnParam.Port || port == config.ConnParam.ClientPort))
-        return true;
-    return ownLocalPeer(connection, destination, false);
+    return ruleReaches(*connection.DataConfig, port) || ownLocalPeer(connection, destination, false);
 }
 
 // The DATA response to a phone request that was sent, or failed.
 void answerData(_CONNSVC_DATA_UDP_CONNECTION& connection, const uint8_t* request, uint32_t status,
                 int32_t networkError)
 {
-    _CONN_STACK_DATA_RESP response;
-    ConnProtBuildDataResp(ConnProtReadU32(request, CONN_OFFSET_REQUEST_ID), status, networkError,
-                          ConnProtReadU32(request, CONN_OFFSET_MESSAGE_LENGTH), &response);
-    Connsvc_USB_WriteQueuePushWait(*connection.UsbDevice, reinterpret_cast<const uint8_t*>(&response),
-                                   sizeof response);
+    Connsvc_Data_Udp_AnswerData(connection.UsbDevice, request, status, networkError);
+}
+
+int64_t nowTicks()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void markUsed(_CONNSVC_DATA_UDP_CONNECTION& connection)
+{
+    connection.LastUsed = nowTicks();
 }
 
 // True once the request's datagram is on its way; false when the request was
@@ -187,6 +197,7 @@ long Connsvc_Data_Udp_ConnectionNew(const ConnsvcUsbDevicePtr& device, const Con
         return status;
     }
     connection->Address.Port = port;
+    markUsed(*connection);
     if (dynamic) {
         std::lock_guard<std::mutex> lock(connection->UdpSocket.Lock);
         boost::system::error_code error;
@@ -283,6 +294,76 @@ void Connsvc_Data_Udp_ConnectionDelete(_CONNSVC_DATA_UDP_CONNECTION* connection,
     }
 }
 
+bool Connsvc_Data_Udp_FirstDatagramAllowed(const _CONNSVC_DATA_UDP_CONFIG& config, const uint8_t* request,
+                                           uint32_t length)
+{
+    uint32_t dataOffset = 0;
+    uint32_t dataLength = 0;
+    udp::endpoint destination;
+    return Connsvc_Data_CheckDataRequest(request, length, &dataOffset, &dataLength)
+        && destinationOf(request, &destination) && ruleReaches(config, destination.port());
+}
+
+bool Connsvc_Data_Udp_ConnectFlowRoom(const ConnsvcUsbDevicePtr& device)
+{
+    const int64_t now = nowTicks();
+    const int64_t idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::milliseconds(settings().UdpConnectFlowIdleMS))
+                             .count();
+    const size_t limit = settings().UdpConnectFlowMaxCount;
+    std::vector<ConnsvcUdpConnectionPtr> gone;
+    ConnsvcUdpConnectionPtr oldest;
+    size_t live = 0;
+    {
+        std::lock_guard<std::mutex> lock(device->UdpConfigListLock);
+        for (const ConnsvcUdpConfigPtr& config : device->UdpConfigList) {
+            if (config->Type != CONNECTION_TYPE_CONNECT)
+                continue;
+            std::lock_guard<std::mutex> ruleLock(config->ConnUdpListLock);
+            auto& list = config->ConnUdpList;
+            for (auto it = list.begin(); it != list.end();) {
+                const ConnsvcUdpConnectionPtr& connection = *it;
+                // A flow with datagrams of the phone queued keeps them: it is not taken.
+                const bool busy = connection->bSending.load();
+                if (!busy && now - connection->LastUsed.load() >= idle) {
+                    gone.push_back(connection);
+                    it = list.erase(it);
+                    continue;
+                }
+                ++live;
+                if (!busy && (!oldest || connection->LastUsed.load() < oldest->LastUsed.load()))
+                    oldest = connection;
+                ++it;
+            }
+        }
+        if (live >= limit && oldest) {
+            std::lock_guard<std::mutex> ruleLock(oldest->DataConfig->ConnUdpListLock);
+            Connsvc_Data_Udp_ConnectionRemove(oldest);
+            gone.push_back(oldest);
+            --live;
+        }
+    }
+    for (const ConnsvcUdpConnectionPtr& connection : gone) {
+        CONN_TRACE(kArea, TRACE_LEVEL_INFO, "Udp flow of port %u closed, unused for %lld ms (conn_id %d)",
+                   connection->Address.Port,
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::duration(now - connection->LastUsed.load()))
+                                              .count()),
+                   int(connection->ConnectionId));
+        Connsvc_Data_Udp_ConnectionDelete(connection.get(), false);
+    }
+    return live < limit;
+}
+
+void Connsvc_Data_Udp_AnswerData(const ConnsvcUsbDevicePtr& device, const uint8_t* request, uint32_t status,
+                                 int32_t networkError)
+{
+    _CONN_STACK_DATA_RESP response;
+    ConnProtBuildDataResp(ConnProtReadU32(request, CONN_OFFSET_REQUEST_ID), status, networkError,
+                          ConnProtReadU32(request, CONN_OFFSET_MESSAGE_LENGTH), &response);
+    Connsvc_USB_WriteQueuePushWait(*device, reinterpret_cast<const uint8_t*>(&response), sizeof response);
+}
+
 long Connsvc_Data_Udp_StartReading(const ConnsvcUdpConnectionPtr& connection)
 {
     const uint32_t size = Connsvc_USB_DeviceConfiguration(*connection->UsbDevice).SocketBufferSize;
@@ -340,6 +421,7 @@ void Connsvc_Data_Udp_OnRead(const ConnsvcUdpConnectionPtr& connection, const st
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "udp datagram from port %u dropped: port %u",
                         unsigned(sender->port()), connection->Address.Port);
     } else if (forward && bytes > 0) {
+        markUsed(*connection);
         auto* request = reinterpret_cast<_CONN_STACK_DATA_REQ*>(buffer.get());
         const uint32_t requestId =
             ConnProtBuildDataReq(p.Protocol, config.CfgId, p.IpFamily, connection->Address.Port, sender->port(),
@@ -397,6 +479,7 @@ bool Connsvc_Data_Udp_SendAsync(const ConnsvcUdpConnectionPtr& connection, const
         return false;
     }
     connection->UdpSendingCount += int32_t(sendBytes);
+    markUsed(*connection);
     socket.async_send_to(asio::buffer(buffer.get() + offset, sendBytes), destination,
                          [connection, buffer, bufferLength, offset, sendBytes](const boost::system::error_code& error,
                                                                                std::size_t bytes) {

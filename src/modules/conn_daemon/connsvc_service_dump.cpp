@@ -118,11 +118,14 @@ void dumpPhone(int n, _CONNSVC_USB_DEVICE& device)
 
 // The lines every forwarding rule shows, whichever its protocol.
 template <typename Config>
-void dumpRuleHead(int i, const char* protocol, const Config& config)
+void dumpRuleHead(int i, bool tcp, const Config& config)
 {
     const _CONN_CONNECTION_PARAM& p = config.ConnParam;
     line("------------------------------------------  ");
-    line("### [%d] Data %s Config Information ###  ", i, protocol);
+    if (tcp)
+        line("### [%d] Data Tcp Config Information ###  ", i);
+    else
+        line("### [%d] Data Udp Config Information ###  ", i);
     line(" + Type : %u  ", config.Type);
     line(" + CfgId : %u  ", config.CfgId);
     line(" + UsbDevice : %p  ", static_cast<void*>(config.UsbDevice.get()));
@@ -145,7 +148,7 @@ void dumpTcpRules(int n, _CONNSVC_USB_DEVICE& device)
     }
     int i = 0;
     for (const ConnsvcTcpConfigPtr& config : device.TcpConfigList) {
-        dumpRuleHead(i, "Tcp", *config);
+        dumpRuleHead(i, true, *config);
         std::lock_guard<std::mutex> ruleLock(config->ConnTcpListLock);
         line(" + ConnTcpList : %zu/%zu (reserved %zu)  ", config->ConnTcpList.size(), config->ConnTcpList.capacity(),
              CONNSVC_DATA_CONNECTIONS_RESERVED);
@@ -185,7 +188,7 @@ void dumpUdpRules(int n, _CONNSVC_USB_DEVICE& device)
     }
     int i = 0;
     for (const ConnsvcUdpConfigPtr& config : device.UdpConfigList) {
-        dumpRuleHead(i, "Udp", *config);
+        dumpRuleHead(i, false, *config);
         line(" + ResponseClientPort : %u  ", config->ResponseClientPort.load());
         std::lock_guard<std::mutex> ruleLock(config->ConnUdpListLock);
         line(" + ConnUdpList : %zu/%zu (reserved %zu)  ", config->ConnUdpList.size(), config->ConnUdpList.capacity(),

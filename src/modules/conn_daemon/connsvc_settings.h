@@ -46,6 +46,12 @@ struct _CONNSVC_SETTINGS {
     uint32_t UsbUdpSendingBytesHigh = 0;
     uint32_t UsbUdpSendingBytesLow = 0;
     uint32_t TcpAcceptMaxCount = 0;
+    // A phone names the flows of a UDP connect rule by ports of its own, and
+    // each new one takes a socket and a connection id: a phone holds this many
+    // at most, the least recently used giving way, and one unused for
+    // UdpConnectFlowIdleMS goes when the phone opens another.
+    uint32_t UdpConnectFlowMaxCount = 0;
+    uint32_t UdpConnectFlowIdleMS = 0;
     // How long a tunnel open waits for the phone's answer before the rule goes
     // and the client hears of the time-out; below the library's own wait, so
     // that the answer reaches it.

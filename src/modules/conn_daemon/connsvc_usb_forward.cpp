@@ -10,6 +10,7 @@
 #include "modules/trace/qxtrace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -426,6 +427,23 @@ long Connsvc_USB_DataUdpReqHandler(const ConnsvcUsbDevicePtr& device, ConnsvcDat
         if (config->Type != CONNECTION_TYPE_CONNECT && !Connsvc_USB_PhoneForwardPortAllowed(port)) {
             CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Phone forward to port %u refused", unsigned(port));
             return CONN_ERROR_NOT_SUPPORTED;
+        }
+        // Each new phone port of a connect rule takes a socket and an id: none for a
+        // datagram that could not be sent anyway, and only as many as the limit.
+        if (config->Type == CONNECTION_TYPE_CONNECT) {
+            if (!Connsvc_Data_Udp_FirstDatagramAllowed(*config, request.get(), length)) {
+                CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Phone datagram to port %u refused (port %u)",
+                                ConnProtReadU32(request.get(), offsetof(_CONN_STACK_DATA_REQ, SrcPort)),
+                                unsigned(port));
+                Connsvc_Data_Udp_AnswerData(device, request.get(), CONN_MSG_STATUS_FAILURE, EACCES);
+                return CONN_STATUS_SUCCESS;
+            }
+            if (!Connsvc_Data_Udp_ConnectFlowRoom(device)) {
+                CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "No room for a udp flow of port %u: %u flows busy",
+                                unsigned(port), settings().UdpConnectFlowMaxCount);
+                Connsvc_Data_Udp_AnswerData(device, request.get(), CONN_MSG_STATUS_FAILURE, ENOBUFS);
+                return CONN_STATUS_SUCCESS;
+            }
         }
         const long status = Connsvc_Data_Udp_ConnectionCreate(device, config, port, &connection);
         if (status < 0 || !connection) {

@@ -562,7 +562,13 @@ std::shared_ptr<ConnsvcUsbInterface> LibusbBackend::Open(const ConnsvcUsbInterfa
 uint32_t LibusbBackend::DeviceSpeed(const ConnsvcUsbInterfaceKey& key)
 {
     uint32_t speed = 0;
-    if (!withDevice(key, [&](libusb_device* device) { speed = speedOf(libusb_get_device_speed(device)); }))
+    const bool found = withDevice(key, [&](libusb_device* device) {
+        const int reported = libusb_get_device_speed(device);
+        if (reported == LIBUSB_SPEED_UNKNOWN)
+            CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "GetDeviceSpeed failed %d", reported);
+        speed = speedOf(reported);
+    });
+    if (!found)
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "GetDevice failed %ld", CONN_ERROR_DEVICE_NOT_FOUND);
     return speed;
 }

@@ -18,6 +18,15 @@ namespace asio = boost::asio;
 
 namespace {
 
+struct ConnSvc_USB_DeadlineTimer_Deleter {
+    void operator()(asio::steady_timer* timer) const
+    {
+        CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_VERBOSE, "ConnSvc_USB_DeadlineTimer_Deleter %p",
+                   static_cast<void*>(timer));
+        delete timer;
+    }
+};
+
 using TimerPtr = std::shared_ptr<asio::steady_timer>;
 
 const _CONNSVC_SETTINGS& settings()
@@ -484,8 +493,9 @@ long Connsvc_USB_KeepAliveResponse(const ConnsvcUsbDevicePtr& device, uint32_t r
 std::shared_ptr<asio::steady_timer> Connsvc_USB_KeepaliveTimerCreate(uint32_t milliseconds)
 {
     try {
-        return std::make_shared<asio::steady_timer>(g_ConnsvcGlobal.Usb.CompletionLoop.IoService,
-                                                    std::chrono::milliseconds(milliseconds));
+        return std::shared_ptr<asio::steady_timer>(
+            new asio::steady_timer(g_ConnsvcGlobal.Usb.CompletionLoop.IoService, std::chrono::milliseconds(milliseconds)),
+            ConnSvc_USB_DeadlineTimer_Deleter());
     } catch (const std::exception&) {
         CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "alloc steady_timer failed.");
         return {};

@@ -219,9 +219,14 @@ void deliver(const _NOTIFICATION_ITEM& item)
         const bool app = item.Type == CONN_NOTI_TYPE_APP_ATTACHED;
         const _CONN_NOTIFICATION_PARAM& param = app ? stack->NotiParamApp : stack->NotiParamUsb;
         if (param.bRegister == 0 || !param.NotiCallback) {
-            CONN_TRACE(kArea, TRACE_LEVEL_INFO, "%s Notification: NOT registered(bRegister %u, callback %p",
-                       app ? "CONN_NOTI_CATEGORY_APP" : "CONN_NOTI_CATEGORY_DEVICE", param.bRegister,
-                       reinterpret_cast<void*>(param.NotiCallback));
+            if (app)
+                CONN_TRACE(kArea, TRACE_LEVEL_INFO,
+                           "CONN_NOTI_CATEGORY_APP Notification: NOT registered(bRegister %d, callback %p",
+                           int(param.bRegister), reinterpret_cast<void*>(param.NotiCallback));
+            else
+                CONN_TRACE(kArea, TRACE_LEVEL_INFO,
+                           "CONN_NOTI_CATEGORY_DEVICE Notification: NOT registered(bRegister %d, callback %p",
+                           int(param.bRegister), reinterpret_cast<void*>(param.NotiCallback));
             continue;
         }
         if (app)

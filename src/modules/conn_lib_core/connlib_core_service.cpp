@@ -452,7 +452,13 @@ void ConnLibCore_Socket_OnSend(const ConnLibCore_SocketPtr& link, const boost::s
 
 void ConnLibCore_Socket_OnRecvError(const ConnLibCore_SocketPtr& link)
 {
-    closeSocket(*link, "ServiceSocket alreay closed. message : ");
+    bool scanLink = false;
+    {
+        std::lock_guard<std::mutex> lock(g_ConnLibCore.GlobalLock);
+        scanLink = link == g_ConnLibCore.DeviceScan.ServiceSocket;
+    }
+    closeSocket(*link, scanLink ? "Device Scan ServiceSocket alreay closed. message : "
+                                : "StackItem ServiceSocket alreay closed. message : ");
     // No read is started again; the library does not reconnect.
     if (ConnLibCore_BrokenLinkHandler broken = g_BrokenLinkHandler.load())
         broken(link);

@@ -23,9 +23,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 using namespace conntest;
@@ -820,6 +822,99 @@ TEST_F(ConnsvcForward, DatagramsOfAnotherUserAreNotForwardedAndThePhoneCannotAns
     EXPECT_EQ(payloadOf(toPhone()), "mine") << "the own user's datagrams still go";
 }
 
+namespace {
+
+size_t openDescriptors()
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+size_t connectionIdsInUse()
+{
+    _CONNSVC_SERVICE& service = g_ConnsvcGlobal.Service;
+    std::lock_guard<std::mutex> lock(service.IdsInUseLock);
+    return size_t(std::count_if(service.ConnectionIdsInUse.begin(), service.ConnectionIdsInUse.end(),
+                                [](uint16_t held) { return held > 0; }));
+}
+
+} // namespace
+
+// Each new phone port on a connect rule costs a socket and a connection id; a
+// phone walking the ports must not take them all from the other forwards.
+TEST_F(ConnsvcForward, APhoneWalkingThePortsOfAUdpConnectRuleHoldsFewSocketsAndIds)
+{
+    RawClient client;
+    uint32_t streamId = 0;
+    openStream(client, 140, &streamId);
+    UdpPeer server(allowedUdp2);
+    post(phoneRequest(20, 1, openBody(141, 2, 17, allowedUdp)));
+    ASSERT_EQ(getU32(toPhone(), 20), 0u);
+    UdpPeer unlisted;
+
+    const size_t descriptors = openDescriptors();
+    const size_t ids = connectionIdsInUse();
+    constexpr uint32_t kPorts = 3000;
+    for (uint32_t i = 0; i < kPorts; ++i) {
+        // Every other datagram goes to a port the phone may not reach.
+        const bool refused = i % 2 != 0;
+        post(phoneData(0x1000 + i, 17, 141, refused ? unlisted.port() : server.port(), 20000 + i, "walk"));
+        const std::vector<uint8_t> answer = toPhone();
+        ASSERT_EQ(answer.size(), 32u) << "port " << 20000 + i;
+        ASSERT_EQ(getU32(answer, 20), refused ? 1u : 0u) << "port " << 20000 + i;
+    }
+    EXPECT_LT(openDescriptors(), descriptors + 100) << "sockets stay bounded";
+    EXPECT_LT(connectionIdsInUse(), ids + 100) << "connection ids stay bounded";
+    EXPECT_EQ(unlisted.receive(), "") << "nothing reached the refused port";
+
+    for (int i = 0; i < int(kPorts) && !server.receive().empty(); ++i) {
+    }
+    post(phoneData(0x9000, 17, 141, server.port(), 50000, "after the walk"));
+    EXPECT_EQ(getU32(toPhone(), 20), 0u);
+    EXPECT_EQ(server.receive(), "after the walk") << "the rule still opens new ports";
+    ASSERT_TRUE(client.sendAll({'t'}));
+    const std::vector<uint8_t> tcp = toPhone();
+    EXPECT_EQ(payloadOf(tcp), "t") << "the other forward still carries its stream";
+    post(phoneData(0x9001, 6, 140, 5555, streamId, "u"));
+    const auto back = client.readExact(1);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ((*back)[0], 'u');
+}
+
+TEST_F(ConnsvcForward, TheLeastRecentlyUsedUdpFlowGivesWayAndIdleFlowsGo)
+{
+    g_ConnsvcGlobal.Settings.UdpConnectFlowMaxCount = 3;
+    UdpPeer server(allowedUdp2);
+    post(phoneRequest(20, 1, openBody(150, 2, 17, allowedUdp)));
+    ASSERT_EQ(getU32(toPhone(), 20), 0u);
+    uint32_t requestId = 0x100;
+    // The desktop port the phone's port is sent from.
+    auto send = [&](uint32_t phonePort) -> uint16_t {
+        post(phoneData(++requestId, 17, 150, server.port(), phonePort, "x"));
+        EXPECT_EQ(getU32(toPhone(), 20), 0u) << "phone port " << phonePort;
+        uint16_t from = 0;
+        EXPECT_EQ(server.receive(&from), "x") << "phone port " << phonePort;
+        return from;
+    };
+    const uint16_t a = send(1);
+    const uint16_t b = send(2);
+    send(3);
+    EXPECT_EQ(send(1), a) << "a flow used again keeps its socket";
+    send(4); // the fourth flow: the second, least recently used, gives way
+    EXPECT_EQ(send(1), a);
+    EXPECT_NE(send(2), b) << "the flow that gave way comes back on a new socket";
+
+    const size_t descriptors = openDescriptors();
+    g_ConnsvcGlobal.Settings.UdpConnectFlowIdleMS = 50;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    send(5);
+    EXPECT_EQ(openDescriptors(), descriptors - 2) << "the three idle flows went for the new one";
+}
+
 TEST(ConnsvcIds, CountersWrapToTheFirstIdAndSkipIdsInUse)
 {
     Connsvc_Data_IdsReset();
@@ -1069,6 +1164,58 @@ TEST_F(ConnsvcForward, AClientsTunnelIsOpenedThroughThePhoneAndClosedAtOnce)
     answer = client.readExact(24);
     ASSERT_TRUE(answer);
     EXPECT_EQ(getU32(*answer, 20), 1u);
+}
+
+// A forward binds the phone's port number on the desktop; a local listener that
+// already holds it fails that forward alone, and the log says which port and why.
+TEST_F(ConnsvcForward, AForwardWhosePortIsHeldFailsAloneAndTheLogNamesThePort)
+{
+    std::vector<std::string> lines;
+    std::mutex lock;
+    DbgSetSink([&](int, const std::string& message) {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(message);
+    });
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const uint16_t held = ntohs(a.sin_port);
+
+    RawClient client;
+    ASSERT_TRUE(client.connect(uint16_t(g_ConnsvcGlobal.Settings.MainListenPort)));
+    ASSERT_TRUE(client.sendAll(message(1, {1, 1, 2}))); // SETMODE: stack
+    ASSERT_TRUE(client.readExact(24));
+    ASSERT_TRUE(client.sendAll(clientOpen(0x41, 2, 6, held)));
+    auto refused = client.readExact(36);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(getU32(*refused, 20), 12u) << "Status: the bind failed";
+    EXPECT_EQ(getU32(*refused, 24), 0u) << "no rule";
+    EXPECT_TRUE(toPhone(100).empty()) << "the phone is not asked";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const std::string where = "127.0.0.1:" + std::to_string(held);
+        const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(where) != std::string::npos && l.find(std::strerror(EADDRINUSE)) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "no log line names " << where << " and why";
+    }
+    DbgSetSink({});
+    ::close(holder);
+
+    // The same client's next forward, to the port now free, goes to the phone.
+    ASSERT_TRUE(client.sendAll(clientOpen(0x42, 2, 6, held)));
+    const std::vector<uint8_t> toThePhone = toPhone();
+    ASSERT_EQ(toThePhone.size(), 116u);
+    post(openAnswer(getU32(toThePhone, 16), 0, getU32(toThePhone, 20), 0, 0));
+    auto answer = client.readExact(36);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(getU32(*answer, 20), 0u);
+    EXPECT_EQ(getU32(*answer, 28), held) << "the phone's port number, bound on the desktop";
 }
 
 TEST_F(ConnsvcForward, AnOpenThePhoneNeverAnswersIsRemovedAndItsClientAnswered)
