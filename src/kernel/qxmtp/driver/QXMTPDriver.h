@@ -250,6 +250,8 @@ public:
     IOReturn MTP_SendCommand(USB_MTP_COMMAND* command);
     IOReturn MTP_SendRequest(USB_MTP_COMMAND* command);
     IOReturn MTP_ExecuteSendData(const std::uint8_t* bytes, std::uint32_t length);
+    // A whole data container, in pool-sized writes, ended as the bus needs.
+    IOReturn MTP_ExecuteSendDataPhase(const std::uint8_t* container, std::uint32_t length);
     IOReturn MTP_ReadUsbHeader(std::uint16_t wantedType, USB_MTP_HEADER* header);
     IOReturn MTP_ReadDataHeader(std::uint32_t* payloadSize);
     IOReturn MTP_ReadResponse();

@@ -210,7 +210,7 @@ IOReturn com_nortavo_driver_QXMTP::SetObjectReferences(eMTPAction action, std::u
 IOReturn com_nortavo_driver_QXMTP::sendContainerWithResponse(std::uint8_t* container, std::uint32_t length,
                                                              std::uint16_t* code)
 {
-    IOReturn result = MTP_ExecuteSendData(container, length);
+    IOReturn result = MTP_ExecuteSendDataPhase(container, length);
     if (result != kIOReturnSuccess) {
         QXLOG_ERRO("MTP_ExecuteSendData F %x", unsigned(result));
         return result;

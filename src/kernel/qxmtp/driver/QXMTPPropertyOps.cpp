@@ -312,17 +312,12 @@ IOReturn com_nortavo_driver_QXMTP::SetObjectPropValue(eMTPAction action, std::ui
     QXLOG_VERB("Siz %d", int(length));
     if (length > kQXPoolBufferSize)
         QXLOG_VERB("LGR TN BUF_SIZ");
-    for (std::uint32_t sent = 0; sent < length;) {
-        const std::uint32_t piece = std::min(length - sent, kQXPoolBufferSize);
-        const IOReturn result = MTP_ExecuteSendData(container + sent, piece);
-        if (result != kIOReturnSuccess) {
-            QXLOG_ERRO("SND DT F %x", unsigned(result));
-            return result;
-        }
-        sent += piece;
-        QXLOG_VERB("%d", int(length - sent));
+    IOReturn result = MTP_ExecuteSendDataPhase(container, length);
+    if (result != kIOReturnSuccess) {
+        QXLOG_ERRO("SND DT F %x", unsigned(result));
+        return result;
     }
-    const IOReturn result = MTP_ExecuteReadResponseCode(code);
+    result = MTP_ExecuteReadResponseCode(code);
     if (result != kIOReturnSuccess)
         QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
     return result;
@@ -344,7 +339,7 @@ IOReturn com_nortavo_driver_QXMTP::sendPropList(const std::uint8_t* list, std::u
     MTP_PutU32(container.data() + kMTPHeaderSize, elementCount);
     if (length != 0)
         std::memcpy(container.data() + 16, list, length);
-    IOReturn result = MTP_ExecuteSendData(container.data(), std::uint32_t(container.size()));
+    IOReturn result = MTP_ExecuteSendDataPhase(container.data(), std::uint32_t(container.size()));
     container.clear();
     container.shrink_to_fit();
     if (result != kIOReturnSuccess) {

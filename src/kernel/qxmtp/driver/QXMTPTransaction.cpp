@@ -73,6 +73,25 @@ IOReturn com_nortavo_driver_QXMTP::MTP_ExecuteSendData(const std::uint8_t* bytes
     return result;
 }
 
+IOReturn com_nortavo_driver_QXMTP::MTP_ExecuteSendDataPhase(const std::uint8_t* container, std::uint32_t length)
+{
+    // The phone ends its read of a data phase only on a short packet: with the
+    // whole length known, the last write's completion adds the zero-length
+    // packet a phase of whole packets needs, whichever operation sends it.
+    RemainedSizeToWrite = std::int64_t(length);
+    for (std::uint32_t sent = 0; sent < length;) {
+        const std::uint32_t piece = std::min(length - sent, kQXPoolBufferSize);
+        const IOReturn result = MTP_ExecuteSendData(container + sent, piece);
+        if (result != kIOReturnSuccess) {
+            RemainedSizeToWrite = 0;
+            return result;
+        }
+        sent += piece;
+        QXLOG_VERB("%d", int(length - sent));
+    }
+    return kIOReturnSuccess;
+}
+
 IOReturn com_nortavo_driver_QXMTP::MTP_ReadUsbHeader(std::uint16_t wantedType, USB_MTP_HEADER* header)
 {
     QXLOG_ENTER();
