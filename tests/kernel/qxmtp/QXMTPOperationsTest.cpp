@@ -223,6 +223,102 @@ TEST_F(OperationsTest, AnUnknownFormIsDrainedAndTheResponseStillRead)
     MTP_ObjectPropDescDestructor(&desc);
 }
 
+// A dataset the driver cannot parse, or one with bytes after its last field,
+// costs only its own operation: the rest of its data phase is dropped, its
+// response is read, and the next transaction starts on an empty pipe.
+TEST_F(OperationsTest, AMalformedDatasetIsDrainedWithItsResponse)
+{
+    std::vector<std::uint8_t> deviceInfo;
+    putU16(deviceInfo, 100);
+    putU32(deviceInfo, 6);
+    putU16(deviceInfo, 100);
+    putString(deviceInfo, "ext");
+    putU16(deviceInfo, 0);
+    for (int list = 0; list < 5; ++list)
+        putU16Array(deviceInfo, {0x1001});
+    for (const char* text : {"Maker", "Model", "1.0", "serial"})
+        putString(deviceInfo, text);
+    std::vector<std::uint8_t> storageInfo;
+    putU16(storageInfo, 3);
+    putU16(storageInfo, 2);
+    putU16(storageInfo, 0);
+    putU64(storageInfo, 1000);
+    putU64(storageInfo, 500);
+    putU32(storageInfo, 0xFFFFFFFF);
+    putString(storageInfo, "Phone");
+    putString(storageInfo, "");
+    std::vector<std::uint8_t> propDesc = {0x01, 0x50, 0x02, 0x00, 0x00, 50, 60, 0x00};
+    const auto trailing = [](std::vector<std::uint8_t> bytes) {
+        bytes.insert(bytes.end(), 16, 0xEE);
+        return bytes;
+    };
+    const auto cut = [](std::vector<std::uint8_t> bytes, std::size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+
+    const auto readDeviceInfo = [&] {
+        Args prepare(4, 0);
+        const IOReturn result = QXMTPDriver::sGetDeviceInfo(driver.get(), nullptr, &prepare.args);
+        return std::pair<IOReturn, std::uint16_t>(result, std::uint16_t(prepare.out[0]));
+    };
+    const auto readStorageInfo = [&] {
+        MTP_STORAGE_INFO_EX info{};
+        std::uint16_t code = 0;
+        const IOReturn result = driver->GetStorageInfo(0x00010001, &info, &code);
+        MTP_StorageInfoDestructor(&info);
+        return std::pair<IOReturn, std::uint16_t>(result, code);
+    };
+    const auto readStorageIds = [&] {
+        std::uint32_t* ids = nullptr;
+        std::uint32_t count = 0;
+        std::uint16_t code = 0;
+        const IOReturn result = driver->GetStorageIDs(&ids, &count, &code);
+        if (ids)
+            IOFree(ids, count * 4);
+        return std::pair<IOReturn, std::uint16_t>(result, code);
+    };
+    const auto readPropDesc = [&] {
+        MTP_DEVICE_PROP_DESC desc{};
+        std::uint16_t code = 0;
+        const IOReturn result = driver->GetDevicePropDesc(&desc, 0x5001, &code);
+        MTP_DevicePropDescDestructor(&desc);
+        return std::pair<IOReturn, std::uint16_t>(result, code);
+    };
+    // Three identifiers promised, two sent; one promised, three sent.
+    const std::vector<std::uint8_t> shortArray = bytesOf({3, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0});
+    const std::vector<std::uint8_t> longArray = bytesOf({1, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0});
+
+    struct Row {
+        const char* what;
+        std::uint16_t operation;
+        std::vector<std::uint8_t> payload;
+        std::function<std::pair<IOReturn, std::uint16_t>()> read;
+        IOReturn expected;
+    };
+    const Row rows[] = {
+        {"device info cut in a string", 0x1001, cut(deviceInfo, 14), readDeviceInfo, kIOReturnUnformattedMedia},
+        {"device info with trailing bytes", 0x1001, trailing(deviceInfo), readDeviceInfo, kIOReturnSuccess},
+        {"storage info cut in a string", 0x1005, cut(storageInfo, 30), readStorageInfo, kIOReturnUnformattedMedia},
+        {"storage info with trailing bytes", 0x1005, trailing(storageInfo), readStorageInfo, kIOReturnSuccess},
+        {"array shorter than its count", 0x1004, shortArray, readStorageIds, kIOReturnUnformattedMedia},
+        {"array longer than its count", 0x1004, longArray, readStorageIds, kIOReturnSuccess},
+        {"property description cut in its form", 0x1014, cut(propDesc, 6), readPropDesc, kIOReturnUnformattedMedia},
+        {"property description with trailing bytes", 0x1014, trailing(propDesc), readPropDesc, kIOReturnSuccess},
+    };
+    for (const Row& row : rows) {
+        responder->setCustomAnswer(row.operation, row.payload);
+        const auto [result, code] = row.read();
+        EXPECT_EQ(result, row.expected) << row.what;
+        EXPECT_EQ(code, 0x2001) << row.what;
+        // The next transaction finds nothing of this one.
+        std::uint32_t number = 0;
+        std::uint16_t next = 0;
+        EXPECT_EQ(driver->GetNumObjects(0xFFFFFFFF, 0, 0, &number, &next), kIOReturnSuccess) << row.what;
+        EXPECT_EQ(next, 0x2001) << row.what;
+    }
+}
+
 TEST_F(OperationsTest, SetObjectPropValueWritesInPoolSizedPieces)
 {
     std::uint16_t code = 0;

@@ -460,6 +460,12 @@ private:
     // began since `cancelsBefore` was counted.
     void abandonDataIn(const char* caller, std::uint64_t cancelsBefore);
     void dropRingBytes(std::uint32_t count);
+    // Ends a dataset read begun by beginDatasetRead: what the parser left of
+    // the payload is dropped and the response read, so a dataset that did not
+    // parse, or had bytes after its last field, costs no later transaction.
+    // kIOReturnUnformattedMedia when `parsed` is false and the response came.
+    IOReturn endDatasetRead(std::uint32_t payloadSize, bool parsed, std::uint16_t* code);
+    std::uint64_t datasetStart = 0; // the ring's count of bytes taken when the payload began
     bool wholeHeaderWaiting() const { return UsedSpaceInQueue(&fRxQueue) >= kMTPHeaderSize; }
 };
 

@@ -48,15 +48,12 @@ IOReturn com_nortavo_driver_QXMTP::GetDevicePropDesc(MTP_DEVICE_PROP_DESC* desc,
         return result;
     MTP_DevicePropDescDestructor(desc);
     MTP_DevicePropDescConstructor(desc);
-    if (MTP_ParseRawDevicePropDescData(desc, payload) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParseRawDevicePropDescData(desc, payload) == MTP_SUCCESS;
+    if (!parsed) {
         MTP_DevicePropDescDestructor(desc);
         QXLOG_ERRO("PARS DEV_PROP_DESC F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetObjectPropDesc(MTP_OBJECT_PROP_DESC* desc, std::uint16_t property,
@@ -72,15 +69,12 @@ IOReturn com_nortavo_driver_QXMTP::GetObjectPropDesc(MTP_OBJECT_PROP_DESC* desc,
         return result;
     MTP_ObjectPropDescDestructor(desc);
     MTP_ObjectPropDescConstructor(desc);
-    if (MTP_ParseRawObjectPropDescData(desc, payload) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParseRawObjectPropDescData(desc, payload) == MTP_SUCCESS;
+    if (!parsed) {
         MTP_ObjectPropDescDestructor(desc);
         QXLOG_ERRO("PARS OBJ_PROP_DESC F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetDevicePropValue(std::uint16_t property, std::uint16_t dataType,
@@ -97,15 +91,12 @@ IOReturn com_nortavo_driver_QXMTP::GetDevicePropValue(std::uint16_t property, st
     VM::MTP_VariantClear(value);
     VM::MTP_VariantInit(value);
     std::uint32_t consumed = 0;
-    if (MTP_ParsePropValue(&consumed, payload, dataType, value) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParsePropValue(&consumed, payload, dataType, value) == MTP_SUCCESS;
+    if (!parsed) {
         VM::MTP_VariantClear(value);
         QXLOG_ERRO("PARS DEV_PROP_VAL F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetObjectPropValue(std::uint32_t handle, std::uint16_t property,
@@ -123,15 +114,12 @@ IOReturn com_nortavo_driver_QXMTP::GetObjectPropValue(std::uint32_t handle, std:
     VM::MTP_VariantClear(value);
     VM::MTP_VariantInit(value);
     std::uint32_t consumed = 0;
-    if (MTP_ParsePropValue(&consumed, payload, dataType, value) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParsePropValue(&consumed, payload, dataType, value) == MTP_SUCCESS;
+    if (!parsed) {
         VM::MTP_VariantClear(value);
         QXLOG_ERRO("PARS OBJ_PROP_VAL F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetObjectPropList(std::uint32_t handle, std::uint16_t format,

@@ -454,7 +454,24 @@ IOReturn com_nortavo_driver_QXMTP::beginDatasetRead(std::uint16_t opCode,
         return result;
     }
     *phase = DataPhase::Payload;
+    datasetStart = fRxQueue.taken.load();
     return kIOReturnSuccess;
+}
+
+IOReturn com_nortavo_driver_QXMTP::endDatasetRead(std::uint32_t payloadSize, bool parsed, std::uint16_t* code)
+{
+    const std::uint64_t parsedBytes = fRxQueue.taken.load() - datasetStart;
+    if (parsedBytes < payloadSize) {
+        const std::uint32_t left = payloadSize - std::uint32_t(parsedBytes);
+        dropRingBytes(left);
+        QXLOG_WARN("Flush %d byte", int(left));
+    }
+    const IOReturn result = MTP_ExecuteReadResponseCode(code);
+    if (result != kIOReturnSuccess) {
+        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
+        return result;
+    }
+    return parsed ? kIOReturnSuccess : kIOReturnUnformattedMedia;
 }
 
 void com_nortavo_driver_QXMTP::abandonDataIn(const char* caller, std::uint64_t cancelsBefore)
