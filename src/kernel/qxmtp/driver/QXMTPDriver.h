@@ -125,6 +125,9 @@ public:
     bool start(const QXMTPProvider& provider);
     IOReturn message(std::uint32_t type, const QXMTPProvider* provider, void* argument);
     bool terminate(std::uint32_t options);
+    // The phases around the clients' withdrawal in a removal; they only trace.
+    bool willTerminate(const QXMTPProvider* provider, std::uint32_t options);
+    bool didTerminate(const QXMTPProvider* provider, std::uint32_t options, bool* defer);
     void stop();
 
     // Clients that hold the driver open.

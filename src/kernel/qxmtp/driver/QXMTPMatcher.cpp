@@ -177,10 +177,12 @@ void QXMTPMatcher::detach(std::uint32_t locationId)
 void QXMTPMatcher::remove(QXMTPDriver& driver)
 {
     driver.message(kIOMessageServiceIsTerminated, nullptr, nullptr);
+    driver.willTerminate(nullptr, 0);
     // The pipe aborts end a call blocked in a transfer; withdrawing the clients
     // waits for their running calls before it empties their caches.
     driver.terminate(0);
     QXMTPServiceRegistry::sharedInstance().withdraw(&driver);
+    driver.didTerminate(nullptr, 0, nullptr);
     driver.stop();
 }
 
