@@ -518,6 +518,16 @@ TEST_P(PacketRulesTest, PropertyValuesGoOutAndComeBackAtEveryLength)
         EXPECT_EQ(code, 0x2001) << length;
         EXPECT_EQ(responder->dataPhases().back().size(), length);
 
+        // Out: a property list, its element count and elements after the header.
+        const std::vector<std::uint8_t> list = pattern(length - 16, 3);
+        std::uint32_t failedAt = 0xAA;
+        ASSERT_EQ(driver->SetObjectPropList(kMTPActionRequest, nullptr, 0, 0, nullptr, &code), kIOReturnSuccess);
+        ASSERT_EQ(driver->SetObjectPropList(kMTPActionResponse, list.data(), length - 16, 1, &failedAt, &code),
+                  kIOReturnSuccess)
+            << length;
+        EXPECT_EQ(code, 0x2001) << length;
+        EXPECT_EQ(responder->dataPhases().back().size(), length);
+
         // In: a byte array, its count and bytes after the header.
         const std::vector<std::uint8_t> bytes = pattern(length - 16, 7);
         std::vector<std::uint8_t> payload;
