@@ -70,6 +70,8 @@ public:
         std::uint32_t storageIdCountOverride = 0;
         // SendObjectInfo is refused with Store_Full.
         bool storeFull = false;
+        // The StorageInfo of this storage stops inside its description.
+        std::uint32_t storageInfoCutFor = 0;
     };
 
     MtpResponder(SimUsbBus& bus, std::uint32_t locationId, std::shared_ptr<SimUsbDevice> device);
