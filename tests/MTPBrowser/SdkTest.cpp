@@ -105,6 +105,19 @@ TEST_F(SdkTest, DeviceNamesAndStorages)
     EXPECT_EQ(mtpGetModelName(&forged, model.data(), &bytes), QXSTATUS_NO_DEVICE_ATTACHED);
 }
 
+TEST_F(SdkTest, AStorageWhoseDescriptionDoesNotParseCostsNoOtherStorage)
+{
+    MtpResponder::Misbehaviour misbehaviour;
+    misbehaviour.storageInfoCutFor = 0x00010001;
+    responder->setMisbehaviour(misbehaviour);
+    ASSERT_EQ(mtpRefreshDeviceList(), 0u);
+    MTP_STORAGE_NODE* storage = nullptr;
+    ASSERT_EQ(mtpGetStorageListHead(firstDevice(), &storage), 0u);
+    EXPECT_EQ(textOf(storage->Label), u"Card");
+    MTP_STORAGE_NODE* end = storage;
+    EXPECT_EQ(mtpGetNextStorageNode(storage, &end), QXSTATUS_NO_MORE_DATA);
+}
+
 TEST_F(SdkTest, TreeListsFoldersFilesParentsAndBigSizes)
 {
     const std::uint32_t music = addFolder("Music");

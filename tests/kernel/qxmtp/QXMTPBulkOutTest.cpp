@@ -53,6 +53,58 @@ TEST_F(BulkOutTest, ZeroLengthPacketEndsADataPhaseOnAPacketBoundaryOnly)
     EXPECT_TRUE(log.has("[BUGS] RemainedSizeToWrite 64 sentLen 200, count 200, remain 0. Set 0"));
 }
 
+// The phone's side of the cable: its read of the bulk-out endpoint ends on a
+// short packet, a zero-length packet or a full buffer, whatever the host's
+// transfers were; a transfer of whole packets shorter than the read waits.
+TEST(SimBusOut, APhonesReadEndsOnAShortPacketAZeroLengthPacketOrAFullBuffer)
+{
+    struct Case {
+        std::vector<std::uint32_t> transfers;
+        std::vector<std::size_t> reads; // what the phone's reads ended with
+    };
+    // Packets of 64 bytes, a read of 256.
+    const Case cases[] = {
+        {{100}, {100}},
+        {{63}, {63}},
+        {{64}, {}},
+        {{64, 0}, {64}},
+        {{128, 50}, {178}},
+        {{192, 64}, {256}},
+        {{256, 0}, {256, 0}},
+        {{300}, {256, 44}},
+        {{0}, {0}},
+    };
+    for (const Case& c : cases) {
+        SimUsbBus bus;
+        std::shared_ptr<SimUsbDevice> device = makeMtpDevice([] {
+            SimMtpPhoneOptions options;
+            options.maxPacketSize = 64;
+            return options;
+        }());
+        device->bulkOutReadSize = 256;
+        std::mutex lock;
+        std::vector<std::size_t> reads;
+        device->onBulkOut = [&](std::uint8_t, const std::vector<std::uint8_t>& bytes) {
+            std::lock_guard<std::mutex> guard(lock);
+            reads.push_back(bytes.size());
+        };
+        bus.plug(device, 1, {1});
+        IOReturn error = kIOReturnError;
+        std::shared_ptr<QXUsbInterfaceHandle> handle = bus.open(bus.enumerate(0x3F7C).front(), &error);
+        ASSERT_TRUE(handle) << error;
+        std::vector<std::uint8_t> bytes(1024, 0x5A);
+        std::atomic<int> done{0};
+        for (std::uint32_t length : c.transfers)
+            ASSERT_EQ(handle->transfer(kSimBulkOut, bytes.data(), length, kQXNoTimeout,
+                                       [&](IOReturn, std::uint32_t) { ++done; }),
+                      kIOReturnSuccess);
+        ASSERT_TRUE(bus.waitUntil([&] { return done.load() == int(c.transfers.size()); }, 5s));
+        handle->close();
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(reads, c.reads) << ::testing::PrintToString(c.transfers);
+    }
+}
+
 TEST_F(BulkOutTest, PooledWriteReportsItsTransfersStatus)
 {
     ASSERT_TRUE(startDriver());

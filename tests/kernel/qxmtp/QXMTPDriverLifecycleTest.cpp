@@ -4,6 +4,8 @@
 
 #include "kernel/qxmtp/driver/QXMTPMatcher.h"
 
+#include <cstring>
+
 namespace qxmtp::test {
 namespace {
 
@@ -157,6 +159,46 @@ TEST(QXMTPMatcherTest, MatchesPlugsAndUnplugsByLocation)
     EXPECT_TRUE(driver->fStopped.load());
     matcher.stop();
     EXPECT_TRUE(matcher.locations().empty());
+}
+
+// A stack that keeps a copy of every hot-plug handler it was given, as one
+// whose callback thread took a copy before the handler was taken back.
+class KeepingBackend final : public QXUsbBackend {
+public:
+    IOReturn start() override { return kIOReturnSuccess; }
+    void stop() override {}
+    std::vector<QXUsbInterfaceInfo> enumerate(std::uint16_t) override { return {}; }
+    IOReturn setHotplugHandler(std::uint16_t, HotplugHandler handler) override
+    {
+        if (handler)
+            kept.push_back(std::move(handler));
+        return kIOReturnSuccess;
+    }
+    std::shared_ptr<QXUsbInterfaceHandle> open(const QXUsbInterfaceInfo&, IOReturn* error) override
+    {
+        if (error)
+            *error = kIOReturnNoDevice;
+        return nullptr;
+    }
+    std::vector<HotplugHandler> kept;
+};
+
+TEST(QXMTPMatcherTest, AHotplugCallbackAfterTheMatcherIsGoneTouchesNothing)
+{
+    KeepingBackend backend;
+    // The matcher lives in storage the test overwrites once it is destroyed,
+    // so a handler that still reached it would find garbage, not a stopped matcher.
+    alignas(QXMTPMatcher) unsigned char storage[sizeof(QXMTPMatcher)];
+    auto* matcher = new (storage) QXMTPMatcher(backend, testConfig(), {});
+    const std::uint64_t before = matcher->passes();
+    ASSERT_EQ(matcher->start(), kIOReturnSuccess);
+    ASSERT_TRUE(matcher->waitForPass(before, 10s));
+    matcher->stop();
+    matcher->~QXMTPMatcher();
+    std::memset(storage, 0xA5, sizeof storage);
+    ASSERT_EQ(backend.kept.size(), 1u);
+    backend.kept.front()(true, 0x01200000);
+    backend.kept.front()(false, 0x01200000);
 }
 
 TEST(QXMTPMatcherTest, OnlyTheMTPInterfaceWithItsThreePipesIsMatched)

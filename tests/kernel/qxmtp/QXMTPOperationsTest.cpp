@@ -223,6 +223,102 @@ TEST_F(OperationsTest, AnUnknownFormIsDrainedAndTheResponseStillRead)
     MTP_ObjectPropDescDestructor(&desc);
 }
 
+// A dataset the driver cannot parse, or one with bytes after its last field,
+// costs only its own operation: the rest of its data phase is dropped, its
+// response is read, and the next transaction starts on an empty pipe.
+TEST_F(OperationsTest, AMalformedDatasetIsDrainedWithItsResponse)
+{
+    std::vector<std::uint8_t> deviceInfo;
+    putU16(deviceInfo, 100);
+    putU32(deviceInfo, 6);
+    putU16(deviceInfo, 100);
+    putString(deviceInfo, "ext");
+    putU16(deviceInfo, 0);
+    for (int list = 0; list < 5; ++list)
+        putU16Array(deviceInfo, {0x1001});
+    for (const char* text : {"Maker", "Model", "1.0", "serial"})
+        putString(deviceInfo, text);
+    std::vector<std::uint8_t> storageInfo;
+    putU16(storageInfo, 3);
+    putU16(storageInfo, 2);
+    putU16(storageInfo, 0);
+    putU64(storageInfo, 1000);
+    putU64(storageInfo, 500);
+    putU32(storageInfo, 0xFFFFFFFF);
+    putString(storageInfo, "Phone");
+    putString(storageInfo, "");
+    std::vector<std::uint8_t> propDesc = {0x01, 0x50, 0x02, 0x00, 0x00, 50, 60, 0x00};
+    const auto trailing = [](std::vector<std::uint8_t> bytes) {
+        bytes.insert(bytes.end(), 16, 0xEE);
+        return bytes;
+    };
+    const auto cut = [](std::vector<std::uint8_t> bytes, std::size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+
+    const auto readDeviceInfo = [&] {
+        Args prepare(4, 0);
+        const IOReturn result = QXMTPDriver::sGetDeviceInfo(driver.get(), nullptr, &prepare.args);
+        return std::pair<IOReturn, std::uint16_t>(result, std::uint16_t(prepare.out[0]));
+    };
+    const auto readStorageInfo = [&] {
+        MTP_STORAGE_INFO_EX info{};
+        std::uint16_t code = 0;
+        const IOReturn result = driver->GetStorageInfo(0x00010001, &info, &code);
+        MTP_StorageInfoDestructor(&info);
+        return std::pair<IOReturn, std::uint16_t>(result, code);
+    };
+    const auto readStorageIds = [&] {
+        std::uint32_t* ids = nullptr;
+        std::uint32_t count = 0;
+        std::uint16_t code = 0;
+        const IOReturn result = driver->GetStorageIDs(&ids, &count, &code);
+        if (ids)
+            IOFree(ids, count * 4);
+        return std::pair<IOReturn, std::uint16_t>(result, code);
+    };
+    const auto readPropDesc = [&] {
+        MTP_DEVICE_PROP_DESC desc{};
+        std::uint16_t code = 0;
+        const IOReturn result = driver->GetDevicePropDesc(&desc, 0x5001, &code);
+        MTP_DevicePropDescDestructor(&desc);
+        return std::pair<IOReturn, std::uint16_t>(result, code);
+    };
+    // Three identifiers promised, two sent; one promised, three sent.
+    const std::vector<std::uint8_t> shortArray = bytesOf({3, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0});
+    const std::vector<std::uint8_t> longArray = bytesOf({1, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0});
+
+    struct Row {
+        const char* what;
+        std::uint16_t operation;
+        std::vector<std::uint8_t> payload;
+        std::function<std::pair<IOReturn, std::uint16_t>()> read;
+        IOReturn expected;
+    };
+    const Row rows[] = {
+        {"device info cut in a string", 0x1001, cut(deviceInfo, 14), readDeviceInfo, kIOReturnUnformattedMedia},
+        {"device info with trailing bytes", 0x1001, trailing(deviceInfo), readDeviceInfo, kIOReturnSuccess},
+        {"storage info cut in a string", 0x1005, cut(storageInfo, 30), readStorageInfo, kIOReturnUnformattedMedia},
+        {"storage info with trailing bytes", 0x1005, trailing(storageInfo), readStorageInfo, kIOReturnSuccess},
+        {"array shorter than its count", 0x1004, shortArray, readStorageIds, kIOReturnUnformattedMedia},
+        {"array longer than its count", 0x1004, longArray, readStorageIds, kIOReturnSuccess},
+        {"property description cut in its form", 0x1014, cut(propDesc, 6), readPropDesc, kIOReturnUnformattedMedia},
+        {"property description with trailing bytes", 0x1014, trailing(propDesc), readPropDesc, kIOReturnSuccess},
+    };
+    for (const Row& row : rows) {
+        responder->setCustomAnswer(row.operation, row.payload);
+        const auto [result, code] = row.read();
+        EXPECT_EQ(result, row.expected) << row.what;
+        EXPECT_EQ(code, 0x2001) << row.what;
+        // The next transaction finds nothing of this one.
+        std::uint32_t number = 0;
+        std::uint16_t next = 0;
+        EXPECT_EQ(driver->GetNumObjects(0xFFFFFFFF, 0, 0, &number, &next), kIOReturnSuccess) << row.what;
+        EXPECT_EQ(next, 0x2001) << row.what;
+    }
+}
+
 TEST_F(OperationsTest, SetObjectPropValueWritesInPoolSizedPieces)
 {
     std::uint16_t code = 0;
@@ -238,12 +334,14 @@ TEST_F(OperationsTest, SetObjectPropValueWritesInPoolSizedPieces)
     const auto phases = responder->dataPhases();
     EXPECT_EQ(phases.back().size(), 200000u);
 
-    // A property container of two packets ends without a zero-length packet.
+    // A property container of two packets is ended by a zero-length packet.
     ASSERT_EQ(driver->SetObjectPropValue(kMTPActionRequest, 1, 0xDC07, nullptr, 0, &code), kIOReturnSuccess);
     const std::size_t mark = bus.outTransfers(location).size();
     container.resize(1024);
     ASSERT_EQ(driver->SetObjectPropValue(kMTPActionResponse, 0, 0, container.data(), 1024, &code), kIOReturnSuccess);
-    EXPECT_EQ(bus.outTransfers(location).size() - mark, 1u);
+    ASSERT_EQ(bus.outTransfers(location).size() - mark, 2u);
+    EXPECT_EQ(bus.outTransfers(location)[mark].length, 1024u);
+    EXPECT_EQ(bus.outTransfers(location)[mark + 1].length, 0u);
 }
 
 TEST_F(OperationsTest, SendObjectPropListResultsByParameterCount)
@@ -320,6 +418,132 @@ TEST_F(OperationsTest, SetDevicePropValueAndPropList)
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(responder->dataPhases().back().size(), 28u);
 }
+
+
+// Data phases around every multiple of 64, 512 and 1024 bytes, both ways, on
+// phones of full-, high- and super-speed packets. The phone ends its read of
+// a data phase only on a short or zero-length packet, so a phase of whole
+// packets the driver does not end leaves the operation waiting for a
+// response that never comes.
+class PacketRulesTest : public SessionTest, public ::testing::WithParamInterface<std::uint16_t> {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // A phase left unended shows as a response that never comes.
+        driver->setNoDataLimit(std::chrono::milliseconds(3000));
+    }
+    SimMtpPhoneOptions phoneOptions() const override
+    {
+        SimMtpPhoneOptions options;
+        options.maxPacketSize = GetParam();
+        return options;
+    }
+};
+
+// Container lengths just below, at and just above each multiple (the
+// object-information containers are always even).
+std::vector<std::uint32_t> lengthsAround(std::initializer_list<std::uint32_t> multiples, std::uint32_t step)
+{
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t multiple : multiples)
+        for (std::uint32_t length : {multiple - step, multiple, multiple + step})
+            lengths.push_back(length);
+    return lengths;
+}
+
+std::vector<std::uint16_t> utf16(const std::string& text)
+{
+    std::vector<std::uint16_t> units(text.begin(), text.end());
+    units.push_back(0);
+    return units;
+}
+
+TEST_P(PacketRulesTest, ObjectNamesGoOutAndComeBackAtEveryLength)
+{
+    // Out: 68 bytes and two per unit of the name and keywords, terminators included.
+    for (std::uint32_t length : lengthsAround({128, 512, 1024}, 2)) {
+        const std::uint32_t units = (length - 68) / 2;
+        const std::uint32_t nameUnits = std::min<std::uint32_t>(units, 255);
+        const std::string name(nameUnits - 1, 'n');
+        const std::string keywords = units > nameUnits ? std::string(units - nameUnits - 1, 'k') : std::string();
+        std::vector<std::uint16_t> nameText = utf16(name);
+        std::vector<std::uint16_t> keywordText = utf16(keywords);
+        MTP_OBJECT_INFO_EX info{};
+        info.StorageID = 0x00010001;
+        info.ObjectFormat = 0x3000;
+        info.Filename = nameText.data();
+        info.FilenameLength = std::uint8_t(nameText.size());
+        if (!keywords.empty()) {
+            info.Keywords = keywordText.data();
+            info.KeywordsLength = std::uint8_t(keywordText.size());
+        }
+        std::uint16_t code = 0;
+        std::uint32_t handle = 0;
+        ASSERT_EQ(driver->SendObjectInfo(kMTPActionRequest, 0x00010001, 0, nullptr, nullptr, &code), kIOReturnSuccess);
+        ASSERT_EQ(driver->SendObjectInfo(kMTPActionResponse, 0, 0, &info, &handle, &code), kIOReturnSuccess)
+            << length;
+        EXPECT_EQ(code, 0x2001) << length;
+        EXPECT_EQ(responder->dataPhases().back().size(), length);
+        ASSERT_TRUE(responder->object(handle).has_value()) << length;
+        EXPECT_EQ(responder->object(handle)->name, name) << length;
+    }
+
+    // In: the phone's object information is 102 bytes and two per character of the name.
+    for (std::uint32_t length : lengthsAround({128, 512}, 2)) {
+        MtpObject object;
+        object.name = std::string((length - 102) / 2, 'i');
+        const std::uint32_t handle = responder->addObject(object);
+        MTP_OBJECT_INFO_EX info{};
+        std::uint16_t code = 0;
+        ASSERT_EQ(driver->GetObjectInfo(handle, &info, 4, &code), kIOReturnSuccess) << length;
+        EXPECT_EQ(code, 0x2001);
+        EXPECT_EQ(std::string(info.Filename, info.Filename + info.FilenameLength - 1), object.name) << length;
+        MTP_ObjectInfoDestructor(&info);
+    }
+}
+
+TEST_P(PacketRulesTest, PropertyValuesGoOutAndComeBackAtEveryLength)
+{
+    for (std::uint32_t length : lengthsAround({64, 512, 1024, 2048}, 1)) {
+        // Out: the caller's container, header and value.
+        std::uint16_t code = 0;
+        std::vector<std::uint8_t> container = pattern(length);
+        ASSERT_EQ(driver->SetObjectPropValue(kMTPActionRequest, 1, 0xDC07, nullptr, 0, &code), kIOReturnSuccess);
+        ASSERT_EQ(driver->SetObjectPropValue(kMTPActionResponse, 0, 0, container.data(), length, &code),
+                  kIOReturnSuccess)
+            << length;
+        EXPECT_EQ(code, 0x2001) << length;
+        EXPECT_EQ(responder->dataPhases().back().size(), length);
+
+        // Out: a property list, its element count and elements after the header.
+        const std::vector<std::uint8_t> list = pattern(length - 16, 3);
+        std::uint32_t failedAt = 0xAA;
+        ASSERT_EQ(driver->SetObjectPropList(kMTPActionRequest, nullptr, 0, 0, nullptr, &code), kIOReturnSuccess);
+        ASSERT_EQ(driver->SetObjectPropList(kMTPActionResponse, list.data(), length - 16, 1, &failedAt, &code),
+                  kIOReturnSuccess)
+            << length;
+        EXPECT_EQ(code, 0x2001) << length;
+        EXPECT_EQ(responder->dataPhases().back().size(), length);
+
+        // In: a byte array, its count and bytes after the header.
+        const std::vector<std::uint8_t> bytes = pattern(length - 16, 7);
+        std::vector<std::uint8_t> payload;
+        putU32(payload, std::uint32_t(bytes.size()));
+        payload.insert(payload.end(), bytes.begin(), bytes.end());
+        responder->setCustomAnswer(0x1015, payload);
+        MTP_VARIANT value{};
+        ASSERT_EQ(driver->GetDevicePropValue(0xD401, 0x4002, &value, &code), kIOReturnSuccess) << length;
+        EXPECT_EQ(code, 0x2001);
+        ASSERT_EQ(value.elementCount, bytes.size()) << length;
+        EXPECT_EQ(std::vector<std::uint8_t>(value.v.m_pInt8, value.v.m_pInt8 + bytes.size()), bytes) << length;
+        CBronTelMTPVariantMangager::MTP_VariantClear(&value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PacketSizes, PacketRulesTest, ::testing::Values(64, 512, 1024));
 
 } // namespace
 } // namespace qxmtp::test

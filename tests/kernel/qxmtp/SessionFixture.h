@@ -8,9 +8,12 @@ namespace qxmtp::test {
 
 class SessionTest : public DriverTest {
 protected:
+    // The phone the session runs on.
+    virtual SimMtpPhoneOptions phoneOptions() const { return {}; }
+
     void SetUp() override
     {
-        ASSERT_TRUE(startDriver());
+        ASSERT_TRUE(startDriver(phoneOptions()));
         driver->setNoDataLimit(std::chrono::milliseconds(20000));
         driver->setSleeper([this](std::chrono::milliseconds duration) {
             std::lock_guard<std::mutex> lock(m_sleptLock);

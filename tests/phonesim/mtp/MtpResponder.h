@@ -78,6 +78,8 @@ public:
         // middle of an operation for as long as a host's time-out.
         std::size_t hangAtCommand = 0;
         std::chrono::milliseconds hangFor{0};
+        // The StorageInfo of this storage stops inside its description.
+        std::uint32_t storageInfoCutFor = 0;
     };
 
     MtpResponder(SimUsbBus& bus, std::uint32_t locationId, std::shared_ptr<SimUsbDevice> device);

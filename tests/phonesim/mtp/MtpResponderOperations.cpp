@@ -279,6 +279,8 @@ bool MtpResponder::answerProperty(const MtpContainer& command, std::uint32_t tid
         putU32(payload, 0xFFFFFFFF);       // FreeSpaceInObjects
         putString(payload, param(0) == 0x00010002 ? "Card" : "Phone"); // StorageDescription
         putString(payload, param(0) == 0x00010002 ? "card-0001" : ""); // VolumeIdentifier
+        if (misbehaviour.storageInfoCutFor && param(0) == misbehaviour.storageInfoCutFor)
+            payload.resize(30);
         break;
     case kGetNumObjects: {
         std::uint32_t count = 0;

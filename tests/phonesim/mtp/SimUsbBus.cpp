@@ -51,6 +51,7 @@ struct SimUsbBus::Endpoint {
     int clearHalts = 0;
     int completing = 0; // completions queued or running
     bool held = false;  // bulk-out transfers wait
+    std::vector<std::uint8_t> outRead; // the device's bulk-out read not yet ended
 };
 
 struct SimUsbBus::Plugged {
@@ -374,14 +375,33 @@ IOReturn SimUsbBus::submit(std::uint32_t locationId, std::uint8_t address, std::
     if (endpoint->held)
         return kIOReturnSuccess;
     device->outs.push_back(OutTransfer{address, length});
-    std::vector<std::uint8_t> bytes(data, data + length);
     endpoint->pending[index].got = length;
-    if (device->device->onBulkOut)
-        m_ready.push_back([target = device->device, address, bytes = std::move(bytes)] {
-            target->onBulkOut(address, bytes);
-        });
+    takeOut(*device, *endpoint, data, length);
     finish(*device, *endpoint, index, kIOReturnSuccess);
     return kIOReturnSuccess;
+}
+
+void SimUsbBus::takeOut(Plugged& device, Endpoint& endpoint, const std::uint8_t* data, std::uint32_t length)
+{
+    const std::uint32_t packet = endpoint.info.maxPacketSize ? endpoint.info.maxPacketSize : 64;
+    const std::uint32_t readSize = std::max(packet, device.device->bulkOutReadSize / packet * packet);
+    const std::uint8_t address = endpoint.info.address;
+    const auto endRead = [&] {
+        if (device.device->onBulkOut)
+            m_ready.push_back([target = device.device, address, bytes = std::move(endpoint.outRead)] {
+                target->onBulkOut(address, bytes);
+            });
+        endpoint.outRead.clear();
+    };
+    std::uint32_t at = 0;
+    do {
+        const std::uint32_t count = std::min(packet, length - at);
+        if (count)
+            endpoint.outRead.insert(endpoint.outRead.end(), data + at, data + at + count);
+        at += count;
+        if (count < packet || endpoint.outRead.size() >= readSize)
+            endRead();
+    } while (at < length);
 }
 
 IOReturn SimUsbBus::submitControl(std::uint32_t locationId, const QXUsbSetup& setup, std::uint8_t* data,
@@ -448,6 +468,8 @@ IOReturn SimUsbBus::clearHalt(std::uint32_t locationId, std::uint8_t address)
         return kIOReturnBadArgument;
     endpoint->stalled = false;
     ++endpoint->clearHalts;
+    // The device starts its read afresh; a data phase cut short is dropped.
+    endpoint->outRead.clear();
     return kIOReturnSuccess;
 }
 

@@ -1,6 +1,8 @@
 // The simulated USB bus of the MTP tests: devices plugged in process, with
-// bulk-in endpoints that end a transfer on a short packet, a zero-length
-// packet or a full buffer, bulk-out and interrupt endpoints, control
+// bulk endpoints that carry each transfer as packets of the endpoint's size
+// and end a read (the host's bulk-in transfer, the device's read of bulk-out)
+// on a short packet, a zero-length packet or a full buffer, interrupt
+// endpoints, control
 // requests, stalls that last until a clear-halt, scripted immediate time-outs,
 // and every completion on the bus's own thread ("phonesim-mtp-bus").
 #pragma once
@@ -44,7 +46,13 @@ public:
     std::uint16_t productId() const { return m_productId; }
     const std::vector<qxmtp::QXUsbInterfaceInfo>& interfaces() const { return m_interfaces; }
 
-    // Called on the bus thread, outside the bus lock.
+    // The device's read on a bulk-out endpoint, a whole number of packets:
+    // what the host sends reaches onBulkOut one ended read at a time, so a
+    // transfer that is a whole number of packets and shorter than this waits
+    // for the zero-length packet that ends it.
+    std::uint32_t bulkOutReadSize = 16384;
+
+    // Called on the bus thread, outside the bus lock, once per ended read.
     std::function<void(std::uint8_t endpoint, const std::vector<std::uint8_t>& bytes)> onBulkOut;
     std::function<SimControlAnswer(const qxmtp::QXUsbSetup& setup, const std::vector<std::uint8_t>& dataOut)>
         onControl;
@@ -134,6 +142,8 @@ private:
     void queueIn(std::uint32_t locationId, std::uint8_t address, Segment segment, SimInEnd end);
     Endpoint* endpointOf(Plugged& device, std::uint8_t address) const;
     void serveIn(Plugged& device, Endpoint& endpoint);
+    // Hands a bulk-out transfer to the device packet by packet.
+    void takeOut(Plugged& device, Endpoint& endpoint, const std::uint8_t* data, std::uint32_t length);
     // The transfer's status once something ended it; empty while it waits.
     std::optional<IOReturn> gatherIn(Endpoint& endpoint, Transfer& transfer);
     void finish(Plugged& device, Endpoint& endpoint, std::size_t index, IOReturn status);

@@ -54,6 +54,7 @@ template <typename Sink> std::size_t take(CirQueue* ring, std::size_t length, bo
     if (consume) {
         ring->readPos = position;
         ring->used.fetch_sub(taken, std::memory_order_relaxed);
+        ring->taken.fetch_add(taken, std::memory_order_relaxed);
     }
     return taken;
 }
@@ -150,6 +151,7 @@ std::size_t ClearQueue(CirQueue* ring)
         return 0;
     Guard guard(*ring->lock);
     const std::size_t discarded = usedOf(ring);
+    ring->taken.fetch_add(discarded, std::memory_order_relaxed);
     ring->readPos = ring->writePos = ring->start;
     ring->used.store(0, std::memory_order_relaxed);
     return discarded;

@@ -23,6 +23,9 @@ struct CirQueue {
     std::uint64_t size = 0;
     // Read without the lock by the transaction engine to see whether a header is in.
     std::atomic<std::uint64_t> used{0};
+    // Every byte ever taken out or discarded, so that a reader can tell how
+    // far into a data phase its parsing got.
+    std::atomic<std::uint64_t> taken{0};
     std::unique_ptr<std::mutex> lock;
     std::unique_ptr<std::uint8_t[]> storage; // set by AllocateRingBuffer
 };

@@ -300,6 +300,21 @@ QXUsbCompletion com_nortavo_driver_QXMTP::completionFor(const QXCompletionInfo& 
     };
 }
 
+bool com_nortavo_driver_QXMTP::willTerminate(const QXMTPProvider* provider, std::uint32_t options)
+{
+    QXLOG_ENTER();
+    QXLOG_VERB("provider %p, options 0x%08x", static_cast<const void*>(provider), unsigned(options));
+    return true;
+}
+
+bool com_nortavo_driver_QXMTP::didTerminate(const QXMTPProvider* provider, std::uint32_t options, bool* defer)
+{
+    QXLOG_ENTER();
+    QXLOG_VERB("provider %p, options 0x%08x, defer addr %p", static_cast<const void*>(provider), unsigned(options),
+               static_cast<void*>(defer));
+    return true;
+}
+
 void com_nortavo_driver_QXMTP::stop()
 {
     QXLOG_ENTER();

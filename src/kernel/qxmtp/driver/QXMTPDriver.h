@@ -125,6 +125,9 @@ public:
     bool start(const QXMTPProvider& provider);
     IOReturn message(std::uint32_t type, const QXMTPProvider* provider, void* argument);
     bool terminate(std::uint32_t options);
+    // The phases around the clients' withdrawal in a removal; they only trace.
+    bool willTerminate(const QXMTPProvider* provider, std::uint32_t options);
+    bool didTerminate(const QXMTPProvider* provider, std::uint32_t options, bool* defer);
     void stop();
 
     // Clients that hold the driver open.
@@ -250,6 +253,8 @@ public:
     IOReturn MTP_SendCommand(USB_MTP_COMMAND* command);
     IOReturn MTP_SendRequest(USB_MTP_COMMAND* command);
     IOReturn MTP_ExecuteSendData(const std::uint8_t* bytes, std::uint32_t length);
+    // A whole data container, in pool-sized writes, ended as the bus needs.
+    IOReturn MTP_ExecuteSendDataPhase(const std::uint8_t* container, std::uint32_t length);
     IOReturn MTP_ReadUsbHeader(std::uint16_t wantedType, USB_MTP_HEADER* header);
     IOReturn MTP_ReadDataHeader(std::uint32_t* payloadSize);
     IOReturn MTP_ReadResponse();
@@ -458,6 +463,12 @@ private:
     // began since `cancelsBefore` was counted.
     void abandonDataIn(const char* caller, std::uint64_t cancelsBefore);
     void dropRingBytes(std::uint32_t count);
+    // Ends a dataset read begun by beginDatasetRead: what the parser left of
+    // the payload is dropped and the response read, so a dataset that did not
+    // parse, or had bytes after its last field, costs no later transaction.
+    // kIOReturnUnformattedMedia when `parsed` is false and the response came.
+    IOReturn endDatasetRead(std::uint32_t payloadSize, bool parsed, std::uint16_t* code);
+    std::uint64_t datasetStart = 0; // the ring's count of bytes taken when the payload began
     bool wholeHeaderWaiting() const { return UsedSpaceInQueue(&fRxQueue) >= kMTPHeaderSize; }
 };
 

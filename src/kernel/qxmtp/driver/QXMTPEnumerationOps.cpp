@@ -35,17 +35,21 @@ IOReturn com_nortavo_driver_QXMTP::readArray(std::uint16_t opCode, std::initiali
     if (result != kIOReturnSuccess || phase == DataPhase::ResponseOnly)
         return result;
     std::uint32_t consumed = 0;
-    if (MTP_ParseNumbersArray(&consumed, payload, width, width, values, count) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParseNumbersArray(&consumed, payload, width, width, values, count) == MTP_SUCCESS;
+    if (!parsed) {
         if (*values)
             IOFree(*values, std::size_t(*count) * width);
         *values = nullptr;
         *count = 0;
         QXLOG_ERRO("%s", parseMessage);
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
+    result = endDatasetRead(payload, parsed, code);
+    if (result != kIOReturnSuccess && parsed && *values) {
+        // A failed transaction hands back no array, so no caller has to free one.
+        IOFree(*values, std::size_t(*count) * width);
+        *values = nullptr;
+        *count = 0;
+    }
     return result;
 }
 
@@ -87,15 +91,12 @@ IOReturn com_nortavo_driver_QXMTP::GetStorageInfo(std::uint32_t storageId, MTP_S
         if (result == kIOReturnSuccess && phase == DataPhase::Payload) {
             MTP_StorageInfoDestructor(info);
             MTP_StorageInfoConstructor(info);
-            if (MTP_ParseRawStorageInfoData(info, payload) != MTP_SUCCESS) {
+            const bool parsed = MTP_ParseRawStorageInfoData(info, payload) == MTP_SUCCESS;
+            if (!parsed) {
                 MTP_StorageInfoDestructor(info);
                 QXLOG_ERRO("PARS STOR_INFO F");
-                result = kIOReturnUnformattedMedia;
-            } else {
-                result = MTP_ExecuteReadResponseCode(code);
-                if (result != kIOReturnSuccess)
-                    QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
             }
+            result = endDatasetRead(payload, parsed, code);
         }
     }
     if (result != kIOReturnSuccess)
@@ -210,7 +211,7 @@ IOReturn com_nortavo_driver_QXMTP::SetObjectReferences(eMTPAction action, std::u
 IOReturn com_nortavo_driver_QXMTP::sendContainerWithResponse(std::uint8_t* container, std::uint32_t length,
                                                              std::uint16_t* code)
 {
-    IOReturn result = MTP_ExecuteSendData(container, length);
+    IOReturn result = MTP_ExecuteSendDataPhase(container, length);
     if (result != kIOReturnSuccess) {
         QXLOG_ERRO("MTP_ExecuteSendData F %x", unsigned(result));
         return result;

@@ -72,15 +72,24 @@ IOReturn QXMTPMatcher::start()
     m_jobs.push_back(Job{true, true, 0});
     m_thread = std::thread([this] { run(); });
     pthread_setname_np(m_thread.native_handle(), "qxmtp-match");
+    m_inbox = std::make_shared<HotplugInbox>();
+    m_inbox->matcher = this;
     // Without hot-plug the phones present now are still matched.
-    m_backend.setHotplugHandler(m_config.vendorId, [this](bool arrived, std::uint32_t locationId) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_running)
-            return;
-        m_jobs.push_back(Job{arrived, false, locationId});
-        m_changed.notify_all();
+    m_backend.setHotplugHandler(m_config.vendorId, [inbox = m_inbox](bool arrived, std::uint32_t locationId) {
+        std::lock_guard<std::mutex> guard(inbox->lock);
+        if (inbox->matcher)
+            inbox->matcher->queueHotplug(arrived, locationId);
     });
     return kIOReturnSuccess;
+}
+
+void QXMTPMatcher::queueHotplug(bool arrived, std::uint32_t locationId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_running)
+        return;
+    m_jobs.push_back(Job{arrived, false, locationId});
+    m_changed.notify_all();
 }
 
 void QXMTPMatcher::stop()
@@ -93,6 +102,11 @@ void QXMTPMatcher::stop()
         m_changed.notify_all();
     }
     m_backend.setHotplugHandler(m_config.vendorId, nullptr);
+    {
+        // Waits for a handler running now; those that run later find no matcher.
+        std::lock_guard<std::mutex> guard(m_inbox->lock);
+        m_inbox->matcher = nullptr;
+    }
     if (m_thread.joinable())
         m_thread.join();
     for (std::uint32_t location : locations())
@@ -163,10 +177,12 @@ void QXMTPMatcher::detach(std::uint32_t locationId)
 void QXMTPMatcher::remove(QXMTPDriver& driver)
 {
     driver.message(kIOMessageServiceIsTerminated, nullptr, nullptr);
+    driver.willTerminate(nullptr, 0);
     // The pipe aborts end a call blocked in a transfer; withdrawing the clients
     // waits for their running calls before it empties their caches.
     driver.terminate(0);
     QXMTPServiceRegistry::sharedInstance().withdraw(&driver);
+    driver.didTerminate(nullptr, 0, nullptr);
     driver.stop();
 }
 

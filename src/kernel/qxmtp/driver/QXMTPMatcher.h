@@ -51,6 +51,17 @@ private:
     void match(const Job& job);
     void attach(const QXUsbInterfaceInfo& interface);
     void detach(std::uint32_t locationId);
+    void queueHotplug(bool arrived, std::uint32_t locationId);
+
+    // What the hot-plug handler reaches the matcher through. A backend may
+    // run a copy of the handler after the handler was taken back (libusb
+    // outside its lock, the simulated bus's queued callbacks at its stop), so
+    // the handler holds this and never the matcher, which stop() unhooks.
+    struct HotplugInbox {
+        std::mutex lock;
+        QXMTPMatcher* matcher = nullptr;
+    };
+    std::shared_ptr<HotplugInbox> m_inbox;
 
     QXUsbBackend& m_backend;
     QXMTPConfig m_config;

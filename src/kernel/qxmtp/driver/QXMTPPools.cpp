@@ -2,6 +2,8 @@
 // gate actions that change a pool's flags or buffer.
 #include "kernel/qxmtp/driver/QXMTPDriver.h"
 
+#include <new>
+
 namespace qxmtp {
 
 #define QXMTP_GATE_ACTION(name)                                                                                        \
@@ -27,8 +29,16 @@ QXMTP_GATE_ACTION(CompareToPipeMDPLength)
 
 bool com_nortavo_driver_QXMTP::allocGateForPipeMDPs()
 {
-    fInPool.fPipeMDPGate = std::make_unique<QXCommandGate>(this);
-    fOutPool.fPipeMDPGate = std::make_unique<QXCommandGate>(this);
+    fInPool.fPipeMDPGate.reset(new (std::nothrow) QXCommandGate(this));
+    if (!fInPool.fPipeMDPGate) {
+        QXIOLog("%s() IN commandGate F", __func__);
+        return false;
+    }
+    fOutPool.fPipeMDPGate.reset(new (std::nothrow) QXCommandGate(this));
+    if (!fOutPool.fPipeMDPGate) {
+        QXIOLog("%s() OUT commandGate F", __func__);
+        return false;
+    }
     return true;
 }
 

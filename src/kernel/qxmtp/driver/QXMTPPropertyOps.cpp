@@ -48,15 +48,12 @@ IOReturn com_nortavo_driver_QXMTP::GetDevicePropDesc(MTP_DEVICE_PROP_DESC* desc,
         return result;
     MTP_DevicePropDescDestructor(desc);
     MTP_DevicePropDescConstructor(desc);
-    if (MTP_ParseRawDevicePropDescData(desc, payload) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParseRawDevicePropDescData(desc, payload) == MTP_SUCCESS;
+    if (!parsed) {
         MTP_DevicePropDescDestructor(desc);
         QXLOG_ERRO("PARS DEV_PROP_DESC F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetObjectPropDesc(MTP_OBJECT_PROP_DESC* desc, std::uint16_t property,
@@ -72,15 +69,12 @@ IOReturn com_nortavo_driver_QXMTP::GetObjectPropDesc(MTP_OBJECT_PROP_DESC* desc,
         return result;
     MTP_ObjectPropDescDestructor(desc);
     MTP_ObjectPropDescConstructor(desc);
-    if (MTP_ParseRawObjectPropDescData(desc, payload) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParseRawObjectPropDescData(desc, payload) == MTP_SUCCESS;
+    if (!parsed) {
         MTP_ObjectPropDescDestructor(desc);
         QXLOG_ERRO("PARS OBJ_PROP_DESC F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetDevicePropValue(std::uint16_t property, std::uint16_t dataType,
@@ -97,15 +91,12 @@ IOReturn com_nortavo_driver_QXMTP::GetDevicePropValue(std::uint16_t property, st
     VM::MTP_VariantClear(value);
     VM::MTP_VariantInit(value);
     std::uint32_t consumed = 0;
-    if (MTP_ParsePropValue(&consumed, payload, dataType, value) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParsePropValue(&consumed, payload, dataType, value) == MTP_SUCCESS;
+    if (!parsed) {
         VM::MTP_VariantClear(value);
         QXLOG_ERRO("PARS DEV_PROP_VAL F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetObjectPropValue(std::uint32_t handle, std::uint16_t property,
@@ -123,15 +114,12 @@ IOReturn com_nortavo_driver_QXMTP::GetObjectPropValue(std::uint32_t handle, std:
     VM::MTP_VariantClear(value);
     VM::MTP_VariantInit(value);
     std::uint32_t consumed = 0;
-    if (MTP_ParsePropValue(&consumed, payload, dataType, value) != MTP_SUCCESS) {
+    const bool parsed = MTP_ParsePropValue(&consumed, payload, dataType, value) == MTP_SUCCESS;
+    if (!parsed) {
         VM::MTP_VariantClear(value);
         QXLOG_ERRO("PARS OBJ_PROP_VAL F");
-        return kIOReturnUnformattedMedia;
     }
-    result = MTP_ExecuteReadResponseCode(code);
-    if (result != kIOReturnSuccess)
-        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-    return result;
+    return endDatasetRead(payload, parsed, code);
 }
 
 IOReturn com_nortavo_driver_QXMTP::GetObjectPropList(std::uint32_t handle, std::uint16_t format,
@@ -312,17 +300,12 @@ IOReturn com_nortavo_driver_QXMTP::SetObjectPropValue(eMTPAction action, std::ui
     QXLOG_VERB("Siz %d", int(length));
     if (length > kQXPoolBufferSize)
         QXLOG_VERB("LGR TN BUF_SIZ");
-    for (std::uint32_t sent = 0; sent < length;) {
-        const std::uint32_t piece = std::min(length - sent, kQXPoolBufferSize);
-        const IOReturn result = MTP_ExecuteSendData(container + sent, piece);
-        if (result != kIOReturnSuccess) {
-            QXLOG_ERRO("SND DT F %x", unsigned(result));
-            return result;
-        }
-        sent += piece;
-        QXLOG_VERB("%d", int(length - sent));
+    IOReturn result = MTP_ExecuteSendDataPhase(container, length);
+    if (result != kIOReturnSuccess) {
+        QXLOG_ERRO("SND DT F %x", unsigned(result));
+        return result;
     }
-    const IOReturn result = MTP_ExecuteReadResponseCode(code);
+    result = MTP_ExecuteReadResponseCode(code);
     if (result != kIOReturnSuccess)
         QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
     return result;
@@ -344,7 +327,7 @@ IOReturn com_nortavo_driver_QXMTP::sendPropList(const std::uint8_t* list, std::u
     MTP_PutU32(container.data() + kMTPHeaderSize, elementCount);
     if (length != 0)
         std::memcpy(container.data() + 16, list, length);
-    IOReturn result = MTP_ExecuteSendData(container.data(), std::uint32_t(container.size()));
+    IOReturn result = MTP_ExecuteSendDataPhase(container.data(), std::uint32_t(container.size()));
     container.clear();
     container.shrink_to_fit();
     if (result != kIOReturnSuccess) {

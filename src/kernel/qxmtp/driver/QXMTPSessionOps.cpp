@@ -93,17 +93,14 @@ IOReturn com_nortavo_driver_QXMTP::getDeviceInfo(ExternalMethodArguments* args)
         if (result == kIOReturnSuccess && phase == DataPhase::ResponseOnly) {
             args->setScalarOut(0, code);
         } else if (result == kIOReturnSuccess) {
-            if (MTP_ParseRawDeviceInfoData(&deviceInfo, payload) != MTP_SUCCESS) {
+            const bool parsed = MTP_ParseRawDeviceInfoData(&deviceInfo, payload) == MTP_SUCCESS;
+            if (!parsed) {
                 MTP_DeviceInfoDestructor(&deviceInfo);
                 QXLOG_ERRO("DEV INFO PARS F");
-                result = kIOReturnUnformattedMedia;
-            } else {
-                result = MTP_ExecuteReadResponseCode(&code);
-                if (result != kIOReturnSuccess)
-                    QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-                else
-                    args->setScalarOut(0, code);
             }
+            result = endDatasetRead(payload, parsed, &code);
+            if (result == kIOReturnSuccess || result == kIOReturnUnformattedMedia)
+                args->setScalarOut(0, code);
         }
     } else if (action == kMTPGetDeviceInfoSize) {
         QXLOG_VERB("kMTPGetDeviceInfoSize");

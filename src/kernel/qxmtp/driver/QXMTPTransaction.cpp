@@ -73,6 +73,25 @@ IOReturn com_nortavo_driver_QXMTP::MTP_ExecuteSendData(const std::uint8_t* bytes
     return result;
 }
 
+IOReturn com_nortavo_driver_QXMTP::MTP_ExecuteSendDataPhase(const std::uint8_t* container, std::uint32_t length)
+{
+    // The phone ends its read of a data phase only on a short packet: with the
+    // whole length known, the last write's completion adds the zero-length
+    // packet a phase of whole packets needs, whichever operation sends it.
+    RemainedSizeToWrite = std::int64_t(length);
+    for (std::uint32_t sent = 0; sent < length;) {
+        const std::uint32_t piece = std::min(length - sent, kQXPoolBufferSize);
+        const IOReturn result = MTP_ExecuteSendData(container + sent, piece);
+        if (result != kIOReturnSuccess) {
+            RemainedSizeToWrite = 0;
+            return result;
+        }
+        sent += piece;
+        QXLOG_VERB("%d", int(length - sent));
+    }
+    return kIOReturnSuccess;
+}
+
 IOReturn com_nortavo_driver_QXMTP::MTP_ReadUsbHeader(std::uint16_t wantedType, USB_MTP_HEADER* header)
 {
     QXLOG_ENTER();
@@ -435,7 +454,24 @@ IOReturn com_nortavo_driver_QXMTP::beginDatasetRead(std::uint16_t opCode,
         return result;
     }
     *phase = DataPhase::Payload;
+    datasetStart = fRxQueue.taken.load();
     return kIOReturnSuccess;
+}
+
+IOReturn com_nortavo_driver_QXMTP::endDatasetRead(std::uint32_t payloadSize, bool parsed, std::uint16_t* code)
+{
+    const std::uint64_t parsedBytes = fRxQueue.taken.load() - datasetStart;
+    if (parsedBytes < payloadSize) {
+        const std::uint32_t left = payloadSize - std::uint32_t(parsedBytes);
+        dropRingBytes(left);
+        QXLOG_WARN("Flush %d byte", int(left));
+    }
+    const IOReturn result = MTP_ExecuteReadResponseCode(code);
+    if (result != kIOReturnSuccess) {
+        QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
+        return result;
+    }
+    return parsed ? kIOReturnSuccess : kIOReturnUnformattedMedia;
 }
 
 void com_nortavo_driver_QXMTP::abandonDataIn(const char* caller, std::uint64_t cancelsBefore)

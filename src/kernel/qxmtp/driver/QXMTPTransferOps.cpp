@@ -159,7 +159,7 @@ IOReturn com_nortavo_driver_QXMTP::SendObjectInfo(eMTPAction action, std::uint32
     // disagree with its texts would otherwise send trailing zeros.
     const std::uint32_t total = kMTPHeaderSize + written;
     MTP_SetDataHeader(buffer.data(), total);
-    IOReturn result = MTP_ExecuteSendData(buffer.data(), total);
+    IOReturn result = MTP_ExecuteSendDataPhase(buffer.data(), total);
     if (result != kIOReturnSuccess) {
         QXLOG_ERRO("MTP_ExecuteSendData F %x", unsigned(result));
         return result;

@@ -268,17 +268,12 @@ IOReturn com_nortavo_driver_QXMTPUC::sendPropListInPieces(QXMTPDriver& driver, s
     driver.MTP_SetDataHeader(container.data(), std::uint32_t(total));
     MTP_PutU32(container.data() + kMTPHeaderSize, elementCount);
     std::copy(list.begin(), list.end(), container.begin() + kMTPHeaderSize + 4);
-    // Each write moves at most one pool buffer, as every other long data phase does.
-    for (std::uint64_t sent = 0; sent < total;) {
-        const std::uint32_t piece = std::uint32_t(std::min<std::uint64_t>(total - sent, kQXPoolBufferSize));
-        const IOReturn result = driver.MTP_ExecuteSendData(container.data() + sent, piece);
-        if (result != kIOReturnSuccess) {
-            QXLOG_ERRO("SND DT F %x", unsigned(result));
-            return result;
-        }
-        sent += piece;
+    IOReturn result = driver.MTP_ExecuteSendDataPhase(container.data(), std::uint32_t(total));
+    if (result != kIOReturnSuccess) {
+        QXLOG_ERRO("SND DT F %x", unsigned(result));
+        return result;
     }
-    const IOReturn result = driver.MTP_ExecuteReadResponseCode(code);
+    result = driver.MTP_ExecuteReadResponseCode(code);
     if (result != kIOReturnSuccess)
         QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
     return result;
