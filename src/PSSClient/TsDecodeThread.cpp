@@ -18,6 +18,7 @@ extern "C" {
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -241,15 +242,11 @@ struct Session {
         ++context.audioFramesQueued;
         if (!audioOutput) {
             PSS_LOG(QStringLiteral("S16 : bytes_per_sample: 2, data_size: %1, nb_samples: %2").arg(bytes).arg(frame->nb_samples));
-            std::weak_ptr<PCMQueue> queue = context.audioData;
+            // The output is stopped before the session, and so the context, goes.
+            TsDecodeThreadContext* session = &context;
             audioOutput = std::make_unique<platform::AudioOutput>(
                 platform::AudioOutput::Format{format->sampleRate, format->channels, 2}, kAudioBlockBytes,
-                [queue](char* out, std::size_t n) {
-                    if (auto q = queue.lock())
-                        q->pull(out, n);
-                    else
-                        std::fill(out, out + n, 0);
-                });
+                [session](char* out, std::size_t n) { au_render_cb(*session, out, n); });
             audioOutput->start();
         }
     }
@@ -277,6 +274,18 @@ struct Session {
 };
 
 } // namespace
+
+void au_render_cb(TsDecodeThreadContext& context, char* out, std::size_t bytes)
+{
+    // A close clears the flags first and stops the output only when the
+    // thread gets there: sound still queued then is not heard.
+    const bool rtspRunning = !context.rtspRunning || context.rtspRunning->load();
+    if (!rtspRunning || !context.running.load()) {
+        std::fill(out, out + bytes, 0);
+        return;
+    }
+    context.audioData->pull(out, bytes);
+}
 
 void DecodeThread(std::shared_ptr<TsDecodeThreadContext> context)
 {
