@@ -144,6 +144,9 @@ struct Session {
 
     bool openStreams()
     {
+        // Another analysis may number the streams otherwise: the indices of
+        // an earlier one would send packets to a decoder that is gone.
+        videoIndex = audioIndex = -1;
         for (unsigned i = 0; i < format->nb_streams; ++i) {
             const AVCodecParameters* p = format->streams[i]->codecpar;
             PSS_LOG(QStringLiteral("codec_id: %1, codec_type: %2").arg(p->codec_id).arg(p->codec_type));
