@@ -32,7 +32,7 @@ void IDCEventSender::socketDidConnect()
 
 void IDCEventSender::socketDidWritePacket()
 {
-    logMessage("WRITE", *m_message);
+    logMessage("IDC WRITE: ", *m_message);
     closeSocket(true);
     if (m_delegate)
         m_delegate->idcEventSenderDidFinish(this);

@@ -165,14 +165,14 @@ std::shared_ptr<IDCMessage> IDCExchangeOperator::messageWithBody(const QByteArra
 {
     auto message = IDCPacket::messageWithBody(body, crypto(), error);
     if (message)
-        logMessage("READ", *message);
+        logMessage("IDC READ: ", *message);
     return message;
 }
 
-void IDCExchangeOperator::logMessage(const char* direction, const IDCMessage& message) const
+void IDCExchangeOperator::logMessage(const char* label, const IDCMessage& message) const
 {
     if (message.shouldLogMessage())
-        VQ_LOG_DEBUG(kTag) << "IDC " << direction << ": " << message.description();
+        VQ_LOG_DEBUG(kTag) << label << message.description();
 }
 
 void IDCExchangeOperator::closeSocket(bool graceful)

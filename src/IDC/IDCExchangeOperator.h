@@ -52,7 +52,7 @@ protected:
 
     // The reader of a body, logged on success.
     std::shared_ptr<IDCMessage> messageWithBody(const QByteArray& body, platform::ErrorPtr* error) const;
-    void logMessage(const char* direction, const IDCMessage& message) const;
+    void logMessage(const char* label, const IDCMessage& message) const;
     platform::ErrorPtr timeoutError() const;
 
     virtual void socketDidConnect() {}

@@ -23,7 +23,7 @@ void IDCRequestor::socketDidConnect() { writePacket(*m_message); }
 
 void IDCRequestor::socketDidWritePacket()
 {
-    logMessage("WRITE", *m_message);
+    logMessage("IDC WRITE: ", *m_message);
     readPacket();
 }
 

@@ -3,20 +3,26 @@
 
 namespace {
 
-void untilIFrame(FrameSkipState& s, int type, QString* line)
+// "ret: %1, got_frame: %2, " of every line: the decoder's result and whether a picture came out.
+QString decodePrefix(int decodeResult, bool gotPicture)
+{
+    return QStringLiteral("ret: %1, got_frame: %2, ").arg(decodeResult).arg(gotPicture ? 1 : 0);
+}
+
+void untilIFrame(FrameSkipState& s, int type, const QString& prefix, QString* line)
 {
     if (type == FrameSkipPictureI) {
         if (s.skip && line)
-            *line = QStringLiteral("pict_type: %1, I-frame received").arg(type);
+            *line = prefix + QStringLiteral("pict_type: %1, I-frame received").arg(type);
         s.skip = false;
     } else if (type == FrameSkipPictureNone) {
         if (!s.skip && line)
-            *line = QStringLiteral("pict_type: %1, ignore until next I-frame").arg(type);
+            *line = prefix + QStringLiteral("pict_type: %1, ignore until next I-frame").arg(type);
         s.skip = true;
     }
 }
 
-void codedPictureGap(FrameSkipState& s, int type, int cpn, QString* line)
+void codedPictureGap(FrameSkipState& s, int type, int cpn, const QString& prefix, QString* line)
 {
     if (type == FrameSkipPictureNone) {
         s.skip = true;
@@ -25,14 +31,14 @@ void codedPictureGap(FrameSkipState& s, int type, int cpn, QString* line)
     } else if (type == FrameSkipPictureP) {
         s.skip = cpn - s.previousCodedPictureNumber > 4;
         if (s.skip && line)
-            *line = QStringLiteral("cpn: %1, %2, skip use").arg(cpn).arg(s.previousCodedPictureNumber);
+            *line = prefix + QStringLiteral("cpn: %1, %2, skip use").arg(cpn).arg(s.previousCodedPictureNumber);
     }
 }
 
 } // namespace
 
 bool applyFrameSkipRule(FrameSkipState& s, int policy, bool gotPicture, int pictureType, int codedPictureNumber,
-                        QString* logLine)
+                        QString* logLine, int decodeResult)
 {
     const int type = gotPicture ? pictureType : FrameSkipPictureNone;
     if (s.countedAtStart < FrameSkipStartPhasePictures) {
@@ -50,10 +56,10 @@ bool applyFrameSkipRule(FrameSkipState& s, int policy, bool gotPicture, int pict
             s.skip = false;
             break;
         case FrameSkipPolicyUntilIFrame:
-            untilIFrame(s, type, logLine);
+            untilIFrame(s, type, decodePrefix(decodeResult, gotPicture), logLine);
             break;
         case FrameSkipPolicyCodedPictureGap:
-            codedPictureGap(s, type, codedPictureNumber, logLine);
+            codedPictureGap(s, type, codedPictureNumber, decodePrefix(decodeResult, gotPicture), logLine);
             break;
         default:
             break;

@@ -24,6 +24,7 @@ constexpr int FrameSkipStartPhasePictures = 5;
 
 // Applies the rule to one access unit: whether a picture came out, its type
 // and coded picture number. Answers whether that picture is hidden; a log
-// line for the change, if any, is put in logLine.
+// line for the change, if any, is put in logLine, led by the decoder's result
+// for the unit (decodeResult).
 bool applyFrameSkipRule(FrameSkipState& state, int policy, bool gotPicture, int pictureType, int codedPictureNumber,
-                        QString* logLine = nullptr);
+                        QString* logLine = nullptr, int decodeResult = 0);

@@ -104,7 +104,7 @@ AVCodecParameters* analyseStream(ReadState& readState)
             return nullptr;
         demuxer.format->pb = demuxer.io;
         demuxer.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        int ret = avformat_open_input(&demuxer.format, "", av_find_input_format("h264"), nullptr);
+        int ret = avformat_open_input(&demuxer.format, "", av_find_input_format("H264"), nullptr);
         if (ret < 0) {
             PSS_LOG(QStringLiteral("avformat_open_input, ret: %1").arg(ret));
             return nullptr;
@@ -164,12 +164,13 @@ public:
             return true;
         m_packet->data = reinterpret_cast<std::uint8_t*>(const_cast<char*>(units.constData()));
         m_packet->size = static_cast<int>(units.size());
+        m_unitBytes = m_packet->size;
         int ret = avcodec_send_packet(m_codec, m_packet);
         av_packet_unref(m_packet);
         if (ret == AVERROR_INVALIDDATA) {
             // A damaged unit from the phone: hidden until the next I picture.
             PSS_LOG(QStringLiteral("avcodec_send_packet, ret: %1").arg(ret));
-            damaged();
+            damaged(ret);
             return true;
         }
         if (ret < 0) {
@@ -189,10 +190,11 @@ public:
         }
     }
 
-    void damaged()
+    // decodeResult: the decoder's answer, 0 for a break the splitter found.
+    void damaged(int decodeResult = 0)
     {
         QString line;
-        applyFrameSkipRule(m_skip, FrameSkipPolicyUntilIFrame, false, FrameSkipPictureNone, 0, &line);
+        applyFrameSkipRule(m_skip, FrameSkipPolicyUntilIFrame, false, FrameSkipPictureNone, 0, &line, decodeResult);
         if (!line.isEmpty())
             PSS_LOG(line);
     }
@@ -207,7 +209,7 @@ private:
         // The start phase counts each of its pictures aloud: debug lines.
         const bool starting = m_skip.countedAtStart < FrameSkipStartPhasePictures;
         const bool hidden = applyFrameSkipRule(m_skip, FrameSkipPolicyUntilIFrame, whole, m_frame->pict_type,
-                                               m_frame->coded_picture_number, &line);
+                                               m_frame->coded_picture_number, &line, m_unitBytes);
         if (!line.isEmpty() && starting)
             PSS_DEBUG(line);
         else if (!line.isEmpty())
@@ -229,6 +231,7 @@ private:
     AVFrame* m_frame;
     AVPacket* m_packet;
     FrameSkipState m_skip;
+    int m_unitBytes = 0; // of the unit being decoded
     std::uint64_t m_sequence = 0;
 };
 

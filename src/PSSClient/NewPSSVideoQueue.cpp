@@ -79,7 +79,11 @@ int NewPSSVideoQueue::read(std::uint8_t* buf, int size, bool wait, const std::at
     while (!m_closed && m_chunks.empty()) {
         if (!wait || !running.load() || (expecting && !m_moreExpected))
             return 0;
-        m_arrived.wait_for(lock, std::chrono::milliseconds(10));
+        m_arrived.wait_for(lock, std::chrono::milliseconds(WaitStepMs));
+        if (++m_waits % 500 == 0)
+            PSS_DEBUG(QStringLiteral("video data not found, duration: %1 (ms), retrycnt: %2").arg(WaitStepMs).arg(m_waits));
+        if (m_waits >= 1000000)
+            m_waits = 0;
     }
     if (m_closed)
         return EndOfInput;

@@ -18,6 +18,8 @@ public:
     // A backlog beyond this many chunks is cut down to the newest few.
     static constexpr std::size_t FlushThreshold = 100;
     static constexpr std::size_t FlushKeep = 5;
+    // A waiting read looks again at least this often (ms).
+    static constexpr int WaitStepMs = 10;
     // With no reader (the decode thread ended), the queue is cut at this many
     // chunks as they come, so a streaming phone cannot fill the memory.
     static constexpr std::size_t MaxChunks = 1000;
@@ -49,5 +51,6 @@ private:
     qsizetype m_frontOffset = 0; // bytes of the front chunk already read
     bool m_closed = false;
     bool m_dropped = false;
+    int m_waits = 0; // rounds a read waited for data, counted for its trace
     bool m_moreExpected = false;
 };

@@ -18,6 +18,7 @@ extern "C" {
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -76,6 +77,7 @@ struct Session {
     AVPacket* packet = av_packet_alloc();
     platform::SoundFrameConverter sound;
     std::unique_ptr<platform::AudioOutput> audioOutput;
+    bool outputFailureLogged = false;
     FrameSkipState skip;
     std::uint64_t sequence = 0;
 
@@ -97,8 +99,12 @@ struct Session {
 
     bool setUp()
     {
+        if (!frame) {
+            PSS_LOG(QStringLiteral("avcodec_alloc_frame, ret: null"));
+            return false;
+        }
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIOBufferSize));
-        if (!buffer || !frame || !packet) {
+        if (!buffer || !packet) {
             PSS_LOG(QStringLiteral("malloc, ret: null"));
             av_free(buffer);
             return false;
@@ -143,6 +149,9 @@ struct Session {
 
     bool openStreams()
     {
+        // Another analysis may number the streams otherwise: the indices of
+        // an earlier one would send packets to a decoder that is gone.
+        videoIndex = audioIndex = -1;
         for (unsigned i = 0; i < format->nb_streams; ++i) {
             const AVCodecParameters* p = format->streams[i]->codecpar;
             PSS_LOG(QStringLiteral("codec_id: %1, codec_type: %2").arg(p->codec_id).arg(p->codec_type));
@@ -179,7 +188,7 @@ struct Session {
             av_frame_unref(frame);
         }
         if (!gotPicture)
-            applyFrameSkipRule(skip, context.skipPolicy, false, FrameSkipPictureNone, 0);
+            applyFrameSkipRule(skip, context.skipPolicy, false, FrameSkipPictureNone, 0, nullptr, packet->size);
         return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF;
     }
 
@@ -189,7 +198,7 @@ struct Session {
         // The start phase counts each of its pictures aloud: debug lines.
         const bool starting = skip.countedAtStart < FrameSkipStartPhasePictures;
         const bool hidden = applyFrameSkipRule(skip, context.skipPolicy, true, frame->pict_type,
-                                               frame->coded_picture_number, &line);
+                                               frame->coded_picture_number, &line, packet->size);
         if (!line.isEmpty() && starting)
             PSS_DEBUG(line);
         else if (!line.isEmpty())
@@ -227,6 +236,10 @@ struct Session {
         // With no output that plays, nothing drains the buffer: the session
         // goes on without sound and decoded sound is dropped.
         if (audioOutput && audioOutput->state() == platform::AudioOutput::Failed) {
+            if (!outputFailureLogged) {
+                PSS_LOG(QStringLiteral("init_au, ret: -1"));
+                outputFailureLogged = true;
+            }
             context.audioData->clear();
             return;
         }
@@ -240,16 +253,18 @@ struct Session {
         context.audioData->append(reinterpret_cast<const char*>(samples.data()), bytes);
         ++context.audioFramesQueued;
         if (!audioOutput) {
+            const auto decoded = AVSampleFormat(frame->format);
+            PSS_LOG(QStringLiteral("FLTP: bytes_per_sample: %1, data_size: %2, nb_samples: %3")
+                        .arg(av_get_bytes_per_sample(decoded))
+                        .arg(av_samples_get_buffer_size(nullptr, frame->ch_layout.nb_channels, frame->nb_samples,
+                                                        decoded, 1))
+                        .arg(frame->nb_samples));
             PSS_LOG(QStringLiteral("S16 : bytes_per_sample: 2, data_size: %1, nb_samples: %2").arg(bytes).arg(frame->nb_samples));
-            std::weak_ptr<PCMQueue> queue = context.audioData;
+            // The output is stopped before the session, and so the context, goes.
+            TsDecodeThreadContext* session = &context;
             audioOutput = std::make_unique<platform::AudioOutput>(
                 platform::AudioOutput::Format{format->sampleRate, format->channels, 2}, kAudioBlockBytes,
-                [queue](char* out, std::size_t n) {
-                    if (auto q = queue.lock())
-                        q->pull(out, n);
-                    else
-                        std::fill(out, out + n, 0);
-                });
+                [session](char* out, std::size_t n) { au_render_cb(*session, out, n); });
             audioOutput->start();
         }
     }
@@ -277,6 +292,18 @@ struct Session {
 };
 
 } // namespace
+
+void au_render_cb(TsDecodeThreadContext& context, char* out, std::size_t bytes)
+{
+    // A close clears the flags first and stops the output only when the
+    // thread gets there: sound still queued then is not heard.
+    const bool rtspRunning = !context.rtspRunning || context.rtspRunning->load();
+    if (!rtspRunning || !context.running.load()) {
+        std::fill(out, out + bytes, 0);
+        return;
+    }
+    context.audioData->pull(out, bytes);
+}
 
 void DecodeThread(std::shared_ptr<TsDecodeThreadContext> context)
 {

@@ -27,6 +27,8 @@ struct TsDecodeThreadContext {
     int skipPolicy = 0;   // "UseAllDecodedFrames"
     bool verticalDisplay = false;
     std::atomic<bool> running{true};
+    // The session's RTSP thread flag, owned by the pipeline; null counts as running.
+    std::shared_ptr<const std::atomic<bool>> rtspRunning;
     // The pipeline's capture request: taken by the next shown picture.
     std::shared_ptr<std::atomic<bool>> captureRequested = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> finished{false};
@@ -40,3 +42,8 @@ struct TsDecodeThreadContext {
 inline constexpr const char* TsDecodeThreadName = "PSS_THREAD";
 
 void DecodeThread(std::shared_ptr<TsDecodeThreadContext> context);
+
+// One pull of the session's sound output (its own thread): the oldest queued
+// sound by the pull rule while the RTSP and decode threads both run, silence
+// (the queue kept) once either stopped.
+void au_render_cb(TsDecodeThreadContext& context, char* out, std::size_t bytes);

@@ -245,6 +245,7 @@ void WfdSinkPipeline::startDecode()
         return;
     auto context = std::make_shared<TsDecodeThreadContext>();
     context->reader = std::make_shared<WfdTsReader>(m_rtpSocket, m_reception, m_flags->rtp, m_flags->rtsp);
+    context->rtspRunning = std::shared_ptr<const std::atomic<bool>>(m_flags, &m_flags->rtsp);
     context->renderTarget = m_renderTarget();
     context->renderQueue = m_renderQueue;
     context->dumpPath = platform::UserDefaults::standardUserDefaults().objectForKey(RtpTsDumpKey).toString();

@@ -36,6 +36,13 @@ void IDCCommunicator::idcReceiverDidReceiveMessage(IDCReceiver*, const std::shar
 void IDCCommunicator::dispatch(const std::shared_ptr<IDCMessage>& message)
 {
     const QString subCommand = message->subCommand();
+    // The phone's message and call counts and its notification pictures have
+    // no use on this side.
+    if (subCommand == QLatin1String("DEVICE_MESSAGECOUNT_EVENT") || subCommand == QLatin1String("DEVICE_CALLCOUNT_EVENT")
+        || subCommand == QLatin1String("DEVICE_NOTIFICATION_IMG_EVENT")) {
+        VQ_LOG_DEBUG(kTag) << "Ignored: " << subCommand;
+        return;
+    }
     if (subCommand == QLatin1String("FOLDER_TRANSFER")) {
         VQ_LOG_INFO(kTag) << "The phone transfers folders";
         m_isDeviceSupportTransferFolder = true;

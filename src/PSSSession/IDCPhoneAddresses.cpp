@@ -36,7 +36,7 @@ QString fileServerPrefix(const QString& host, int port) { return host + u':' + Q
 QStringList getListOfFullPathFiles(const QString& parameter, const QString& fileServerPrefix)
 {
     QStringList names;
-    const QString rootMarker = folderMarker + u'/';
+    const QString rootMarker = QStringLiteral("!@#$%/"); // the folder marker and the root's own slash
     const int rootAt = parameter.indexOf(rootMarker);
     // The list separator ends with the piece separator, so the root keeps its
     // trailing "/" and the names come out relative to it.

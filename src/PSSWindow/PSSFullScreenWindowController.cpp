@@ -498,6 +498,7 @@ void PSSFullScreenWindowController::cursorUpdate(const QPointF& point, bool left
         return;
     static const QCursor circle = PSSUtil::cursorFromImage(QStringLiteral("skin_over_cursor"), Qt::CrossCursor);
     static const QCursor press = PSSUtil::cursorFromImage(QStringLiteral("skin_press_cursor"), Qt::CrossCursor);
+    static const QCursor arrow = PSSUtil::cursorFromImage(QStringLiteral("arrow_cursor"), Qt::ArrowCursor);
     bool overBubble = false;
     if (m_env.bubbleWindows) {
         const QPointF global = platform::geometry::qtPointToGlobal(m_window->mapToGlobal(
@@ -511,7 +512,7 @@ void PSSFullScreenWindowController::cursorUpdate(const QPointF& point, bool left
     else if (m_controllView->frame().contains(point))
         m_window->setCursor(leftDown ? press : circle);
     else
-        m_window->unsetCursor();
+        m_window->setCursor(arrow);
 }
 
 // ---- leaving ----------------------------------------------------------------------------------------

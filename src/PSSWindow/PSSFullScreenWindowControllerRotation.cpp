@@ -130,6 +130,7 @@ void PSSFullScreenWindowController::fadeOut()
     m_animation->setStartValue(1.0);
     m_animation->setEndValue(0.0);
     m_animation->setDuration(kFadeOutMs);
+    m_animation->setObjectName(QStringLiteral("opacityOUT"));
     connect(m_animation, &QVariantAnimation::valueChanged, m_rotationWindow,
             [this](const QVariant& v) { m_rotationWindow->setOpacity(v.toDouble()); });
     connect(m_animation, &QAbstractAnimation::finished, this, &PSSFullScreenWindowController::animationDidStop);
@@ -145,6 +146,7 @@ void PSSFullScreenWindowController::fadeIn()
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(kFadeInOpacity);
     m_animation->setDuration(kFadeInMs);
+    m_animation->setObjectName(QStringLiteral("opacityIN"));
     connect(m_animation, &QVariantAnimation::valueChanged, m_rotationWindow,
             [this](const QVariant& v) { m_rotationWindow->setOpacity(v.toDouble()); });
     connect(m_animation, &QAbstractAnimation::finished, this, &PSSFullScreenWindowController::animationDidStop);

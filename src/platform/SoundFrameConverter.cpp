@@ -108,7 +108,7 @@ std::vector<std::int16_t> SoundFrameConverter::convert(const AVFrame* frame)
     const int made = swr_convert(s.swr, &target, room, const_cast<const std::uint8_t**>(frame->extended_data),
                                  frame->nb_samples);
     if (made < 0) {
-        VQ_LOG_WARN(kTag) << "swr_convert failed: " << made;
+        VQ_LOG_WARN(kTag) << "swr_convert, ret: " << made;
         return {};
     }
     samples.resize(std::size_t(made) * channels);

@@ -65,6 +65,15 @@ TEST(FrameSkipPolicy, CodedPictureGapTable)
     }
 }
 
+// The jump is logged with the decoder's result and both numbers.
+TEST(FrameSkipPolicy, CodedPictureGapLineNamesTheUnitAndBothNumbers)
+{
+    FrameSkipState s = started();
+    QString line;
+    applyFrameSkipRule(s, FrameSkipPolicyCodedPictureGap, true, FrameSkipPictureP, 16, &line, 1316);
+    EXPECT_EQ(line, QStringLiteral("ret: 1316, got_frame: 1, cpn: 16, 10, skip use"));
+}
+
 TEST(FrameSkipPolicy, ShowAllAndUnknownPolicies)
 {
     FrameSkipState s = started();

@@ -1,5 +1,6 @@
 // The pull rule of the mirroring audio, shared by both transports.
 #include "PSSClient/PCMQueue.h"
+#include "PSSClient/TsDecodeThread.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,35 @@ TEST(PCMPullRule, QueueAppendsAndPullsUnderItsLock)
     EXPECT_EQ(queue.size(), 2);
     queue.clear();
     EXPECT_EQ(queue.size(), 0);
+}
+
+// A close clears the thread flags before the decode thread stops its output:
+// what is still queued then must not be heard.
+TEST(PCMPullRule, SessionSoundPlaysOnlyWhileItsRtspAndDecodeThreadsRun)
+{
+    const struct {
+        const char* name;
+        bool rtsp;
+        bool decode;
+        bool copied;
+    } cases[] = {
+        {"both running", true, true, true},
+        {"RTSP thread ended", false, true, false},
+        {"decode thread stop signalled", true, false, false},
+        {"both ended", false, false, false},
+    };
+    for (const auto& c : cases) {
+        TsDecodeThreadContext context;
+        auto rtsp = std::make_shared<std::atomic<bool>>(c.rtsp);
+        context.rtspRunning = rtsp;
+        context.running = c.decode;
+        context.audioData->append(QByteArray(8192, char(7)).constData(), 8192);
+        std::vector<char> out(4096, char(0x55));
+        au_render_cb(context, out.data(), out.size());
+        EXPECT_EQ(out[0], c.copied ? char(7) : char(0)) << c.name;
+        EXPECT_EQ(out[4095], c.copied ? char(7) : char(0)) << c.name;
+        EXPECT_EQ(context.audioData->size(), c.copied ? 4096 : 8192) << c.name;
+    }
 }
 
 } // namespace

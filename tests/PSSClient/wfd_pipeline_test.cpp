@@ -9,11 +9,14 @@
 #include "QtTestUtil.h"
 #include "StreamFixture.h"
 #include "WfdSessionFixture.h"
+#include "platform/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QSysInfo>
+
+#include <atomic>
 
 namespace {
 
@@ -358,6 +361,51 @@ TEST(WfdSinkPipeline, PacketsFromAnotherAddressAreNotDecoded)
     EXPECT_FALSE(s.controller.wfdSinkPipeline().reception()->received());
     EXPECT_TRUE(s.rtcpPeer.received().empty()) << "no report before the first packet";
     platform::NotificationCenter::defaultCenter().removeObserver(&decodeStarts);
+}
+
+// A phone whose first second holds sound only, its picture stream announced
+// but silent: the sink analyses the stream again, and what it then finds holds
+// no sound, a second picture stream where the sound was. That stream is
+// skipped, and the first one is shown.
+TEST(WfdSinkPipeline, ASecondAnalysisForgetsTheStreamsOfTheFirst)
+{
+    phonesim::WfdMediaOptions first{320, 180, 30, true};
+    first.soundOnlyBeforePicture = 30;
+    first.tablesOnce = true;
+    phonesim::WfdMediaOptions second{320, 180, 150, false};
+    second.secondVideoStream = true;
+    const auto soundOnly = phonesim::wfdRtpMpegtsPackets(first);
+    const auto twoPictureStreams = phonesim::wfdRtpMpegtsPackets(second);
+    if (soundOnly.empty() || twoPictureStreams.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder";
+    std::atomic<bool> retried{false};
+    platform::log::setSink([&](platform::log::Level, std::string_view, std::string_view message) {
+        if (message.find("invalid resolution, retry_analyze_cnt: 1") != std::string_view::npos)
+            retried = true;
+    });
+    StreamingSession s;
+    StatusLog log;
+    ASSERT_TRUE(s.negotiate("127.0.0.1"));
+    // The stream's tables go out only in its first packet: it must find the
+    // receiver listening.
+    ASSERT_TRUE(vqtest::spinUntil(
+        [&] {
+            const auto rtp = s.controller.wfdSinkPipeline().rtpSocket();
+            return rtp && rtp->isOpen();
+        },
+        5000));
+    std::size_t sent = 0;
+    const bool analysedAgain = s.sendUntil(soundOnly, sent, [&] { return retried.load(); });
+    platform::log::setSink(nullptr);
+    ASSERT_TRUE(analysedAgain) << "the first analysis finds no picture size";
+    std::size_t next = 0;
+    ASSERT_TRUE(s.sendUntil(twoPictureStreams, next, [&] { return log.has(PSSNotification::Status_Notification, 2); }))
+        << "the first frame is drawn";
+    s.send({twoPictureStreams.begin() + long(next), twoPictureStreams.end()});
+    EXPECT_TRUE(s.waitForShownPicture(60));
+    EXPECT_FALSE(log.has(PSSNotification::Status_Notification, -5));
+    PSSNotification::post(PSSNotification::StopRTSP_Req, nullptr);
+    EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
 }
 
 } // namespace

@@ -113,7 +113,18 @@ std::vector<QByteArray> wfdRtpMpegtsPackets(const WfdMediaOptions& options)
             as->time_base = {1, kSampleRate};
         }
     }
-    if (avformat_write_header(mux, nullptr) < 0) {
+    AVStream* secondVideo = nullptr;
+    if (options.secondVideoStream) {
+        secondVideo = avformat_new_stream(mux, nullptr);
+        avcodec_parameters_copy(secondVideo->codecpar, vs->codecpar);
+        secondVideo->time_base = vs->time_base;
+    }
+    AVDictionary* muxOptions = nullptr;
+    if (options.tablesOnce)
+        av_dict_set(&muxOptions, "mpegts_muxer_options", "pat_period=1000:sdt_period=1000", 0);
+    const int headerWritten = avformat_write_header(mux, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (headerWritten < 0) {
         packets.clear();
         return packets;
     }
@@ -124,13 +135,17 @@ std::vector<QByteArray> wfdRtpMpegtsPackets(const WfdMediaOptions& options)
     std::int64_t audioSamples = 0;
     for (int i = 0; i < options.pictures; ++i) {
         QByteArray unit = video.nextAccessUnit();
-        av_new_packet(packet, int(unit.size()));
-        memcpy(packet->data, unit.constData(), std::size_t(unit.size()));
-        packet->stream_index = vs->index;
-        packet->pts = packet->dts = av_rescale_q(i, {1, 30}, vs->time_base);
-        if (i % 30 == 0)
-            packet->flags |= AV_PKT_FLAG_KEY;
-        av_interleaved_write_frame(mux, packet);
+        for (AVStream* stream : {vs, secondVideo}) {
+            if (!stream || i < options.soundOnlyBeforePicture)
+                continue;
+            av_new_packet(packet, int(unit.size()));
+            memcpy(packet->data, unit.constData(), std::size_t(unit.size()));
+            packet->stream_index = stream->index;
+            packet->pts = packet->dts = av_rescale_q(i, {1, 30}, stream->time_base);
+            if (i % 30 == 0)
+                packet->flags |= AV_PKT_FLAG_KEY;
+            av_interleaved_write_frame(mux, packet);
+        }
         // Sound up to this picture's time.
         const bool mono = monoEncoder && i >= options.monoSoundFromPicture;
         AVCodecContext* sound = mono ? monoEncoder : encoder;

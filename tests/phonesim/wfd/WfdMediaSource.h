@@ -23,6 +23,13 @@ struct WfdMediaOptions {
     // of their own, as a phone that changes its sound in the stream sends it;
     // negative: stereo throughout.
     int monoSoundFromPicture = -1;
+    // Before this picture only the sound goes out: the video stream is
+    // announced, its pictures are not sent.
+    int soundOnlyBeforePicture = 0;
+    // The pictures go out a second time as a second video stream.
+    bool secondVideoStream = false;
+    // The stream tables (PAT, PMT) go out once, at the start.
+    bool tablesOnce = false;
 };
 
 // The RTP packets of the whole stream, in order; empty when the encoders are missing.
