@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -186,6 +188,7 @@ void Program::setExecutable(const QString& path, const QStringList& environment)
 
 Program::~Program()
 {
+    endLoopWatch();
     if (running()) {
         m_process->kill();
         m_process->waitForFinished(10000);
@@ -235,6 +238,7 @@ int Program::terminate(int timeoutMs)
 {
     if (!m_process)
         return -1;
+    endLoopWatch();
     if (m_process->state() != QProcess::NotRunning)
         ::kill(pid_t(m_process->processId()), SIGTERM);
     if (!waitFor([&] { return m_process->state() == QProcess::NotRunning; }, timeoutMs)) {
@@ -271,7 +275,19 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
     }, timeoutMs);
     if (!shown)
         std::fprintf(stderr, "no start screen: %s\n", qPrintable(seen));
+    else if (!m_probe.watching() || m_probePid != pid()) {
+        endLoopWatch();
+        m_probePid = pid();
+        m_probe.begin(m_desktop.display(), m_desktop.authorityFile(), m_probePid, home() + QStringLiteral("/veloquin-%1.log").arg(m_starts));
+    }
     return shown;
+}
+
+void Program::endLoopWatch()
+{
+    for (const QString& stall : m_probe.end())
+        ADD_FAILURE() << stall.toStdString();
+    m_probePid = 0;
 }
 
 bool Program::currentGeometry(const QString& id, QRect* geometry) const

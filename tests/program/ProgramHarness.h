@@ -4,6 +4,7 @@
 // phone received, the exit code).
 #pragma once
 
+#include "LoopProbe.h"
 #include "XvfbServer.h"
 
 #include <QByteArray>
@@ -109,7 +110,9 @@ public:
     int terminate(int timeoutMs = 30000);
 
     // Launched: the start screen's window is visible and the QR call-back
-    // port listens. Answers the main window.
+    // port listens. Answers the main window. From then on, until the program
+    // is ended, every turn of its main loop is watched (LoopProbe): one that
+    // keeps the screen frozen past the limit fails the test.
     bool waitForStartScreen(Window* mainWindow, int timeoutMs = 60000);
     QList<Window> windows() const { return m_desktop.windowsOf(pid()); }
     // The window whose id is given, as it now lies on the screen.
@@ -120,8 +123,14 @@ public:
     bool waitForNewWindow(const QList<Window>& before, Window* window, int timeoutMs,
                           const std::function<bool(const Window&)>& accept = {});
 
+    // Ends the watch of the main loop, failing the test for each turn over
+    // the limit; the next start screen begins it again.
+    void endLoopWatch();
+
 private:
     Desktop& m_desktop;
+    LoopProbe m_probe;
+    qint64 m_probePid = 0;
     QTemporaryDir m_home;
     QString m_executable;
     QStringList m_environment;

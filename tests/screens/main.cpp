@@ -3,6 +3,7 @@
 // exactly the registered screens. Fails (exit 1) on any mismatch or error.
 // Views drawn with OpenGL are rendered by a second run of the program
 // (--gl) on a private X server, since the offscreen platform has no OpenGL.
+#include "MainLoopWatch.h"
 #include "ScreenRegistry.h"
 #include "XvfbServer.h"
 
@@ -95,8 +96,12 @@ bool readDoc(const QString& path, QMap<QString, DocRow>& rows, QStringList& prob
     return true;
 }
 
+// The screen being rendered, so that a long turn of the loop names it.
+QString g_rendering;
+
 bool render(const screens::Screen& screen, const QDir& out, QStringList& problems)
 {
+    g_rendering = screen.name;
     // Declared first, so it runs after the window is deleted.
     struct ReleaseKept {
         ~ReleaseKept() { screens::releaseKept(); }
@@ -172,7 +177,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
 
-    QApplication app(argc, argv);
+    vqtest::WatchedApplication app(argc, argv);
+    QStringList stalls;
+    vqtest::setMainLoopStallHandler([&stalls](const QString& line, bool) {
+        stalls << QStringLiteral("%1: %2").arg(g_rendering, line);
+    });
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QApplication::setFont(font);
@@ -191,6 +200,7 @@ int main(int argc, char** argv)
         for (const screens::Screen& screen : screens::all())
             if (screen.gl)
                 render(screen, out, problems);
+        problems += stalls;
         for (const QString& p : problems)
             std::fprintf(stderr, "screens: %s\n", qPrintable(p));
         return problems.isEmpty() ? 0 : 1;
@@ -223,6 +233,7 @@ int main(int argc, char** argv)
             problems << QStringLiteral("docs list %1, which is not registered").arg(it.key());
     }
 
+    problems += stalls;
     std::printf("%d screens rendered to %s\n", int(registered.size()), qPrintable(out.path()));
     if (problems.isEmpty())
         return 0;

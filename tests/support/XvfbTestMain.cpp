@@ -2,6 +2,7 @@
 // xcb platform with software OpenGL (llvmpipe), and private XDG folders.
 // VQ_XVFB_SCREEN ("WIDTHxHEIGHT") picks another screen size, VQ_XVFB_SCREENS
 // a number of such screens side by side (Xinerama).
+#include "MainLoopWatch.h"
 #include "XvfbServer.h"
 
 #include <QApplication>
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     int rc = 0;
     {
-        QApplication app(argc, argv);
+        vqtest::WatchedApplication app(argc, argv);
+        vqtest::installMainLoopWatchListener();
         ::testing::InitGoogleMock(&argc, argv);
         rc = RUN_ALL_TESTS();
     }

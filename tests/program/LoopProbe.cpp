@@ -1,0 +1,235 @@
+#include "LoopProbe.h"
+
+#include "MainLoopWatch.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace programtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPingPeriod = std::chrono::milliseconds(50);
+constexpr auto kWindowLookup = std::chrono::milliseconds(500);
+
+// The display's one cookie: our Xvfb's authority file holds a single entry.
+QByteArray cookieOf(const QString& authorityFile)
+{
+    QFile file(authorityFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray entry = file.readAll();
+    qsizetype at = 2; // the family
+    QByteArray field;
+    for (int i = 0; i < 4; ++i) {
+        if (at + 2 > entry.size())
+            return {};
+        const int length = (uchar(entry[at]) << 8) | uchar(entry[at + 1]);
+        at += 2;
+        if (at + length > entry.size())
+            return {};
+        field = entry.mid(at, length);
+        at += length;
+    }
+    return field;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return value;
+}
+
+// Nanoseconds the process's main thread has waited for a processor.
+qint64 waitedForCpu(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
+}
+
+qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
+
+} // namespace
+
+struct LoopProbe::Run {
+    qint64 pid = 0;
+    QString logPath;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    QStringList stalls;
+    std::thread thread;
+};
+
+LoopProbe::~LoopProbe() { end(); }
+
+bool LoopProbe::watching() const { return m_run != nullptr; }
+
+void LoopProbe::begin(const QString& displayName, const QString& authorityFile, qint64 pid, const QString& logPath)
+{
+    end();
+    m_run = std::make_unique<Run>();
+    m_run->pid = pid;
+    m_run->logPath = logPath;
+    const QByteArray display = displayName.toLocal8Bit();
+    const QByteArray cookie = cookieOf(authorityFile);
+    const qint64 limitNs = qint64(vqtest::MainLoopWatch::limitMs()) * 1000000;
+    Run* run = m_run.get();
+    run->thread = std::thread([run, display, cookie, limitNs] {
+        static char kName[] = "MIT-MAGIC-COOKIE-1";
+        xcb_auth_info_t auth{int(sizeof kName - 1), kName, int(cookie.size()), const_cast<char*>(cookie.constData())};
+        xcb_connection_t* c = xcb_connect_to_display_with_auth_info(display.constData(), &auth, nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->stalls << QStringLiteral("the loop probe cannot open the display %1").arg(QString::fromLatin1(display));
+            if (c)
+                xcb_disconnect(c);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+        const xcb_atom_t ping = atom(c, "_NET_WM_PING");
+        const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+        // The toolkit sends its answer to the root window for the window manager.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+
+        struct Sent {
+            uint32_t stamp;
+            Clock::time_point at;
+            qint64 waited;
+            qint64 logSize;
+        };
+        std::deque<Sent> pending;
+        uint32_t stamp = 1;
+        xcb_window_t target = XCB_WINDOW_NONE;
+        Clock::time_point lookedUp;
+        Clock::time_point frozenUntil; // pings sent before the end of a reported stall
+        const auto findWindow = [&] {
+            target = XCB_WINDOW_NONE;
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+            if (!tree)
+                return;
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && target == XCB_WINDOW_NONE; ++i) {
+                xcb_get_property_reply_t* property = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+                if (property && xcb_get_property_value_length(property) == 4
+                    && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(run->pid))
+                    target = children[i];
+                std::free(property);
+            }
+            std::free(tree);
+        };
+        while (!run->stop.load() && !xcb_connection_has_error(c)) {
+            const Clock::time_point now = Clock::now();
+            if (target == XCB_WINDOW_NONE || now - lookedUp > kWindowLookup) {
+                findWindow();
+                lookedUp = now;
+            }
+            if (target != XCB_WINDOW_NONE) {
+                xcb_client_message_event_t event{};
+                event.response_type = XCB_CLIENT_MESSAGE;
+                event.format = 32;
+                event.window = target;
+                event.type = protocols;
+                event.data.data32[0] = ping;
+                event.data.data32[1] = stamp;
+                event.data.data32[2] = target;
+                xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+                xcb_flush(c);
+                pending.push_back({stamp++, now, waitedForCpu(run->pid), fileSize(run->logPath)});
+            }
+            const Clock::time_point until = now + kPingPeriod;
+            while (Clock::now() < until && !run->stop.load()) {
+                while (xcb_generic_event_t* generic = xcb_poll_for_event(c)) {
+                    if ((generic->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(generic);
+                        if (answer->type == protocols && answer->data.data32[0] == ping) {
+                            const Clock::time_point answered = Clock::now();
+                            while (!pending.empty() && pending.front().stamp <= answer->data.data32[1]) {
+                                const Sent sent = pending.front();
+                                pending.pop_front();
+                                if (sent.stamp != answer->data.data32[1] || sent.at < frozenUntil)
+                                    continue;
+                                const qint64 took = std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
+                                                    - (waitedForCpu(run->pid) - sent.waited);
+                                if (took <= limitNs)
+                                    continue;
+                                frozenUntil = answered;
+                                QFile log(run->logPath);
+                                QByteArray logged;
+                                if (log.open(QIODevice::ReadOnly) && log.seek(sent.logSize))
+                                    logged = log.read(4000);
+                                std::lock_guard<std::mutex> lock(run->mutex);
+                                run->stalls << QStringLiteral("the program's main thread left its event loop for %1 ms "
+                                                              "(limit %2 ms); it logged meanwhile:\n%3")
+                                                   .arg(took / 1000000)
+                                                   .arg(limitNs / 1000000)
+                                                   .arg(QString::fromLocal8Bit(logged).trimmed());
+                            }
+                        }
+                    } else if ((generic->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+                        const auto* gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(generic);
+                        if (gone->window == target) {
+                            // Its pings will never be answered.
+                            target = XCB_WINDOW_NONE;
+                            pending.clear();
+                        }
+                    }
+                    std::free(generic);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        // A loop still away when the watch ends: the oldest unanswered ping
+        // of a process that still runs.
+        while (!pending.empty() && pending.front().at < frozenUntil)
+            pending.pop_front();
+        if (!pending.empty() && ::kill(pid_t(run->pid), 0) == 0) {
+            const qint64 away =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pending.front().at).count()
+                - (waitedForCpu(run->pid) - pending.front().waited);
+            if (away > limitNs) {
+                std::lock_guard<std::mutex> lock(run->mutex);
+                run->stalls << QStringLiteral("the program's main thread had not come back to its event loop "
+                                              "for %1 ms when the watch ended")
+                                   .arg(away / 1000000);
+            }
+        }
+        xcb_disconnect(c);
+    });
+}
+
+QStringList LoopProbe::end()
+{
+    if (!m_run)
+        return {};
+    m_run->stop.store(true);
+    m_run->thread.join();
+    QStringList stalls;
+    {
+        std::lock_guard<std::mutex> lock(m_run->mutex);
+        stalls = m_run->stalls;
+    }
+    m_run.reset();
+    return stalls;
+}
+
+} // namespace programtest

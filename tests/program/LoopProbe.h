@@ -1,0 +1,34 @@
+// Watches the program's main loop from outside: every 50 ms it sends one of
+// the program's windows the window manager's ping, which the toolkit answers
+// from its main thread. A ping answered late is a turn of the loop that kept
+// the screen frozen; it is reported with the lines the program logged
+// meanwhile, which name what ran.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace programtest {
+
+class LoopProbe {
+public:
+    LoopProbe() = default;
+    ~LoopProbe();
+
+    // Starts pinging the windows of process pid on the display, whose
+    // standard error goes to logPath. Ends an earlier watch first.
+    void begin(const QString& display, const QString& authorityFile, qint64 pid, const QString& logPath);
+    // Stops pinging; answers every ping answered later than the limit, one
+    // line each. Pings the process never answered are left out: it ended or
+    // was ended.
+    QStringList end();
+    bool watching() const;
+
+private:
+    struct Run;
+    std::unique_ptr<Run> m_run;
+};
+
+} // namespace programtest

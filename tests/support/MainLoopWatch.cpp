@@ -1,0 +1,220 @@
+#include "MainLoopWatch.h"
+
+#include <QMetaEnum>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vqtest {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VQ_LOOP_WATCH_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VQ_LOOP_WATCH_SANITIZED 1
+#endif
+#endif
+
+#ifdef VQ_LOOP_WATCH_SANITIZED
+// Instrumented code runs several times slower; the same handlers get the
+// same share of the limit.
+constexpr int kDefaultLimitMs = 1000;
+#else
+constexpr int kDefaultLimitMs = 250;
+#endif
+
+struct Frame {
+    const char* className;
+    QString objectName;
+    QEvent::Type type;
+};
+
+struct State {
+    int limitMs = kDefaultLimitMs;
+    int depth = 0;
+    int startUps = 0;
+    // Own time, in nanoseconds, at the last moment the loop was known to turn.
+    qint64 lastSign = 0;
+    // What began first, at the shallowest depth, since that moment.
+    bool haveFirst = false;
+    int firstDepth = 0;
+    Frame first{};
+    std::vector<Frame> stack;
+    QTimer* heartbeat = nullptr;
+    int schedstat = -1;
+    QStringList stalls;
+    qint64 longest = 0;
+    QString longestWhat;
+    std::function<void(const QString&, bool)> onStall;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+QString describe(const Frame& frame)
+{
+    const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(frame.type);
+    QString text = type ? QString::fromLatin1(type) : QStringLiteral("event %1").arg(int(frame.type));
+    text += QStringLiteral(" to ") + QString::fromLatin1(frame.className);
+    if (!frame.objectName.isEmpty())
+        text += QStringLiteral(" \"%1\"").arg(frame.objectName);
+    return text;
+}
+
+// The main thread's time less what it spent waiting for a processor: a busy
+// or two-core machine stretches a turn's wall time, not this.
+qint64 ownTimeNs()
+{
+    State& s = state();
+    const qint64 wall =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (s.schedstat < 0)
+        return wall;
+    char buffer[96];
+    const ssize_t n = pread(s.schedstat, buffer, sizeof buffer - 1, 0);
+    if (n <= 0)
+        return wall;
+    buffer[n] = 0;
+    // "<on cpu ns> <waiting for a cpu ns> <slices>"
+    char* end = nullptr;
+    std::strtoull(buffer, &end, 10);
+    const qint64 waited = qint64(std::strtoull(end, nullptr, 10));
+    return wall - waited;
+}
+
+void judge(qint64 now)
+{
+    State& s = state();
+    const qint64 turn = now - s.lastSign;
+    if (turn <= s.longest && turn <= qint64(s.limitMs) * 1000000)
+        return;
+    const QString what = s.haveFirst ? describe(s.first) : (s.stack.empty() ? QString() : describe(s.stack.back()));
+    if (turn > s.longest) {
+        s.longest = turn;
+        s.longestWhat = what;
+    }
+    if (turn <= qint64(s.limitMs) * 1000000)
+        return;
+    const QString line = QStringLiteral("the main thread left its event loop for %1 ms (limit %2 ms) handling %3")
+                             .arg(turn / 1000000)
+                             .arg(s.limitMs)
+                             .arg(what);
+    const bool declared = s.startUps > 0;
+    if (s.onStall) {
+        s.onStall(line, declared);
+    } else if (!declared) {
+        s.stalls << line;
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
+}
+
+void mark(qint64 now)
+{
+    State& s = state();
+    s.lastSign = now;
+    s.haveFirst = false;
+}
+
+} // namespace
+
+void setMainLoopStallHandler(std::function<void(const QString&, bool)> handler)
+{
+    state().onStall = std::move(handler);
+}
+
+MainLoopWatch::StartUp::StartUp() { ++state().startUps; }
+MainLoopWatch::StartUp::~StartUp() { --state().startUps; }
+
+int MainLoopWatch::limitMs() { return state().limitMs; }
+
+QStringList MainLoopWatch::takeStalls()
+{
+    QStringList out;
+    out.swap(state().stalls);
+    return out;
+}
+
+int MainLoopWatch::longestTurnMs(QString* what)
+{
+    if (what)
+        *what = state().longestWhat;
+    return int(state().longest / 1000000);
+}
+
+void MainLoopWatch::start()
+{
+    State& s = state();
+    if (s.heartbeat)
+        return;
+    const int limit = qEnvironmentVariableIntValue("VQ_MAIN_LOOP_LIMIT_MS");
+    if (limit > 0)
+        s.limitMs = limit;
+    const QByteArray path = "/proc/self/task/" + QByteArray::number(qlonglong(syscall(SYS_gettid))) + "/schedstat";
+    s.schedstat = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Timers fire in nested loops too: a beat inside a handler means a loop
+    // turned there, so the handler's turn ends at the beat.
+    s.heartbeat = new QTimer;
+    s.heartbeat->setTimerType(Qt::PreciseTimer);
+    s.heartbeat->setInterval(10);
+    s.heartbeat->start();
+}
+
+WatchedApplication::WatchedApplication(int& argc, char** argv) : QApplication(argc, argv) { MainLoopWatch::start(); }
+
+WatchedApplication::~WatchedApplication()
+{
+    State& s = state();
+    delete s.heartbeat;
+    s.heartbeat = nullptr;
+    if (s.schedstat >= 0)
+        ::close(s.schedstat);
+    s.schedstat = -1;
+}
+
+bool WatchedApplication::notify(QObject* receiver, QEvent* event)
+{
+    State& s = state();
+    if (!s.heartbeat || QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
+    if (s.depth == 0) {
+        mark(ownTimeNs());
+    } else if (receiver == s.heartbeat && event->type() == QEvent::Timer) {
+        const qint64 now = ownTimeNs();
+        judge(now);
+        mark(now);
+    }
+    ++s.depth;
+    s.stack.push_back({receiver->metaObject()->className(), receiver->objectName(), event->type()});
+    if (!s.haveFirst || s.depth < s.firstDepth) {
+        s.haveFirst = true;
+        s.firstDepth = s.depth;
+        s.first = s.stack.back();
+    }
+    bool result = false;
+    try {
+        result = QApplication::notify(receiver, event);
+    } catch (...) {
+        s.stack.pop_back();
+        --s.depth;
+        throw;
+    }
+    s.stack.pop_back();
+    if (--s.depth == 0)
+        judge(ownTimeNs());
+    return result;
+}
+
+} // namespace vqtest

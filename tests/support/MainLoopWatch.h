@@ -1,0 +1,61 @@
+// Watches how long the main thread stays away from its event loop. A turn is
+// the handling of one event that the loop delivered, from its start to the
+// loop's next chance to run, less the time nested loops (a modal dialog, a
+// wait inside a handler) spent turning and the time the thread waited for a
+// processor on a busy machine. A turn longer than the limit (250 ms, longer
+// under a sanitizer, VQ_MAIN_LOOP_LIMIT_MS to change it) fails the running
+// test, naming the event and its receiver; outside a test it is reported
+// when the program ends.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace vqtest {
+
+class MainLoopWatch {
+public:
+    // Turns taken while one is alive are reported but judged by no test: the
+    // start-up a test declares (a first OpenGL context, a large fixture
+    // built through the loop on purpose).
+    class StartUp {
+    public:
+        StartUp();
+        ~StartUp();
+        StartUp(const StartUp&) = delete;
+        StartUp& operator=(const StartUp&) = delete;
+    };
+
+    // The limit in force, in milliseconds of the thread's own time.
+    static int limitMs();
+    // Every turn over the limit so far that no stall handler took, one line
+    // each, and clears the list.
+    static QStringList takeStalls();
+    // The longest turn so far, in milliseconds, and what ran in it.
+    static int longestTurnMs(QString* what = nullptr);
+    // Starts the heartbeat that tells nested loops apart from one long
+    // handler; the application calls it once it exists.
+    static void start();
+};
+
+// QApplication whose every event on the main thread is timed by the watch.
+class WatchedApplication : public QApplication {
+public:
+    WatchedApplication(int& argc, char** argv);
+    ~WatchedApplication() override;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Called on the main thread for each turn over the limit, with its line and
+// whether a declared start-up was under way; without one, the line goes to
+// standard error.
+void setMainLoopStallHandler(std::function<void(const QString& line, bool declared)> handler);
+
+// Registers a GoogleTest listener that fails a test at once for each turn
+// over the limit (outside a declared start-up) and names them.
+void installMainLoopWatchListener();
+
+} // namespace vqtest
