@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <thread>
 
@@ -111,6 +112,12 @@ bool render(const screens::Screen& screen, const QDir& out, QStringList& problem
         problems << QStringLiteral("%1: no widget").arg(screen.name);
         return false;
     }
+    // A view drawn with OpenGL makes its context at its first expose, which
+    // on the software rasteriser the screens run on takes about as long as
+    // the limit: a start-up, not a turn the view's own drawing takes.
+    std::optional<vqtest::MainLoopWatch::StartUp> glStartUp;
+    if (screen.gl)
+        glStartUp.emplace();
     widget->show();
     QCoreApplication::processEvents();
     if (screen.gl) {
@@ -125,6 +132,7 @@ bool render(const screens::Screen& screen, const QDir& out, QStringList& problem
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    glStartUp.reset();
     QImage image = widget->grab().toImage();
     widget->close();
     if (image.isNull() || image.size().isEmpty()) {

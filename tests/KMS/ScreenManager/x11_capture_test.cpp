@@ -213,6 +213,14 @@ TEST(HIDListenerTable, EvdevCodesGoThroughTheirUsage)
 
 }  // namespace
 
+// Starts the capture on another display than the tests' own.
+static bool startOn(const vqtest::XvfbServer& server, platform::X11InputCapture& capture)
+{
+    bool started = false;
+    server.withEnvironment([&] { started = capture.start({}); });
+    return started;
+}
+
 // The X server the capture thread reads goes away (the desktop session ends):
 // the thread ends its loop and the process goes on to stop the capture on
 // the main thread, instead of ending from the capture thread.
@@ -223,9 +231,7 @@ TEST(X11InputCaptureServerLoss, TheCaptureThreadEndsAndTheProcessGoesOn)
     if (!other.start(&why))
         GTEST_SKIP() << why;
     platform::X11InputCapture capture;
-    bool started = false;
-    other.withEnvironment([&] { started = capture.start({}); });
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(startOn(other, capture));
 
     other.stop();
     vqtest::spinFor(500);  // the capture thread polls its connection every 100 ms
@@ -245,9 +251,7 @@ TEST(X11InputCaptureWithoutXFixes, OnlyThePointerGrabHidesTheCursor)
     if (!other.start(&why))
         GTEST_SKIP() << why;
     platform::X11InputCapture capture;
-    bool started = false;
-    other.withEnvironment([&] { started = capture.start({}); });
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(startOn(other, capture));
 
     EXPECT_FALSE(capture.hideCursor());
     EXPECT_TRUE(capture.isCursorVisible());

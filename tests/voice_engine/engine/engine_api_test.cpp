@@ -576,16 +576,24 @@ TEST_F(EngineApi, StreamingTerminateClosesTheSocketsOnceTheThreadsStopped)
     endWhileTheRtcpThreadHoldsBothSockets([](int, int) { EXPECT_EQ(NAE_Terminate(), 0); });
 }
 
+// SILK at 12 kHz: a start with it is refused with error 58 after the
+// engine's status was set, as a second call's start can be.
+_stNAE_CodecInfo silkAtAnUnsupportedRate()
+{
+    _stNAE_CodecInfo silk = codecNamed("SILK", 16000);
+    silk.payloadType = 96;
+    silk.samplingRate = 12000;
+    silk.maxAverageBitRate = 20000;
+    return silk;
+}
+
 TEST_F(EngineApi, StartRefusedForAnUnsupportedRateStopsAtOnce)
 {
     const int ch = NAE_CreateChannel();
     NAE_SetSendIP(ch, "127.0.0.1", "127.0.0.1");
     NAE_SetRecPort(ch, freePortPair());
     NAE_SetSendPort(ch, freePortPair());
-    _stNAE_CodecInfo silk = codecNamed("SILK", 16000);
-    silk.payloadType = 96;
-    silk.samplingRate = 12000;
-    silk.maxAverageBitRate = 20000;
+    _stNAE_CodecInfo silk = silkAtAnUnsupportedRate();
     ASSERT_EQ(NAE_SetSendCodec(ch, &silk), 0);
     EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), -1);
     EXPECT_EQ(NAE_GetLastError(), 58);
@@ -671,10 +679,7 @@ TEST_F(EngineApi, TwoChannelsStoppingOneWhoseStartFailedKeepsTheOther)
     const int live = configuredChannel("PCMU");
     ASSERT_EQ(NAE_StartFDSR(live, 0, 3, 0), 0) << NAE_GetLastError();
     const int failed = configuredChannel("PCMA");
-    _stNAE_CodecInfo silk = codecNamed("SILK", 16000);
-    silk.payloadType = 96;
-    silk.samplingRate = 12000;
-    silk.maxAverageBitRate = 20000;
+    _stNAE_CodecInfo silk = silkAtAnUnsupportedRate();
     ASSERT_EQ(NAE_SetSendCodec(failed, &silk), 0);
     EXPECT_EQ(NAE_StartFDSR(failed, 0, 3, 0), -1);
     EXPECT_EQ(NAE_GetLastError(), 58);
