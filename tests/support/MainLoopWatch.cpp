@@ -154,6 +154,12 @@ int MainLoopWatch::longestTurnMs(QString* what)
     return int(state().longest / 1000000);
 }
 
+void MainLoopWatch::resetLongest()
+{
+    state().longest = 0;
+    state().longestWhat.clear();
+}
+
 void MainLoopWatch::start()
 {
     State& s = state();

@@ -3,9 +3,9 @@
 // loop's next chance to run, less the time nested loops (a modal dialog, a
 // wait inside a handler) spent turning and the time the thread waited for a
 // processor on a busy machine. A turn longer than the limit (250 ms, longer
-// under a sanitizer, VQ_MAIN_LOOP_LIMIT_MS to change it) fails the running
-// test, naming the event and its receiver; outside a test it is reported
-// when the program ends.
+// under a sanitizer, VQ_MAIN_LOOP_LIMIT_MS to change it) is reported with
+// the event and its receiver (MainLoopWatchGTest.cpp says when it fails the
+// running test).
 #pragma once
 
 #include <QApplication>
@@ -34,8 +34,10 @@ public:
     // Every turn over the limit so far that no stall handler took, one line
     // each, and clears the list.
     static QStringList takeStalls();
-    // The longest turn so far, in milliseconds, and what ran in it.
+    // The longest turn since the start or the last reset, in milliseconds,
+    // and what ran in it.
     static int longestTurnMs(QString* what = nullptr);
+    static void resetLongest();
     // Starts the heartbeat that tells nested loops apart from one long
     // handler; the application calls it once it exists.
     static void start();
@@ -54,8 +56,8 @@ public:
 // standard error.
 void setMainLoopStallHandler(std::function<void(const QString& line, bool declared)> handler);
 
-// Registers a GoogleTest listener that fails a test at once for each turn
-// over the limit (outside a declared start-up) and names them.
+// Makes each turn over the limit outside a declared start-up a line of the
+// running test's output, or with VQ_MAIN_LOOP_WATCH=fail a failure of it.
 void installMainLoopWatchListener();
 
 } // namespace vqtest

@@ -1,61 +1,56 @@
 // The browser keeps its window turning while the phone is slow: a phone that
 // answers each command after a few milliseconds with a camera folder of
 // 3,000 photos, and one that stops answering in the middle of an operation.
-// Every action that reaches the phone is driven while a timer on the main
-// loop measures the longest turn.
+// Every action that reaches the phone is driven while the test main's watch
+// measures the longest turn of the main loop.
 #include "BrowserFixture.h"
+#include "MainLoopWatch.h"
 
 #include "MTPBrowser/Classes/MTBRenameWindow.h"
 #include "MTPBrowser/UIControls/RQTextField.h"
 
-#include <QElapsedTimer>
 
 #include <map>
 
 namespace browsertest {
 namespace {
 
-// Ticks every 10 ms on the main loop and keeps, for each action named, the
-// longest time between two ticks while it ran.
+// Keeps, for each action named, the longest turn of the main loop that the
+// test main's watch measured while it ran: its own time, less what the main
+// thread waited for a processor on a busy machine.
 class MainLoopGaps {
 public:
-    MainLoopGaps()
-    {
-        m_clock.start();
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start();
-    }
+    MainLoopGaps() { vqtest::MainLoopWatch::resetLongest(); }
 
     // The turn running when the action changes counts for the action that ends.
     void begin(const std::string& action)
     {
-        tick();
+        QString what;
+        const qint64 longest = vqtest::MainLoopWatch::longestTurnMs(&what);
+        if (longest >= m_worst[m_action]) {
+            m_worst[m_action] = longest;
+            m_what[m_action] = what.toStdString();
+        }
+        vqtest::MainLoopWatch::resetLongest();
         m_action = action;
     }
 
     std::map<std::string, qint64> worst() const { return m_worst; }
-
-private:
-    void tick()
+    std::string what(const std::string& action) const
     {
-        const qint64 now = m_clock.elapsed();
-        m_worst[m_action] = std::max(m_worst[m_action], now - m_last);
-        m_last = now;
+        const auto it = m_what.find(action);
+        return it == m_what.end() ? std::string() : it->second;
     }
 
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
+private:
     std::string m_action = "start";
     std::map<std::string, qint64> m_worst;
+    std::map<std::string, std::string> m_what;
 };
 
 class MainLoopTest : public BrowserTest {
 protected:
     static constexpr int kCameraFiles = 3000;
-    static constexpr qint64 kLongestTurnMs = 250;
     // Long enough for the slowest action's listings of the camera folder.
     static constexpr int kActionMs = 120000;
 
@@ -121,7 +116,8 @@ protected:
 
         for (const auto& [action, worst] : gaps.worst()) {
             if (action != "between actions" && action != "start") {
-                EXPECT_LE(worst, kLongestTurnMs) << "the main loop stood still during " << action;
+                EXPECT_LE(worst, vqtest::MainLoopWatch::limitMs())
+                    << "the main loop stood still during " << action << ", handling " << gaps.what(action);
             }
         }
         EXPECT_EQ(names().size(), kCameraFiles + 3) << "\"..\", the new folder, the photos and the copy";
