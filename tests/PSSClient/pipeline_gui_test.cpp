@@ -1,6 +1,7 @@
 // The whole framed-stream pipeline on a real display (Xvfb, llvmpipe): the
 // simulated phone's H.264 through the client, the decode thread, the render
 // queue and the OpenGL view, checked by the pixels on screen.
+#include "MainLoopWatch.h"
 #include "PSSClient/PSSViewController.h"
 #include "PSSClient/ScreenView/PSSGLView.h"
 #include "PhoneStreamFraming.h"
@@ -73,8 +74,13 @@ protected:
     {
         view = std::make_unique<PSSGLView>();
         view->setFixedSize(width, height);
-        view->show();
-        ASSERT_TRUE(vqtest::spinUntil([&] { return view->isValid(); }, 10000));
+        {
+            // The software rasteriser's first context takes about the loop's
+            // limit to make; it is the test's set-up, not the view's drawing.
+            vqtest::MainLoopWatch::StartUp firstContext;
+            view->show();
+            ASSERT_TRUE(vqtest::spinUntil([&] { return view->isValid(); }, 10000));
+        }
         controller = std::make_unique<PSSViewController>();
         controller->setM_gv_screen(view.get());
     }

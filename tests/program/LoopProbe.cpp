@@ -53,6 +53,21 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
     return value;
 }
 
+// Whether the window says it takes the window manager's ping.
+bool answersPings(xcb_connection_t* c, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t ping)
+{
+    xcb_get_property_reply_t* property =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, protocols, XCB_ATOM_ATOM, 0, 32), nullptr);
+    bool found = false;
+    if (property) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property));
+        for (int i = 0; i < xcb_get_property_value_length(property) / 4 && !found; ++i)
+            found = atoms[i] == ping;
+    }
+    std::free(property);
+    return found;
+}
+
 // Nanoseconds the process's main thread has waited for a processor.
 qint64 waitedForCpu(qint64 pid)
 {
@@ -105,8 +120,9 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
         const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
         const xcb_atom_t ping = atom(c, "_NET_WM_PING");
         const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
-        // The toolkit sends its answer to the root window for the window manager.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // The toolkit sends its answer to the root window for those that
+        // watch its structure; its children's ends come with the substructure.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
 
@@ -130,10 +146,13 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             for (int i = 0; i < xcb_query_tree_children_length(tree) && target == XCB_WINDOW_NONE; ++i) {
                 xcb_get_property_reply_t* property = xcb_get_property_reply(
                     c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-                if (property && xcb_get_property_value_length(property) == 4
-                    && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(run->pid))
-                    target = children[i];
+                const bool ours = property && xcb_get_property_value_length(property) == 4
+                                  && *static_cast<const uint32_t*>(xcb_get_property_value(property)) == uint32_t(run->pid);
                 std::free(property);
+                // Only the toolkit's own windows answer; its client leader and
+                // selection owners carry the process id too, and no protocols.
+                if (ours && answersPings(c, children[i], protocols, ping))
+                    target = children[i];
             }
             std::free(tree);
         };

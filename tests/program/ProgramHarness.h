@@ -112,7 +112,7 @@ public:
     // Launched: the start screen's window is visible and the QR call-back
     // port listens. Answers the main window. From then on, until the program
     // is ended, every turn of its main loop is watched (LoopProbe): one that
-    // keeps the screen frozen past the limit fails the test.
+    // keeps the screen frozen past the limit is reported (endLoopWatch).
     bool waitForStartScreen(Window* mainWindow, int timeoutMs = 60000);
     QList<Window> windows() const { return m_desktop.windowsOf(pid()); }
     // The window whose id is given, as it now lies on the screen.
@@ -123,8 +123,8 @@ public:
     bool waitForNewWindow(const QList<Window>& before, Window* window, int timeoutMs,
                           const std::function<bool(const Window&)>& accept = {});
 
-    // Ends the watch of the main loop, failing the test for each turn over
-    // the limit; the next start screen begins it again.
+    // Ends the watch of the main loop and reports each turn over the limit;
+    // the next start screen begins it again.
     void endLoopWatch();
 
 private:

@@ -474,9 +474,22 @@ void MTPBrowserWindowController::registerEvents()
 void MTPBrowserWindowController::withdrawEvents()
 {
     MTPSDKWrapper* wrapper = m_session->wrapper.get();
-    if (m_eventsRegistered && wrapper && wrapper->getCurrentDeviceNode())
-        wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), nullptr, nullptr);
+    const bool registered = m_eventsRegistered && wrapper && wrapper->getCurrentDeviceNode();
     m_eventsRegistered = false;
+    if (!registered)
+        return;
+    if (m_session->runningThreads == 0) {
+        wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), nullptr, nullptr);
+        return;
+    }
+    // A copy or listing holds the phone for as long as the phone takes to
+    // answer, and withdrawing waits for it: that wait goes to a worker, which
+    // keeps the callback's context alive until the phone no longer has it.
+    std::shared_ptr<std::weak_ptr<MTPBrowserSession>> context(std::move(m_eventContext));
+    runWorker([context](const std::shared_ptr<MTPBrowserSession>& session) {
+        if (MTPSDKWrapper* phone = session->wrapper.get())
+            phone->registerMtpRequestEventNotifyExCallbackContext(phone->getCurrentDeviceNode(), nullptr, nullptr);
+    });
 }
 
 std::uint32_t MTPBrowserWindowController::NotifyCallbackEx(std::uint32_t code, MTP_COMMON_NODE* node,
