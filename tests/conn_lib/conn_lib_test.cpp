@@ -1,7 +1,8 @@
 // libvq_conn_lib.so against the real daemon and a simulated phone, each a
 // process of its own: the application's calling order in C, the exported
 // symbols, handles and items, megabytes through a TCP tunnel, a refused
-// CONNECT, FFmpeg's RTP through a UDP pair, and a daemon that goes away.
+// CONNECT, FFmpeg's RTP through a UDP pair, a daemon that goes away, and
+// DATA messages of every length around a packet boundary, both ways.
 #include "FfmpegRtp.h"
 #include "LibraryStart.h"
 #include "LineProcess.h"
@@ -54,7 +55,7 @@ protected:
         DaemonOptions options;
         options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + sim->busPath(),
                        "VQ_CONN_SERVICE_RESPONSE_TIMEOUT_MS=" + std::to_string(kResponseTimeoutMs),
-                       "VQ_CONN_SERVICE_KEEPALIVE_MS=" + std::to_string(kKeepAliveMs)};
+                       "VQ_CONN_SERVICE_KEEPALIVE_MS=" + std::to_string(keepAliveMs)};
         daemon = startServingDaemon(options);
         ASSERT_TRUE(daemon);
         ::setenv("VQ_CONN_SERVICE_PORT", std::to_string(daemon->port()).c_str(), 1);
@@ -83,10 +84,19 @@ protected:
         return device;
     }
 
+    int keepAliveMs = kKeepAliveMs;
     phonesim::TcpEcho tcpEcho;
     phonesim::UdpEcho udpEcho;
     std::unique_ptr<phonesim::PhoneSimUsbProcess> sim;
     std::unique_ptr<DaemonProcess> daemon;
+};
+
+// A phone whose bulk pipes have the parameter's maximum packet size. The
+// keep-alive is out of the way: its traffic would carry along a transfer that
+// waits at a packet boundary for a zero-length packet that never comes.
+class ConnLibPackets : public ConnLibLive, public ::testing::WithParamInterface<int> {
+protected:
+    ConnLibPackets() { keepAliveMs = 60000; }
 };
 
 } // namespace
@@ -226,6 +236,61 @@ TEST_F(ConnLibLive, MegabytesPassBothWaysByteExact)
     EXPECT_TRUE(received == sent) << "the echo came back changed";
     ConnlibConnectionClose(connection);
 }
+
+TEST_P(ConnLibPackets, DataMessagesOfEveryLengthAroundAPacketBoundaryPassBothWays)
+{
+    const int packet = GetParam();
+    plug(",packet=" + std::to_string(packet));
+    long stack = 0;
+    startLibrary(&stack);
+    const long device = openDevice(stack);
+    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
+    long connection = 0;
+    ASSERT_EQ(ConnlibConnectionOpen(device, &p, &connection), CONN_STATUS_SUCCESS);
+    int port = 0;
+    ASSERT_EQ(ConnlibConnectionGetPort(connection, &port), CONN_STATUS_SUCCESS);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(uint16_t(port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    // A DATA message is its 56-byte head and the payload, 4095 bytes at most
+    // either way. One payload at a time goes to the phone's echo and back, so
+    // each length is one message from the daemon and one from the phone.
+    constexpr int kDataHead = 56;
+    std::vector<int> lengths;
+    for (int boundary = packet; boundary <= 4096; boundary += packet) {
+        for (int length : {boundary - 1, boundary, boundary + 1}) {
+            if (length > kDataHead && length <= 4095)
+                lengths.push_back(length);
+        }
+    }
+    uint8_t fill = 0;
+    for (int length : lengths) {
+        std::vector<uint8_t> sent(size_t(length - kDataHead));
+        for (uint8_t& b : sent)
+            b = ++fill;
+        ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+        std::vector<uint8_t> received;
+        while (received.size() < sent.size()) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 3000) != 1)
+                break;
+            uint8_t chunk[4096];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            received.insert(received.end(), chunk, chunk + n);
+        }
+        ASSERT_EQ(received.size(), sent.size())
+            << "the " << length << "-byte DATA message to the phone or its echo back stopped, with "
+            << packet << "-byte packets";
+        ASSERT_TRUE(received == sent) << "the " << length << "-byte message's echo came back changed";
+    }
+    ::close(fd);
+    ConnlibConnectionClose(connection);
+}
+
+INSTANTIATE_TEST_SUITE_P(FullHighAndSuperSpeed, ConnLibPackets, ::testing::Values(64, 512, 1024));
 
 TEST_F(ConnLibLive, ARefusedConnectResetsTheLocalClient)
 {

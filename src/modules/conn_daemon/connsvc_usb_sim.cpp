@@ -3,6 +3,11 @@
 // transfer completions, as libusb's event thread does for the real stack.
 // A bus that closes takes every phone on it away, as pulled cables do; the
 // event thread then watches for the bus to come back with the next phones.
+// Transfers travel as packets of the pipe's maximum packet size, one Data
+// frame each. A bulk-in read ends on a short packet, a zero-length packet or a
+// full buffer, so a phone transfer that is a whole number of packets is only
+// seen once its zero-length packet or the next transfer comes; and like the
+// real stack, a write sends no zero-length packet of its own.
 #include "modules/conn_daemon/connsvc_usb_backend.h"
 #include "modules/conn_daemon/connsvc_usb_simbus.h"
 #include "modules/protocol/conn_status.h"
@@ -66,7 +71,10 @@ class SimBackend;
 
 class SimInterface final : public ConnsvcUsbInterface {
 public:
-    SimInterface(SimBackend* backend, int fd) : m_backend(backend), m_fd(fd) {}
+    SimInterface(SimBackend* backend, int fd, uint32_t inPacket, uint32_t outPacket)
+        : m_backend(backend), m_fd(fd), m_inPacket(inPacket ? inPacket : 64), m_outPacket(outPacket ? outPacket : 64)
+    {
+    }
     ~SimInterface() override;
 
     long ReadPipeAsync(uint8_t* buffer, uint32_t length, ConnsvcUsbCompletion completion) override;
@@ -80,6 +88,7 @@ public:
         uint8_t* Buffer;
         uint32_t Length;
         ConnsvcUsbCompletion Completion;
+        uint32_t Filled = 0;
     };
     struct Write {
         std::vector<uint8_t> Frame;
@@ -90,6 +99,8 @@ public:
 
     SimBackend* m_backend;
     int m_fd;
+    const uint32_t m_inPacket;
+    const uint32_t m_outPacket;
     bool m_closeRequested = false;
     bool m_detached = false; // off the event thread's list, its completions under way
     bool m_closed = false;   // every completion has run
@@ -97,8 +108,8 @@ public:
     std::deque<Read> m_reads;
     std::deque<Write> m_writes;
     ConnsvcSimBusFrameReader m_reader;
-    std::deque<std::vector<uint8_t>> m_inbound; // bulk-in transfers not yet read
-    size_t m_inboundOffset = 0;
+    std::deque<std::vector<uint8_t>> m_inbound; // bulk-in packets not yet read
+    size_t m_inboundOffset = 0;                 // into the first of them
 };
 
 class SimBackend final : public ConnsvcUsbBackend {
@@ -162,14 +173,22 @@ long SimInterface::ReadPipeAsync(uint8_t* buffer, uint32_t length, ConnsvcUsbCom
         return CONN_ERROR_FAILURE;
     if (m_gone)
         return CONN_ERROR_DEVICE_NOT_FOUND;
-    m_reads.push_back({buffer, length, std::move(completion)});
+    m_reads.push_back({buffer, length, std::move(completion), 0});
     m_backend->Wake();
     return CONN_STATUS_SUCCESS;
 }
 
 long SimInterface::WritePipeAsync(const uint8_t* buffer, uint32_t length, ConnsvcUsbCompletion completion)
 {
-    std::vector<uint8_t> frame = ConnsvcSimBus_Frame(CONNSVC_SIMBUS_DATA, buffer, length);
+    // A write of no bytes is a zero-length packet.
+    std::vector<uint8_t> frame;
+    uint32_t offset = 0;
+    do {
+        const uint32_t n = std::min(m_outPacket, length - offset);
+        const std::vector<uint8_t> packet = ConnsvcSimBus_Frame(CONNSVC_SIMBUS_DATA, buffer + offset, n);
+        frame.insert(frame.end(), packet.begin(), packet.end());
+        offset += n;
+    } while (offset < length);
     std::lock_guard<std::mutex> lock(m_backend->m_lock);
     if (m_closeRequested || m_closed)
         return CONN_ERROR_FAILURE;
@@ -339,7 +358,16 @@ std::shared_ptr<ConnsvcUsbInterface> SimBackend::Open(const ConnsvcUsbInterfaceK
         return {};
     }
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    auto pipe = std::make_shared<SimInterface>(this, fd);
+    uint32_t inPacket = 0;
+    uint32_t outPacket = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (const ConnsvcSimBusInterface* present = FindLocked(key)) {
+            inPacket = present->BulkInMaxPacketSize;
+            outPacket = present->BulkOutMaxPacketSize;
+        }
+    }
+    auto pipe = std::make_shared<SimInterface>(this, fd, inPacket, outPacket);
     // The phone may speak at once: what came in with the answer is its first transfers.
     while (reader.Next(&kind, &answer)) {
         if (kind == CONNSVC_SIMBUS_DATA)
@@ -388,7 +416,7 @@ long SimBackend::SerialNumberDescriptor(const ConnsvcUsbInterfaceKey& key, uint8
 void SimBackend::FailAll(SimInterface& pipe, ConnsvcUsbTransferStatus status, std::vector<PendingCall>& calls)
 {
     for (SimInterface::Read& read : pipe.m_reads)
-        calls.push_back({std::move(read.Completion), status, 0});
+        calls.push_back({std::move(read.Completion), status, read.Filled});
     pipe.m_reads.clear();
     for (SimInterface::Write& write : pipe.m_writes)
         calls.push_back({std::move(write.Completion), status, 0});
@@ -397,21 +425,26 @@ void SimBackend::FailAll(SimInterface& pipe, ConnsvcUsbTransferStatus status, st
 
 void SimBackend::DeliverInbound(SimInterface& pipe, std::vector<PendingCall>& calls)
 {
-    // A read takes what is left of the phone's current transfer, at most its length.
+    // Every turn either uses up a packet or ends a read. A packet cut by a
+    // full buffer leaves its rest to the next read.
     while (!pipe.m_reads.empty() && !pipe.m_inbound.empty()) {
-        const std::vector<uint8_t>& transfer = pipe.m_inbound.front();
-        SimInterface::Read read = std::move(pipe.m_reads.front());
-        pipe.m_reads.pop_front();
-        const size_t available = transfer.size() - pipe.m_inboundOffset;
-        const uint32_t n = uint32_t(std::min<size_t>(available, read.Length));
+        const std::vector<uint8_t>& packet = pipe.m_inbound.front();
+        SimInterface::Read& read = pipe.m_reads.front();
+        const uint32_t n = uint32_t(std::min<size_t>(packet.size() - pipe.m_inboundOffset, read.Length - read.Filled));
         if (n)
-            std::memcpy(read.Buffer, transfer.data() + pipe.m_inboundOffset, n);
+            std::memcpy(read.Buffer + read.Filled, packet.data() + pipe.m_inboundOffset, n);
+        read.Filled += n;
         pipe.m_inboundOffset += n;
-        if (pipe.m_inboundOffset >= transfer.size()) {
+        bool shortPacket = false;
+        if (pipe.m_inboundOffset >= packet.size()) {
+            shortPacket = packet.size() < pipe.m_inPacket;
             pipe.m_inbound.pop_front();
             pipe.m_inboundOffset = 0;
         }
-        calls.push_back({std::move(read.Completion), ConnsvcUsbTransferStatus::Completed, n});
+        if (!shortPacket && read.Filled < read.Length)
+            continue;
+        calls.push_back({std::move(read.Completion), ConnsvcUsbTransferStatus::Completed, read.Filled});
+        pipe.m_reads.pop_front();
     }
 }
 

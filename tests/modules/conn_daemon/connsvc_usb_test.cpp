@@ -1,7 +1,9 @@
 // The daemon's USB side in the test process: read-queue reassembly, the pad,
 // the configuration merge, device names, batching of the write thread, reads
-// parked on a full read queue, and the answers dispatch gives the phone.
+// parked on a full read queue, the answers dispatch gives the phone, and the
+// packets of the simulated bus.
 #include "modules/conn_daemon/connsvc_global.h"
+#include "modules/conn_daemon/connsvc_usb_backend.h"
 #include "modules/conn_daemon/connsvc_usb_dispatch.h"
 #include "modules/conn_daemon/connsvc_usb_io.h"
 #include "modules/conn_daemon/connsvc_usb_ring.h"
@@ -17,7 +19,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -678,4 +685,122 @@ TEST_F(ConnsvcUsbDevice, ASynchronousRequestTakesOnlyItsOwnAnswerAndNoMoreThanIt
                     && std::all_of(out.guard, out.guard + sizeof out.guard, [](uint8_t b) { return b == 0xEE; }))
             << c.name << ": nothing written past the caller's record";
     }
+}
+
+// The daemon's stack on a bus the test serves by hand, with 64-byte packets
+// both ways: which packets end a read, and how writes go out.
+TEST(ConnsvcUsbSimBus, ReadsEndOnAShortOrZeroLengthPacketOrAFullBufferAndWritesGoAsPackets)
+{
+    const std::string path = "/tmp/connsvc-usb-packets-" + std::to_string(::getpid()) + ".sock";
+    ::unlink(path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // Accepts the backend's next connection and reads its first frame.
+    auto accepted = [&](uint8_t expectedKind, ConnsvcSimBusFrameReader& reader) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        uint8_t kind = 0;
+        std::vector<uint8_t> body;
+        EXPECT_TRUE(ConnsvcSimBus_ReadFrame(fd, reader, &kind, &body, 5000));
+        EXPECT_EQ(kind, expectedKind);
+        return fd;
+    };
+    auto send = [](int fd, uint8_t kind, const std::vector<uint8_t>& body) {
+        return ConnsvcSimBus_WriteAll(fd, ConnsvcSimBus_Frame(kind, body.data(), body.size()), 5000);
+    };
+
+    std::unique_ptr<ConnsvcUsbBackend> backend = Connsvc_USB_SimBackendCreate(path);
+    std::thread starting([&] { EXPECT_EQ(backend->Start(), 0); });
+    ConnsvcSimBusFrameReader watchReader;
+    const int watch = accepted(CONNSVC_SIMBUS_WATCH, watchReader);
+    ConnsvcSimBusInterface interface;
+    interface.VendorId = 0x3F7C;
+    interface.Bus = 1;
+    interface.PortCount = 1;
+    interface.Ports[0] = 2;
+    interface.BulkInMaxPacketSize = 64;
+    interface.BulkOutMaxPacketSize = 64;
+    ASSERT_TRUE(send(watch, CONNSVC_SIMBUS_ARRIVED, ConnsvcSimBus_EncodeInterface(interface)));
+    ASSERT_TRUE(send(watch, CONNSVC_SIMBUS_SNAPSHOT_END, {}));
+    starting.join();
+    std::vector<ConnsvcUsbInterfaceEntry> entries;
+    backend->Enumerate(0x3F7C, entries);
+    ASSERT_EQ(entries.size(), 1u);
+
+    std::shared_ptr<ConnsvcUsbInterface> pipe;
+    std::thread opening([&] {
+        long error = 0;
+        pipe = backend->Open(entries[0].Key, &error);
+    });
+    ConnsvcSimBusFrameReader pipeReader;
+    const int phone = accepted(CONNSVC_SIMBUS_OPEN, pipeReader);
+    ASSERT_TRUE(send(phone, CONNSVC_SIMBUS_OPENED, ConnsvcSimBus_EncodeStatus(0)));
+    opening.join();
+    ASSERT_TRUE(pipe);
+
+    struct Case {
+        const char* name;
+        uint32_t readLength;
+        std::vector<size_t> packets;    // from the phone, in order; 0 a zero-length packet
+        std::vector<int> completedAfter; // bytes each read got after the packet of the same index; -1 none yet
+    };
+    const std::vector<Case> cases = {
+        {"a short packet ends it", 4096, {64, 10}, {-1, 74}},
+        {"whole packets wait for the zero-length one", 4096, {64, 64, 0}, {-1, -1, 128}},
+        {"a zero-length packet alone is an empty read", 4096, {0}, {0}},
+        {"a full buffer ends it, the packet's rest starts the next read", 100, {64, 64}, {-1, 100}},
+        {"and that rest, a full packet's end, waits for a short one", 4096, {3}, {31}},
+    };
+    uint8_t fill = 0;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(c.readLength);
+        std::atomic<int> got{-1};
+        ASSERT_EQ(pipe->ReadPipeAsync(buffer.data(), c.readLength,
+                                      [&got](ConnsvcUsbTransferStatus status, uint32_t n) {
+                                          got = status == ConnsvcUsbTransferStatus::Completed ? int(n) : -2;
+                                      }),
+                  0);
+        for (size_t i = 0; i < c.packets.size(); ++i) {
+            std::vector<uint8_t> packet(c.packets[i]);
+            for (uint8_t& b : packet)
+                b = ++fill;
+            ASSERT_TRUE(send(phone, CONNSVC_SIMBUS_DATA, packet));
+            const int expected = c.completedAfter[i];
+            // A read still open is given time to end wrongly.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(expected < 0 ? 100 : 5000);
+            while ((expected < 0 || got.load() != expected) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_EQ(got.load(), expected) << c.name << ", after packet " << i;
+        }
+    }
+
+    // Writes: cut at the packet size, no zero-length packet added, an empty write is one.
+    for (const auto& [length, packets] : std::vector<std::pair<uint32_t, std::vector<size_t>>>{
+             {130, {64, 64, 2}}, {128, {64, 64}}, {0, {0}}, {5, {5}}}) {
+        std::vector<uint8_t> bytes(length, 0x33);
+        std::atomic<bool> done{false};
+        ASSERT_EQ(pipe->WritePipeAsync(bytes.data(), length,
+                                       [&done](ConnsvcUsbTransferStatus, uint32_t) { done = true; }),
+                  0);
+        for (size_t expected : packets) {
+            uint8_t kind = 0;
+            std::vector<uint8_t> body;
+            ASSERT_TRUE(ConnsvcSimBus_ReadFrame(phone, pipeReader, &kind, &body, 5000));
+            EXPECT_EQ(kind, CONNSVC_SIMBUS_DATA);
+            EXPECT_EQ(body.size(), expected) << "a write of " << length;
+        }
+        for (int i = 0; i < 2500 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(done);
+    }
+
+    pipe->Close();
+    backend->Stop();
+    ::close(phone);
+    ::close(watch);
+    ::close(listener);
+    ::unlink(path.c_str());
 }

@@ -1,5 +1,10 @@
 // The bus thread: accepts connections, answers watches and claims, and moves
-// Data frames between a pipe connection and its phone.
+// Data frames between a pipe connection and its phone. Each Data frame is one
+// packet of at most the pipe's maximum packet size, as on a real bus: the
+// phone's transfers go out cut into packets, and the daemon's packets make up
+// the phone's reads, each ending on a short packet, a zero-length packet or a
+// full buffer. A transfer that is a whole number of packets therefore reaches
+// the other end only with its zero-length packet, or merged with what follows.
 #include "UsbBus.h"
 
 #include "modules/conn_daemon/connsvc_usb_simbus.h"
@@ -35,9 +40,18 @@ struct UsbBus::Slot {
     Connection* Pipe = nullptr;
     uint32_t Opens = 0;
     uint32_t Refused = 0;
+    std::vector<uint8_t> Reading; // the phone's bulk-out read so far
 };
 
 namespace {
+
+// The phone reads bulk-out data in buffers of this size at most, always a whole number of packets.
+constexpr size_t kPhoneReadBytes = 16384;
+
+size_t packetSize(uint16_t maxPacketSize)
+{
+    return maxPacketSize ? maxPacketSize : 64;
+}
 
 ConnsvcSimBusInterface interfaceOf(const UsbPhone& phone)
 {
@@ -221,6 +235,7 @@ void UsbBus::drop(Connection& connection)
         Slot* slot = connection.Phone;
         connection.Phone = nullptr;
         slot->Pipe = nullptr;
+        slot->Reading.clear();
         slot->Phone.closed();
     }
 }
@@ -241,7 +256,7 @@ void UsbBus::handleFrame(Connection& connection, uint8_t kind, const std::vector
 {
     if (connection.Role == Connection::Kind::Pipe) {
         if (kind == CONNSVC_SIMBUS_DATA && connection.Phone)
-            connection.Phone->Phone.received(body.data(), body.size());
+            receivePacket(connection, *connection.Phone, body);
         return;
     }
     if (connection.Role == Connection::Kind::Watch)
@@ -283,9 +298,35 @@ void UsbBus::handleFrame(Connection& connection, uint8_t kind, const std::vector
     found->Pipe = &connection;
     queueFrame(connection, CONNSVC_SIMBUS_OPENED, ConnsvcSimBus_EncodeStatus(0));
     Connection* pipe = &connection;
-    found->Phone.opened([this, pipe](const std::vector<uint8_t>& transfer) {
-        queueFrame(*pipe, CONNSVC_SIMBUS_DATA, transfer);
+    const size_t packet = packetSize(found->Phone.config().BulkInMaxPacketSize);
+    found->Phone.opened([this, pipe, packet](const std::vector<uint8_t>& transfer) {
+        // An empty transfer is a zero-length packet; the phone decides when it sends one.
+        size_t offset = 0;
+        do {
+            const size_t n = std::min(packet, transfer.size() - offset);
+            const std::vector<uint8_t> frame = ConnsvcSimBus_Frame(CONNSVC_SIMBUS_DATA, transfer.data() + offset, n);
+            pipe->Out.insert(pipe->Out.end(), frame.begin(), frame.end());
+            offset += n;
+        } while (offset < transfer.size());
+        flush(*pipe);
     });
+}
+
+void UsbBus::receivePacket(Connection& connection, Slot& slot, const std::vector<uint8_t>& packet)
+{
+    const size_t maxPacket = packetSize(slot.Phone.config().BulkOutMaxPacketSize);
+    if (packet.size() > maxPacket) {
+        // No host sends that: the bus takes the interface away so that the test sees it.
+        m_events("babble " + slot.Phone.config().Name + " " + std::to_string(packet.size()));
+        drop(connection);
+        return;
+    }
+    slot.Reading.insert(slot.Reading.end(), packet.begin(), packet.end());
+    if (packet.size() == maxPacket && slot.Reading.size() + maxPacket <= kPhoneReadBytes)
+        return;
+    const std::vector<uint8_t> read = std::move(slot.Reading);
+    slot.Reading.clear();
+    slot.Phone.received(read.data(), read.size());
 }
 
 void UsbBus::serve(Connection& connection, short revents)

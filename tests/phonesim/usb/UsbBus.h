@@ -41,6 +41,8 @@ private:
     void accept();
     void serve(Connection& connection, short revents);
     void handleFrame(Connection& connection, uint8_t kind, const std::vector<uint8_t>& body);
+    // One bulk-out packet from the daemon into the phone's current read.
+    void receivePacket(Connection& connection, Slot& slot, const std::vector<uint8_t>& packet);
     void queueFrame(Connection& connection, uint8_t kind, const std::vector<uint8_t>& body);
     void flush(Connection& connection);
     void drop(Connection& connection);

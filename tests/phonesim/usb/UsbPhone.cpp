@@ -168,6 +168,9 @@ bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* c)
             c->InterfaceNumber = uint8_t(n);
         } else if (key == "speed" && n <= 0xFF) {
             c->Speed = uint8_t(n);
+        } else if (key == "packet" && n >= 8 && n <= 1024) {
+            c->BulkInMaxPacketSize = uint16_t(n);
+            c->BulkOutMaxPacketSize = uint16_t(n);
         } else if (key == "keepalive") {
             c->KeepAliveTimeoutMS = uint32_t(n);
         } else if (key == "usbbuffer") {
@@ -380,8 +383,18 @@ void UsbPhone::flush()
     for (const std::vector<uint8_t>& transfer : transfers) {
         if (!m_sink)
             return;
-        m_sink(transfer);
+        transmit(transfer);
     }
+}
+
+void UsbPhone::transmit(const std::vector<uint8_t>& transfer)
+{
+    m_sink(transfer);
+    // The daemon reads more than a transfer holds: one that fills its last
+    // packet would wait in its read for the next transfer, unless it is ended.
+    const size_t packet = m_config.BulkInMaxPacketSize ? m_config.BulkInMaxPacketSize : 64;
+    if (m_sink && !transfer.empty() && transfer.size() % packet == 0)
+        m_sink({});
 }
 
 void UsbPhone::collect(std::vector<pollfd>& fds)
@@ -428,12 +441,12 @@ void UsbPhone::send(std::vector<uint8_t> message)
         bytes.insert(bytes.end(), extra.begin(), extra.end());
     }
     if (m_config.SplitBytes == 0) {
-        m_sink(bytes);
+        transmit(bytes);
         return;
     }
     for (size_t offset = 0; offset < bytes.size(); offset += m_config.SplitBytes) {
         const size_t n = std::min<size_t>(m_config.SplitBytes, bytes.size() - offset);
-        m_sink(std::vector<uint8_t>(bytes.begin() + long(offset), bytes.begin() + long(offset + n)));
+        transmit(std::vector<uint8_t>(bytes.begin() + long(offset), bytes.begin() + long(offset + n)));
     }
 }
 

@@ -59,7 +59,7 @@ struct UsbPhoneConfig {
 };
 
 // Reads "key=value,key=value" (name, product, vendor, bus, ports "1.2.3",
-// interface, serial, suid, model, version "2.1", keepalive, usbbuffer,
+// interface, serial, suid, model, version "2.1", packet (both bulk pipes' max packet size), keepalive, usbbuffer,
 // socketbuffer, silent, stall, garbage, split, merge, hostattach,
 // keepalivereq, busyreopens, ignoreopen, ignoreclose, apptag, and map "PHONEPORT/LOOPBACKPORT", once per port);
 // false with an unknown key or a bad value.
@@ -97,6 +97,8 @@ private:
     void handle(const std::vector<uint8_t>& message);
     void handleRequest(uint32_t messageId, uint32_t requestId, const std::vector<uint8_t>& message);
     void send(std::vector<uint8_t> message);
+    // One bulk-in transfer, ended by a zero-length packet when it fills its last packet.
+    void transmit(const std::vector<uint8_t>& transfer);
     void sendHostAttached();
     void stallOnce();
     bool ignoring() const;
