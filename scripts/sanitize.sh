@@ -44,6 +44,9 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPT
 # A race does not stop the test, so that one run lists them all; the test
 # still fails at exit.
 export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# The program's scenarios that end a phone's roads at spread moments run many
+# of them here, where a race or a use after free at the quit shows.
+export VQ_QUIT_MOMENTS=${VQ_QUIT_MOMENTS:-12}
 TIMEFORMAT="sanitize $mode suite: %R s wall"
 # The fuzz targets are left out unless the arguments name the labels to leave
 # out themselves (ctest takes only the first -LE).

@@ -104,6 +104,8 @@ constexpr QRgb kSongRed = qRgb(229, 83, 75);
 constexpr QRgb kMusicIcon = qRgb(224, 32, 160);
 constexpr QRgb kGalleryIcon = qRgb(255, 140, 0);
 
+enum class RoadsEnd : int;
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -268,6 +270,7 @@ protected:
     void dropFileOnTheDashboard(Phone& phone);
     void takeCallWithItsAudio(Phone& phone, SoundServer& sound, const QList<Window>& windows);
     void callWithItsAudio(bool overCable);
+    void roadsEndedAtAnyMoment(RoadsEnd end);
 
     // The README's way without a phone over USB: the simulated phone on its
     // cable with a storage (a folder of the home unless given), the
@@ -1539,6 +1542,206 @@ TEST_F(ProgramTest, QuitWhileTheConnectionOfAnUnpluggedPhoneEndsIsPromptAndClean
     EXPECT_TRUE(endedAtOnce) << "the program still ran 5 s after the quit signal";
     EXPECT_EQ(code, 0) << "the program did not end cleanly:\n" << m_program->log().right(3000).constData();
     EXPECT_FALSE(m_program->log().contains("terminate called")) << m_program->log().right(3000).constData();
+}
+
+// ---- a quit at any moment -------------------------------------------------------------------
+
+// How the roads of a connected phone end: the session quits the program, the
+// phone's cable is pulled, or the phone's Wi-Fi connection is reset.
+enum class RoadsEnd : int { Quit, Unplug, WifiReset };
+
+// The delays (ms) after the roads run at which they are ended. CI takes a few,
+// each way of ending its own share of the table; VQ_QUIT_MOMENTS=N spreads N
+// moments over the same span instead (the sanitizer runs set it).
+constexpr int kRoadMoments[] = {0, 250, 700, 1500, 2500, 4000};
+
+QList<int> roadMoments(RoadsEnd end)
+{
+    bool number = false;
+    const int wanted = qEnvironmentVariableIntValue("VQ_QUIT_MOMENTS", &number);
+    QList<int> moments;
+    if (number && wanted > 0) {
+        const int last = kRoadMoments[std::size(kRoadMoments) - 1];
+        for (int i = 0; i < wanted; ++i)
+            moments << (wanted == 1 ? 0 : last * i / (wanted - 1));
+        return moments;
+    }
+    for (int i = int(end); i < int(std::size(kRoadMoments)); i += 3)
+        moments << kRoadMoments[i];
+    return moments;
+}
+
+// The processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 child = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            children << child;
+    }
+    return children;
+}
+
+// Processes that run the same program as the given one from the same folder
+// (a copy of the program in this scenario's home), apart from the given one.
+QList<qint64> sameProgramIn(const QString& exe, const QString& cwd, qint64 except)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || pid == except)
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == exe
+            && QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() == cwd)
+            found << pid;
+    }
+    return found;
+}
+
+void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
+{
+    // A file of the phone's large enough to be still coming for a while over loopback.
+    ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
+    const QString phoneFile = m_program->home() + QStringLiteral("/phone-storage/film.mp4");
+    ASSERT_TRUE(QDir().mkpath(m_program->home() + QStringLiteral("/phone-storage")));
+    QFile film(phoneFile);
+    ASSERT_TRUE(film.open(QIODevice::WriteOnly));
+    const QByteArray block(1024 * 1024, 'v');
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(film.write(block), block.size());
+    film.close();
+    const qint64 filmSize = film.size();
+    // What Downloads may hold once the roads ended: nothing, or the film whole.
+    const auto downloadsClean = [&] {
+        const QFileInfoList entries = QDir(m_program->downloads()).entryInfoList(QDir::Files | QDir::Hidden);
+        return entries.isEmpty()
+            || (entries.size() == 1 && entries.first().fileName() == QStringLiteral("film.mp4")
+                && entries.first().size() == filmSize);
+    };
+    const auto downloadsListed = [&] {
+        QStringList listed;
+        for (const QFileInfo& entry : QDir(m_program->downloads()).entryInfoList(QDir::Files | QDir::Hidden))
+            listed << QStringLiteral("%1 (%2 bytes)").arg(entry.fileName()).arg(entry.size());
+        return listed.join(QStringLiteral(", ")).toStdString();
+    };
+    const QStringList mirroring{QStringLiteral("--resolution"),
+                                QStringLiteral("%1x%2").arg(kPhoneScreen.width()).arg(kPhoneScreen.height())};
+    bool hintAnswered = false;
+    for (const int moment : roadMoments(end)) {
+        SCOPED_TRACE(::testing::Message() << "the roads ended " << moment << " ms after they ran");
+        for (const QString& left : QDir(m_program->downloads()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(m_program->downloads() + QLatin1Char('/') + left);
+
+        // The phone that mirrors: a new one for each moment, on the cable or
+        // over Wi-Fi, to a program started anew after each quit.
+        for (auto& phone : m_phones)
+            phone->kill();
+        if (end != RoadsEnd::Unplug && !m_program->running()) {
+            ASSERT_NO_FATAL_FAILURE(launch());
+        }
+        Phone& phone = end == RoadsEnd::Unplug ? connectOverCable(mirroring) : startPhone(callBackArguments(mirroring));
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(phone.waitForOutput("phonesim: mirroring stream 720x1560 started", kConnectMs))
+            << "the program did not take the phone's stream";
+        // A home's first mirroring brings the phone's permission hint over
+        // the picture; it is answered before the folder dialog needs the keys.
+        if (!hintAnswered) {
+            Window hint;
+            if (m_program->waitForNewWindow({}, &hint, 8000, [](const Window& w) { return w.geometry.size() == kHintSize; }))
+                m_desktop.click(at(hint.geometry, kHintOK));
+            hintAnswered = true;
+        }
+        const QList<Window> before = m_program->settledWindows(1000, kShowMs);
+
+        // A file from the phone into Downloads, and a call ringing.
+        ASSERT_NO_FATAL_FAILURE(offerIntoDownloads(phone, before, phoneFile));
+        ASSERT_TRUE(waitFor([&] {
+            const QFileInfoList entries = QDir(m_program->downloads()).entryInfoList(QDir::Files | QDir::Hidden);
+            return !entries.isEmpty() && entries.first().size() > 0;
+        }, kConnectMs)) << "no transfer started";
+        phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
+        waitFor([] { return false; }, moment);
+
+        const qint64 pid = m_program->pid();
+        if (end == RoadsEnd::Quit) {
+            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+            const QList<qint64> children = childrenOf(pid);
+            QElapsedTimer took;
+            took.start();
+            ::kill(pid_t(pid), SIGTERM);
+            const bool ended = waitFor([&] { return !m_program->running(); }, 3000);
+            const qint64 ms = took.elapsed();
+            const int code = m_program->terminate(10000);
+            EXPECT_TRUE(ended) << "the program still ran 3 s after the quit signal";
+            EXPECT_EQ(code, 0) << "the program did not end with 0 (" << ms << " ms)";
+            EXPECT_FALSE(m_program->log().contains("terminate called"));
+            const QList<ScreenWindow> windows = m_desktop.screenWindows();
+            EXPECT_TRUE(windows.isEmpty()) << "left on the screen:\n" << describe(windows).toStdString();
+            QStringList stray;
+            for (const qint64 child : children + sameProgramIn(exe, m_program->home(), pid)) {
+                if (QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(child)))
+                    stray << QString::number(child);
+            }
+            EXPECT_TRUE(stray.isEmpty()) << "processes of the program left: " << stray.join(u' ').toStdString();
+        } else {
+            if (end == RoadsEnd::Unplug)
+                phone.kill();
+            else
+                phone.command(QStringLiteral("drop"));
+            // Beside the start screen only the tray's balloon that tells of
+            // the disconnection, which goes by itself.
+            const auto leftOver = [&] {
+                QList<ScreenWindow> windows = m_desktop.screenWindows();
+                windows.removeIf([](const ScreenWindow& w) { return w.window.geometry.height() < 60; });
+                return screenMismatch(windows, {mainWindow()});
+            };
+            EXPECT_TRUE(waitFor([&] { return startScreenShown() && leftOver().isEmpty(); }, 2000))
+                << "no start screen alone 2 s after the phone went: " << leftOver().toStdString() << "\n"
+                << describe(m_desktop.screenWindows()).toStdString();
+            EXPECT_TRUE(m_program->running()) << "the program ended with the phone";
+        }
+        EXPECT_TRUE(waitFor(downloadsClean, 2000)) << "left in Downloads: " << downloadsListed();
+        if (m_daemon)
+            EXPECT_TRUE(m_daemon->running()) << "the connection daemon ended with the phone";
+        if (HasFailure()) {
+            report();
+            break;
+        }
+    }
+    if (m_program->running())
+        quit();
+}
+
+// The session's end, at moments spread over a phone's running roads
+// (mirroring, a file from the phone, a call ringing): the program ends within
+// 3 s with 0 and leaves no window, no partial file and no process behind.
+TEST_F(ProgramTest, QuitAtAnyMomentOfThePhonesRoadsIsPromptAndClean)
+{
+    roadsEndedAtAnyMoment(RoadsEnd::Quit);
+}
+
+// The cable pulled at those moments: the start screen alone within 2 s, no
+// partial file, and the daemon still serving the next phone.
+TEST_F(ProgramTest, UnpluggedAtAnyMomentOfThePhonesRoadsLeavesTheStartScreenAlone)
+{
+    roadsEndedAtAnyMoment(RoadsEnd::Unplug);
+}
+
+// The phone's Wi-Fi connection reset at those moments: the same.
+TEST_F(ProgramTest, WifiResetAtAnyMomentOfThePhonesRoadsLeavesTheStartScreenAlone)
+{
+    roadsEndedAtAnyMoment(RoadsEnd::WifiReset);
 }
 
 // A desktop whose display cannot take synthetic input (no XTest): the program
