@@ -84,6 +84,18 @@ protected:
         return device;
     }
 
+    // A forward of the phone's TCP port and a client connected to its local end.
+    void openForward(long device, int phonePort, long* connection, int* fd)
+    {
+        CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, phonePort, 1);
+        ASSERT_EQ(ConnlibConnectionOpen(device, &p, connection), CONN_STATUS_SUCCESS);
+        int port = 0;
+        ASSERT_EQ(ConnlibConnectionGetPort(*connection, &port), CONN_STATUS_SUCCESS);
+        *fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(uint16_t(port));
+        ASSERT_EQ(::connect(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+
     int keepAliveMs = kKeepAliveMs;
     phonesim::TcpEcho tcpEcho;
     phonesim::UdpEcho udpEcho;
@@ -244,14 +256,9 @@ TEST_P(ConnLibPackets, DataMessagesOfEveryLengthAroundAPacketBoundaryPassBothWay
     long stack = 0;
     startLibrary(&stack);
     const long device = openDevice(stack);
-    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
     long connection = 0;
-    ASSERT_EQ(ConnlibConnectionOpen(device, &p, &connection), CONN_STATUS_SUCCESS);
-    int port = 0;
-    ASSERT_EQ(ConnlibConnectionGetPort(connection, &port), CONN_STATUS_SUCCESS);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(uint16_t(port));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(openForward(device, 7236, &connection, &fd));
 
     // A DATA message is its 56-byte head and the payload, 4095 bytes at most
     // either way. One payload at a time goes to the phone's echo and back, so
@@ -299,14 +306,9 @@ TEST_F(ConnLibLive, ARefusedConnectResetsTheLocalClient)
     long stack = 0;
     startLibrary(&stack);
     const long device = openDevice(stack);
-    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 5000, 1);
     long connection = 0;
-    ASSERT_EQ(ConnlibConnectionOpen(device, &p, &connection), CONN_STATUS_SUCCESS);
-    int port = 0;
-    ASSERT_EQ(ConnlibConnectionGetPort(connection, &port), CONN_STATUS_SUCCESS);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(uint16_t(port));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(openForward(device, 5000, &connection, &fd));
     pollfd wait{fd, POLLIN, 0};
     ASSERT_EQ(::poll(&wait, 1, 5000), 1);
     char byte = 0;
