@@ -51,7 +51,6 @@ struct State {
     std::vector<Frame> stack;
     QTimer* heartbeat = nullptr;
     int schedstat = -1;
-    QStringList stalls;
     qint64 longest = 0;
     QString longestWhat;
     std::function<void(const QString&, bool)> onStall;
@@ -113,12 +112,10 @@ void judge(qint64 now)
                              .arg(s.limitMs)
                              .arg(what);
     const bool declared = s.startUps > 0;
-    if (s.onStall) {
+    if (s.onStall)
         s.onStall(line, declared);
-    } else if (!declared) {
-        s.stalls << line;
+    else if (!declared)
         std::fprintf(stderr, "%s\n", qPrintable(line));
-    }
 }
 
 void mark(qint64 now)
@@ -139,13 +136,6 @@ MainLoopWatch::StartUp::StartUp() { ++state().startUps; }
 MainLoopWatch::StartUp::~StartUp() { --state().startUps; }
 
 int MainLoopWatch::limitMs() { return state().limitMs; }
-
-QStringList MainLoopWatch::takeStalls()
-{
-    QStringList out;
-    out.swap(state().stalls);
-    return out;
-}
 
 int MainLoopWatch::longestTurnMs(QString* what)
 {

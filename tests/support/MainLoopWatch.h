@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -31,9 +30,6 @@ public:
 
     // The limit in force, in milliseconds of the thread's own time.
     static int limitMs();
-    // Every turn over the limit so far that no stall handler took, one line
-    // each, and clears the list.
-    static QStringList takeStalls();
     // The longest turn since the start or the last reset, in milliseconds,
     // and what ran in it.
     static int longestTurnMs(QString* what = nullptr);
