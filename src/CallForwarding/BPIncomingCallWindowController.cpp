@@ -160,8 +160,8 @@ void BPIncomingCallWindowController::buildWindow()
     QPalette onBand = m_incomingTitle->palette();
     onBand.setColor(QPalette::WindowText, Qt::white);
     m_incomingTitle->setPalette(onBand);
-    placeIncomingBackground();
     m_incomingTitle->setText(localizedString(QStringLiteral("NAS_INCOMING_CALL_TITLE")) + QStringLiteral("..."));
+    placeIncomingBackground();
     m_incomingPicture = pictureIn(m_incomingcallView, pictureFrame);
     m_incomingCallerName = BubbleWidgets::text(m_incomingcallView, {66, 87, 190, 20},
                                                13, true);
@@ -413,7 +413,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
         m_incomingCallerNumber->setText(number);
         m_notSupportCFCallerNumber->setText(number);
         placeIncomingBackground();
-    updateMask();
+        updateMask();
         return;
     }
     m_incomingCallerNumber->hide();

@@ -3,26 +3,31 @@
 
 namespace {
 
-// "ret: %1, got_frame: %2, " of every line: the decoder's result and whether a picture came out.
-QString decodePrefix(int decodeResult, bool gotPicture)
-{
-    return QStringLiteral("ret: %1, got_frame: %2, ").arg(decodeResult).arg(gotPicture ? 1 : 0);
-}
+// What starts every line: the decoder's result and whether a picture came
+// out. Made only for a line written, not for every unit decoded.
+struct DecodePrefix {
+    int decodeResult;
+    bool gotPicture;
+    QString operator()() const
+    {
+        return QStringLiteral("ret: %1, got_frame: %2, ").arg(decodeResult).arg(gotPicture ? 1 : 0);
+    }
+};
 
-void untilIFrame(FrameSkipState& s, int type, const QString& prefix, QString* line)
+void untilIFrame(FrameSkipState& s, int type, const DecodePrefix& prefix, QString* line)
 {
     if (type == FrameSkipPictureI) {
         if (s.skip && line)
-            *line = prefix + QStringLiteral("pict_type: %1, I-frame received").arg(type);
+            *line = prefix() + QStringLiteral("pict_type: %1, I-frame received").arg(type);
         s.skip = false;
     } else if (type == FrameSkipPictureNone) {
         if (!s.skip && line)
-            *line = prefix + QStringLiteral("pict_type: %1, ignore until next I-frame").arg(type);
+            *line = prefix() + QStringLiteral("pict_type: %1, ignore until next I-frame").arg(type);
         s.skip = true;
     }
 }
 
-void codedPictureGap(FrameSkipState& s, int type, int cpn, const QString& prefix, QString* line)
+void codedPictureGap(FrameSkipState& s, int type, int cpn, const DecodePrefix& prefix, QString* line)
 {
     if (type == FrameSkipPictureNone) {
         s.skip = true;
@@ -31,7 +36,7 @@ void codedPictureGap(FrameSkipState& s, int type, int cpn, const QString& prefix
     } else if (type == FrameSkipPictureP) {
         s.skip = cpn - s.previousCodedPictureNumber > 4;
         if (s.skip && line)
-            *line = prefix + QStringLiteral("cpn: %1, %2, skip use").arg(cpn).arg(s.previousCodedPictureNumber);
+            *line = prefix() + QStringLiteral("cpn: %1, %2, skip use").arg(cpn).arg(s.previousCodedPictureNumber);
     }
 }
 
@@ -56,10 +61,10 @@ bool applyFrameSkipRule(FrameSkipState& s, int policy, bool gotPicture, int pict
             s.skip = false;
             break;
         case FrameSkipPolicyUntilIFrame:
-            untilIFrame(s, type, decodePrefix(decodeResult, gotPicture), logLine);
+            untilIFrame(s, type, {decodeResult, gotPicture}, logLine);
             break;
         case FrameSkipPolicyCodedPictureGap:
-            codedPictureGap(s, type, codedPictureNumber, decodePrefix(decodeResult, gotPicture), logLine);
+            codedPictureGap(s, type, codedPictureNumber, {decodeResult, gotPicture}, logLine);
             break;
         default:
             break;

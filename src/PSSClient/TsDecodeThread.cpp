@@ -188,7 +188,7 @@ struct Session {
             av_frame_unref(frame);
         }
         if (!gotPicture)
-            applyFrameSkipRule(skip, context.skipPolicy, false, FrameSkipPictureNone, 0, nullptr, packet->size);
+            applyFrameSkipRule(skip, context.skipPolicy, false, FrameSkipPictureNone, 0);
         return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF;
     }
 

@@ -83,11 +83,13 @@ SupportToolController::~SupportToolController()
         freeCollection();
 }
 
-bool SupportToolController::isApplicationRunning() const
+QList<qint64> SupportToolController::applicationProcesses() const
 {
     // Another user's session may run it too; only this user's instance counts.
-    return !platform::userProcessesNamed(m_settings.applicationName, m_settings.procRoot).isEmpty();
+    return platform::userProcessesNamed(m_settings.applicationName, m_settings.procRoot);
 }
+
+bool SupportToolController::isApplicationRunning() const { return !applicationProcesses().isEmpty(); }
 
 bool SupportToolController::removeDriverLogFiles()
 {
@@ -127,8 +129,7 @@ bool SupportToolController::start(bool removeDriverLogs)
 {
     if (m_collecting)
         return true;
-    if (const QList<qint64> running = platform::userProcessesNamed(m_settings.applicationName, m_settings.procRoot);
-        !running.isEmpty()) {
+    if (const QList<qint64> running = applicationProcesses(); !running.isEmpty()) {
         const QString executable =
             QFileInfo(m_settings.procRoot + u'/' + QString::number(running.first()) + QStringLiteral("/exe")).symLinkTarget();
         VQ_LOG_INFO("SupportTool") << "Veloquin is aleady running - bid:" << m_settings.applicationName.toStdString()

@@ -63,6 +63,8 @@ public:
     static bool saveScreenshot(const QString& path, QScreen* screen = nullptr);
 
     bool isApplicationRunning() const;
+    // This user's processes of the application.
+    QList<qint64> applicationProcesses() const;
     // Both folders have taken their first snapshot (changes count from then on).
     bool isWatchReady() const;
     QString systemLogCopy() const;
