@@ -53,7 +53,6 @@ AppMTPDevices::~AppMTPDevices()
 {
     if (m_matcher)
         m_matcher->stop();
-    // The bus stops while the matcher still exists: callbacks it had queued run now.
     if (m_usb)
         m_usb->stop();
     m_matcher.reset();

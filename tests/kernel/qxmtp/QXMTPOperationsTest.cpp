@@ -248,6 +248,22 @@ TEST_F(OperationsTest, AMalformedDatasetIsDrainedWithItsResponse)
     putString(storageInfo, "Phone");
     putString(storageInfo, "");
     std::vector<std::uint8_t> propDesc = {0x01, 0x50, 0x02, 0x00, 0x00, 50, 60, 0x00};
+    // An object's information that ends after its modification date, without
+    // the keywords' length byte.
+    std::vector<std::uint8_t> objectInfo;
+    putU32(objectInfo, 0x00010001);
+    putU16(objectInfo, 0x3000);
+    putU16(objectInfo, 0);
+    putU32(objectInfo, 5);
+    putU16(objectInfo, 0);
+    for (int field = 0; field < 6; ++field)
+        putU32(objectInfo, 0);
+    putU32(objectInfo, 0);
+    putU16(objectInfo, 0);
+    putU32(objectInfo, 0);
+    putU32(objectInfo, 0);
+    for (const char* text : {"a.txt", "20240101T000000", "20240101T000000"})
+        putString(objectInfo, text);
     const auto trailing = [](std::vector<std::uint8_t> bytes) {
         bytes.insert(bytes.end(), 16, 0xEE);
         return bytes;
@@ -285,6 +301,13 @@ TEST_F(OperationsTest, AMalformedDatasetIsDrainedWithItsResponse)
         MTP_DevicePropDescDestructor(&desc);
         return std::pair<IOReturn, std::uint16_t>(result, code);
     };
+    const auto readObjectInfo = [&] {
+        MTP_OBJECT_INFO_EX info{};
+        std::uint16_t code = 0;
+        const IOReturn result = driver->GetObjectInfo(1, &info, 4, &code);
+        MTP_ObjectInfoDestructor(&info);
+        return std::pair<IOReturn, std::uint16_t>(result, code);
+    };
     // Three identifiers promised, two sent; one promised, three sent.
     const std::vector<std::uint8_t> shortArray = bytesOf({3, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0});
     const std::vector<std::uint8_t> longArray = bytesOf({1, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0});
@@ -305,6 +328,7 @@ TEST_F(OperationsTest, AMalformedDatasetIsDrainedWithItsResponse)
         {"array longer than its count", 0x1004, longArray, readStorageIds, kIOReturnSuccess},
         {"property description cut in its form", 0x1014, cut(propDesc, 6), readPropDesc, kIOReturnUnformattedMedia},
         {"property description with trailing bytes", 0x1014, trailing(propDesc), readPropDesc, kIOReturnSuccess},
+        {"object information without its keywords", 0x1008, objectInfo, readObjectInfo, kIOReturnUnformattedMedia},
     };
     for (const Row& row : rows) {
         responder->setCustomAnswer(row.operation, row.payload);

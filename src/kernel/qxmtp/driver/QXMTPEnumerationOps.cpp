@@ -120,15 +120,12 @@ IOReturn com_nortavo_driver_QXMTP::GetObjectInfo(std::uint32_t handle, MTP_OBJEC
     objectSizeFieldWidth = sizeWidth;
     const int parsed = MTP_ParseRawObjectInfoData(info, payload);
     if (objectInfoBytesParsed == payload) {
+        // A record that fails inside the payload still has its response read.
         if (parsed != MTP_SUCCESS) {
             MTP_ObjectInfoDestructor(info);
             QXLOG_ERRO("PARS OBJ_INFO F");
-            return kIOReturnUnformattedMedia;
         }
-        result = MTP_ExecuteReadResponseCode(code);
-        if (result != kIOReturnSuccess)
-            QXLOG_ERRO("MTP_ExecuteReadResponseCode F %x", unsigned(result));
-        return result;
+        return endDatasetRead(payload, parsed == MTP_SUCCESS, code);
     }
     // The dataset and what was parsed disagree: the rest of the payload is
     // dropped so that the response is found, and the record is not trusted.
