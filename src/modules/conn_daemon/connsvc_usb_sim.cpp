@@ -358,16 +358,7 @@ std::shared_ptr<ConnsvcUsbInterface> SimBackend::Open(const ConnsvcUsbInterfaceK
         return {};
     }
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    uint32_t inPacket = 0;
-    uint32_t outPacket = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (const ConnsvcSimBusInterface* present = FindLocked(key)) {
-            inPacket = present->BulkInMaxPacketSize;
-            outPacket = present->BulkOutMaxPacketSize;
-        }
-    }
-    auto pipe = std::make_shared<SimInterface>(this, fd, inPacket, outPacket);
+    auto pipe = std::make_shared<SimInterface>(this, fd, MaxPacketSize(key, true), MaxPacketSize(key, false));
     // The phone may speak at once: what came in with the answer is its first transfers.
     while (reader.Next(&kind, &answer)) {
         if (kind == CONNSVC_SIMBUS_DATA)

@@ -723,9 +723,11 @@ TEST(ConnsvcUsbSimBus, ReadsEndOnAShortOrZeroLengthPacketOrAFullBufferAndWritesG
     interface.Ports[0] = 2;
     interface.BulkInMaxPacketSize = 64;
     interface.BulkOutMaxPacketSize = 64;
-    ASSERT_TRUE(send(watch, CONNSVC_SIMBUS_ARRIVED, ConnsvcSimBus_EncodeInterface(interface)));
-    ASSERT_TRUE(send(watch, CONNSVC_SIMBUS_SNAPSHOT_END, {}));
+    // Joined before any assertion can return: a thread left joinable ends the run.
+    const bool announced = send(watch, CONNSVC_SIMBUS_ARRIVED, ConnsvcSimBus_EncodeInterface(interface))
+                           && send(watch, CONNSVC_SIMBUS_SNAPSHOT_END, {});
     starting.join();
+    ASSERT_TRUE(announced);
     std::vector<ConnsvcUsbInterfaceEntry> entries;
     backend->Enumerate(0x3F7C, entries);
     ASSERT_EQ(entries.size(), 1u);
@@ -737,8 +739,9 @@ TEST(ConnsvcUsbSimBus, ReadsEndOnAShortOrZeroLengthPacketOrAFullBufferAndWritesG
     });
     ConnsvcSimBusFrameReader pipeReader;
     const int phone = accepted(CONNSVC_SIMBUS_OPEN, pipeReader);
-    ASSERT_TRUE(send(phone, CONNSVC_SIMBUS_OPENED, ConnsvcSimBus_EncodeStatus(0)));
+    const bool opened = send(phone, CONNSVC_SIMBUS_OPENED, ConnsvcSimBus_EncodeStatus(0));
     opening.join();
+    ASSERT_TRUE(opened);
     ASSERT_TRUE(pipe);
 
     struct Case {
