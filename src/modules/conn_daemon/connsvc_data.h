@@ -128,6 +128,8 @@ struct _CONNSVC_DATA_TCP_CONNECTION {
     std::atomic<bool> bSending{false};
     std::deque<ConnsvcDataPacket> SendPacketList;
     std::mutex SendPacketListLock;
+    // Counted in its device's PhoneStreamCount until its socket closes.
+    std::atomic<bool> bPhoneStream{false};
 };
 
 // A local UDP port found to be the daemon's own user's, and when that was last asked.

@@ -255,6 +255,8 @@ void Connsvc_Data_Tcp_ConnectionDelete(_CONNSVC_DATA_TCP_CONNECTION* connection,
     if (!connection)
         return;
     Connsvc_Data_Tcp_SocketClose(&connection->TcpSocket);
+    if (connection->bPhoneStream.exchange(false) && connection->UsbDevice)
+        --connection->UsbDevice->PhoneStreamCount;
     if (free) {
         Connsvc_Data_ReleaseConnectionId(connection->ConnectionId);
         delete connection;

@@ -57,6 +57,7 @@ void Connsvc_Settings_ConfigRead(_CONNSVC_SETTINGS* s)
     s->TcpAcceptMaxCount = 100;
     s->UdpConnectFlowMaxCount = 64;
     s->UdpConnectFlowIdleMS = 60000;
+    s->TcpConnectStreamMaxCount = 128;
     s->ConnectionOpenTimeoutMS = 4000;
     // The main channel, the IDC channel and its file share, the mirroring
     // stream and its RTP and RTCP pairs, the phone's HTTP server, keyboard and

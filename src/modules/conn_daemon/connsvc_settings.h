@@ -52,6 +52,10 @@ struct _CONNSVC_SETTINGS {
     // UdpConnectFlowIdleMS goes when the phone opens another.
     uint32_t UdpConnectFlowMaxCount = 0;
     uint32_t UdpConnectFlowIdleMS = 0;
+    // Each CONNECT of the phone takes a local socket and a connection id until
+    // the stream ends: a phone holds this many streams at most, and a CONNECT
+    // past it is refused (a live stream is never dropped to make room).
+    uint32_t TcpConnectStreamMaxCount = 0;
     // How long a tunnel open waits for the phone's answer before the rule goes
     // and the client hears of the time-out; below the library's own wait, so
     // that the answer reaches it.

@@ -130,6 +130,8 @@ struct _CONNSVC_USB_DEVICE {
     std::mutex TcpConfigListLock;
     std::vector<std::shared_ptr<_CONNSVC_DATA_UDP_CONFIG>> UdpConfigList;
     std::mutex UdpConfigListLock;
+    // Streams the phone's CONNECTs opened that still hold their socket.
+    std::atomic<uint32_t> PhoneStreamCount{0};
 
     uint32_t AppAttachReady = 0;
     std::mutex AppAttachLock;

@@ -63,6 +63,18 @@ void traceFailedOpen(const _CONN_CONNECTION_PARAM& param)
                     param.ClientPort);
 }
 
+
+// A slot for one more stream of the phone's CONNECTs, if its device has room.
+bool takePhoneStream(_CONNSVC_USB_DEVICE& device)
+{
+    uint32_t held = device.PhoneStreamCount.load();
+    do {
+        if (held >= settings().TcpConnectStreamMaxCount)
+            return false;
+    } while (!device.PhoneStreamCount.compare_exchange_weak(held, held + 1));
+    return true;
+}
+
 } // namespace
 
 bool Connsvc_USB_PhoneForwardPortAllowed(uint32_t port)
@@ -260,11 +272,21 @@ long Connsvc_USB_ConnectReqHandler(const ConnsvcUsbDevicePtr& device, const uint
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "Tcp config is no connect rule (cfgid:%u)", request.CfgId);
         status = CONN_ERROR_UNSUPPORTED;
     }
+    if (status == CONN_STATUS_SUCCESS && !takePhoneStream(*device)) {
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING, "No room for a tcp stream of the phone (cfgid:%u): %u streams open",
+                        request.CfgId, settings().TcpConnectStreamMaxCount);
+        Connsvc_USB_ConnectResponseSend(device, &request, CONN_MSG_STATUS_FAILURE, ENOBUFS, "127.0.0.1", 0);
+        return CONN_STATUS_SUCCESS;
+    }
     ConnsvcTcpConnectionPtr connection;
     if (status == CONN_STATUS_SUCCESS) {
         status = Connsvc_Data_Tcp_ConnectionNew(device, config, &connection);
-        if (status < 0)
+        if (status < 0) {
+            --device->PhoneStreamCount;
             CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Data_Tcp_ConnectionNew fail. status : %ld", status);
+        } else {
+            connection->bPhoneStream = true;
+        }
     }
     if (status == CONN_STATUS_SUCCESS) {
         status = Connsvc_Data_Tcp_Connect(connection, [device, connection, request](long result, int networkError) {

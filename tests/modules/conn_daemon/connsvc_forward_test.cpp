@@ -201,9 +201,10 @@ protected:
         s.MainListenPort = freeLoopbackPort();
         s.ConnectionOpenTimeoutMS = 300;
         allowedTcp = freeLoopbackPort();
+        allowedTcp2 = freeLoopbackPort();
         allowedUdp = freeUdpPort();
         allowedUdp2 = freeUdpPort();
-        s.PhoneForwardPorts = {allowedTcp, allowedUdp, allowedUdp2};
+        s.PhoneForwardPorts = {allowedTcp, allowedTcp2, allowedUdp, allowedUdp2};
         ASSERT_EQ(Connsvc_Service_Init(), 0);
         g_ConnsvcGlobal.Usb.UsbState = CONNSVC_USB_STATE_RUNNING;
 
@@ -280,6 +281,7 @@ protected:
     }
 
     uint16_t allowedTcp = 0;
+    uint16_t allowedTcp2 = 0;
     uint16_t allowedUdp = 0;
     uint16_t allowedUdp2 = 0;
     ConnsvcUsbDevicePtr device;
@@ -883,6 +885,62 @@ TEST_F(ConnsvcForward, APhoneWalkingThePortsOfAUdpConnectRuleHoldsFewSocketsAndI
     const auto back = client.readExact(1);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ((*back)[0], 'u');
+}
+
+// Every CONNECT of the phone takes a local socket until its stream ends: a
+// phone opening streams without end is refused past its share, and the
+// program's own forwards, and the phone's next stream once one ended, go on.
+TEST_F(ConnsvcForward, APhoneOpeningThousandsOfStreamsHoldsFewSocketsAndIds)
+{
+    RawClient client;
+    uint32_t ownStream = 0;
+    openStream(client, 140, &ownStream);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor server(io, {boost::asio::ip::address_v4::loopback(), allowedTcp2});
+    post(phoneRequest(20, 1, openBody(160, 2, 6, allowedTcp2)));
+    ASSERT_EQ(getU32(toPhone(), 20), 0u);
+
+    const size_t descriptors = openDescriptors();
+    const size_t ids = connectionIdsInUse();
+    const uint32_t limit = g_ConnsvcGlobal.Settings.TcpConnectStreamMaxCount;
+    constexpr uint32_t kStreams = 3000;
+    std::vector<uint32_t> opened;
+    uint32_t refused = 0;
+    for (uint32_t i = 0; i < kStreams; ++i) {
+        post(phoneRequest(3, 0x2000 + i, connectBody(160, "10.0.0.2", 30000 + i)));
+        const std::vector<uint8_t> answer = toPhone();
+        ASSERT_EQ(answer.size(), 52u) << "stream " << i;
+        if (getU32(answer, 20) == 0) {
+            opened.push_back(getU32(answer, 48));
+        } else {
+            ++refused;
+            ASSERT_EQ(int32_t(getU32(answer, 24)), ENOBUFS) << "stream " << i;
+        }
+    }
+    EXPECT_EQ(opened.size(), limit);
+    EXPECT_EQ(refused, kStreams - limit);
+    EXPECT_LT(openDescriptors(), descriptors + limit + 20) << "sockets stay bounded";
+    EXPECT_LT(connectionIdsInUse(), ids + limit + 20) << "connection ids stay bounded";
+
+    // The program's own forward still carries its stream both ways.
+    ASSERT_TRUE(client.sendAll({'t'}));
+    EXPECT_EQ(payloadOf(toPhone()), "t");
+    post(phoneData(0x9001, 6, 140, 5555, ownStream, "u"));
+    const auto back = client.readExact(1);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ((*back)[0], 'u');
+
+    // A stream the phone ends makes room for its next.
+    ASSERT_FALSE(opened.empty());
+    post(phoneRequest(4, 0x50, connectBody(160, "10.0.0.2", opened.front())));
+    bool disconnected = false;
+    for (std::vector<uint8_t> m = toPhone(); !m.empty() && !disconnected; m = toPhone())
+        disconnected = getU32(m, 4) == 4 && getU32(m, 20) == 0;
+    ASSERT_TRUE(disconnected);
+    post(phoneRequest(3, 0x51, connectBody(160, "10.0.0.2", 40000)));
+    const std::vector<uint8_t> again = toPhone();
+    ASSERT_EQ(again.size(), 52u);
+    EXPECT_EQ(getU32(again, 20), 0u) << "the ended stream gave its room back";
 }
 
 TEST_F(ConnsvcForward, TheLeastRecentlyUsedUdpFlowGivesWayAndIdleFlowsGo)
