@@ -311,6 +311,8 @@ TEST_F(OperationsTest, AMalformedDatasetIsDrainedWithItsResponse)
     // Three identifiers promised, two sent; one promised, three sent.
     const std::vector<std::uint8_t> shortArray = bytesOf({3, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0});
     const std::vector<std::uint8_t> longArray = bytesOf({1, 0, 0, 0, 1, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0});
+    // A property description whose data type no property has.
+    const std::vector<std::uint8_t> wrongType = {0x01, 0x50, 0x77, 0x7F, 0x00, 50, 60, 0x00};
 
     struct Row {
         const char* what;
@@ -329,6 +331,12 @@ TEST_F(OperationsTest, AMalformedDatasetIsDrainedWithItsResponse)
         {"property description cut in its form", 0x1014, cut(propDesc, 6), readPropDesc, kIOReturnUnformattedMedia},
         {"property description with trailing bytes", 0x1014, trailing(propDesc), readPropDesc, kIOReturnSuccess},
         {"object information without its keywords", 0x1008, objectInfo, readObjectInfo, kIOReturnUnformattedMedia},
+        // Datasets of another kind than the operation's.
+        {"storage info answered with a storage-id array", 0x1005, longArray, readStorageInfo, kIOReturnUnformattedMedia},
+        {"device info answered with a storage info", 0x1001, storageInfo, readDeviceInfo, kIOReturnUnformattedMedia},
+        {"storage-id array answered with a storage info", 0x1004, storageInfo, readStorageIds, kIOReturnUnformattedMedia},
+        {"property description of an unknown data type", 0x1014, wrongType, readPropDesc, kIOReturnUnformattedMedia},
+        {"object information answered with a device info", 0x1008, deviceInfo, readObjectInfo, kIOReturnUnderrun},
     };
     for (const Row& row : rows) {
         responder->setCustomAnswer(row.operation, row.payload);
