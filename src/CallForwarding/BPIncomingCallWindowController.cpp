@@ -46,25 +46,6 @@ QString twoDigits(int value)
     return value < 10 ? QStringLiteral("0%1").arg(value) : QString::number(value);
 }
 
-// The phone sends numbers as it formats them ("010-1234-5678", "+1 555 0100"):
-// only their leading integer tells a usable number from a withheld one.
-bool leadingNumberIsPositive(const QString& number)
-{
-    qsizetype i = 0;
-    while (i < number.size() && number.at(i).isSpace())
-        ++i;
-    if (i < number.size() && (number.at(i) == QLatin1Char('+') || number.at(i) == QLatin1Char('-'))) {
-        if (number.at(i) == QLatin1Char('-'))
-            return false;
-        ++i;
-    }
-    for (; i < number.size() && number.at(i) >= QLatin1Char('0') && number.at(i) <= QLatin1Char('9'); ++i) {
-        if (number.at(i) != QLatin1Char('0'))
-            return true;
-    }
-    return false;
-}
-
 void resetButtonCell(ZRButton* button)
 {
     if (button && button->cell())
@@ -425,7 +406,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
     platform::View::setFrameOf(m_incomingCallerName, {66, 75, 190, 20});
     m_rejectWithMessageTextView->show();
     QString shown = number;
-    if (!leadingNumberIsPositive(number)) {
+    if (!CallForwardingSendRejectMessage::canReceiveMessage(number)) {
         // Withheld or unusable: no message can reach the caller. The pane
         // keeps its top and loses the message line at its foot.
         platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight + 24, kPaneWidth, 113});

@@ -58,14 +58,22 @@ CallForwardingSendRejectMessage::CallForwardingSendRejectMessage(QWidget* parent
     refresh();
 }
 
+// The phone sends numbers as it formats them ("010-1234-5678", "+1 555 0100"):
+// only their leading integer tells a usable number from a withheld one.
 bool CallForwardingSendRejectMessage::canReceiveMessage(const QString& number)
 {
-    const QString trimmed = number.trimmed();
-    if (trimmed.isEmpty())
+    qsizetype i = 0;
+    while (i < number.size() && number.at(i).isSpace())
+        ++i;
+    if (i < number.size() && number.at(i) == QLatin1Char('-'))
         return false;
-    bool numeric = false;
-    const qlonglong value = trimmed.toLongLong(&numeric);
-    return !numeric || value > 0;
+    if (i < number.size() && number.at(i) == QLatin1Char('+'))
+        ++i;
+    for (; i < number.size() && number.at(i) >= QLatin1Char('0') && number.at(i) <= QLatin1Char('9'); ++i) {
+        if (number.at(i) != QLatin1Char('0'))
+            return true;
+    }
+    return false;
 }
 
 void CallForwardingSendRejectMessage::refresh() { setVisible(canReceiveMessage(phoneNumber())); }

@@ -59,9 +59,11 @@ TEST(PSSCallForwardView, ReplyRowsPostTheRejectWithTheirTextAndTheCallersNumber)
         const char* number;
         bool shown;
     };
-    // A withheld caller comes as no number or as a number of 0 or below.
+    // A withheld caller comes as no number or as a number of 0 or below; the
+    // phone's formatting after the leading integer does not count.
     for (const Case& c : {Case{"", false}, Case{"-2", false}, Case{"0", false}, Case{"+15551234567", true},
-                          Case{"555-0134", true}}) {
+                          Case{"555-0134", true}, Case{"010-1234-5678", true}, Case{"-1 555", false},
+                          Case{"Private", false}, Case{" 0-0", false}}) {
         number = QString::fromLatin1(c.number);
         rows->refresh();
         EXPECT_EQ(!rows->isHidden(), c.shown) << c.number;
