@@ -137,11 +137,11 @@ void BPIncomingCallWindowController::buildWindow()
     // Ringing, with accept and reject.
     m_incomingcallView = makePane(paneFrame);
     m_incomingBackground = new CallIncomingBackground(m_incomingcallView);
-    m_incomingTitle = BubbleWidgets::text(m_incomingcallView, {14, 114, 200, 16}, 10);
-    QPalette onBand = m_incomingTitle->palette();
+    m_iIncomingCallTitle = BubbleWidgets::text(m_incomingcallView, {14, 114, 200, 16}, 10);
+    QPalette onBand = m_iIncomingCallTitle->palette();
     onBand.setColor(QPalette::WindowText, Qt::white);
-    m_incomingTitle->setPalette(onBand);
-    m_incomingTitle->setText(localizedString(QStringLiteral("NAS_INCOMING_CALL_TITLE")) + QStringLiteral("..."));
+    m_iIncomingCallTitle->setPalette(onBand);
+    m_iIncomingCallTitle->setText(localizedString(QStringLiteral("NAS_INCOMING_CALL_TITLE")) + QStringLiteral("..."));
     placeIncomingBackground();
     m_incomingPicture = pictureIn(m_incomingcallView, pictureFrame);
     m_incomingCallerName = BubbleWidgets::text(m_incomingcallView, {66, 87, 190, 20},
@@ -205,8 +205,8 @@ void BPIncomingCallWindowController::buildWindow()
     m_endCallView = makePane(paneFrame);
     pictureIn(m_endCallView, pictureFrame);
     m_endCallCallerName = BubbleWidgets::text(m_endCallView, {66, 92, 190, 20}, 13, true);
-    QLabel* ended = BubbleWidgets::text(m_endCallView, {66, 72, 190, 16}, 11);
-    ended->setText(localizedString(QStringLiteral("NAS_TITLE_ENDED")));
+    QLabel* endedText = BubbleWidgets::text(m_endCallView, {66, 72, 190, 16}, 11);
+    endedText->setText(localizedString(QStringLiteral("NAS_TITLE_ENDED")));
 
     // Ringing that cannot be taken on the desktop.
     m_incomingCallNotSupportCFView = makePane(paneFrame);
@@ -219,8 +219,8 @@ void BPIncomingCallWindowController::buildWindow()
 
     // The reject message went out.
     m_sentMessageSuccessView = makePane({kPaneX, kHeight - 70, kPaneWidth, 70});
-    QLabel* sent = BubbleWidgets::text(m_sentMessageSuccessView, {14, 24, 220, 20}, 12);
-    sent->setText(localizedString(QStringLiteral("NAS_MSG_SENT_SUCCESSFULLY")));
+    QLabel* sentMessageSuccessText = BubbleWidgets::text(m_sentMessageSuccessView, {14, 24, 220, 20}, 12);
+    sentMessageSuccessText->setText(localizedString(QStringLiteral("NAS_MSG_SENT_SUCCESSFULLY")));
     ZRButton* closeSent = BubbleWidgets::closeButton(m_sentMessageSuccessView, {kPaneWidth - 30, 40, 18, 18});
     connect(closeSent, &ZRButton::clicked, this, [this] { didClickClose(); });
 }
@@ -367,9 +367,9 @@ void BPIncomingCallWindowController::placeIncomingBackground()
 {
     // A tag just around the heading's text, clear of the picture below it,
     // wherever the caller's layout puts it.
-    const QRectF title = platform::View::frameOf(m_incomingTitle);
+    const QRectF title = platform::View::frameOf(m_iIncomingCallTitle);
     const double textWidth =
-        std::min<double>(m_incomingTitle->fontMetrics().horizontalAdvance(m_incomingTitle->text()), title.width());
+        std::min<double>(m_iIncomingCallTitle->fontMetrics().horizontalAdvance(m_iIncomingCallTitle->text()), title.width());
     platform::View::setFrameOf(m_incomingBackground,
                                {title.x() - 4, title.y() + 1, textWidth + 8, title.height() - 2});
 }
@@ -385,7 +385,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
         m_notSupportCFCallerName->show();
         m_rejectWithMessageTextView->show();
         platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight, kPaneWidth, kPaneHeight});
-        platform::View::setFrameOf(m_incomingTitle, {14, 114, 200, 16});
+        platform::View::setFrameOf(m_iIncomingCallTitle, {14, 114, 200, 16});
         platform::View::setFrameOf(m_incomingPicture, {12, 70, 46, 46});
         platform::View::setFrameOf(m_incomingCallerName, {66, 87, 190, 20});
         platform::View::setFrameOf(m_notSupportCFCallerNumber, {66, 69, 190, 16});
@@ -399,7 +399,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
     }
     m_incomingCallerNumber->hide();
     m_notSupportCFCallerName->hide();
-    platform::View::setFrameOf(m_incomingTitle, {14, 114, 200, 16});
+    platform::View::setFrameOf(m_iIncomingCallTitle, {14, 114, 200, 16});
     platform::View::setFrameOf(m_incomingPicture, {12, 70, 46, 46});
     platform::View::setFrameOf(m_notSupportCFCallerNumber, {66, 79, 190, 16});
     platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight, kPaneWidth, kPaneHeight});
@@ -410,7 +410,7 @@ void BPIncomingCallWindowController::fillCallerTexts()
         // Withheld or unusable: no message can reach the caller. The pane
         // keeps its top and loses the message line at its foot.
         platform::View::setFrameOf(m_incomingcallView, {kPaneX, kHeight - kPaneHeight + 24, kPaneWidth, 113});
-        platform::View::setFrameOf(m_incomingTitle, {14, 90, 200, 16});
+        platform::View::setFrameOf(m_iIncomingCallTitle, {14, 90, 200, 16});
         platform::View::setFrameOf(m_incomingPicture, {12, 46, 46, 46});
         platform::View::setFrameOf(m_incomingCallerName, {66, 78, 190, 20});
         m_rejectWithMessageTextView->hide();

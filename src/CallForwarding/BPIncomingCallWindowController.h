@@ -164,7 +164,7 @@ private:
     SettingTitleView* m_rejectWithMessageTextView = nullptr;  // on the ringing pane
     SettingTitleView* m_rejectWithMessageTitleView = nullptr; // on the messages' pane
     QList<VQImageView*> m_callerImages;
-    QLabel* m_incomingTitle = nullptr;
+    QLabel* m_iIncomingCallTitle = nullptr;
     CallIncomingBackground* m_incomingBackground = nullptr;
     VQImageView* m_incomingPicture = nullptr;
 };

@@ -96,9 +96,7 @@ void InstanceHotspotManager::getInfoPreWifi(std::function<void()> done)
             return;
         if (!network.powered) {
             // Nothing to remember with the radio off; it is switched on for the join.
-            self->m_env.wifi->setWirelessEnabled(true, [](bool ok) {
-                VQ_LOG_INFO(kTag) << "switching Wi-Fi on " << (ok ? "succeeded" : "failed");
-            });
+            self->turnOnWifi();
             done();
             return;
         }
@@ -276,10 +274,16 @@ void InstanceHotspotManager::joinToWifiNetwork(JoinRequest request)
         if (!self)
             return;
         if (network.ssid.isEmpty())
-            self->m_env.wifi->setWirelessEnabled(true, [](bool ok) {
-                VQ_LOG_INFO(kTag) << "switching Wi-Fi on " << (ok ? "succeeded" : "failed");
-            });
+            self->turnOnWifi();
         self->joinRound(shared, 0);
+    });
+}
+
+void InstanceHotspotManager::turnOnWifi()
+{
+    // Callers go on without waiting: the outcome is only logged.
+    m_env.wifi->setWirelessEnabled(true, [](bool ok) {
+        VQ_LOG_INFO(kTag) << "switching Wi-Fi on " << (ok ? "succeeded" : "failed");
     });
 }
 

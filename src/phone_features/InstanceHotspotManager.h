@@ -95,6 +95,7 @@ private:
     Cancel schedule(double seconds, std::function<void()> fn);
     void sendCommand(int command);
     void enterEnabling();
+    void turnOnWifi();
     void joinToWifiNetwork(JoinRequest request);
     void joinRound(std::shared_ptr<JoinRequest> request, int round);
     void finishJoin(bool joined);

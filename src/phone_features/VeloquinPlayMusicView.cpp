@@ -167,20 +167,20 @@ void VeloquinPlayMusicView::setupWithData(const QVariantMap& data)
     if (!url) {
         // Nothing to stream: play shows the audio-exception notice.
         VQ_LOG_INFO(kTag) << "the track has no stream on the phone's server";
-        trackLoaded(MusicPlayerBackend::LoadResult::Failed);
+        setUpPlaybackOfAsset(MusicPlayerBackend::LoadResult::Failed);
     }
     else if (m_env.player) {
         QPointer<VeloquinPlayMusicView> self(this);
         m_env.player->load(*url, [self](MusicPlayerBackend::LoadResult result) {
             if (self)
-                self->trackLoaded(result);
+                self->setUpPlaybackOfAsset(result);
         });
     }
     if (m_musicSession == 1 && m_env.setupPlayMusicView)
         m_env.setupPlayMusicView(true);
 }
 
-void VeloquinPlayMusicView::trackLoaded(MusicPlayerBackend::LoadResult result)
+void VeloquinPlayMusicView::setUpPlaybackOfAsset(MusicPlayerBackend::LoadResult result)
 {
     m_loadFailed = result == MusicPlayerBackend::LoadResult::Failed;
     if (result == MusicPlayerBackend::LoadResult::Playable)

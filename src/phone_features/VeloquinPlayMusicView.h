@@ -105,7 +105,7 @@ private:
     void failPlayback();
     void showPlayImage(bool play);
     void skip(const QString& word);
-    void trackLoaded(MusicPlayerBackend::LoadResult result);
+    void setUpPlaybackOfAsset(MusicPlayerBackend::LoadResult result);
     void showAudioException();
     PhoneHttp::Phone phone() const;
     platform::UserDefaults& defaults() const;

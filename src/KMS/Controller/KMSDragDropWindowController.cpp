@@ -95,17 +95,17 @@ void KMSDragDropWindowController::startDraggingFile()
     m_window->show();
     m_window->raise();
     m_view->update();
-    QTimer::singleShot(10, this, &KMSDragDropWindowController::sendMouseDownToTransferFile);
+    QTimer::singleShot(10, this, &KMSDragDropWindowController::sendMouseDownToTranserferFile);
 }
 
-void KMSDragDropWindowController::sendMouseDownToTransferFile()
+void KMSDragDropWindowController::sendMouseDownToTranserferFile()
 {
     // A press before the window is on screen would land on whatever lies
     // below; the window gets a few more moments to appear.
     QWindow* handle = m_window->windowHandle();
     if ((!handle || !handle->isExposed()) && m_pressAttempts < kMaxPressAttempts) {
         ++m_pressAttempts;
-        QTimer::singleShot(10, this, &KMSDragDropWindowController::sendMouseDownToTransferFile);
+        QTimer::singleShot(10, this, &KMSDragDropWindowController::sendMouseDownToTranserferFile);
         return;
     }
     m_pressAttempts = 0;

@@ -65,7 +65,7 @@ public:
     void startDraggingFile();
 
 private:
-    void sendMouseDownToTransferFile();
+    void sendMouseDownToTranserferFile();
     void rest();
 
     static constexpr int kMaxPressAttempts = 50;

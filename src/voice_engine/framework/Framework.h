@@ -77,7 +77,6 @@ public:
     SendHandler rtpSendHandler(int& offset) override;
     SendHandler rtcpSendHandler() override;
     void rtcpReport(int channel, _NAE_RTCPReport& report) override;
-    void rtcpApp(int subtype, const uint8_t* name, const uint8_t* data, int length) override;
     void wakeReceiveThreads() override;
     Pause pauseStreaming() override;
     void resumeStreaming() override;
@@ -129,8 +128,6 @@ public:
 
     std::atomic<NAESocketErrorHandler> m_pSocketErrorHandler{nullptr};
     std::atomic<NAERTCPRecvHandler> m_pRTCPRecvHandler{nullptr};
-    std::atomic<NAERTCPAPPRecvHandler> m_pRTCPAPPRecvHandler{nullptr};
-    std::atomic<NAERTPRecvHandler> m_pRTPRecvHandler{nullptr};
 
     CircularBuffer m_IPPktLoopbackBuffer; // 9920 bytes while a channel streams
     NAE_SRTP_Module* m_srtpModule = nullptr;

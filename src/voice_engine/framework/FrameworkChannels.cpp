@@ -298,7 +298,7 @@ int CFramework::NAE_SetRTPRecvHandler(NAERTPRecvHandler fn)
         return setLastError(15);
     if (m_nChannel.load() == 0 || !session(0))
         return setLastError(54);
-    m_pRTPRecvHandler = fn;
+    session(0)->SetRTPRecvHandler(fn);
     return setLastError(0);
 }
 
@@ -308,7 +308,7 @@ int CFramework::NAE_SetRTCPAPPRecvHandler(NAERTCPAPPRecvHandler fn)
         return setLastError(15);
     if (m_nChannel.load() == 0 || !session(0))
         return setLastError(54);
-    m_pRTCPAPPRecvHandler = fn;
+    session(0)->SetRTCPAPPRecvHandler(fn);
     return setLastError(0);
 }
 

@@ -431,12 +431,6 @@ void CFramework::rtcpReport(int channel, _NAE_RTCPReport& report)
         handler(channel, &report);
 }
 
-void CFramework::rtcpApp(int subtype, const uint8_t* name, const uint8_t* data, int length)
-{
-    if (NAERTCPAPPRecvHandler handler = m_pRTCPAPPRecvHandler.load())
-        handler(0, uint8_t(subtype), const_cast<uint8_t*>(name), const_cast<uint8_t*>(data), unsigned(length));
-}
-
 void CFramework::wakeReceiveThreads()
 {
     m_rtpWake.wake();

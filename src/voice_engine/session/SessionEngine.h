@@ -37,8 +37,6 @@ public:
     }
     virtual SendHandler rtcpSendHandler() { return nullptr; }
     virtual void rtcpReport(int channel, _NAE_RTCPReport& report) {}
-    // A received RTCP APP packet for the session's APP receive handler.
-    virtual void rtcpApp(int subtype, const uint8_t* name, const uint8_t* data, int length) {}
     // Wakes the receive threads out of their wait (their own eventfd).
     virtual void wakeReceiveThreads() {}
     // While receive streams change: pause a running engine until its render,

@@ -442,7 +442,8 @@ int CSessionTxRx::ProcessRTCPPacket(uint8_t* packet, int len, unsigned* lost)
         }
         _ZTrace("%s - APP Fractopm_Lost = %d \n", __func__, info.fractionLost);
         engine_.raiseEvent(46, 0);
-        engine_.rtcpApp(info.count, info.appName, data.data(), int(data.size()));
+        if (RTCPAPPRecvHandler handler = m_rtcpAppRecvHandler.load())
+            handler(0, uint8_t(info.count), info.appName, data.data(), unsigned(data.size()));
         break;
     }
     default:

@@ -18,12 +18,12 @@ constexpr int kRenderFrames = 30; // 20 ms frames a render ring holds
 int CSessionTxRx::CreateStream(uint32_t ssrc, int channel)
 {
     if (m_nStreams >= kMaxStreams)
-        return -55;
+        return -ERR_NO_MORE_STREAM_SUPPORTED;
     const SessionEngine::Pause pause = engine_.pauseStreaming();
     if (pause == SessionEngine::Pause::Refused)
         return kStreamsBusy;
     const int record = m_streams.GetValidStreamID();
-    const int result = record < 0 ? -56 : addStream(record, ssrc, channel);
+    const int result = record < 0 ? -ERR_STREAM_ALLOCATION_FAIL : addStream(record, ssrc, channel);
     if (pause == SessionEngine::Pause::Paused)
         engine_.resumeStreaming();
     return result;
@@ -54,7 +54,7 @@ int CSessionTxRx::addStream(int record, uint32_t ssrc, int channel)
             stream->DeInitCodec();
             if (stream != &m_rxStream)
                 delete stream;
-            return -56;
+            return -ERR_STREAM_ALLOCATION_FAIL;
         }
         stream->HandToInstance(*pJBC_CH[instance]);
         pJBC_CH[instance]->recordHandler = engine_.receivedFrameRecorder(channel);

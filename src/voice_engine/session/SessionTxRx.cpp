@@ -69,6 +69,18 @@ void closeSocket(int& fd)
 
 CSessionTxRx::CSessionTxRx(SessionEngine& engine) : engine_(engine) {}
 
+int CSessionTxRx::SetRTPRecvHandler(RTPRecvHandler fn)
+{
+    m_rtpRecvHandler = fn;
+    return 0;
+}
+
+int CSessionTxRx::SetRTCPAPPRecvHandler(RTCPAPPRecvHandler fn)
+{
+    m_rtcpAppRecvHandler = fn;
+    return 0;
+}
+
 CSessionTxRx::~CSessionTxRx()
 {
     CloseRTPSession();
@@ -97,6 +109,10 @@ int CSessionTxRx::Initialize(int channel)
     m_packetizationMode = 0;
     m_dtmfMode = 1;
     m_dtmfPayloadType = 255;
+    // A slot's session is used again by its next channel, which starts
+    // without the caller's callbacks.
+    m_rtpRecvHandler = nullptr;
+    m_rtcpAppRecvHandler = nullptr;
     m_RtpSession = RTP_Session{};
     std::memset(m_remoteAddress, 0, sizeof m_remoteAddress);
     std::memset(m_localAddress, 0, sizeof m_localAddress);

@@ -45,11 +45,14 @@ public:
     int Initialize(int channel);
     int Terminate();
     int GetValidStreamID() const { return m_streams.GetValidStreamID(); }
-    // A receive stream for a remote SSRC: its number, or -55 (20 streams),
-    // -56 (no free record or jitter-buffer instance), -28 (no send codec),
+    // A receive stream for a remote SSRC: its number, or
+    // -ERR_NO_MORE_STREAM_SUPPORTED (20 streams), -ERR_STREAM_ALLOCATION_FAIL
+    // (no free record or jitter-buffer instance), -28 (no send codec),
     // -1 (a codec rate other than 8, 16 or 24 kHz), kStreamsBusy (the media
     // threads did not pause for the change).
     int CreateStream(uint32_t ssrc, int channel);
+    static constexpr int ERR_NO_MORE_STREAM_SUPPORTED = 55;
+    static constexpr int ERR_STREAM_ALLOCATION_FAIL = 56;
     // 0, -1 (no such stream) or kStreamsBusy.
     int DeleteStream(int stream);
     static constexpr int kStreamsBusy = -18;
@@ -99,6 +102,14 @@ public:
     int InitPassThrough();
     int TermPassThrough();
     int SendAudioPassThrough(int channel);
+    // The caller's receive callbacks; the engine hands them to channel 0's
+    // session only, and a session made again starts without them. Nothing
+    // calls the RTP one; the APP one gets every APP packet this session reads.
+    using RTPRecvHandler = int (*)(int channel, unsigned char* packet, unsigned int length);
+    using RTCPAPPRecvHandler = int (*)(int channel, unsigned char subtype, unsigned char* name, unsigned char* data,
+                                       unsigned int length);
+    int SetRTPRecvHandler(RTPRecvHandler fn);
+    int SetRTCPAPPRecvHandler(RTCPAPPRecvHandler fn);
 
     CTxStream* m_pTxStream[kMaxStreams] = {};
     CRxStream* m_pRxStream[kMaxStreams] = {};
@@ -156,6 +167,9 @@ private:
     void recordSentFrame(const uint8_t* frame, int length);
 
     SessionEngine& engine_;
+    // Set from the caller's thread, read by the RTCP receive thread.
+    std::atomic<RTPRecvHandler> m_rtpRecvHandler{nullptr};
+    std::atomic<RTCPAPPRecvHandler> m_rtcpAppRecvHandler{nullptr};
     // Held while a packet is made in the sending RTP or RTCP instance (each
     // has one buffer; a sender report reads the RTP instance's counts),
     // protected with the one send SRTP stream and sent: the sender's audio,

@@ -9,6 +9,7 @@
 #include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/NAEInterface.h"
 #include "voice_engine/nar/NARCore.h"
+#include "voice_engine/proto/RTPInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -1075,6 +1076,87 @@ TEST_F(EngineApi, ExternalPacketsAreDrainedByTheReceiveThreadAndDroppedAtStop)
     ASSERT_EQ(NAE_SetExtRecvRTPSupport(0), 0);
     EXPECT_EQ(cFramework.m_extRtpQueue.size(), 0u);
     ASSERT_EQ(NAE_StopFDSR(ch), 0);
+}
+
+struct RtcpAppCalls {
+    static int handler(int ch, unsigned char subtype, unsigned char* name, unsigned char* data, unsigned len)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back({ch, subtype, std::string(reinterpret_cast<char*>(name), 4),
+                         std::vector<uint8_t>(data, data + len)});
+        return 0;
+    }
+    struct Call {
+        int channel;
+        unsigned char subtype;
+        std::string name;
+        std::vector<uint8_t> data;
+    };
+    static inline std::mutex mutex;
+    static inline std::vector<Call> calls;
+};
+
+// The APP receive handler is handed to channel 0's session: APP packets of
+// another channel reach no handler, and a channel 0 made again starts
+// without one.
+TEST_F(EngineApi, StreamingRtcpAppHandlerBelongsToChannelZerosSession)
+{
+    RtcpAppCalls::calls.clear();
+    ASSERT_EQ(NAE_SetExtRecvRTCPSupport(1), 0);
+    const auto streamingChannel = [] {
+        const int ch = configuredChannel("PCMU");
+        EXPECT_EQ(NAE_EnableRTCP(ch, 1), 0);
+        EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+        return ch;
+    };
+    const int first = streamingChannel();
+    const int second = streamingChannel();
+    ASSERT_EQ(first, 0);
+    ASSERT_EQ(NAE_SetRTCPAPPRecvHandler(RtcpAppCalls::handler), 0);
+
+    // The phone's APP packet, made by a pair of RTCP instances of its own.
+    const int peerTx = __XAN_RTPInterface_InitRTP(0x5555), peerRx = __XAN_RTPInterface_InitRTP(-1);
+    const int peerTxRtcp = __XAN_RTPInterface_InitRTCP(peerTx, 1);
+    ASSERT_GE(peerRx, 0);
+    const uint8_t data[4] = {1, 2, 3, 4}, name[4] = {'N', 'A', 'E', '1'};
+    RTCP_AppRequest request;
+    request.dataLength = 4;
+    request.data = data;
+    int32_t length = 0;
+    uint8_t* made = __XAN_RTPInterface_MakeRTCP_App(peerTxRtcp, &request, 3, name, &length);
+    ASSERT_NE(made, nullptr);
+    const std::vector<uint8_t> app(made, made + length);
+
+    // Event 46 marks every APP packet the receive thread processed.
+    const auto processedAfter = [](size_t n) {
+        for (int polls = 0; polls < 1500 && Events::instance().of(46).size() < n; ++polls)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Events::instance().of(46).size() >= n;
+    };
+    ASSERT_EQ(NAE_ExternalRecvRTCP(second, app.data(), int(app.size())), 0);
+    ASSERT_EQ(NAE_ExternalRecvRTCP(first, app.data(), int(app.size())), 0);
+    ASSERT_TRUE(processedAfter(2));
+    {
+        std::lock_guard<std::mutex> lock(RtcpAppCalls::mutex);
+        ASSERT_EQ(RtcpAppCalls::calls.size(), 1u);
+        EXPECT_EQ(RtcpAppCalls::calls[0].channel, 0);
+        EXPECT_EQ(RtcpAppCalls::calls[0].subtype, 3);
+        EXPECT_EQ(RtcpAppCalls::calls[0].name, "NAE1");
+        EXPECT_EQ(RtcpAppCalls::calls[0].data, (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
+
+    ASSERT_EQ(NAE_StopFDSR(first), 0);
+    ASSERT_EQ(NAE_DeleteChannel(first), 0);
+    ASSERT_EQ(streamingChannel(), 0);
+    ASSERT_EQ(NAE_ExternalRecvRTCP(0, app.data(), int(app.size())), 0);
+    ASSERT_TRUE(processedAfter(3));
+    {
+        std::lock_guard<std::mutex> lock(RtcpAppCalls::mutex);
+        EXPECT_EQ(RtcpAppCalls::calls.size(), 1u);
+    }
+    EXPECT_EQ(NAE_StopFDSR(0), 0);
+    EXPECT_EQ(NAE_StopFDSR(second), 0);
+    ASSERT_EQ(NAE_SetExtRecvRTCPSupport(0), 0);
 }
 
 // A stop raises a channel's receiver control flag and then lowers its run

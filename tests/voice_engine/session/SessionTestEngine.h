@@ -78,13 +78,6 @@ public:
         return passThrough;
     }
     CSessionTxRx* sessionOf(int channel) override { return channel >= 0 && channel < 2 ? sessions[channel] : nullptr; }
-    void rtcpApp(int subtype, const uint8_t* name, const uint8_t* data, int length) override
-    {
-        Bytes b{uint8_t(subtype)};
-        b.insert(b.end(), name, name + 4);
-        b.insert(b.end(), data, data + length);
-        apps.push_back(b);
-    }
 
     int count(int event) const
     {
@@ -100,7 +93,6 @@ public:
     bool captureRtp = true, captureRtcp = true;
     std::vector<std::pair<int, int>> events;
     std::vector<int32_t> reports;
-    std::vector<Bytes> apps;
     bool running = true;
     bool refusePause = false; // the media threads do not pause
     bool passThrough = false;

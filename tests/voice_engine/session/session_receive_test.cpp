@@ -154,9 +154,22 @@ TEST_F(SessionReceive, RtcpReportsBecomeEventsAndLoss)
     ASSERT_NE(a, nullptr);
     Bytes appPacket(a, a + words);
     EXPECT_EQ(session.ProcessRTCPPacket(appPacket.data(), int(appPacket.size()), &lost), 0);
-    EXPECT_EQ(engine.count(46), 1);
-    ASSERT_EQ(engine.apps.size(), 1u);
-    EXPECT_EQ(engine.apps[0], (Bytes{3, 'N', 'A', 'E', '1', 1, 2, 3, 4}));
+    EXPECT_EQ(engine.count(46), 1); // no APP handler yet: only the event
+    static std::vector<Bytes> apps;
+    apps.clear();
+    ASSERT_EQ(session.SetRTCPAPPRecvHandler([](int ch, unsigned char subtype, unsigned char* name, unsigned char* data,
+                                               unsigned len) {
+                  Bytes b{uint8_t(ch), subtype};
+                  b.insert(b.end(), name, name + 4);
+                  b.insert(b.end(), data, data + len);
+                  apps.push_back(b);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(session.ProcessRTCPPacket(appPacket.data(), int(appPacket.size()), &lost), 0);
+    EXPECT_EQ(engine.count(46), 2);
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0], (Bytes{0, 3, 'N', 'A', 'E', '1', 1, 2, 3, 4}));
 }
 
 TEST(SessionStreams, CreateRouteAndDelete)
