@@ -225,22 +225,27 @@ int UninstallController::driverUnitCommand(const QString& command)
     return status;
 }
 
+bool UninstallController::deviceCheckLoop()
+{
+    while (checkDevice()) {
+        bool again = false;
+        platform::RunLoop::performOnMain([this, &again] { again = deviceQuestion && deviceQuestion(); }, true);
+        if (!again)
+            return false;
+    }
+    return true;
+}
+
 void UninstallController::action(bool removeDrivers)
 {
     m_uninstallState = true;
     killVeloquinProcesses();
 
-    if (removeDrivers) {
-        while (checkDevice()) {
-            bool again = false;
-            platform::RunLoop::performOnMain([this, &again] { again = deviceQuestion && deviceQuestion(); }, true);
-            if (!again) {
-                m_uninstallState = false;
-                m_finished = true;
-                post([this] { emit cancelled(); });
-                return;
-            }
-        }
+    if (removeDrivers && !deviceCheckLoop()) {
+        m_uninstallState = false;
+        m_finished = true;
+        post([this] { emit cancelled(); });
+        return;
     }
 
     post([this] { emit ready(); });

@@ -70,6 +70,9 @@ signals:
 private:
     void action(bool removeDrivers);
     void killVeloquinProcesses();
+    // Asks on the main thread until no phone of the maker is attached; false
+    // when the user cancels instead.
+    bool deviceCheckLoop();
     // Whether the process has ended within ms.
     bool waitForEnd(qint64 pid, int ms);
     bool isDriverActive();
