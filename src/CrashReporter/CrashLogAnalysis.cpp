@@ -198,7 +198,7 @@ QString makeAvailableFileName(QString name)
     return name;
 }
 
-QString md5Hex(const QString& text)
+QString getEncryptString(const QString& text)
 {
     QByteArray bytes = text.toUtf8();
     if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0)
@@ -233,7 +233,7 @@ QByteArray crashLogUploadForm(const QString& deviceId, const QString& regionCode
     return body.toUtf8();
 }
 
-CrashUpload buildCrashUpload(const PreparedLog& log, const UploadContext& context, const CrashSiteRule& rule)
+CrashUpload generateCcrUploadData2(const PreparedLog& log, const UploadContext& context, const CrashSiteRule& rule)
 {
     const QVariantMap element = crashLogElement(log.text);
     const QVariantMap site = getCrashedLibInfo(log.text, log.appName, rule);
@@ -242,7 +242,7 @@ CrashUpload buildCrashUpload(const PreparedLog& log, const UploadContext& contex
     const QString lib = noHash(valueOr(site, "Crashed Lib"));
     const QString method = noHash(valueOr(site, "Crashed Method"));
     const QString date = context.date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString errorHash = md5Hex(type + lib + method);
+    const QString errorHash = getEncryptString(type + lib + method);
     // Each step of the analysis; the machine's id is never among them.
     VQ_LOG_INFO("Crash Log") << "element = " << describe(element);
     VQ_LOG_INFO("Crash Log") << "parsedExceptionType = " << type.toStdString();

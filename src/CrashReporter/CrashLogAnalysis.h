@@ -53,7 +53,7 @@ struct CrashUpload {
 };
 
 // Everything one report sends; the prepared log must carry name and version.
-CrashUpload buildCrashUpload(const PreparedLog& log, const UploadContext& context, const CrashSiteRule& rule);
+CrashUpload generateCcrUploadData2(const PreparedLog& log, const UploadContext& context, const CrashSiteRule& rule);
 
 QByteArray crashLogUploadForm(const QString& deviceId, const QString& regionCode, const QString& modelName,
                               const QString& fileName, const QString& taggedText);
@@ -64,7 +64,7 @@ QByteArray formContentType();
 
 QString makeAvailableFileName(QString name);
 // MD5 of the UTF-8 bytes up to the first zero, 32 lower-case hex characters.
-QString md5Hex(const QString& text);
+QString getEncryptString(const QString& text);
 // Second part of a locale name split at "-" and "_"; "US" without one.
 QString regionCodeFromLocale(const QString& localeName);
 

@@ -10,13 +10,17 @@
 
 CrashLogUploader::CrashLogUploader() : context(&CrashLogUploader::currentContext) {}
 
-QString CrashLogUploader::deviceId(const QString& machineIdPath)
+QString CrashLogUploader::getThisMacHardwareUUID(const QString& machineIdPath)
 {
     QFile file(machineIdPath);
-    QString id;
-    if (file.open(QIODevice::ReadOnly))
-        id = QString::fromLatin1(file.readAll()).trimmed();
-    return CrashLogAnalysis::md5Hex(id);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).trimmed();
+}
+
+QString CrashLogUploader::deviceId(const QString& machineIdPath)
+{
+    return CrashLogAnalysis::getEncryptString(getThisMacHardwareUUID(machineIdPath));
 }
 
 CrashLogAnalysis::UploadContext CrashLogUploader::currentContext()
@@ -34,7 +38,6 @@ CrashLogAnalysis::UploadContext CrashLogUploader::currentContext()
 void CrashLogUploader::threadSubmitLogs(const QStringList& reports)
 {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
-    const QString target = host.isEmpty() ? defaults.stringForKey(QLatin1String(kHostKey)) : host;
     CrashLogAnalysis::CrashSiteRule rule;
     rule.moduleSet = CrashLogAnalysis::defaultModuleSet();
     rule.mainFrameMarker = defaults.stringForKey(QLatin1String(kMainFrameMarkerKey));
@@ -44,18 +47,23 @@ void CrashLogUploader::threadSubmitLogs(const QStringList& reports)
         const CrashLogAnalysis::PreparedLog log = CrashLogAnalysis::prepareLogText(report);
         if (log.text.isEmpty() || log.appName.isEmpty() || log.appVersion.isEmpty())
             continue;
-        const CrashLogAnalysis::CrashUpload upload = CrashLogAnalysis::buildCrashUpload(log, context(), rule);
-        const QUrl url = serviceUrl(target, QStringLiteral("/crashLog/upload/crashdata/"));
-        if (url.isEmpty()) {
-            VQ_LOG_INFO("Crash Log") << "no crash host set; nothing sent";
-            continue;
-        }
-        VQ_LOG_INFO("CRASH LOGGER") << "Request Data Ready";
-        const SyncHttpResult result =
-            syncHttpPost(url, upload.form,
-                         {{"Content-Length", QByteArray::number(upload.form.size())},
-                          {"Content-Type", CrashLogAnalysis::formContentType()}},
-                         timeoutMs);
-        VQ_LOG_INFO("CRASH LOGGER") << "returnString=[" << QString::fromUtf8(result.body).toStdString() << "]";
+        sendDataToCcrServer(CrashLogAnalysis::generateCcrUploadData2(log, context(), rule).form);
     }
+}
+
+void CrashLogUploader::sendDataToCcrServer(const QByteArray& form)
+{
+    const QString target =
+        host.isEmpty() ? platform::UserDefaults::standardUserDefaults().stringForKey(QLatin1String(kHostKey)) : host;
+    const QUrl url = serviceUrl(target, QStringLiteral("/crashLog/upload/crashdata/"));
+    if (url.isEmpty()) {
+        VQ_LOG_INFO("Crash Log") << "no crash host set; nothing sent";
+        return;
+    }
+    VQ_LOG_INFO("CRASH LOGGER") << "Request Data Ready";
+    const SyncHttpResult result = syncHttpPost(
+        url, form,
+        {{"Content-Length", QByteArray::number(form.size())}, {"Content-Type", CrashLogAnalysis::formContentType()}},
+        timeoutMs);
+    VQ_LOG_INFO("CRASH LOGGER") << "returnString=[" << QString::fromUtf8(result.body).toStdString() << "]";
 }

@@ -23,8 +23,13 @@ public:
     // Posts each report in order, one after another; reports without a
     // "Process:" or "Version:" line are skipped.
     void threadSubmitLogs(const QStringList& reports);
+    // Posts one form to the crash host and waits for the answer, which is
+    // only logged; nothing is sent without a host.
+    void sendDataToCcrServer(const QByteArray& form);
 
-    // MD5 hex of the machine id ("/etc/machine-id" unless given).
+    // The machine id ("/etc/machine-id" unless given); empty when unreadable.
+    static QString getThisMacHardwareUUID(const QString& machineIdPath = QStringLiteral("/etc/machine-id"));
+    // MD5 hex of the machine id: the id itself never leaves the computer.
     static QString deviceId(const QString& machineIdPath = QStringLiteral("/etc/machine-id"));
     static CrashLogAnalysis::UploadContext currentContext();
 

@@ -42,9 +42,9 @@ std::vector<const SCFile*> SCFileNode::descendantsObjects() const
 
 bool SCExclusions::excludesName(const QString& name) const
 {
-    if (name.size() > kMaxNameLength || fileNames.contains(name))
+    if (name.size() > kMaxNameLength || fileNameExceptions.contains(name))
         return true;
-    for (const QString& prefix : fileNamePrefixes) {
+    for (const QString& prefix : fileNamePrefixExceptions) {
         if (name.startsWith(prefix))
             return true;
     }
@@ -74,14 +74,14 @@ std::optional<SCFile> fileInfoOfFileAtPath(const QString& rootPath, const QStrin
     return file;
 }
 
-std::unique_ptr<SCFileNode> constructTree(const QString& rootPath, const QString& relativePath,
-                                          const SCExclusions& exclusions, const SCFile* parent)
+std::unique_ptr<SCFileNode> constructTreeNodeWithPath(const QString& rootPath, const QString& relativePath,
+                                                      const SCExclusions& exclusions, const SCFile* parent)
 {
     std::optional<SCFile> file = fileInfoOfFileAtPath(rootPath, relativePath);
     if (!file)
         return nullptr;
     const QString name = relativePath == QLatin1String("/") ? QStringLiteral("/") : file->fileName();
-    if (exclusions.excludesName(name) || exclusions.paths.contains(relativePath))
+    if (exclusions.excludesName(name) || exclusions.pathExceptions.contains(relativePath))
         return nullptr;
     if (parent)
         file->setParentFileID(parent->fileID());
@@ -96,13 +96,13 @@ std::unique_ptr<SCFileNode> constructTree(const QString& rootPath, const QString
     const QStringList entries =
         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& entry : entries) {
-        if (auto child = constructTree(rootPath, prefix + u'/' + entry, exclusions, &node->file))
+        if (auto child = constructTreeNodeWithPath(rootPath, prefix + u'/' + entry, exclusions, &node->file))
             node->children.push_back(std::move(child));
     }
     return node;
 }
 
-QHash<quint64, SCFile> hashByID(const SCFileNode& tree)
+QHash<quint64, SCFile> constructHashByIDWithTree(const SCFileNode& tree)
 {
     QHash<quint64, SCFile> out;
     for (const SCFile* file : tree.descendantsObjects())
@@ -114,7 +114,7 @@ bool isActualFileTreeEqual(const SCFileNode& first, const SCFileNode& second)
 {
     if (first.descendantsCount() != second.descendantsCount())
         return false;
-    const QHash<quint64, SCFile> others = hashByID(second);
+    const QHash<quint64, SCFile> others = constructHashByIDWithTree(second);
     for (const SCFile* a : first.descendantsObjects()) {
         const auto it = others.find(a->fileID());
         if (it == others.end())

@@ -23,9 +23,9 @@ struct SCFileNode {
 };
 
 struct SCExclusions {
-    QSet<QString> fileNames;
-    QStringList fileNamePrefixes;
-    QSet<QString> paths;
+    QSet<QString> fileNameExceptions;
+    QStringList fileNamePrefixExceptions;
+    QSet<QString> pathExceptions;
     // Longer names (101 or more characters) are always excluded.
     static constexpr qsizetype kMaxNameLength = 100;
     bool excludesName(const QString& name) const;
@@ -40,11 +40,11 @@ std::optional<SCFile> fileInfoOfFileAtPath(const QString& rootPath, const QStrin
 // The tree below relativePath ("/" for the root). Unreadable, excluded and
 // other entries (links, sockets, pipes) are left out; none when the entry
 // itself cannot be taken.
-std::unique_ptr<SCFileNode> constructTree(const QString& rootPath, const QString& relativePath,
-                                          const SCExclusions& exclusions, const SCFile* parent = nullptr);
+std::unique_ptr<SCFileNode> constructTreeNodeWithPath(const QString& rootPath, const QString& relativePath,
+                                                      const SCExclusions& exclusions, const SCFile* parent = nullptr);
 
 // Every record of the tree under its file id.
-QHash<quint64, SCFile> hashByID(const SCFileNode& tree);
+QHash<quint64, SCFile> constructHashByIDWithTree(const SCFileNode& tree);
 
 bool isActualFileTreeEqual(const SCFileNode& first, const SCFileNode& second);
 

@@ -51,7 +51,7 @@ SCLocalFileSystem::~SCLocalFileSystem()
 
 bool SCLocalFileSystem::startWatching()
 {
-    std::lock_guard lock(m_threadMutex);
+    std::lock_guard lock(m_fsEventLock);
     if (m_watching.load())
         return true;
     // A watch that ended by itself (its folder was gone) still holds its
@@ -76,7 +76,7 @@ bool SCLocalFileSystem::startWatching()
 
 void SCLocalFileSystem::stopWatching()
 {
-    std::lock_guard lock(m_threadMutex);
+    std::lock_guard lock(m_fsEventLock);
     m_watching = false;
     endWatchingThread();
 }
@@ -106,13 +106,13 @@ void SCLocalFileSystem::addWatches(int inotifyFd, const SCFileNode& tree, const 
 
 void SCLocalFileSystem::watchingMain(int inotifyFd, int stopFd)
 {
-    m_lastTree = SCFileTree::constructTree(m_root, QStringLiteral("/"), m_exclusions);
+    m_lastTree = SCFileTree::constructTreeNodeWithPath(m_root, QStringLiteral("/"), m_exclusions);
     if (!m_lastTree) {
         ::close(inotifyFd);
         m_watching = false;
         return;
     }
-    m_fileByIDInTheLastTree = SCFileTree::hashByID(*m_lastTree);
+    m_fileByIDInTheLastTree = SCFileTree::constructHashByIDWithTree(*m_lastTree);
     addWatches(inotifyFd, *m_lastTree, QStringLiteral("/"));
     m_snapshotReady = true;
 
@@ -143,10 +143,10 @@ void SCLocalFileSystem::examineChanges()
 {
     if (!m_watching.load())
         return;
-    std::unique_ptr<SCFileNode> tree = SCFileTree::constructTree(m_root, QStringLiteral("/"), m_exclusions);
+    std::unique_ptr<SCFileNode> tree = SCFileTree::constructTreeNodeWithPath(m_root, QStringLiteral("/"), m_exclusions);
     if (!tree)
         return;
-    QHash<quint64, SCFile> byID = SCFileTree::hashByID(*tree);
+    QHash<quint64, SCFile> byID = SCFileTree::constructHashByIDWithTree(*tree);
     SCFileListener* listener = m_listener;
     if (listener) {
         for (auto it = m_fileByIDInTheLastTree.cbegin(); it != m_fileByIDInTheLastTree.cend(); ++it) {
@@ -175,10 +175,10 @@ void SCLocalFileSystem::examineChanges()
 quint64 SCLocalFileSystem::startRefreshingEntireFileTree(const std::function<void(quint64, bool)>& done)
 {
     const quint64 transaction = m_transactionIDAcc.fetch_add(1);
-    std::unique_ptr<SCFileNode> tree = SCFileTree::constructTree(m_root, QStringLiteral("/"), m_exclusions);
+    std::unique_ptr<SCFileNode> tree = SCFileTree::constructTreeNodeWithPath(m_root, QStringLiteral("/"), m_exclusions);
     const bool success = tree != nullptr;
     if (tree) {
-        QHash<quint64, SCFile> byID = SCFileTree::hashByID(*tree);
+        QHash<quint64, SCFile> byID = SCFileTree::constructHashByIDWithTree(*tree);
         QWriteLocker lock(&m_treeLock);
         m_rootNode = std::move(tree);
         m_nodeByFileID = std::move(byID);

@@ -60,7 +60,7 @@ public:
 private:
     explicit SCLocalFileSystem(QString root);
     void watchingMain(int inotifyFd, int stopFd);
-    // Stops and joins the watching thread, if any; m_threadMutex held.
+    // Stops and joins the watching thread, if any; m_fsEventLock held.
     void endWatchingThread();
     void examineChanges();
     void addWatches(int inotifyFd, const SCFileNode& tree, const QString& relativePath);
@@ -70,7 +70,7 @@ private:
     SCFileListener* m_listener = nullptr;
     std::atomic<bool> m_watching{false};
     std::atomic<bool> m_snapshotReady{false};
-    std::mutex m_threadMutex;
+    std::mutex m_fsEventLock;
     std::thread m_thread;
     int m_stopFd = -1;
     // Read and replaced on the watching thread only.

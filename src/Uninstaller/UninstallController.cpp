@@ -52,6 +52,26 @@ bool processRunning(qint64 pid)
     return close < 0 || line.mid(close + 2, 1) != "Z";
 }
 
+// Autostart entries are small; a larger file is read no further than this.
+constexpr qint64 kMaxDesktopEntryBytes = 64 * 1024;
+
+// The Name of an entry's main group, as the desktop lists it; empty without one.
+QString desktopEntryName(const QByteArray& content)
+{
+    bool inMainGroup = false;
+    for (const QByteArray& rawLine : content.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (inMainGroup && equals > 0 && line.left(equals).trimmed() == QLatin1String("Name"))
+            return line.mid(equals + 1).trimmed();
+    }
+    return {};
+}
+
 QString xdgFolder(const char* variable, const QString& fallback)
 {
     const QString value = qEnvironmentVariable(variable);
@@ -203,6 +223,26 @@ void UninstallController::killVeloquinProcesses()
     }
     if (QFile::remove(m_settings.autostartEntry))
         VQ_LOG_INFO("Uninstaller") << "removed the autostart entry";
+    removeDuplicateAppsFromLoginItemWithDisplayName(QStringLiteral("Veloquin"));
+}
+
+bool UninstallController::removeDuplicateAppsFromLoginItemWithDisplayName(const QString& displayName)
+{
+    const QDir folder(QFileInfo(m_settings.autostartEntry).path());
+    bool allRemoved = true;
+    for (const QFileInfo& entry : folder.entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden)) {
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly) || desktopEntryName(file.read(kMaxDesktopEntryBytes)) != displayName)
+            continue;
+        // A link goes itself, never the entry it points at.
+        if (QFile::remove(entry.filePath())) {
+            VQ_LOG_INFO("Uninstaller") << "removed the autostart entry " << entry.fileName().toStdString();
+        } else {
+            VQ_LOG_WARN("Uninstaller") << "could not remove the autostart entry " << entry.fileName().toStdString();
+            allRemoved = false;
+        }
+    }
+    return allRemoved;
 }
 
 bool UninstallController::isDriverActive()
@@ -225,22 +265,27 @@ int UninstallController::driverUnitCommand(const QString& command)
     return status;
 }
 
+bool UninstallController::deviceCheckLoop()
+{
+    while (checkDevice()) {
+        bool again = false;
+        platform::RunLoop::performOnMain([this, &again] { again = deviceQuestion && deviceQuestion(); }, true);
+        if (!again)
+            return false;
+    }
+    return true;
+}
+
 void UninstallController::action(bool removeDrivers)
 {
     m_uninstallState = true;
     killVeloquinProcesses();
 
-    if (removeDrivers) {
-        while (checkDevice()) {
-            bool again = false;
-            platform::RunLoop::performOnMain([this, &again] { again = deviceQuestion && deviceQuestion(); }, true);
-            if (!again) {
-                m_uninstallState = false;
-                m_finished = true;
-                post([this] { emit cancelled(); });
-                return;
-            }
-        }
+    if (removeDrivers && !deviceCheckLoop()) {
+        m_uninstallState = false;
+        m_finished = true;
+        post([this] { emit cancelled(); });
+        return;
     }
 
     post([this] { emit ready(); });

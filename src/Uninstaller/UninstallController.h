@@ -1,4 +1,4 @@
-// The uninstall run: stops the application, drops its autostart entry, waits
+// The uninstall run: stops the application, drops its autostart entries, waits
 // for the phones to be unplugged when the drivers go, disables the daemon's
 // unit, removes the installed paths with one privileged program, stops the
 // daemon, removes the user's data with the user's own rights, and checks that
@@ -70,6 +70,12 @@ signals:
 private:
     void action(bool removeDrivers);
     void killVeloquinProcesses();
+    // Removes every autostart entry the desktop shows under displayName;
+    // false when one of them could not be removed.
+    bool removeDuplicateAppsFromLoginItemWithDisplayName(const QString& displayName);
+    // Asks on the main thread until no phone of the maker is attached; false
+    // when the user cancels instead.
+    bool deviceCheckLoop();
     // Whether the process has ended within ms.
     bool waitForEnd(qint64 pid, int ms);
     bool isDriverActive();

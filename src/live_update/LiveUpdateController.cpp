@@ -129,7 +129,7 @@ LiveUpdateController::Configuration LiveUpdateController::configuration() const
     return defaultConfiguration();
 }
 
-void LiveUpdateController::setDelegate(VQLiveUpdateDelegate* delegate) { m_delegate = delegate; }
+void LiveUpdateController::setDelegate(LiveUpdateControllerDelegate* delegate) { m_delegate = delegate; }
 
 QNetworkAccessManager& LiveUpdateController::checkNetwork()
 {
@@ -334,10 +334,7 @@ void LiveUpdateController::downloadPKGFile()
         endDownload();
         didFail(message);
     });
-    connect(download.get(), &UpdatePackageDownload::finished, this, [this](const QString& path) {
-        endDownload();
-        executePKGFile(path);
-    });
+    connect(download.get(), &UpdatePackageDownload::finished, this, &LiveUpdateController::downloadDidFinish);
     QString failure;
     if (!download->start(QUrl(downloadURL()), &failure)) {
         didFail(failure);
@@ -396,6 +393,12 @@ void LiveUpdateController::displayReaminTime()
     if (m_progressPopup)
         m_progressPopup->setEstimatedRemainingTime(
             m_progress.remainingSeconds(m_environment.now ? m_environment.now() : steadySeconds()));
+}
+
+void LiveUpdateController::downloadDidFinish(const QString& path)
+{
+    endDownload();
+    executePKGFile(path);
 }
 
 void LiveUpdateController::didFail(const QString& message)

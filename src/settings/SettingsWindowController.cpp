@@ -476,14 +476,23 @@ void SettingsWindowController::didClickAutomaticallyStartMode()
 
 void SettingsWindowController::didClickAutomaticallyWifi()
 {
-    if (defaults().boolForKey(key(Settings::kRegisterAutoConnectDevice))) {
-        defaults().setBool(key(Settings::kRegisterAutoConnectDevice), false);
-        defaults().removeObject(key(Settings::kDeviceMacAddress));
-    } else {
-        defaults().setBool(key(Settings::kRegisterAutoConnectDevice), true);
-        const auto info = settings::services().connectionInfo();
-        defaults().setObject(key(Settings::kDeviceMacAddress), info ? info->peerMacAddress : QString());
-    }
+    if (defaults().boolForKey(key(Settings::kRegisterAutoConnectDevice)))
+        RemoveAutoconnectWifi();
+    else
+        AutoconnectWifi();
+}
+
+void SettingsWindowController::AutoconnectWifi()
+{
+    defaults().setBool(key(Settings::kRegisterAutoConnectDevice), true);
+    const auto info = settings::services().connectionInfo();
+    defaults().setObject(key(Settings::kDeviceMacAddress), info ? info->peerMacAddress : QString());
+}
+
+void SettingsWindowController::RemoveAutoconnectWifi()
+{
+    defaults().setBool(key(Settings::kRegisterAutoConnectDevice), false);
+    defaults().removeObject(key(Settings::kDeviceMacAddress));
 }
 
 void SettingsWindowController::receiveNotificationCheckboxAction(bool before)

@@ -154,6 +154,9 @@ private:
     void setScrollToTop();
     void didClickAutomaticallyStartMode();
     void didClickAutomaticallyWifi();
+    // Registers the connected phone for connecting over Wi-Fi by itself, or drops it.
+    void AutoconnectWifi();
+    void RemoveAutoconnectWifi();
     void receiveNotificationCheckboxAction(bool before);
     void didClickDisableScreenSaverCheckBox(bool before);
     void didClickContinuePlayVideoCheckbox(bool before);

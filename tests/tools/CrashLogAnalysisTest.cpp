@@ -102,8 +102,8 @@ TEST(CrashLogAnalysis, TaggedTextAndFileName)
     const PreparedLog log = prepareLogText(report);
     UploadContext c{"0123456789abcdef0123456789abcdef", "GB", "12", "en_GB",
                     QDateTime(QDate(2014, 5, 6), QTime(10, 15, 0))};
-    const CrashUpload up = buildCrashUpload(log, c, rule());
-    const QString md5 = md5Hex(QStringLiteral("SIG-SEGVveloquin_ZN4Pipe4pushEv + 32 "));
+    const CrashUpload up = generateCcrUploadData2(log, c, rule());
+    const QString md5 = getEncryptString(QStringLiteral("SIG-SEGVveloquin_ZN4Pipe4pushEv + 32 "));
     EXPECT_EQ(up.fileName, "pcsw#SIG-SEGV#veloquin_ZN4Pipe4pushEv---32-#VeloquinMac#3.0.1#" + md5
                                + "#2014-05-06-10-15-00.txt");
     EXPECT_TRUE(up.taggedText.startsWith(
@@ -114,7 +114,7 @@ TEST(CrashLogAnalysis, TaggedTextAndFileName)
         "[Application]VeloquinMac\r\n[StackTrace]\r\nVM Region Summary:"));
     // Report text is never read as a placeholder.
     const PreparedLog tricky = prepareLogText(QStringLiteral("Process: a%1 [1]\nVersion: %2\n"));
-    EXPECT_TRUE(buildCrashUpload(tricky, c, rule()).taggedText.contains("[SW_Version]%2\r\n"));
+    EXPECT_TRUE(generateCcrUploadData2(tricky, c, rule()).taggedText.contains("[SW_Version]%2\r\n"));
 }
 
 TEST(CrashLogAnalysis, EachStepOfTheAnalysisIsLoggedAndNeverTheMachinesId)
@@ -126,10 +126,10 @@ TEST(CrashLogAnalysis, EachStepOfTheAnalysisIsLoggedAndNeverTheMachinesId)
     });
     const QString deviceId = QStringLiteral("0123456789abcdef0123456789abcdef");
     const UploadContext c{deviceId, "GB", "12", "en_GB", QDateTime(QDate(2014, 5, 6), QTime(10, 15, 0))};
-    const CrashUpload up = buildCrashUpload(prepareLogText(kMainReport), c, rule());
+    const CrashUpload up = generateCcrUploadData2(prepareLogText(kMainReport), c, rule());
     platform::log::setSink({});
 
-    const std::string md5 = md5Hex(QStringLiteral("SIGSEGVveloquin_ZN4Pipe4pushEv + 32 ")).toStdString();
+    const std::string md5 = getEncryptString(QStringLiteral("SIGSEGVveloquin_ZN4Pipe4pushEv + 32 ")).toStdString();
     const std::vector<std::string> expected{
         "element = {Exception Codes = SEGV_MAPERR at 0x0000000000000000; Exception Type = SIGSEGV}",
         "parsedExceptionType = SIGSEGV",
@@ -156,8 +156,8 @@ TEST(CrashLogAnalysis, SmallHelpers)
     EXPECT_EQ(regionCodeFromLocale("C"), "US");
     EXPECT_EQ(regionCodeFromLocale("de"), "US");
     EXPECT_EQ(makeAvailableFileName(" :;,\"'~!%/\\|+()<>&a#"), "------------------a#");
-    EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(md5Hex(QString::fromLatin1("abc\0def", 7)), md5Hex("abc"));
+    EXPECT_EQ(getEncryptString(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(getEncryptString(QString::fromLatin1("abc\0def", 7)), getEncryptString("abc"));
 }
 
 TEST(CrashLogUploadForm, WholeBody)

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CrashLogAnalysis::CrashSiteRule rule{CrashLogAnalysis::defaultModuleSet(), QStringLiteral("main + 772"),
                                          QStringLiteral("libQt6Widgets.so.6")};
     CrashLogAnalysis::UploadContext context{"id", "US", "12", "en_US", QDateTime(QDate(2020, 1, 1), QTime(0, 0))};
-    CrashLogAnalysis::buildCrashUpload(log, context, rule);
+    CrashLogAnalysis::generateCcrUploadData2(log, context, rule);
     const QVariantMap site = CrashLogAnalysis::getCrashedLibInfo(text, QStringLiteral("VeloquinMac"), rule);
     for (const char* key : {"Crash Thread Num", "Crashed Lib"})
         if (!text.contains(site.value(QLatin1String(key)).toString()))

@@ -566,7 +566,7 @@ TEST(CrashReporterEndToEnd, RegisteredApplicationCrashesAndItsReportIsSent)
     EXPECT_EQ(usage, 1);
     ASSERT_EQ(crash.size(), 1);
     CrashLogAnalysis::CrashSiteRule rule{CrashLogAnalysis::defaultModuleSet(), {}, {}};
-    const auto expected = CrashLogAnalysis::buildCrashUpload(CrashLogAnalysis::prepareLogText(reportText), context, rule);
+    const auto expected = CrashLogAnalysis::generateCcrUploadData2(CrashLogAnalysis::prepareLogText(reportText), context, rule);
     EXPECT_EQ(crash[0].body, expected.form);
     EXPECT_EQ(crash[0].headers.value("content-length"), QByteArray::number(expected.form.size()));
     EXPECT_EQ(crash[0].headers.value("content-type"), "multipart/form-data, boundary=AaB03x");

@@ -236,6 +236,38 @@ TEST_F(Uninstall, CancelAtTheDeviceQuestionOnlyStopsTheApplication)
     EXPECT_FALSE(QFile::exists(dir.filePath("systemctl.argv")));
 }
 
+// Any autostart entry that shows as "Veloquin" would start the removed
+// program at the next login; other entries, and a name that is only an
+// action's, stay.
+TEST_F(Uninstall, EveryAutostartEntryNamedVeloquinGoes)
+{
+    const QString autostart = QFileInfo(settings.autostartEntry).path();
+    const struct {
+        const char* file;
+        const char* content;
+        bool removed;
+    } entries[] = {
+        {"veloquin-old.desktop", "[Desktop Entry]\nType=Application\nName=Veloquin\nExec=/opt/old/veloquin\n", true},
+        {"spaced.desktop", "[Desktop Entry]\nName = Veloquin \n", true},
+        {"other.desktop", "[Desktop Entry]\nName=Other\nExec=veloquin\n", false},
+        {"lower.desktop", "[Desktop Entry]\nName=veloquin\n", false},
+        {"action.desktop", "[Desktop Entry]\nName=Tool\n[Desktop Action open]\nName=Veloquin\n", false},
+        {"notes.txt", "[Desktop Entry]\nName=Veloquin\n", false},
+    };
+    for (const auto& e : entries)
+        write(autostart + "/" + e.file, e.content);
+
+    UninstallController controller(settings);
+    controller.deviceQuestion = [] { return false; };
+    QSignalSpy cancelled(&controller, &UninstallController::cancelled);
+    plugPhone();
+    ASSERT_TRUE(controller.confirm(true));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return cancelled.count() == 1; }, 20000));
+    EXPECT_FALSE(QFile::exists(settings.autostartEntry)) << "the application's own entry goes whatever it holds";
+    for (const auto& e : entries)
+        EXPECT_EQ(QFile::exists(autostart + "/" + e.file), !e.removed) << e.file;
+}
+
 TEST_F(Uninstall, FailedOrRefusedRemoval)
 {
     {
