@@ -87,7 +87,10 @@ void ZRAboutVeloquinWindowController::windowDidLoad()
 
 QString ZRAboutVeloquinWindowController::versionText() const { return m_version ? m_version->text() : QString(); }
 
-QString ZRAboutVeloquinWindowController::copyrightText() const { return m_veloQuinCopyRightString ? m_veloQuinCopyRightString->text() : QString(); }
+QString ZRAboutVeloquinWindowController::copyrightText() const
+{
+    return m_veloQuinCopyRightString ? m_veloQuinCopyRightString->text() : QString();
+}
 
 void ZRAboutVeloquinWindowController::didClickInfo() { m_registry.showLicenseInfoPopup(); }
 
