@@ -57,7 +57,7 @@ struct Menus : apptest::LoopbackConnection {
     }
     QAction* trayItem(const QString& key) const
     {
-        for (QAction* item : bar().menu()->actions())
+        for (QAction* item : bar().barMenu()->actions())
             if (item->objectName() == key)
                 return item;
         return nullptr;

@@ -145,7 +145,7 @@ TEST(AppPhoneFeatures, TheStatusMenusHotspotItemAsksOverWifi)
     ASSERT_TRUE(connection.connected());
     connection.controller->setMainState(VeloquinMainStateDashboard);
     MenuBarController& bar = *menus.menuBar();
-    emit bar.menu()->aboutToShow();
+    emit bar.barMenu()->aboutToShow();
     QAction* item = bar.hotspotItem();
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isVisible()) << "the phone reports a SIM";

@@ -133,8 +133,8 @@ std::unique_ptr<QWidget> statusMenu(int type, std::optional<menus::HotspotItem> 
     s.hotspotItem = [hotspot] { return hotspot; };
     MenuBarController bar(noTray(type == MenuBarController::Firewall));
     bar.setUpBarMenuWithConnectionType(type);
-    emit bar.menu()->aboutToShow();
-    std::unique_ptr<QWidget> menu = copyOf(bar.menu());
+    emit bar.barMenu()->aboutToShow();
+    std::unique_ptr<QWidget> menu = copyOf(bar.barMenu());
     s = {};
     return menu;
 }

@@ -54,9 +54,9 @@ QWidget* ZRAboutVeloquinWindowController::makeWindow()
     m_version = new ZRTextField(QString(), frame.content);
     m_version->setFont(toolkit::systemFont(12));
     m_version->setGeometry(16, 48, kWidth - 32, 20);
-    m_copyright = new ZRTextField(QString(), frame.content);
-    m_copyright->setFont(toolkit::systemFont(11));
-    m_copyright->setGeometry(16, 72, kWidth - 32, 20);
+    m_veloQuinCopyRightString = new ZRTextField(QString(), frame.content);
+    m_veloQuinCopyRightString->setFont(toolkit::systemFont(11));
+    m_veloQuinCopyRightString->setGeometry(16, 72, kWidth - 32, 20);
     m_txtInfo = new LicenseField(frame.content);
     m_txtInfo->setFont(toolkit::systemFont(11));
     m_txtInfo->setStyleSheet(QStringLiteral("color: #0000ee; text-decoration: underline;"));
@@ -78,7 +78,7 @@ void ZRAboutVeloquinWindowController::windowDidLoad()
 {
     m_txtInfo->setText(localizedString(QStringLiteral("EDU_MNU_LICENSEINFORMATION")));
     m_version->setText(versionLine());
-    m_copyright->setText(copyrightLine());
+    m_veloQuinCopyRightString->setText(copyrightLine());
     m_btnUpdate->setTitle(localizedString(QStringLiteral("NAS_UPDATE")));
     platform::NotificationCenter::defaultCenter().addObserver(this, kCloseAbout,
                                                               [this](const platform::Notification&) { close(); });
@@ -87,7 +87,10 @@ void ZRAboutVeloquinWindowController::windowDidLoad()
 
 QString ZRAboutVeloquinWindowController::versionText() const { return m_version ? m_version->text() : QString(); }
 
-QString ZRAboutVeloquinWindowController::copyrightText() const { return m_copyright ? m_copyright->text() : QString(); }
+QString ZRAboutVeloquinWindowController::copyrightText() const
+{
+    return m_veloQuinCopyRightString ? m_veloQuinCopyRightString->text() : QString();
+}
 
 void ZRAboutVeloquinWindowController::didClickInfo() { m_registry.showLicenseInfoPopup(); }
 

@@ -77,7 +77,7 @@ private:
     MLPopupManager& m_registry;
     AboutUpdateService* m_updates;
     ZRTextField* m_version = nullptr;
-    ZRTextField* m_copyright = nullptr;
+    ZRTextField* m_veloQuinCopyRightString = nullptr;
     LicenseField* m_txtInfo = nullptr;
     ZRButton* m_btnUpdate = nullptr;
     bool m_checking = false;

@@ -32,6 +32,16 @@ const QString kFirstOpenDashboard = QStringLiteral("TheFirstOpenDashboard");
 
 platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
 
+// The north-south cursor of the resize edges, its hot spot at the picture's
+// centre; the platform's own when the picture is missing.
+QCursor createResizeCursor()
+{
+    const QImage cursorImage = platform::imageNamed(QStringLiteral("northSouthResizeCursor"));
+    if (cursorImage.isNull())
+        return QCursor(Qt::SizeVerCursor);
+    return QCursor(QPixmap::fromImage(cursorImage), cursorImage.width() / 2, cursorImage.height() / 2);
+}
+
 void setDashType(ZRButton* button, int type)
 {
     if (auto* cell = button->cellAs<ZRDashBoardButtonCell>())
@@ -115,7 +125,7 @@ void DashBoardViewController::awakeFromNib()
     closeButton->setToolTip(localizedString(QStringLiteral("NAS_BUTTON_CLOSE")));
     minimizeButton->setToolTip(localizedString(QStringLiteral("NAS_BUTTON_MINIMIZE")));
 
-    m_resizeCursor = QCursor(Qt::SizeVerCursor);
+    m_northSouthResizeCursor = createResizeCursor();
     // Pointer events no subview takes travel on to this controller.
     m_contentView->setViewController(this);
     isOpenMusicPlayer = false;
@@ -132,10 +142,6 @@ void DashBoardViewController::awakeFromNib()
     setNotifies(m_relay ? m_relay->notifies() : QList<std::shared_ptr<VQNotificationRecord>>());
 
     setUpDropViews();
-    // The cursor's hot spot sits at the picture's centre.
-    const QImage cursorImage = platform::imageNamed(QStringLiteral("northSouthResizeCursor"));
-    if (!cursorImage.isNull())
-        m_resizeCursor = QCursor(QPixmap::fromImage(cursorImage), cursorImage.width() / 2, cursorImage.height() / 2);
     wifiImage->setHoverHandlers([this] { ShowWifiSignal(); }, [this] { HiddenWifiSignal(); });
     connect(moreButton, &ZRButton::clicked, this, [this] { moreButtonClick(); });
     // Labels pass presses on: a press on them moves the window.

@@ -164,7 +164,7 @@ public:
     // Ends a move or resize of the window where the pointer left it and fits
     // the window onto the screen, as a release would; nothing without one.
     void dropWindowDrag();
-    const QCursor& northSouthResizeCursor() const { return m_resizeCursor; }
+    const QCursor& northSouthResizeCursor() const { return m_northSouthResizeCursor; }
 
     // Outlets.
     VeloquinViewBase* contentView() const { return m_contentView; }
@@ -249,7 +249,7 @@ private:
     QPointer<MoreMenuController> m_moreMenu;
     QString m_replyPhoneNumber;
     // The north-south cursor of resizing the dashboard with the mouse.
-    QCursor m_resizeCursor;
+    QCursor m_northSouthResizeCursor;
     bool m_stillAlive = false;
     bool m_addedToWindow = false;
 

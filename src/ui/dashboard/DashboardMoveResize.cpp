@@ -60,7 +60,7 @@ void DashBoardViewController::cursorUpdate(const QPointF& yUpPoint)
         m_contentView->setCursor(Qt::ArrowCursor);
         break;
     default:
-        m_contentView->setCursor(m_resizeCursor);
+        m_contentView->setCursor(m_northSouthResizeCursor);
         HiddenPopOver();
         break;
     }

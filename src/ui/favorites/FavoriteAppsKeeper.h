@@ -43,7 +43,7 @@ public:
     virtual void changeTrayIconNormal() {}
 };
 
-class FavoriteAppsKeeper : public FavouriteWindowDelegate {
+class FavoriteAppsKeeper : public FavouriteAppWindowDelegate {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 

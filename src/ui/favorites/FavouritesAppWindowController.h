@@ -20,9 +20,9 @@ class ZRButton;
 class ZRTextField;
 
 // What the picker asks of the owner of the dashboard's favourites.
-class FavouriteWindowDelegate {
+class FavouriteAppWindowDelegate {
 public:
-    virtual ~FavouriteWindowDelegate() = default;
+    virtual ~FavouriteAppWindowDelegate() = default;
     // The phone's app list; none while its icons are still downloading.
     virtual std::optional<QVariantList> getFavourtieAppInfor() = 0;
     virtual std::optional<QVariantList> getOldFavoriteApps() = 0;
@@ -40,7 +40,7 @@ public:
     explicit FavouritesAppWindowController(QObject* parent = nullptr);
     ~FavouritesAppWindowController() override;
 
-    void setDelegate(FavouriteWindowDelegate* delegate) { m_delegate = delegate; }
+    void setDelegate(FavouriteAppWindowDelegate* delegate) { m_delegate = delegate; }
     QWidget* window() const { return m_window; }
 
     // Prepares and shows the picker for a dashboard holding these entries.
@@ -75,7 +75,7 @@ private:
     void selectionDidChange();
     void reloadGrid();
 
-    FavouriteWindowDelegate* m_delegate = nullptr;
+    FavouriteAppWindowDelegate* m_delegate = nullptr;
     QPointer<QWidget> m_window;
     VeloquinViewBase* m_contentView = nullptr;
     ZRTextField* m_titleWindow = nullptr;

@@ -174,7 +174,7 @@ void FirstLaunchViewController::layoutViews()
 
     recentlyDeviceView = panelView(QRectF(0, 175, kWidth, 104), nullptr);
     recentlyConnectedDevice = textField(QRectF(16, 76, 312, 20), recentlyDeviceView, 11, kText, Qt::AlignLeft | Qt::AlignVCenter);
-    recentlyConnectedBackground = new VeloquinSubViewBase(QRectF(12, 12, 320, 56), recentlyDeviceView);
+    recentlyDeviceLabel = new VeloquinSubViewBase(QRectF(12, 12, 320, 56), recentlyDeviceView);
     recentDeviceIcon = new FadingImageView(QRectF(24, 22, 36, 36), recentlyDeviceView);
     recentDeviceName = textField(QRectF(70, 30, 250, 20), recentlyDeviceView, 13, kText, Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -270,7 +270,7 @@ void FirstLaunchViewController::awakeFromNib()
     contentView->setBorderWithImageFileName(QStringLiteral("dash_title_frame"));
     moreButton->setToolTip(text("NAS_TITLE_MORE"));
     scanningDeviceView->setBackgroundWithImage(QStringLiteral("btn_bg_nor"), false);
-    recentlyConnectedBackground->setBackgroundWithImage(QStringLiteral("btn_bg_nor"), false);
+    recentlyDeviceLabel->setBackgroundWithImage(QStringLiteral("btn_bg_nor"), false);
 
     titleLabel->setText(text("NAS_NortavoVeloquin").remove(QStringLiteral("(NRV)")));
     toStartVeloquin->setText(text("NAS_LAUNCHER_TOSTART"));

@@ -127,7 +127,7 @@ public:
     TextField* scanToConnect = nullptr;
     TextField* deviceNameViaConnectLabel = nullptr;
     TextField* recentlyConnectedDevice = nullptr;
-    VeloquinSubViewBase* recentlyConnectedBackground = nullptr;
+    VeloquinSubViewBase* recentlyDeviceLabel = nullptr;
     FadingImageView* recentDeviceIcon = nullptr;
     TextField* recentDeviceName = nullptr;
     TextField* unableFindDevice = nullptr;

@@ -87,13 +87,13 @@ FirstLaunchPairingPanel::FirstLaunchPairingPanel(FirstLaunchViewController* view
         if (m_services.didSelectedDevice)
             m_services.didSelectedDevice(row);
     });
-    new ClickFilter(view->recentlyConnectedBackground, [this] {
+    new ClickFilter(view->recentlyDeviceLabel, [this] {
         if (m_services.selectedRecentlyDevice)
             m_services.selectedRecentlyDevice();
     });
     connect(view->unableFindDevice, &TextField::clicked, this, [this] { openFindDevicePopup(); });
     connect(m_panel->pinEntry->btnPinConnect, &ZRButton::clicked, this, [this] { decodePin(); });
-    connect(&m_pinPoll, &QTimer::timeout, this, [this] { controlButtonWhenInputPin(); });
+    connect(&m_pinPoll, &QTimer::timeout, this, [this] { checkPinCodePerTimer(); });
     reloadDeviceList();
 }
 
@@ -112,7 +112,7 @@ void FirstLaunchPairingPanel::startJobs()
     m_jobsStarted = true;
     m_generator->updateQRImageForEachEvent();
     m_generator->getStringAndUpdateQRImage();
-    controlButtonWhenInputPin();
+    checkPinCodePerTimer();
 }
 
 void FirstLaunchPairingPanel::stopJobs()
@@ -122,20 +122,25 @@ void FirstLaunchPairingPanel::stopJobs()
         m_generator->removeNetworkObserver();
 }
 
-void FirstLaunchPairingPanel::controlButtonWhenInputPin()
+void FirstLaunchPairingPanel::checkPinCodePerTimer()
 {
     // The poll ends for good once the dashboard shows.
     if (m_services.isDashBoardAppear && m_services.isDashBoardAppear()) {
         m_pinPoll.stop();
         return;
     }
+    controlButtonWhenInputPin();
+    if (!m_pinPoll.isActive())
+        m_pinPoll.start(m_services.pinPollIntervalMs);
+}
+
+void FirstLaunchPairingPanel::controlButtonWhenInputPin()
+{
     const bool enabled = PinCodeChecker::buttonsEnabled(m_panel->pinEntry->firstText(), m_panel->pinEntry->secondText());
     for (ZRButton* button : connectButtons()) {
         if (button->isEnabled() != enabled)
             button->setEnabled(enabled);
     }
-    if (!m_pinPoll.isActive())
-        m_pinPoll.start(m_services.pinPollIntervalMs);
 }
 
 QList<ZRButton*> FirstLaunchPairingPanel::connectButtons() const

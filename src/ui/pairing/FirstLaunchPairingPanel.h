@@ -49,7 +49,9 @@ public:
     void firstLaunchStateChanged();
     void reloadDeviceList();
 
-    // The PIN checker's steps.
+    // The PIN checker's steps: the poll (once a second until the dashboard
+    // shows) and the connect buttons' state it refreshes.
+    void checkPinCodePerTimer();
     void controlButtonWhenInputPin();
     void decodePin();
     bool isPinPollRunning() const { return m_pinPoll.isActive(); }

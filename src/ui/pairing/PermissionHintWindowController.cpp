@@ -26,19 +26,19 @@ void PermissionHintWindowController::buildWindow()
     m_window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_window->setObjectName(QStringLiteral("PermissionsNeededPopup"));
     m_window->resize(int(kWidth), int(kHeight));
-    auto* content = new VeloquinViewBase(m_window.get());
-    content->setFrame(QRectF(0, 0, kWidth, kHeight));
-    content->setBackgroundColor(Qt::white);
-    content->setBorderWithImageFileName(QStringLiteral("dash_frame"));
-    veloquinTitle = pairingui::textField(QRectF(18, 126, 280, 22), content, 13, pairingui::kText,
+    permissionsneededView = new VeloquinViewBase(m_window.get());
+    permissionsneededView->setFrame(QRectF(0, 0, kWidth, kHeight));
+    permissionsneededView->setBackgroundColor(Qt::white);
+    permissionsneededView->setBorderWithImageFileName(QStringLiteral("dash_frame"));
+    veloquinTitle = pairingui::textField(QRectF(18, 126, 280, 22), permissionsneededView, 13, pairingui::kText,
                                          Qt::AlignLeft | Qt::AlignVCenter, true);
     veloquinTitle->setText(localizedString(QStringLiteral("NAS_NortavoVeloquin")));
-    permissionsneededText = pairingui::textField(QRectF(18, 50, 304, 72), content, 12, pairingui::kText,
+    permissionsneededText = pairingui::textField(QRectF(18, 50, 304, 72), permissionsneededView, 12, pairingui::kText,
                                                  Qt::AlignLeft | Qt::AlignTop);
     permissionsneededText->setText(localizedString(QStringLiteral("NAS_RUNTIME_PERMISSION_DESCRIPTION")));
     confirmButton = pairingui::gradientButton(localizedString(QStringLiteral("NAS_OK")), 1,
-                                              QRectF(122, 12, 96, 28), content);
-    closeButton = pairingui::dashboardButton(3, QRectF(kWidth - 28, kHeight - 28, 20, 20), content);
+                                              QRectF(122, 12, 96, 28), permissionsneededView);
+    closeButton = pairingui::dashboardButton(3, QRectF(kWidth - 28, kHeight - 28, 20, 20), permissionsneededView);
     connect(confirmButton, &ZRButton::clicked, this, [this] { closeHint(); });
     connect(closeButton, &ZRButton::clicked, this, [this] { closeHint(); });
 }
@@ -51,10 +51,12 @@ bool PermissionHintWindowController::actionTheFirstOpenPSS(int deviceAndroidVers
         return false;
     if (!m_window)
         buildWindow();
-    // Centred on the primary screen.
+    // The window takes the hint view's size, centred on the primary screen.
+    const QSize size = permissionsneededView->size();
+    m_window->resize(size);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        m_window->move(area.x() + (area.width() - int(kWidth)) / 2, area.y() + (area.height() - int(kHeight)) / 2);
+        m_window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     }
     m_window->show();
     m_window->raise();
@@ -69,6 +71,7 @@ void PermissionHintWindowController::closeHint()
     if (!m_window)
         return;
     m_window->hide();
+    permissionsneededView = nullptr;
     veloquinTitle = nullptr;
     permissionsneededText = nullptr;
     confirmButton = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class TextField;
+class VeloquinViewBase;
 class VQWindow;
 class ZRButton;
 
@@ -29,6 +30,8 @@ public:
     void closeHint();
 
     VQWindow* window() const { return m_window.get(); }
+    // The hint's content; the window takes its size.
+    VeloquinViewBase* permissionsneededView = nullptr;
     TextField* veloquinTitle = nullptr;
     TextField* permissionsneededText = nullptr;
     ZRButton* confirmButton = nullptr;

@@ -15,7 +15,7 @@
 namespace {
 
 const char* const kTag = "WlanConnectFrontEnd";
-const char* const kAutoConnectSelector = "checkWiFiAutoConnection";
+const char* const kAutoWifiConnectTimer = "checkWiFiAutoConnection";
 const QString kMac = QStringLiteral("NodeMacAddress");
 const QString kIp = QStringLiteral("NodeIpAddress");
 const QString kName = QStringLiteral("NodeFriendlyName");
@@ -118,8 +118,8 @@ void WlanConnectFrontEnd::wlanDeviceFound(const QVariantMap& node)
     if (defaults().boolForKey(QStringLiteral("RegisterAutoConnectDevice")) && awake
         && mac == defaults().stringForKey(QStringLiteral("DeviceMacAddress"))
         && mac != defaults().stringForKey(QStringLiteral("DEVICE_WILL_BE_IGNORE"))) {
-        platform::RunLoop::cancelPerforms(this, kAutoConnectSelector);
-        platform::RunLoop::performAfter(this, kAutoConnectSelector, m_services.autoConnectDelay,
+        platform::RunLoop::cancelPerforms(this, kAutoWifiConnectTimer);
+        platform::RunLoop::performAfter(this, kAutoWifiConnectTimer, m_services.autoConnectDelay,
                                         [this, node] { checkWiFiAutoConnection(node); });
     }
     const QVariantMap recent = m_services.recentlyDeviceInfo ? m_services.recentlyDeviceInfo() : QVariantMap();

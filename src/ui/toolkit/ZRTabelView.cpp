@@ -100,7 +100,7 @@ ZRTabelView::ZRTabelView(QWidget* parent) : QTableView(parent)
 
 void ZRTabelView::mouseMoveEvent(QMouseEvent* event)
 {
-    m_over = event->position();
+    m_mouseOverPoint = event->position();
     viewport()->update();
     QTableView::mouseMoveEvent(event);
 }
@@ -108,16 +108,16 @@ void ZRTabelView::mouseMoveEvent(QMouseEvent* event)
 void ZRTabelView::mousePressEvent(QMouseEvent* event)
 {
     // Rows are never selected by clicking: the press only marks where it was.
-    m_down = event->position();
+    m_mouseDownPoint = event->position();
     viewport()->update();
     event->accept();
 }
 
 void ZRTabelView::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_up = event->position();
+    m_mouseUpPoint = event->position();
     viewport()->update();
-    const int row = indexAt(m_up.toPoint()).row();
+    const int row = indexAt(m_mouseUpPoint.toPoint()).row();
     if (row >= 0 && m_extendedDelegate)
         m_extendedDelegate->tableViewDidClickedRow(this, row);
     QTableView::mouseReleaseEvent(event);
@@ -126,7 +126,7 @@ void ZRTabelView::mouseReleaseEvent(QMouseEvent* event)
 bool ZRTabelView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::Leave) {
-        m_over = kOutside;
+        m_mouseOverPoint = kOutside;
         viewport()->update();
     }
     return QTableView::viewportEvent(event);

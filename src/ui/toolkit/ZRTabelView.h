@@ -54,9 +54,9 @@ public:
     explicit ZRTabelView(QWidget* parent = nullptr);
 
     // Pointer positions of the last move, press and release (viewport coordinates).
-    QPointF getMouseOverPoint() const { return m_over; }
-    QPointF getMouseDownPoint() const { return m_down; }
-    QPointF getMouseUpPoint() const { return m_up; }
+    QPointF getMouseOverPoint() const { return m_mouseOverPoint; }
+    QPointF getMouseDownPoint() const { return m_mouseDownPoint; }
+    QPointF getMouseUpPoint() const { return m_mouseUpPoint; }
 
     ExtendedTableViewDelegate* extendedDelegate() const { return m_extendedDelegate; }
     void setExtendedDelegate(ExtendedTableViewDelegate* delegate) { m_extendedDelegate = delegate; }
@@ -69,9 +69,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    QPointF m_over{-1, -1};
-    QPointF m_down{-1, -1};
-    QPointF m_up{-1, -1};
+    QPointF m_mouseOverPoint{-1, -1};
+    QPointF m_mouseDownPoint{-1, -1};
+    QPointF m_mouseUpPoint{-1, -1};
     ExtendedTableViewDelegate* m_extendedDelegate = nullptr;
     ZRTextFieldCell m_cell;
 };

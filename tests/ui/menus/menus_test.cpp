@@ -229,7 +229,7 @@ TEST(StatusMenu, MenusPerType)
     World world;
     MenuBarController bar(quickBalloons());
     EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_disconnect"));
-    EXPECT_EQ(itemKeys(bar.menu()), QStringList{QStringLiteral("NAS_OPEN_VELO_QUIN")} + kCommon);
+    EXPECT_EQ(itemKeys(bar.barMenu()), QStringList{QStringLiteral("NAS_OPEN_VELO_QUIN")} + kCommon);
 
     QList<int> windowMenuTypes;
     center().addObserver(&windowMenuTypes, QStringLiteral("UPDATE_WINDOWMENU"), [&](const platform::Notification& n) {
@@ -240,30 +240,30 @@ TEST(StatusMenu, MenusPerType)
                     QStringLiteral("NAS_CHANGE_CONNECTION_METHOD")} +
         kCommon;
     bar.mainStateChanged(1);
-    EXPECT_EQ(itemKeys(bar.menu()), connected) << "mirroring";
+    EXPECT_EQ(itemKeys(bar.barMenu()), connected) << "mirroring";
     EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_normal"));
     bar.mainStateChanged(3);
-    EXPECT_EQ(itemKeys(bar.menu()), connected) << "dashboard";
+    EXPECT_EQ(itemKeys(bar.barMenu()), connected) << "dashboard";
     bar.setUpBarMenuWithConnectionType(MenuBarController::Common);
-    EXPECT_EQ(itemKeys(bar.menu()), kCommon);
+    EXPECT_EQ(itemKeys(bar.barMenu()), kCommon);
     bar.setUpBarMenuWithConnectionType(MenuBarController::Firewall);
-    EXPECT_EQ(itemKeys(bar.menu()), kCommon) << "no firewall menu while the firewall lets us through";
+    EXPECT_EQ(itemKeys(bar.barMenu()), kCommon) << "no firewall menu while the firewall lets us through";
     EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_error"));
     center().removeObserver(&windowMenuTypes);
     EXPECT_EQ(windowMenuTypes, (QList<int>{2, 3, 1, 4}));
 
     // Quit hands over to the main window controller, then to the controller.
-    bar.menu()->actions().last()->trigger();
+    bar.barMenu()->actions().last()->trigger();
     EXPECT_EQ(world.calls, (QStringList{QStringLiteral("disRegistryNotifications"), QStringLiteral("terminateApp")}));
 
     // The settings window disables every item while it is open.
     center().post(QStringLiteral("DISABLE_STATTUS_ITEM"));
-    for (QAction* a : bar.menu()->actions())
+    for (QAction* a : bar.barMenu()->actions())
         EXPECT_FALSE(a->isEnabled() && !a->isSeparator()) << a->objectName().toStdString();
     bar.mainStateChanged(0);
-    EXPECT_FALSE(bar.menu()->actions().first()->isEnabled()) << "rebuilt menus stay disabled";
+    EXPECT_FALSE(bar.barMenu()->actions().first()->isEnabled()) << "rebuilt menus stay disabled";
     center().post(QStringLiteral("ENABLE_STATTUS_ITEM"));
-    EXPECT_TRUE(bar.menu()->actions().first()->isEnabled());
+    EXPECT_TRUE(bar.barMenu()->actions().first()->isEnabled());
 }
 
 // The connected menus offer the phone's hotspot as the dashboard does: only
@@ -276,7 +276,7 @@ TEST(StatusMenu, HotspotItemFollowsThePhone)
     MainMenuController menu(std::make_unique<MenuBarController>(quickBalloons()));
     MenuBarController& bar = *menu.menuBarController();
     const auto opened = [&] {
-        emit bar.menu()->aboutToShow();
+        emit bar.barMenu()->aboutToShow();
         return bar.hotspotItem();
     };
     ASSERT_TRUE(opened());
@@ -284,7 +284,7 @@ TEST(StatusMenu, HotspotItemFollowsThePhone)
 
     world.hotspot = menus::HotspotItem{QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE"), true};
     QAction* item = opened();
-    EXPECT_EQ(itemKeys(bar.menu()).mid(0, 5),
+    EXPECT_EQ(itemKeys(bar.barMenu()).mid(0, 5),
               (QStringList{QStringLiteral("NAS_OPEN_DASHBOARD"), QStringLiteral("-"), QStringLiteral("NAS_SCAN_FOR_DEVICES"),
                            QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE"), QStringLiteral("NAS_CHANGE_CONNECTION_METHOD")}));
     EXPECT_EQ(item->text(), localizedString(QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE")));
@@ -316,7 +316,7 @@ TEST(StatusMenu, EnablingByTitle)
     MenuBarController bar(quickBalloons());
     auto enabledKeys = [&] {
         QStringList keys;
-        for (QAction* a : bar.menu()->actions())
+        for (QAction* a : bar.barMenu()->actions())
             if (!a->isSeparator() && a->isEnabled())
                 keys << a->objectName();
         return keys;
@@ -341,7 +341,7 @@ TEST(StatusMenu, FirewallAtLaunch)
     MenuBarController bar(quickBalloons(true));
     EXPECT_TRUE(bar.isFirewallOn());
     EXPECT_EQ(bar.menuType(), MenuBarController::Firewall);
-    EXPECT_EQ(itemKeys(bar.menu()),
+    EXPECT_EQ(itemKeys(bar.barMenu()),
               (QStringList{QStringLiteral("NAS_RESOLVE_ERROR"), QStringLiteral("-"), QStringLiteral("NAS_QUIT_VELOQUIN")}));
     EXPECT_EQ(bar.iconName(), QStringLiteral("tray_icon_error"));
     EXPECT_EQ(balloons.texts, QStringList{localizedString(QStringLiteral("NAS_TRAY_TOOLTIP_FIREWALL"))});
@@ -568,7 +568,7 @@ TEST(MainMenu, IsViewUtilsMenuHost)
     EXPECT_TRUE(menu.rotateSkinWindowOnMenuBar()->isEnabled());
     // Forwarded to the status-bar menu: its settings item goes off by title too.
     ViewUtil::switchEnableMainmenuSpecialTitle(QStringList{localizedString(QStringLiteral("NAS_SETTINGS"))}, false);
-    for (QAction* a : menu.menuBarController()->menu()->actions()) {
+    for (QAction* a : menu.menuBarController()->barMenu()->actions()) {
         if (a->objectName() == u"NAS_SETTINGS") {
             EXPECT_FALSE(a->isEnabled());
         }

@@ -19,7 +19,7 @@ TEST(TrayXvfb, IconShowsWithAHostAndAClickOpensTheMenu)
     env.checkFireWall = [](auto answer) { answer(false); };
     MenuBarController bar(env);
     EXPECT_FALSE(bar.trayIcon()) << "no host yet: no icon, but a menu";
-    EXPECT_FALSE(bar.menu()->actions().isEmpty());
+    EXPECT_FALSE(bar.barMenu()->actions().isEmpty());
 
     QProcess trayer;
     trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
@@ -38,9 +38,9 @@ TEST(TrayXvfb, IconShowsWithAHostAndAClickOpensTheMenu)
     vqtest::spinFor(300);
     vqtest::runXTool("xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) +
                      " click 1 >/dev/null 2>&1");
-    EXPECT_TRUE(vqtest::spinUntil([&] { return bar.menu()->isVisible(); }, 5000))
+    EXPECT_TRUE(vqtest::spinUntil([&] { return bar.barMenu()->isVisible(); }, 5000))
         << "icon at " << centre.x() << "," << centre.y() << (activated ? ", activated" : ", never activated");
-    bar.menu()->hide();
+    bar.barMenu()->hide();
     trayer.terminate();
     if (!trayer.waitForFinished(3000))
         trayer.kill();
