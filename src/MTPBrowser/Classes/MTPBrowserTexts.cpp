@@ -4,6 +4,8 @@
 #include "MTPBrowser/MTPCore/MTPSDKUtil.h"
 #include "common/LocalExtensions.h"
 
+#include <QLocale>
+
 namespace MTPBrowserTexts {
 
 QString text(const QString& key) { return LocalExtensions::safeLocalizedStringForKey(key, key); }
@@ -38,6 +40,13 @@ QString fileSizeFormatter(quint64 c)
     if (c > kb)
         return QString::asprintf("%.2fKB", double(c) / double(kb));
     return QStringLiteral("%1B").arg(c);
+}
+
+QString dateFormatter(const QDateTime& date)
+{
+    const QLocale locale;
+    return locale.toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(date.time(), QLocale::ShortFormat);
 }
 
 const QStringList& audioExtensions()

@@ -95,7 +95,7 @@ bool MTPSDKWrapper::downloadFileToMTPSourceDestinationCallbackContextRetFileNode
     QString usable;
     {
         std::lock_guard<std::mutex> lock(m_accLock);
-        usable = m_pathCheck.usablePath(source);
+        usable = m_pathCheck.validateFilePathForMtp(source);
     }
     if (usable.isEmpty()) {
         VQ_LOG_WARN(kTag) << "Memory alloc for send is failed.";

@@ -88,7 +88,7 @@ RQCommonAlert::RQCommonAlert(const QString& title, const QString& message, bool 
     connect(m_yes, &QPushButton::clicked, this, [this] { yesButtonAction(); });
     connect(m_no, &QPushButton::clicked, this, [this] { noButtonAction(); });
     connect(m_confirm, &QPushButton::clicked, this, [this] { confirmButtonAction(); });
-    arrange();
+    setupCommonAlertView();
 }
 
 void RQCommonAlert::setAlertTitle(const QString& title)
@@ -101,7 +101,7 @@ void RQCommonAlert::setAlertText(const QString& text)
 {
     m_alertText = text;
     m_message->setText(m_alertText);
-    arrange();
+    setupCommonAlertView();
 }
 
 RQCommonAlert::MessageFit RQCommonAlert::fitMessage(double h, double s)
@@ -115,7 +115,7 @@ RQCommonAlert::MessageFit RQCommonAlert::fitMessage(double h, double s)
     return {s, h - s + 30};
 }
 
-void RQCommonAlert::arrange()
+void RQCommonAlert::setupCommonAlertView()
 {
     const QFontMetricsF metrics(m_message->font());
     const double needed

@@ -62,7 +62,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void arrange();
+    void setupCommonAlertView();
     void finish(int code);
 
     QString m_alertTitle;
