@@ -42,8 +42,8 @@ void setTransferFileListFromMTPFolder(MTPSDKWrapper& wrapper, const QVariant& fo
     const QVariantList subfolders = wrapper.getFoldersAtFolderCurrentStorageFolderPathIsContainParentFolder(
         folder, wrapper.getCurrentStorageNode(), path, false);
     for (const QVariant& sub : subfolders)
-        setTransferFileListFromMTPFolder(wrapper, sub, destination, relativeFolder + QLatin1Char('/') + MTPBrowserRows::nameOf(sub),
-                          entries);
+        setTransferFileListFromMTPFolder(wrapper, sub, destination,
+                                         relativeFolder + QLatin1Char('/') + MTPBrowserRows::nameOf(sub), entries);
     const auto files = wrapper.contentsOfFileInfoParent(&folder->Common, path);
     for (const QVariant& file : files.value_or(QVariantList())) {
         const QVariantMap entry = phoneEntry(file, destination, relativeFolder);
@@ -79,7 +79,8 @@ void setTransferFileListFromMacFolder(const QString& folder, const QString& subF
                 VQ_LOG_WARN(kTag) << "linked folder not copied: " << child.filePath();
                 continue;
             }
-            setTransferFileListFromMacFolder(child.filePath(), subFolderPath + QLatin1Char('/') + child.fileName(), entries);
+            setTransferFileListFromMacFolder(child.filePath(), subFolderPath + QLatin1Char('/') + child.fileName(),
+                                             entries);
         } else {
             entries.append(getTransferDictionaryFromPBoardFilePath(child.filePath(), subFolderPath));
         }
