@@ -62,6 +62,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Sizes the message field for its text; answers the fit, whose window
+    // height change the arrangement applies.
+    MessageFit setupTextFieldFrame();
     void setupCommonAlertView();
     void finish(int code);
 
