@@ -5,6 +5,7 @@
 #include "common/LocalExtensions.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace MTPBrowserTexts {
 
@@ -42,10 +43,28 @@ QString fileSizeFormatter(quint64 c)
     return QStringLiteral("%1B").arg(c);
 }
 
+namespace {
+
+// The locale's medium date: its long form without the weekday, the month's
+// name abbreviated ("Dec 17, 2026" where the long form is "Thursday,
+// December 17, 2026"). The locale only offers a short and a long form.
+QString mediumDateFormat(const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("^(?<!d)d{3,4}(?!d)[\\s,]*|[\\s,]*(?<!d)d{3,4}(?!d)$"));
+    static const QRegularExpression inner(QStringLiteral("(?<!d)d{3,4}(?!d)"));
+    format.remove(weekday);
+    format.remove(inner);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+} // namespace
+
 QString dateFormatter(const QDateTime& date)
 {
     const QLocale locale;
-    return locale.toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+    return locale.toString(date.date(), mediumDateFormat(locale)) + QLatin1Char(' ')
         + locale.toString(date.time(), QLocale::ShortFormat);
 }
 
