@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 
 using MTPBrowserTexts::text;
@@ -147,11 +146,8 @@ void LMFileConflictPopup::setupFileInfo()
     if (info.exists()) {
         sizeLine += MTPBrowserTexts::fileSizeFormatter(quint64(info.size()));
         const QDateTime modified = info.lastModified();
-        if (modified.isValid()) {
-            const QLocale locale;
-            dateLine += locale.toString(modified.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                + locale.toString(modified.time(), QLocale::ShortFormat);
-        }
+        if (modified.isValid())
+            dateLine += MTPBrowserTexts::dateFormatter(modified);
     }
     m_size->setText(sizeLine);
     m_date->setText(dateLine);

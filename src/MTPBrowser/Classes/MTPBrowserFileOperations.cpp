@@ -38,14 +38,20 @@ QStringList MTPBrowserWindowController::getFileNameList() const
     return names;
 }
 
+MTBRenameWindow* MTPBrowserWindowController::createFileNamePopup(const QString& name)
+{
+    auto* popup = new MTBRenameWindow(name, window());
+    m_fileNamePopup = popup;
+    popup->setFileNameList(getFileNameList());
+    return popup;
+}
+
 void MTPBrowserWindowController::actionBrowserMenuItemCreateFolder()
 {
     if (!m_session->wrapper || isClosing())
         return;
-    auto* popup = new MTBRenameWindow(QString(), window());
-    m_fileNamePopup = popup;
+    MTBRenameWindow* popup = createFileNamePopup(QString());
     popup->setWindowTitleText(text(QStringLiteral("MNU_AddNewFolder")));
-    popup->setFileNameList(getFileNameList());
     popup->setIsFolder(true);
     const bool open = runDialog(popup, [this](QDialog& dialog, int answer) {
         if (answer != 1)
@@ -76,10 +82,8 @@ void MTPBrowserWindowController::actionBrowserMenuItemChangeName()
     if (!m_session->wrapper || isClosing() || chosen < 0)
         return;
     const QVariant item = rows()[chosen];
-    auto* popup = new MTBRenameWindow(nameOf(item), window());
-    m_fileNamePopup = popup;
+    MTBRenameWindow* popup = createFileNamePopup(nameOf(item));
     popup->setWindowTitleText(text(QStringLiteral("MNU_EditName")));
-    popup->setFileNameList(getFileNameList());
     popup->setIsFolder(kindOf(item) == MTP_SIGNATURE_FOLDER);
     const bool open = runDialog(popup, [this, item](QDialog& dialog, int answer) {
         if (answer != 1)
@@ -127,12 +131,12 @@ void MTPBrowserWindowController::actionBrowserMenuItemDelete()
             return;
     }
     runPhoneWork([chosen](MTPSDKWrapper& wrapper) {
-        deleteFiles(wrapper, chosen);
+        deleteFileThread(wrapper, chosen);
         return true;
     });
 }
 
-void MTPBrowserWindowController::deleteFiles(MTPSDKWrapper& wrapper, const QVariantList& chosen)
+void MTPBrowserWindowController::deleteFileThread(MTPSDKWrapper& wrapper, const QVariantList& chosen)
 {
     for (const QVariant& row : chosen) {
         const QString path = pathOf(row);

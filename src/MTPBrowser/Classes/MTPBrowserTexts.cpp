@@ -4,6 +4,9 @@
 #include "MTPBrowser/MTPCore/MTPSDKUtil.h"
 #include "common/LocalExtensions.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 namespace MTPBrowserTexts {
 
 QString text(const QString& key) { return LocalExtensions::safeLocalizedStringForKey(key, key); }
@@ -38,6 +41,31 @@ QString fileSizeFormatter(quint64 c)
     if (c > kb)
         return QString::asprintf("%.2fKB", double(c) / double(kb));
     return QStringLiteral("%1B").arg(c);
+}
+
+namespace {
+
+// The locale's medium date: its long form without the weekday, the month's
+// name abbreviated ("Dec 17, 2026" where the long form is "Thursday,
+// December 17, 2026"). The locale only offers a short and a long form.
+QString mediumDateFormat(const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("^(?<!d)d{3,4}(?!d)[\\s,]*|[\\s,]*(?<!d)d{3,4}(?!d)$"));
+    static const QRegularExpression inner(QStringLiteral("(?<!d)d{3,4}(?!d)"));
+    format.remove(weekday);
+    format.remove(inner);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+} // namespace
+
+QString dateFormatter(const QDateTime& date)
+{
+    const QLocale locale;
+    return locale.toString(date.date(), mediumDateFormat(locale)) + QLatin1Char(' ')
+        + locale.toString(date.time(), QLocale::ShortFormat);
 }
 
 const QStringList& audioExtensions()

@@ -3,6 +3,7 @@
 // thumbnail and media kind of a file name.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,8 @@ QString text(const QString& key);
 QString stringFromating(quint64 byteCount);
 // The same-name dialog's size text: "1024B", "1.00KB", "1024.00KB".
 QString fileSizeFormatter(quint64 byteCount);
+// The same-name dialog's date text, in the user's locale.
+QString dateFormatter(const QDateTime& date);
 
 const QStringList& audioExtensions();
 const QStringList& videoExtensions();

@@ -16,8 +16,8 @@ MTPBrowserTransferSheet::MTPBrowserTransferSheet(QWidget* browserWindow)
     setObjectName(QStringLiteral("MTPBrowserTransferSheet"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(474, 120);
-    m_background = new MTPBrowserView(this, 3);
-    m_background->setGeometry(rect());
+    m_progressView = new MTPBrowserView(this, 3);
+    m_progressView->setGeometry(rect());
     m_path = new QLabel(this);
     m_path->setTextFormat(Qt::PlainText);
     m_path->setFont(RQLumoFont::fontWithPixelSize(12, false));

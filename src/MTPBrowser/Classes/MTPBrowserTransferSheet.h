@@ -34,7 +34,7 @@ protected:
     void reject() override {}
 
 private:
-    MTPBrowserView* m_background = nullptr;
+    MTPBrowserView* m_progressView = nullptr;
     QLabel* m_path = nullptr;
     QLabel* m_info = nullptr;
     MTBProgressIndicator* m_bar = nullptr;

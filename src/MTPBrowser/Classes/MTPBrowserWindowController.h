@@ -152,8 +152,10 @@ private:
                                            QVariantList rows, bool markedDestination, int memoryType);
     static void requestDownloadFromPCThread(const std::shared_ptr<MTPBrowserSession>& session, QVariantList entries,
                                             QString currentFolderPath, MTP_COMMON_NODE* parent);
-    static void deleteFiles(MTPSDKWrapper& wrapper, const QVariantList& rows);
+    static void deleteFileThread(MTPSDKWrapper& wrapper, const QVariantList& rows);
     QStringList getFileNameList() const;
+    // The name dialog over the list, with the names it must not repeat.
+    MTBRenameWindow* createFileNamePopup(const QString& name);
 
     std::shared_ptr<MTPBrowserSession> m_session;
     QString m_locationID;

@@ -34,7 +34,7 @@ QVariantMap phoneEntry(const QVariant& row, const QString& destination, const QS
                        {QStringLiteral("TargetPath"), *target}};
 }
 
-void appendPhoneFolder(MTPSDKWrapper& wrapper, const QVariant& folderRow, const QString& destination,
+void setTransferFileListFromMTPFolder(MTPSDKWrapper& wrapper, const QVariant& folderRow, const QString& destination,
                        const QString& relativeFolder, QVariantList& entries)
 {
     auto* folder = reinterpret_cast<MTP_FOLDER_NODE*>(MTPBrowserRows::nodeOf(folderRow));
@@ -42,8 +42,8 @@ void appendPhoneFolder(MTPSDKWrapper& wrapper, const QVariant& folderRow, const 
     const QVariantList subfolders = wrapper.getFoldersAtFolderCurrentStorageFolderPathIsContainParentFolder(
         folder, wrapper.getCurrentStorageNode(), path, false);
     for (const QVariant& sub : subfolders)
-        appendPhoneFolder(wrapper, sub, destination, relativeFolder + QLatin1Char('/') + MTPBrowserRows::nameOf(sub),
-                          entries);
+        setTransferFileListFromMTPFolder(wrapper, sub, destination,
+                                         relativeFolder + QLatin1Char('/') + MTPBrowserRows::nameOf(sub), entries);
     const auto files = wrapper.contentsOfFileInfoParent(&folder->Common, path);
     for (const QVariant& file : files.value_or(QVariantList())) {
         const QVariantMap entry = phoneEntry(file, destination, relativeFolder);
@@ -54,7 +54,7 @@ void appendPhoneFolder(MTPSDKWrapper& wrapper, const QVariant& folderRow, const 
 
 } // namespace
 
-QVariantMap entryForMacFile(const QString& path, const QString& subFolderPath)
+QVariantMap getTransferDictionaryFromPBoardFilePath(const QString& path, const QString& subFolderPath)
 {
     const QFileInfo info(path);
     QVariantMap entry{{QStringLiteral("FilePath"), path},
@@ -65,7 +65,7 @@ QVariantMap entryForMacFile(const QString& path, const QString& subFolderPath)
     return entry;
 }
 
-void appendMacFolder(const QString& folder, const QString& subFolderPath, QVariantList& entries)
+void setTransferFileListFromMacFolder(const QString& folder, const QString& subFolderPath, QVariantList& entries)
 {
     const QDir dir(folder);
     const QFileInfoList children
@@ -79,9 +79,10 @@ void appendMacFolder(const QString& folder, const QString& subFolderPath, QVaria
                 VQ_LOG_WARN(kTag) << "linked folder not copied: " << child.filePath();
                 continue;
             }
-            appendMacFolder(child.filePath(), subFolderPath + QLatin1Char('/') + child.fileName(), entries);
+            setTransferFileListFromMacFolder(child.filePath(), subFolderPath + QLatin1Char('/') + child.fileName(),
+                                             entries);
         } else {
-            entries.append(entryForMacFile(child.filePath(), subFolderPath));
+            entries.append(getTransferDictionaryFromPBoardFilePath(child.filePath(), subFolderPath));
         }
     }
 }
@@ -102,9 +103,9 @@ std::optional<QVariantList> entriesForDroppedPaths(const QStringList& paths)
             return std::nullopt;
         }
         if (info.isDir())
-            appendMacFolder(info.filePath(), info.fileName(), entries);
+            setTransferFileListFromMacFolder(info.filePath(), info.fileName(), entries);
         else
-            entries.append(entryForMacFile(info.filePath()));
+            entries.append(getTransferDictionaryFromPBoardFilePath(info.filePath()));
     }
     return entries;
 }
@@ -119,7 +120,7 @@ QVariantList entriesForPhoneRows(MTPSDKWrapper& wrapper, const QVariantList& row
                 VQ_LOG_WARN(kTag) << "phone folder left out of the copy: " << name;
                 continue;
             }
-            appendPhoneFolder(wrapper, row, destination, name, entries);
+            setTransferFileListFromMTPFolder(wrapper, row, destination, name, entries);
         } else {
             const QVariantMap entry = phoneEntry(row, destination, QString());
             if (!entry.isEmpty())

@@ -17,9 +17,9 @@ namespace MTPTransferEntries {
 
 // One file of the computer to send: "FilePath", "FileLength", "FileName" and, inside a
 // dropped folder, "SubFolderPath".
-QVariantMap entryForMacFile(const QString& path, const QString& subFolderPath = {});
+QVariantMap getTransferDictionaryFromPBoardFilePath(const QString& path, const QString& subFolderPath = {});
 // The files of a dropped folder, its own name as the first relative folder.
-void appendMacFolder(const QString& folder, const QString& subFolderPath, QVariantList& entries);
+void setTransferFileListFromMacFolder(const QString& folder, const QString& subFolderPath, QVariantList& entries);
 // Entries of dropped paths in order; none when one path is missing.
 std::optional<QVariantList> entriesForDroppedPaths(const QStringList& paths);
 

@@ -97,6 +97,9 @@ private:
     };
     Resolved resolvePath(const QString& path, bool createMissing, std::uint32_t* status);
     MTP_COMMON_NODE* lookupItem(const QString& path);
+    // The folder chain of a send's destination, made where it is missing: the
+    // deepest folder, or the storage when the path names only a storage.
+    MTP_COMMON_NODE* checkCreateFolder(const QString& folderPath, std::uint32_t* status);
     MTP_FOLDER_NODE* childFolderNamed(MTP_STORAGE_NODE* storage, MTP_FOLDER_NODE* parent, const QString& name);
     std::uint32_t readName(std::uint32_t (*read)(MTP_DEVICE_NODE*, uint16_t*, uint32_t*), MTP_DEVICE_NODE* device,
                            std::optional<QString>* cache, QString* name);

@@ -81,9 +81,7 @@ bool MTPSDKWrapper::downloadFileToMTPSourceDestinationCallbackContextRetFileNode
         return finish(false);
     }
     if (!target) {
-        const Resolved chain = resolvePath(destination, true, &status);
-        if (chain.complete)
-            target = chain.folder ? &chain.folder->Common : (chain.storage ? &chain.storage->Common : nullptr);
+        target = checkCreateFolder(destination, &status);
         if (!target && status != QXSTATUS_SUCCESS && status != kStatusUnsuccessful)
             return finish(false); // a folder of the chain could not be made
     }
@@ -95,7 +93,7 @@ bool MTPSDKWrapper::downloadFileToMTPSourceDestinationCallbackContextRetFileNode
     QString usable;
     {
         std::lock_guard<std::mutex> lock(m_accLock);
-        usable = m_pathCheck.usablePath(source);
+        usable = m_pathCheck.validateFilePathForMtp(source);
     }
     if (usable.isEmpty()) {
         VQ_LOG_WARN(kTag) << "Memory alloc for send is failed.";
@@ -123,6 +121,14 @@ bool MTPSDKWrapper::downloadFileToMTPSourceDestinationCallbackContextRetFileNode
     }
     postRescan();
     return finish(true);
+}
+
+MTP_COMMON_NODE* MTPSDKWrapper::checkCreateFolder(const QString& folderPath, std::uint32_t* status)
+{
+    const Resolved chain = resolvePath(folderPath, true, status);
+    if (!chain.complete)
+        return nullptr;
+    return chain.folder ? &chain.folder->Common : (chain.storage ? &chain.storage->Common : nullptr);
 }
 
 MTP_FOLDER_NODE* MTPSDKWrapper::createFolderNameError(MTP_COMMON_NODE* parent, const QString& name,

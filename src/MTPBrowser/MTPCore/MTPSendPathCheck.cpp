@@ -40,7 +40,7 @@ QString MTPSendPathCheck::linkRoot()
         + QStringLiteral("/Nortavo/Lumo/Temp");
 }
 
-QString MTPSendPathCheck::usablePath(const QString& sourcePath)
+QString MTPSendPathCheck::validateFilePathForMtp(const QString& sourcePath)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     const QString composed = sourcePath.normalized(QString::NormalizationForm_C);

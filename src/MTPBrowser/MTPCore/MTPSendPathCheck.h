@@ -16,7 +16,7 @@ public:
 
     // The path to hand to the SDK: the precomposed path when it opens, else a
     // link to the path as given. Empty when neither works.
-    QString usablePath(const QString& sourcePath);
+    QString validateFilePathForMtp(const QString& sourcePath);
     // Removes the links this check made.
     void removeLinks();
 

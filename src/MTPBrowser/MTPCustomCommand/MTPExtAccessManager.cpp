@@ -115,7 +115,7 @@ MTPExtResponse MTPExtAccessManager::dataOut(std::uint16_t code, const MTPExtRequ
         std::lock_guard<std::mutex> lock(m_lock);
         m_isDone = false;
     }
-    Watchdog watchdog(std::thread([this, timeout] { watch(timeout); }));
+    Watchdog watchdog(std::thread([this, timeout] { timeoutCancelThread(timeout); }));
     MTP_PARAMETER params{};
     for (qsizetype i = 0; i < request.opParams.size(); ++i)
         params.Parameters[i] = request.opParams[i];
@@ -146,7 +146,7 @@ MTPExtResponse MTPExtAccessManager::dataIn(std::chrono::milliseconds timeout)
         std::lock_guard<std::mutex> lock(m_lock);
         m_isDone = false;
     }
-    Watchdog watchdog(std::thread([this, timeout] { watch(timeout); }));
+    Watchdog watchdog(std::thread([this, timeout] { timeoutCancelThread(timeout); }));
     MTP_PARAMETER params{};
     std::uint64_t length = 0;
     std::uint32_t status = kNoDevice;
@@ -193,7 +193,7 @@ void MTPExtAccessManager::finish()
     m_done.notify_all();
 }
 
-void MTPExtAccessManager::watch(std::chrono::milliseconds timeout)
+void MTPExtAccessManager::timeoutCancelThread(std::chrono::milliseconds timeout)
 {
     bool done = false;
     {

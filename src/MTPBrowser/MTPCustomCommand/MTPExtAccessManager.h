@@ -38,7 +38,7 @@ private:
     MTPExtResponse dataIn(std::chrono::milliseconds timeout);
     // The response phase that closes either exchange; `failText` is logged when it fails.
     void readResponse(const char* failText, MTPExtResponse& response);
-    void watch(std::chrono::milliseconds timeout);
+    void timeoutCancelThread(std::chrono::milliseconds timeout);
     void finish();
 
     MTP_DEVICE_NODE* m_device;

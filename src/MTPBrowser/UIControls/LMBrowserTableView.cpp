@@ -173,7 +173,7 @@ QImage LMBrowserTableView::dragImageForClickedImage(const QString& imageName, un
 void LMBrowserTableView::startDrag(Qt::DropActions)
 {
     const QList<int> rows = selectedRowNumbers();
-    if (rows.isEmpty() || !canDragRows(rows) || !m_handler)
+    if (rows.isEmpty() || !canDragRowsWithIndexes(rows) || !m_handler)
         return;
     m_handler->tableBeginDragOfRows(rows, dragImageForClickedImage(QStringLiteral("drag_icon_music"),
                                                                    unsigned(rows.size())));

@@ -51,7 +51,7 @@ public:
 
     // Enables the menu's items for a right click at a viewport point.
     void updateSelectionForPoint(const QPoint& viewportPoint);
-    bool canDragRows(const QList<int>& rows) const { return !rows.contains(0); }
+    bool canDragRowsWithIndexes(const QList<int>& rows) const { return !rows.contains(0); }
     // The 74 × 84 drag picture: the icon and the count badge.
     static QImage dragImageForClickedImage(const QString& imageName, unsigned count);
     QList<int> selectedRowNumbers() const;

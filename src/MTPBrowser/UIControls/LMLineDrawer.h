@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+class QPen;
+
 class LMLineDrawer : public QWidget {
     Q_OBJECT
 public:
@@ -30,7 +33,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Dashes a stroked line when useDash is on: 2 on, 3 off, phase 1.
+    void dashSetup(QPen& pen) const;
     QPen pen(const QColor& color, double width) const;
+    void drawOutline(QPainter& painter, double w, double h) const;
+    void drawHorz(QPainter& painter, double w) const;
+    void drawVert(QPainter& painter, double h) const;
 
     QColor m_firstColor = QColor(0, 0, 0);
     double m_firstSize = 1.0;

@@ -88,7 +88,7 @@ RQCommonAlert::RQCommonAlert(const QString& title, const QString& message, bool 
     connect(m_yes, &QPushButton::clicked, this, [this] { yesButtonAction(); });
     connect(m_no, &QPushButton::clicked, this, [this] { noButtonAction(); });
     connect(m_confirm, &QPushButton::clicked, this, [this] { confirmButtonAction(); });
-    arrange();
+    setupCommonAlertView();
 }
 
 void RQCommonAlert::setAlertTitle(const QString& title)
@@ -101,7 +101,7 @@ void RQCommonAlert::setAlertText(const QString& text)
 {
     m_alertText = text;
     m_message->setText(m_alertText);
-    arrange();
+    setupCommonAlertView();
 }
 
 RQCommonAlert::MessageFit RQCommonAlert::fitMessage(double h, double s)
@@ -115,17 +115,24 @@ RQCommonAlert::MessageFit RQCommonAlert::fitMessage(double h, double s)
     return {s, h - s + 30};
 }
 
-void RQCommonAlert::arrange()
+RQCommonAlert::MessageFit RQCommonAlert::setupTextFieldFrame()
 {
     const QFontMetricsF metrics(m_message->font());
     const double needed
         = metrics.boundingRect(QRectF(0, 0, kMessageWidth, 10000), Qt::TextWordWrap, m_message->text()).height();
     const MessageFit fit = fitMessage(kLayoutMessageHeight, needed);
+    m_message->resize(kMessageWidth, int(std::lround(fit.fieldHeight)));
+    return fit;
+}
+
+void RQCommonAlert::setupCommonAlertView()
+{
+    const MessageFit fit = setupTextFieldFrame();
     const int height = kHeight + int(std::lround(fit.windowHeightChange));
     resize(kWidth, height);
     // Everything hangs from the title, 5 points apart; the buttons sit 5 above the bottom.
     const int messageTop = m_title->geometry().bottom() + 1 + 5;
-    m_message->setGeometry(kMessageX, messageTop, kMessageWidth, int(std::lround(fit.fieldHeight)));
+    m_message->move(kMessageX, messageTop);
     const int buttonTop = height - 5 - kButtonHeight;
     if (m_hasCheckbox) {
         m_checkbox->setFont(m_message->font());

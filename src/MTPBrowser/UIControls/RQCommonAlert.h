@@ -62,7 +62,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void arrange();
+    // Sizes the message field for its text; answers the fit, whose window
+    // height change the arrangement applies.
+    MessageFit setupTextFieldFrame();
+    void setupCommonAlertView();
     void finish(int code);
 
     QString m_alertTitle;

@@ -38,11 +38,11 @@ QWidget* ZRSideBySideTransferFilePopup::makeWindow()
     content->setBorderWithImageFileName(QStringLiteral("call_popup_bg"));
     content->setBackgroundColor(Qt::white);
 
-    auto* icon = new QLabel(content);
-    icon->setPixmap(QPixmap::fromImage(toolkit::skinImage(QStringLiteral("popup_icon_error"))
+    auto* imgIcon = new QLabel(content);
+    imgIcon->setPixmap(QPixmap::fromImage(toolkit::skinImage(QStringLiteral("popup_icon_error"))
                                            .scaled(int(kIconSide), int(kIconSide), Qt::IgnoreAspectRatio,
                                                    Qt::SmoothTransformation)));
-    platform::View::setFrameOf(icon, QRectF(24, 66, kIconSide, kIconSide));
+    platform::View::setFrameOf(imgIcon, QRectF(24, 66, kIconSide, kIconSide));
 
     m_contentText = new ZRTextField(mainBundleText(QStringLiteral("NAS_PRESENTATION_CANNOT_TRANSFER")), content);
     m_contentText->setTextFormat(Qt::PlainText);

@@ -72,23 +72,23 @@ void NAE_WaveInData(NAEMediaState& state, const NAEWaveInHeader& header)
         return;
     const uint32_t samples = state.nENGINE_FRAMESZ.load();
     const uint32_t frameBytes = 2 * samples;
-    int16_t frame[kMixerFrameMax] = {};
+    int16_t captureSampleBuffer[kMixerFrameMax] = {};
     uint32_t bytes = 0;
     if (header.channels == 2) {
         // The left channel of the interleaved pairs.
         const uint32_t frames = std::min<uint32_t>(header.bytesRecorded / 4, state.nWAVE_DEVICE_FRAMESZ.load());
         for (uint32_t i = 0; i < std::min<uint32_t>(frames, kMixerFrameMax); ++i)
-            frame[i] = header.data[2 * i];
+            captureSampleBuffer[i] = header.data[2 * i];
         bytes = 2 * std::min<uint32_t>(frames, kMixerFrameMax);
     } else {
         bytes = std::min<uint32_t>(header.bytesRecorded, frameBytes);
-        std::memcpy(frame, header.data, bytes);
+        std::memcpy(captureSampleBuffer, header.data, bytes);
         if (std::FILE* dump = state.m_dumpPcmIn)
             std::fwrite(header.data, 1, bytes, dump);
     }
 
     if (state.m_superClient.load()) {
-        if (state.m_mixer.BuffData(frame) == 0)
+        if (state.m_mixer.BuffData(captureSampleBuffer) == 0)
             state.m_captureHandOver.signal();
         return;
     }
@@ -112,15 +112,15 @@ void NAE_WaveInData(NAEMediaState& state, const NAEWaveInHeader& header)
     }
     if (NAEMediaChannel* first = state.m_pChannel[0].load()) {
         if (first->micMuted())
-            std::memset(frame, 0, frameBytes);
+            std::memset(captureSampleBuffer, 0, frameBytes);
     } else {
         _ZTrace("## Currently, m_pSession[0] is not valid. skip mute mic.\n");
     }
     int64_t tapRoom = 0;
     state.m_TxPcmTap.writeCount(tapRoom);
     if (tapRoom >= count)
-        state.m_TxPcmTap.write(frame, count);
-    ring.write(frame, count);
+        state.m_TxPcmTap.write(captureSampleBuffer, count);
+    ring.write(captureSampleBuffer, count);
     state.m_captureHandOver.signal();
 }
 
@@ -219,14 +219,14 @@ int StartWaveInProc(NAEMediaState& state)
     // With the stereo-capture flag the device itself delivers stereo, so
     // the left channel taken from it is real audio.
     const int32_t channels = state.m_stereoCapture.load() ? 2 : 1;
-    snd_user_waveformat_t format;
-    format.nChannels = uint16_t(channels);
-    format.nBlockAlign = uint16_t(2 * channels);
-    format.nSamplesPerSec = rate;
-    format.nAvgBytesPerSec = uint64_t(rate) * format.nBlockAlign;
+    snd_user_waveformat_t waveInFormat;
+    waveInFormat.nChannels = uint16_t(channels);
+    waveInFormat.nBlockAlign = uint16_t(2 * channels);
+    waveInFormat.nSamplesPerSec = rate;
+    waveInFormat.nAvgBytesPerSec = uint64_t(rate) * waveInFormat.nBlockAlign;
     state.m_captureChannels.store(channels);
     SoundDevice* device = nullptr;
-    if (NAE_WaveInOpen(&device, nullptr, &format) != 0) {
+    if (NAE_WaveInOpen(&device, nullptr, &waveInFormat) != 0) {
         _ZTrace("Can't open WAVE In Device! -- %08X\n", 0u);
         return -16;
     }

@@ -100,11 +100,11 @@ int StartWaveOutProc(NAEMediaState& state, NAERenderWork& work)
     state.nWAVE_DEVICE_FRAMESZ.store(samples);
     state.nWAVE_DEVICE_FRAMESZ_BYTE.store(2 * samples);
 
-    snd_user_waveformat_t format;
-    format.nSamplesPerSec = rate;
-    format.nAvgBytesPerSec = 2 * uint64_t(rate);
+    snd_user_waveformat_t waveOutFormat;
+    waveOutFormat.nSamplesPerSec = rate;
+    waveOutFormat.nAvgBytesPerSec = 2 * uint64_t(rate);
     SoundDevice* device = nullptr;
-    if (NAE_WaveOutOpen(&device, nullptr, &format) != 0) {
+    if (NAE_WaveOutOpen(&device, nullptr, &waveOutFormat) != 0) {
         _ZTrace("ERROR :: waveOutOpen() fail\n");
         if (device) // opened, but no context
             DAL_SoundBackend().closePlaybackDevice(device);

@@ -42,7 +42,7 @@ void advanceCounter(SignalClassifier& vc)
 
 // Blocks of 16 frames: the quietest frame energy per block and over the
 // last 16 blocks.
-void trackMinimum(SignalClassifier& vc, float e)
+void minEnergyComp(SignalClassifier& vc, float e)
 {
     const int64_t n = vc.n;
     const bool blockStart = n % 16 == 0;
@@ -200,7 +200,7 @@ void Classify_Signal_Features(const int16_t* frame, SignalClassifier& vc, VCFram
     const float pg = -10 * std::log10(std::max(lpc.p10, 1e-10f));
     const float e = dB(double(lpc.r0) / 160 * lpc.p4);
     vc.frameEnergy = e;
-    trackMinimum(vc, e);
+    minEnergyComp(vc, e);
 
     if (vc.n < 64) {
         const float count = float(vc.n);

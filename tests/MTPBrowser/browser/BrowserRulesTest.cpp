@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,27 @@ TEST(BrowserTexts, SizeTextsOfListAndDialog)
         EXPECT_EQ(MTPBrowserTexts::stringFromating(c.bytes), QString::fromLatin1(c.list)) << c.bytes;
         EXPECT_EQ(MTPBrowserTexts::fileSizeFormatter(c.bytes), QString::fromLatin1(c.dialog)) << c.bytes;
     }
+}
+
+TEST(BrowserTexts, DialogDateNamesTheMonthWithoutTheWeekday)
+{
+    struct Case {
+        QLocale locale;
+        const char* date;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Dec 17, 2026 "},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "2026年12月17日 "},
+    };
+    const QLocale saved;
+    const QDateTime modified(QDate(2026, 12, 17), QTime(9, 5));
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        const QString text = MTPBrowserTexts::dateFormatter(modified);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.date))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(c.locale.toString(QTime(9, 5), QLocale::ShortFormat))) << text.toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(BrowserTexts, FileKindsByExtensionInOrder)

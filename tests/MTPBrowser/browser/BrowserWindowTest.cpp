@@ -190,8 +190,8 @@ TEST_F(BrowserTest, MenuEnablingFollowsTheRightClick)
     table->updateSelectionForPoint(pointIn(4));
     EXPECT_EQ(enabled(), (QList<bool>{false, false, false})) << "while a copy runs";
     table->setIsFileTransfer(false);
-    EXPECT_FALSE(table->canDragRows({0, 3}));
-    EXPECT_TRUE(table->canDragRows({1, 3}));
+    EXPECT_FALSE(table->canDragRowsWithIndexes({0, 3}));
+    EXPECT_TRUE(table->canDragRowsWithIndexes({1, 3}));
 }
 
 TEST_F(BrowserTest, NewFolderAndRenameRules)
