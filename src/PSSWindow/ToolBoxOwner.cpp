@@ -57,7 +57,7 @@ void ToolBoxOwner::showWinTransparencyView(bool show)
         panel->hide();
         site->skin->update();
     }
-    if (!panel->isInited())
+    if (!panel->isInitedSliderView())
         panel->initSliderView();
     if (shown)
         panel->updateSliderView();

@@ -67,7 +67,7 @@ void WinTransparencyView::initSliderView()
     const QSignalBlocker quiet(m_slider);
     m_slider->setValue(stored ? defaults.integerForKey(kTransparencyValueKey) : TransparencyGeometry::kMaximum);
     layoutLabel(true);
-    m_inited = true;
+    m_isInitedSliderView = true;
 }
 
 void WinTransparencyView::updateSliderView()

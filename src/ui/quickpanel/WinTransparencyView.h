@@ -42,7 +42,7 @@ public:
     double scale() const { return m_r; }
     // First layout from the stored value (absent: 100); marks the panel initialised.
     void initSliderView();
-    bool isInited() const { return m_inited; }
+    bool isInitedSliderView() const { return m_isInitedSliderView; }
     // Layout, label and effect: opacity value / 100, the value stored.
     void updateSliderView();
 
@@ -59,5 +59,5 @@ private:
     QPointer<QWidget> m_window;
     TransparencySliderView* m_slider = nullptr;
     QLabel* m_label = nullptr;
-    bool m_inited = false;
+    bool m_isInitedSliderView = false;
 };

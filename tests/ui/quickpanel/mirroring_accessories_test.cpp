@@ -87,7 +87,7 @@ TEST(ToolBoxOwnerTransparency, ShowsBuiltAndRefreshedOnlyWhileTheBoxIsOpen)
     owner.showWinTransparencyView(true);
     WinTransparencyView* panel = owner.winTransparencyView();
     ASSERT_TRUE(panel);
-    EXPECT_TRUE(panel->isInited());
+    EXPECT_TRUE(panel->isInitedSliderView());
     EXPECT_TRUE(panel->isHidden());
     EXPECT_EQ(panel->sliderView()->value(), 40);
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);

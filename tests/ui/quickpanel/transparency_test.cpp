@@ -82,7 +82,7 @@ protected:
 TEST_F(TransparencyViewTest, StartsOpaqueWithoutAStoredValue)
 {
     panel.initSliderView();
-    EXPECT_TRUE(panel.isInited());
+    EXPECT_TRUE(panel.isInitedSliderView());
     EXPECT_EQ(panel.sliderView()->value(), 100);
     EXPECT_EQ(panel.percentTransparency()->text(), "100%");
     EXPECT_EQ(panel.percentTransparency()->font(), toolkit::systemFont(9));
