@@ -335,14 +335,29 @@ void WfdSinkPipeline::closeThreads()
         m_rtcpSocket->close();
     if (m_rtspSocket)
         m_rtspSocket->close();
+    CloseDecodeThread();
+    CloseRtpRtcpThread();
+    CloseRtspThread();
+}
+
+void WfdSinkPipeline::CloseDecodeThread()
+{
     waitFor(m_decodeThread);
     m_decodeContext.reset();
+}
+
+void WfdSinkPipeline::CloseRtpRtcpThread()
+{
     waitFor(m_rtpThread);
     m_rtpSocket.reset();
     m_reception->sessionStarted();
     waitFor(m_reportThread);
     waitFor(m_rtcpThread);
     m_rtcpSocket.reset();
+}
+
+void WfdSinkPipeline::CloseRtspThread()
+{
     waitFor(m_rtspThread);
     m_rtspSocket.reset();
 }

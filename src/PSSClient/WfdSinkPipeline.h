@@ -72,6 +72,10 @@ private:
         std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     };
     static void waitFor(Worker& worker);
+    // The steps of closeThreads, after every flag is cleared and every socket closed.
+    void CloseDecodeThread();
+    void CloseRtpRtcpThread();
+    void CloseRtspThread();
     void PostInMainRtspThreadStopped();
     void PostInMainDecodeThreadStopped();
 
