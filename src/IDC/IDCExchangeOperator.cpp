@@ -163,7 +163,7 @@ void IDCExchangeOperator::socketEnded(const platform::ErrorPtr& error)
 std::shared_ptr<IDCMessage> IDCExchangeOperator::messageWithBody(const QByteArray& body,
                                                                  platform::ErrorPtr* error) const
 {
-    auto message = IDCPacket::messageWithBody(body, crypto(), error);
+    auto message = IDCPacket::idcMessageWithData(body, crypto(), error);
     if (message)
         logMessage("IDC READ: ", *message);
     return message;

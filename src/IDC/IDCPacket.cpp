@@ -75,7 +75,7 @@ int bodyLength(const QByteArray& header)
     return (int(quint8(header.at(0))) << 8) | int(quint8(header.at(1)));
 }
 
-std::shared_ptr<IDCMessage> messageWithBody(const QByteArray& body, const IDCSessionCrypto& crypto,
+std::shared_ptr<IDCMessage> idcMessageWithData(const QByteArray& body, const IDCSessionCrypto& crypto,
                                             platform::ErrorPtr* error)
 {
     QString text;

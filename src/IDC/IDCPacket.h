@@ -35,7 +35,7 @@ int bodyLength(const QByteArray& header);
 
 // Reads one received body into its message. A body is plain text only when
 // its third space-separated piece is "ALIVE"; every other body is deciphered.
-std::shared_ptr<IDCMessage> messageWithBody(const QByteArray& body, const IDCSessionCrypto& crypto,
+std::shared_ptr<IDCMessage> idcMessageWithData(const QByteArray& body, const IDCSessionCrypto& crypto,
                                             platform::ErrorPtr* error = nullptr);
 
 // The reader's failure as an error value.

@@ -205,8 +205,8 @@ void WfdSinkPipeline::startRtpRtcp(const CRTSPSocket::Ptr& socket)
                 PSS_LOG(QStringLiteral("send_receiver_report, fRet: 0"));
                 break;
             }
-            if (idrCheckFollowsReport(repeat) && reception->takeSeqnumDropCount() > 0)
-                socket->send_rtsp_wfd_idr_request();
+            if (idrCheckFollowsReport(repeat))
+                rtsp_notify_seqnum_drop_count(*reception, *socket);
         }
         PSS_LOG(QStringLiteral("<== run loop ended"));
         *finished = true;
@@ -233,6 +233,13 @@ bool WfdSinkPipeline::rtcp_send_receiver_report(RtpReception& reception, CRTCPSo
         PSS_LOG(QStringLiteral("\n%1").arg(rtcpHexDump(compound)));
     }
     return socket.send(ipaddr.c_str(), port, compound.constData(), int(compound.size())) != -1;
+}
+
+int WfdSinkPipeline::rtsp_notify_seqnum_drop_count(RtpReception& reception, CRTSPSocket& socket)
+{
+    if (reception.takeSeqnumDropCount() < 1)
+        return 0;
+    return socket.send_rtsp_wfd_idr_request();
 }
 
 void WfdSinkPipeline::startDecode()
@@ -328,14 +335,29 @@ void WfdSinkPipeline::closeThreads()
         m_rtcpSocket->close();
     if (m_rtspSocket)
         m_rtspSocket->close();
+    CloseDecodeThread();
+    CloseRtpRtcpThread();
+    CloseRtspThread();
+}
+
+void WfdSinkPipeline::CloseDecodeThread()
+{
     waitFor(m_decodeThread);
     m_decodeContext.reset();
+}
+
+void WfdSinkPipeline::CloseRtpRtcpThread()
+{
     waitFor(m_rtpThread);
     m_rtpSocket.reset();
     m_reception->sessionStarted();
     waitFor(m_reportThread);
     waitFor(m_rtcpThread);
     m_rtcpSocket.reset();
+}
+
+void WfdSinkPipeline::CloseRtspThread()
+{
     waitFor(m_rtspThread);
     m_rtspSocket.reset();
 }

@@ -54,6 +54,9 @@ public:
     // The receiver report thread's one report: YES unless the send failed.
     static bool rtcp_send_receiver_report(RtpReception& reception, CRTCPSocket& socket, std::uint32_t rrSsrc,
                                           const std::string& ipaddr, int port, const void* sender);
+    // After a report: a sequence gap seen since the last check asks the phone
+    // for a fresh IDR picture. 0 without gaps, else the request's send result.
+    static int rtsp_notify_seqnum_drop_count(RtpReception& reception, CRTSPSocket& socket);
 
     struct Flags {
         std::atomic<bool> rtsp{false};
@@ -69,6 +72,10 @@ private:
         std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     };
     static void waitFor(Worker& worker);
+    // The steps of closeThreads, after every flag is cleared and every socket closed.
+    void CloseDecodeThread();
+    void CloseRtpRtcpThread();
+    void CloseRtspThread();
     void PostInMainRtspThreadStopped();
     void PostInMainDecodeThreadStopped();
 

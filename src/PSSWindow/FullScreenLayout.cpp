@@ -5,7 +5,7 @@
 
 namespace FullScreenLayout {
 
-QRectF pictureRect(const QSizeF& display, double r, int degree, bool columnHidden)
+QRectF findPSSViewRect(const QSizeF& display, double r, int degree, bool columnHidden)
 {
     const double W = display.width();
     const double H = display.height();

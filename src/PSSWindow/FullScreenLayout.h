@@ -17,7 +17,7 @@ inline constexpr double kColumnWidth = 70;
 
 // The picture's rectangle for a picture ratio (width / height), the
 // full-screen degree (1 turned) and whether the column is hidden.
-QRectF pictureRect(const QSizeF& display, double ratio, int degree, bool columnHidden);
+QRectF findPSSViewRect(const QSizeF& display, double ratio, int degree, bool columnHidden);
 
 // The mirrored views' frame inside the picture rectangle and their turn.
 struct InnerFrame {

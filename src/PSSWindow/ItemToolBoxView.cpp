@@ -48,6 +48,12 @@ void ItemToolBoxView::updateState()
         m_viewState = Over;
     else
         m_viewState = Normal;
+    setImageView();
+    update();
+}
+
+void ItemToolBoxView::setImageView()
+{
     if (m_viewType == Presentation)
         m_caption = localizedString(m_owner->isPresentationOn() ? QStringLiteral("NAS_OPT_DISABLE_PRESENTATION_MODE")
                                                                 : QStringLiteral("NAS_OPT_ENABLE_PRESENTATION_MODE"));
@@ -57,7 +63,6 @@ void ItemToolBoxView::updateState()
         setToolTip(m_caption);
         m_icon = iconName();
     }
-    update();
 }
 
 QString ItemToolBoxView::iconName() const

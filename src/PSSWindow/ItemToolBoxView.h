@@ -48,6 +48,8 @@ protected:
     void drawContent(QPainter& painter) override;
 
 private:
+    // The caption, tool-tip and icon of the present state; a disabled look keeps the last icon.
+    void setImageView();
     bool callBlocksItem() const;
     bool disabledLook() const;
     void click();

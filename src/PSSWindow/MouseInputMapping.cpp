@@ -36,24 +36,24 @@ std::optional<int> ScrollZoomCounter::step(int dY, bool connectionZooming)
 {
     if (dY != 0 && std::abs(dY) > std::abs(m_zoomDelta)) {
         m_zoomDelta = dY;
-        ++m_count;
+        ++m_calculateScrollWheel;
         return std::nullopt;
     }
     std::optional<int> start;
-    if (m_count >= 2 && m_zoomDelta != 0 && !connectionZooming && !m_started) {
-        m_count = 0;
+    if (m_calculateScrollWheel >= 2 && m_zoomDelta != 0 && !connectionZooming && !m_started) {
+        m_calculateScrollWheel = 0;
         m_started = true;
         start = m_zoomDelta;
     }
-    if (m_count < 2) {
-        ++m_count;
-    } else if (m_count >= 5 && std::abs(dY) <= 1 && m_zoomDelta != 0 && m_started) {
+    if (m_calculateScrollWheel < 2) {
+        ++m_calculateScrollWheel;
+    } else if (m_calculateScrollWheel >= 5 && std::abs(dY) <= 1 && m_zoomDelta != 0 && m_started) {
         reset();
     } else if (std::abs(dY) > 1) {
-        ++m_count;
+        ++m_calculateScrollWheel;
     } else {
         m_zoomDelta = 0;
-        ++m_count;
+        ++m_calculateScrollWheel;
     }
     return start;
 }
@@ -61,7 +61,7 @@ std::optional<int> ScrollZoomCounter::step(int dY, bool connectionZooming)
 void ScrollZoomCounter::reset()
 {
     m_zoomDelta = 0;
-    m_count = 0;
+    m_calculateScrollWheel = 0;
     m_started = false;
 }
 

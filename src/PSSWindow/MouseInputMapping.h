@@ -39,12 +39,12 @@ public:
     std::optional<int> step(int dY, bool connectionZooming);
     void reset();
     int zoomDelta() const { return m_zoomDelta; }
-    int count() const { return m_count; }
+    int calculateScrollWheel() const { return m_calculateScrollWheel; }
     bool isStarted() const { return m_started; }
 
 private:
     int m_zoomDelta = 0;
-    int m_count = 0;
+    int m_calculateScrollWheel = 0;
     bool m_started = false;
 };
 

@@ -25,7 +25,7 @@ void PSSFullScreenBackgroundView::drawContent(QPainter& painter)
         return;
     const QList<QRectF> bars = FullScreenLayout::backgroundBars(
         picture->frame(), bounds().size(), m_controller->mainDisplayRect().size(), m_controller->currentRotateDegree(),
-        m_controller->mRatio(), m_controller->rotating());
+        m_controller->mRatio(), m_controller->isRotating());
     for (const QRectF& bar : bars)
         painter.fillRect(toQt(bar), Qt::black);
 }

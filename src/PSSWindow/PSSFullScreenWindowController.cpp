@@ -204,7 +204,7 @@ void PSSFullScreenWindowController::updatePSSView()
     if (m_mouseCapturingView && m_mouseCapturingView->parentWidget() == skin)
         m_terminalRect = m_mouseCapturingView->frame();
     m_ratio = currentPictureRatio();
-    layoutViews(FullScreenLayout::pictureRect(m_mainDisplayRect.size(), m_ratio, m_currentRotateDegree, m_isHide));
+    layoutViews(FullScreenLayout::findPSSViewRect(m_mainDisplayRect.size(), m_ratio, m_currentRotateDegree, m_isHide));
     m_activateFullScreen = true;
     skin->updateTipView();
 }
@@ -382,7 +382,7 @@ void PSSFullScreenWindowController::shouldOptimizeRect()
     if (m_currentRotateDegree != 1 || !m_activateFullScreen)
         return;
     m_ratio = currentPictureRatio();
-    layoutViews(FullScreenLayout::pictureRect(m_mainDisplayRect.size(), m_ratio, m_currentRotateDegree, m_isHide));
+    layoutViews(FullScreenLayout::findPSSViewRect(m_mainDisplayRect.size(), m_ratio, m_currentRotateDegree, m_isHide));
 }
 
 void PSSFullScreenWindowController::toggleAllFullButtons()

@@ -82,7 +82,7 @@ public:
     bool activateFullScreen() const { return m_activateFullScreen; }
     void setActivateFullScreen(bool active) { m_activateFullScreen = active; }
     bool isHide() const { return m_isHide; }
-    bool rotating() const { return m_rotating; }
+    bool isRotating() const { return m_rotating; }
     bool safeClosing() const { return m_safeClosing; }
     int currentRotateDegree() const { return m_currentRotateDegree; }
     double mRatio() const { return m_ratio; }

@@ -87,7 +87,7 @@ void PSSFullScreenWindowController::didFullRatate()
         return;
     platform::RunLoop::cancelPerforms(this, "turnEndTimeout");
     m_ratio = currentPictureRatio();
-    layoutViews(FullScreenLayout::pictureRect(m_mainDisplayRect.size(), m_ratio, m_currentRotateDegree, m_isHide));
+    layoutViews(FullScreenLayout::findPSSViewRect(m_mainDisplayRect.size(), m_ratio, m_currentRotateDegree, m_isHide));
 
     const QRectF inFrame = FullScreenLayout::fadeInFrame(m_mainDisplayRect.size(), m_currentRotateDegree);
     m_targetFrame = inFrame.translated(m_mainDisplayRect.topLeft());

@@ -145,7 +145,7 @@ public:
     void toolBoxRotate() override { rotateSkinWindow(); }
     void toolBoxCapture() override { didClickCaptureButton(); }
     void toolBoxPresentation() override { didClickSideBySideButton(); }
-    void toolBoxTransparency() override;
+    void toolBoxTransparency() override { didClickWindowTransparency(); }
     std::optional<TransparencyPanelSite> transparencyPanelSite() const override;
 
     // ---- what the input view reads --------------------------------------------------
@@ -175,6 +175,7 @@ public:
     void didClickShareUrlButton();
     void didClickMTPBrowser();
     void changeVeloquinModetoKMS();
+    void didClickWindowTransparency();
     void didClickQuickInputBtn();
     void minimizeSkinWindow();
     void maximizeSkinWindow();

@@ -305,7 +305,7 @@ void PSSWindowController::HandleMouseDownEvent()
 
 // ---- what the tool box and the input view call ----------------------------------------------
 
-void PSSWindowController::toolBoxTransparency() { setWinTransparencyViewFrame(); }
+void PSSWindowController::didClickWindowTransparency() { setWinTransparencyViewFrame(); }
 
 std::optional<TransparencyPanelSite> PSSWindowController::transparencyPanelSite() const
 {

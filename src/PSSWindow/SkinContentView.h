@@ -201,6 +201,8 @@ private:
     void setControlKinds();
     void placeControls();
     void fillLcdCorner();
+    void updateSideMenuContainterFrame(bool rotated);
+    void updateSideMenuButtonSize();
     void applyCursor(CursorKind kind);
     void observeNotifications();
     void showSkinMenu(const QPoint& globalPosition);

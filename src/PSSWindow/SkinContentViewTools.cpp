@@ -14,23 +14,34 @@ void SkinContentView::fillLcdCorner()
 
 void SkinContentView::updateSideMenuFrame()
 {
-    const SkinLayout::Scale s = layoutScale();
-    const QRectF screen = m_mouseCapturingView->frame();
-    const QRectF strip = SkinToolPlacement::sideMenuFrame(s, screen);
-    ZRButton* buttons[] = {m_minimizeButton, m_maximizeButton, m_closeButton};
-    if (!m_rotated) {
+    updateSideMenuContainterFrame(m_rotated);
+    updateSideMenuButtonSize();
+}
+
+void SkinContentView::updateSideMenuContainterFrame(bool rotated)
+{
+    const QRectF strip = SkinToolPlacement::sideMenuFrame(layoutScale(), m_mouseCapturingView->frame());
+    if (!rotated) {
         platform::View::setFrameOf(m_sideMenuContainer, strip);
-        for (int i = 0; i < 3; ++i)
-            platform::View::setFrameOf(buttons[i], SkinToolPlacement::sideMenuButtonFrame(s, i));
         return;
     }
     // Turned a quarter clockwise about its origin: the strip stands on the
-    // phone's upper edge, now the right one, its buttons from top to bottom.
+    // phone's upper edge, now the right one.
     platform::View::setFrameOf(m_sideMenuContainer,
                                QRectF(strip.x(), strip.y() - strip.width(), strip.height(), strip.width()));
+}
+
+void SkinContentView::updateSideMenuButtonSize()
+{
+    const SkinLayout::Scale s = layoutScale();
+    ZRButton* buttons[] = {m_minimizeButton, m_maximizeButton, m_closeButton};
+    const double stripWidth = SkinToolPlacement::sideMenuSize(s).width();
     for (int i = 0; i < 3; ++i) {
         const QRectF f = SkinToolPlacement::sideMenuButtonFrame(s, i);
-        platform::View::setFrameOf(buttons[i], QRectF(f.y(), strip.width() - f.x() - f.width(), f.height(), f.width()));
+        // Turned, the buttons run from top to bottom inside the standing strip.
+        platform::View::setFrameOf(buttons[i], m_rotated ? QRectF(f.y(), stripWidth - f.x() - f.width(), f.height(),
+                                                                  f.width())
+                                                         : f);
     }
 }
 

@@ -55,7 +55,7 @@ Area areaAt(const QPointF& point, const HandleInput& in)
     return None;
 }
 
-void availableSize(QRectF& frame, const Shape& shape)
+void getAvailableSize(QRectF& frame, const Shape& shape)
 {
     const double ar = shape.initSize.width() / shape.initSize.height();
     const bool natural = (!shape.rotated && ar < 1) || (shape.rotated && ar > 1);
@@ -81,7 +81,7 @@ QRectF frameWithResizeArea(Area area, const QRectF& start, const QPointF& delta,
     const bool topArea = area == LeftTop || area == RightTop;
     const double side = topArea ? start.height() + d : start.height() - d;
     QRectF frame(start.topLeft(), QSizeF(side, side));
-    availableSize(frame, shape);
+    getAvailableSize(frame, shape);
 
     const float f = float(frame.width());
     const float l = float(start.width());
@@ -125,11 +125,16 @@ QRectF frameWithResizeArea(Area area, const QRectF& start, const QPointF& delta,
     return frame;
 }
 
-QPointF overflowDelta(const QRectF& frame, const QList<SkinScreen>& screens, const Shape& shape)
+QPointF findWindowCenterPoint(const QRectF& rect)
+{
+    return QPointF(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2);
+}
+
+QPointF findOverflowDeltaPoint(const QRectF& frame, const QList<SkinScreen>& screens, const Shape& shape)
 {
     if (screens.isEmpty())
         return {};
-    const QPointF c(frame.x() + frame.width() / 2, frame.y() + frame.height() / 2);
+    const QPointF c = findWindowCenterPoint(frame);
     QRectF s = screens.last().visibleFrame;
     for (const SkinScreen& screen : screens) {
         const QRectF& f = screen.frame;
@@ -161,7 +166,7 @@ QRectF properFrame(const QRectF& start, const SkinScreen& screen, const QList<Sk
         const double side = screen.visibleFrame.height();
         frame.setSize(QSizeF(side, side));
     }
-    const QPointF c(frame.x() + frame.width() / 2, frame.y() + frame.height() / 2);
+    const QPointF c = findWindowCenterPoint(frame);
     const QRectF& s = screen.frame;
     if (c.x() < s.x())
         frame.translate(s.x() - c.x(), 0);
@@ -171,7 +176,7 @@ QRectF properFrame(const QRectF& start, const SkinScreen& screen, const QList<Sk
         frame.translate(0, s.y() - c.y());
     else if (c.y() > s.y() + s.height() - 1)
         frame.translate(0, -(c.y() - (s.y() + s.height() - 1)));
-    return frame.translated(overflowDelta(frame, screens, shape));
+    return frame.translated(findOverflowDeltaPoint(frame, screens, shape));
 }
 
 } // namespace SkinResize

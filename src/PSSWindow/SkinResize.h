@@ -40,11 +40,13 @@ Area areaAt(const QPointF& point, const HandleInput& in);
 // The square window frame for a corner drag by delta from the starting frame.
 QRectF frameWithResizeArea(Area area, const QRectF& start, const QPointF& delta, const Shape& shape);
 // Clamps a square frame's size to the limits (the origin is left alone).
-void availableSize(QRectF& frame, const Shape& shape);
+void getAvailableSize(QRectF& frame, const Shape& shape);
+
+QPointF findWindowCenterPoint(const QRectF& rect);
 
 // The move that brings the skin's extent inside the visible frame of the
 // screen holding its centre (the last screen when none does).
-QPointF overflowDelta(const QRectF& frame, const QList<SkinScreen>& screens, const Shape& shape);
+QPointF findOverflowDeltaPoint(const QRectF& frame, const QList<SkinScreen>& screens, const Shape& shape);
 // A window frame that lies on the remembered screen.
 QRectF properFrame(const QRectF& frame, const SkinScreen& screen, const QList<SkinScreen>& screens,
                    const Shape& shape);

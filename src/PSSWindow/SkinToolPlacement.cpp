@@ -6,20 +6,20 @@
 
 namespace SkinToolPlacement {
 
-QSizeF sideButtonSize(const SkinLayout::Scale& s)
+QSizeF findSideButtonSize(const SkinLayout::Scale& s)
 {
     const float k = float(s.k);
     return QSizeF(28 * s.wr * k, 28 * s.hr * k);
 }
 
-float spaceX(const SkinLayout::Scale& s) { return float(4 * s.wr); }
+float findSpaceX(const SkinLayout::Scale& s) { return float(4 * s.wr); }
 
-float spaceY(const SkinLayout::Scale& s) { return float(4 * s.hr); }
+float findSpaceY(const SkinLayout::Scale& s) { return float(4 * s.hr); }
 
 QSizeF sideMenuSize(const SkinLayout::Scale& s)
 {
-    const QSizeF b = sideButtonSize(s);
-    return QSizeF(float(3 * b.width() + 4 * spaceX(s)), float(b.height() + 2 * spaceY(s)));
+    const QSizeF b = findSideButtonSize(s);
+    return QSizeF(float(3 * b.width() + 4 * findSpaceX(s)), float(b.height() + 2 * findSpaceY(s)));
 }
 
 double toolScale(double ratio) { return ratio >= 1 ? 1.0 : ratio; }
@@ -28,7 +28,7 @@ QRectF sideMenuFrame(const SkinLayout::Scale& s, const QRectF& p)
 {
     const QSizeF c = sideMenuSize(s);
     const float m = float(s.k * s.hr);
-    const float sy = spaceY(s);
+    const float sy = findSpaceY(s);
     if (!s.rotated)
         return QRectF(float(p.x() + p.width() - c.width()), float(p.y() + p.height() - sy - m), c.width(), c.height());
     return QRectF(float(p.x() + p.width() - sy - m), float(p.y() + c.width() + 12 * s.k * s.hr), c.width(), c.height());
@@ -36,16 +36,16 @@ QRectF sideMenuFrame(const SkinLayout::Scale& s, const QRectF& p)
 
 QRectF sideMenuButtonFrame(const SkinLayout::Scale& s, int index)
 {
-    const QSizeF b = sideButtonSize(s);
-    const float sx = spaceX(s);
-    const float y = spaceY(s) + 1;
+    const QSizeF b = findSideButtonSize(s);
+    const float sx = findSpaceX(s);
+    const float y = findSpaceY(s) + 1;
     const float x = float((index + 1) * sx + index * b.width());
     return QRectF(x, y, b.width(), b.height());
 }
 
 QRectF toolbarButtonFrame(const SkinLayout::Scale& s, const LcdCorner& lcd)
 {
-    const QSizeF b = sideButtonSize(s);
+    const QSizeF b = findSideButtonSize(s);
     const double W = s.view.width();
     const double H = s.view.height();
     if (!s.rotated)
@@ -55,16 +55,16 @@ QRectF toolbarButtonFrame(const SkinLayout::Scale& s, const LcdCorner& lcd)
 
 QRectF quickInputButtonFrame(const SkinLayout::Scale& s, const LcdCorner& lcd, const QRectF& o)
 {
-    const QSizeF b = sideButtonSize(s);
+    const QSizeF b = findSideButtonSize(s);
     if (!s.rotated)
-        return QRectF(o.x() + o.width() + spaceX(s), s.view.height() - lcd.top * s.k * s.hr, b.width(), b.height());
-    return QRectF(o.x(), o.y() - o.width() - spaceX(s), b.width(), b.height());
+        return QRectF(o.x() + o.width() + findSpaceX(s), s.view.height() - lcd.top * s.k * s.hr, b.width(), b.height());
+    return QRectF(o.x(), o.y() - o.width() - findSpaceX(s), b.width(), b.height());
 }
 
 QRectF hotspotButtonFrame(const SkinLayout::Scale& s, const LcdCorner& lcd, const QRectF& o)
 {
-    const QSizeF b = sideButtonSize(s);
-    return QRectF(o.x() + o.width() + spaceX(s), s.view.height() - lcd.top * s.k * s.hr + 2, b.width(), b.height());
+    const QSizeF b = findSideButtonSize(s);
+    return QRectF(o.x() + o.width() + findSpaceX(s), s.view.height() - lcd.top * s.k * s.hr + 2, b.width(), b.height());
 }
 
 QRectF toolBoxFrame(const SkinLayout::Scale& s, double ratio, bool sideBySide, const QRectF& o, double bh)

@@ -19,9 +19,9 @@ struct LcdCorner {
     int top = 0;
 };
 
-QSizeF sideButtonSize(const SkinLayout::Scale& s);
-float spaceX(const SkinLayout::Scale& s);
-float spaceY(const SkinLayout::Scale& s);
+QSizeF findSideButtonSize(const SkinLayout::Scale& s);
+float findSpaceX(const SkinLayout::Scale& s);
+float findSpaceY(const SkinLayout::Scale& s);
 QSizeF sideMenuSize(const SkinLayout::Scale& s);
 // The tool scale: the view's ratio, never above 1.
 double toolScale(double ratio);

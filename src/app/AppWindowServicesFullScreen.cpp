@@ -81,7 +81,7 @@ void AppPSSWindowServices::setFullScreenRotateEnabled(bool enabled)
         f->setRotateEnabled(enabled);
 }
 
-bool AppPSSWindowServices::isFullScreenRotating() const { return fullScreen() && fullScreen()->rotating(); }
+bool AppPSSWindowServices::isFullScreenRotating() const { return fullScreen() && fullScreen()->isRotating(); }
 
 void AppPSSWindowServices::didFullRotate()
 {

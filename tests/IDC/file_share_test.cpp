@@ -51,7 +51,7 @@ std::shared_ptr<IDCMessage> readPlain(const QString& text)
     idctest::TestSession session;
     // Bodies that are not alive checks are deciphered: the phone's codec makes them.
     session.agreeSessionKey();
-    return IDCPacket::messageWithBody(session.phoneCodec.encipher(text.toUtf8()), *session.crypto);
+    return IDCPacket::idcMessageWithData(session.phoneCodec.encipher(text.toUtf8()), *session.crypto);
 }
 
 TEST(IDCFileShareMessages, FolderListYieldsItsFilesOnly)

@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     switch (data[0] % 4) {
     case 0: // a body as it arrives
-        exercise(IDCPacket::messageWithBody(input, session.crypto), session.crypto);
+        exercise(IDCPacket::idcMessageWithData(input, session.crypto), session.crypto);
         break;
     case 1: // a text that arrived enciphered
-        exercise(IDCPacket::messageWithBody(session.cipher.aesEncryptWithDataInIDCMode(input), session.crypto),
+        exercise(IDCPacket::idcMessageWithData(session.cipher.aesEncryptWithDataInIDCMode(input), session.crypto),
                  session.crypto);
         break;
     case 2: { // one class's parameter parser

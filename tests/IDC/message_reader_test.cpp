@@ -44,7 +44,7 @@ std::shared_ptr<IDCMessage> read(const char* text)
 {
     PlainCrypto crypto;
     platform::ErrorPtr error;
-    auto message = IDCPacket::messageWithBody(QByteArray(text), crypto, &error);
+    auto message = IDCPacket::idcMessageWithData(QByteArray(text), crypto, &error);
     EXPECT_TRUE(message || error) << text;
     return message;
 }
@@ -179,7 +179,7 @@ TEST(IDCMessageReader, RefusesWhatIsNoIDCMessage)
     PlainCrypto crypto;
     for (const QByteArray& body : bodies) {
         platform::ErrorPtr error;
-        EXPECT_FALSE(IDCPacket::messageWithBody(body, crypto, &error)) << body.toStdString();
+        EXPECT_FALSE(IDCPacket::idcMessageWithData(body, crypto, &error)) << body.toStdString();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, QStringLiteral("InvalidIDCMessage"));
         EXPECT_EQ(error->description, QStringLiteral("This message does not seem to be an IDC message."));
@@ -191,18 +191,18 @@ TEST(IDCMessageReader, OnlyAnAliveMainCommandIsTakenInTheClear)
     TableCrypto crypto;
     // Base64 of a ciphertext can hold "ALIVE"; such a body is still deciphered.
     crypto.texts[QByteArray("x9ALIVEq+Zk0/w==")] = QStringLiteral("02 0 PC_KEY KEY_DOWN EVENT 58");
-    auto message = IDCPacket::messageWithBody(QByteArray("x9ALIVEq+Zk0/w=="), crypto);
+    auto message = IDCPacket::idcMessageWithData(QByteArray("x9ALIVEq+Zk0/w=="), crypto);
     ASSERT_TRUE(message);
     EXPECT_STREQ(message->classInfo().name, "IDCKeyDownMessage");
     EXPECT_EQ(crypto.decryptCalls, 1);
 
-    message = IDCPacket::messageWithBody(QByteArray("04 0 ALIVE ALIVE_CHECK REQUEST null"), crypto);
+    message = IDCPacket::idcMessageWithData(QByteArray("04 0 ALIVE ALIVE_CHECK REQUEST null"), crypto);
     ASSERT_TRUE(message);
     EXPECT_EQ(crypto.decryptCalls, 1);
 
     // Plain text of any other command is deciphered, which fails.
     platform::ErrorPtr error;
-    EXPECT_FALSE(IDCPacket::messageWithBody(QByteArray("02 0 PC_KEY KEY_DOWN EVENT 58"), crypto, &error));
+    EXPECT_FALSE(IDCPacket::idcMessageWithData(QByteArray("02 0 PC_KEY KEY_DOWN EVENT 58"), crypto, &error));
     EXPECT_EQ(crypto.decryptCalls, 2);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, IDCInvalidMessageErrorDomain);

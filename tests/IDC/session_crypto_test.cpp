@@ -37,7 +37,7 @@ TEST(IDCSessionCrypto, PhoneToComputer)
     const QByteArray body = session.phoneCodec.body(text);
     ASSERT_NE(body, text);
     const auto message = std::dynamic_pointer_cast<IDCScreenShareEnabledMessage>(
-        IDCPacket::messageWithBody(body, *session.crypto));
+        IDCPacket::idcMessageWithData(body, *session.crypto));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->result(), ScreenShareEnabledWfdRequestComplete);
     EXPECT_EQ(message->receivedData(), text);
@@ -46,7 +46,7 @@ TEST(IDCSessionCrypto, PhoneToComputer)
     const QByteArray alive = phonesim::IDCPhoneCodec::text(QStringLiteral("ALIVE"), QStringLiteral("ALIVE_CHECK"),
                                                           QStringLiteral("REQUEST"), QStringLiteral("null"));
     EXPECT_EQ(session.phoneCodec.body(alive), alive);
-    EXPECT_TRUE(IDCPacket::messageWithBody(alive, *session.crypto));
+    EXPECT_TRUE(IDCPacket::idcMessageWithData(alive, *session.crypto));
 }
 
 TEST(IDCSessionCrypto, WrongKeyOrDamagedBodyIsNoMessage)
@@ -60,12 +60,12 @@ TEST(IDCSessionCrypto, WrongKeyOrDamagedBodyIsNoMessage)
     idctest::TestSession other;
     other.authenticate();
     platform::ErrorPtr error;
-    EXPECT_FALSE(IDCPacket::messageWithBody(body, *other.crypto, &error));
+    EXPECT_FALSE(IDCPacket::idcMessageWithData(body, *other.crypto, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, IDCInvalidMessageErrorDomain);
 
     body.chop(4);
-    EXPECT_FALSE(IDCPacket::messageWithBody(body, *session.crypto));
+    EXPECT_FALSE(IDCPacket::idcMessageWithData(body, *session.crypto));
 }
 
 } // namespace

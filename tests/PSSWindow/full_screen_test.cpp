@@ -54,8 +54,8 @@ TEST(FullScreenLayout, PictureRectangles)
         {"turned, too tall: full height", 0.9, 1, false, {(1440 - 1000) / 2.0, 0, 1000, 900}},
     };
     for (const Case& c : cases)
-        expectRect(FullScreenLayout::pictureRect(kDisplay, c.ratio, c.degree, c.hidden), c.expected, c.what);
-    EXPECT_TRUE(FullScreenLayout::pictureRect(kDisplay, 0, 0, false).isNull()) << "no picture yet";
+        expectRect(FullScreenLayout::findPSSViewRect(kDisplay, c.ratio, c.degree, c.hidden), c.expected, c.what);
+    EXPECT_TRUE(FullScreenLayout::findPSSViewRect(kDisplay, 0, 0, false).isNull()) << "no picture yet";
 }
 
 TEST(FullScreenLayout, InnerFramesColumnAndBars)
@@ -134,7 +134,7 @@ struct FullScreenServices : RecordingServices {
     QRectF recentlyScreenFrame() const override { return QRectF(QPointF(0, 0), kDisplay); }
     bool isFullScreenActive() const override { return fullScreen && fullScreen->activateFullScreen(); }
     bool isFullScreenVisible() const override { return fullScreen && fullScreen->isWindowVisible(); }
-    bool isFullScreenRotating() const override { return fullScreen && fullScreen->rotating(); }
+    bool isFullScreenRotating() const override { return fullScreen && fullScreen->isRotating(); }
     void didFullRotate() override { fullScreen->didFullRatate(); }
     bool isFullScreenButtonsHidden() const override { return fullScreen && fullScreen->isHide(); }
     void showFullScreenButtons() override
@@ -202,7 +202,7 @@ TEST(FullScreenController, BorrowsTheViewsAndGivesThemBack)
     EXPECT_EQ(f.fullScreen->mainDisplayRect(), QRectF(QPointF(0, 0), kDisplay));
     EXPECT_NEAR(f.fullScreen->mRatio(), inSkin.width() / inSkin.height(), 1e-9);
     expectRect(f.fullScreen->controllView()->frame(),
-               FullScreenLayout::pictureRect(kDisplay, f.fullScreen->mRatio(), 0, false), "picture");
+               FullScreenLayout::findPSSViewRect(kDisplay, f.fullScreen->mRatio(), 0, false), "picture");
     EXPECT_EQ(platform::WindowLevels::sharedInstance().level(f.fullScreen->window()), platform::WindowLevel::PopUpMenu);
     expectRect(platform::View::frameOf(f.fullScreen->returnSizeButton()), {1381, 840, 47, 47}, "return button");
 
@@ -285,12 +285,12 @@ TEST(FullScreenController, HidingTheColumnWhileTurnedGrowsThePicture)
     f.fullScreen->clickFullRotate();
     f.finishTurn();
     ASSERT_EQ(f.fullScreen->currentRotateDegree(), 1);
-    ASSERT_FALSE(f.fullScreen->rotating());
+    ASSERT_FALSE(f.fullScreen->isRotating());
     const QRectF shown = f.fullScreen->controllView()->frame();
     f.fullScreen->toggleAllFullButtons();
     const QRectF hidden = f.fullScreen->controllView()->frame();
     EXPECT_GT(hidden.width() * hidden.height(), shown.width() * shown.height());
-    expectRect(hidden, FullScreenLayout::pictureRect(kDisplay, f.fullScreen->mRatio(), 1, true), "hidden column");
+    expectRect(hidden, FullScreenLayout::findPSSViewRect(kDisplay, f.fullScreen->mRatio(), 1, true), "hidden column");
 }
 
 TEST(FullScreenController, TurningFadesASnapshotAndTurnsOnce)
@@ -300,7 +300,7 @@ TEST(FullScreenController, TurningFadesASnapshotAndTurnsOnce)
     NotificationLog log({PSSSessionNotification::DeviceRotateEvent});
     f.fullScreen->clickFullRotate();
     f.fullScreen->clickFullRotate();
-    EXPECT_TRUE(f.fullScreen->rotating());
+    EXPECT_TRUE(f.fullScreen->isRotating());
     EXPECT_EQ(f.fullScreen->currentRotateDegree(), 1);
     EXPECT_EQ(f.fullScreen->targetAngle(), 90.0f);
     EXPECT_EQ(f.fullScreen->animationStep(), 1) << "fading out";
@@ -312,7 +312,7 @@ TEST(FullScreenController, TurningFadesASnapshotAndTurnsOnce)
     EXPECT_TRUE(f.fullScreen->activateFullScreen());
 
     f.finishTurn();
-    EXPECT_FALSE(f.fullScreen->rotating());
+    EXPECT_FALSE(f.fullScreen->isRotating());
     EXPECT_EQ(log.names.size(), 1) << "two quick clicks turn once";
     EXPECT_EQ(f.mirroring->currentRotateDegree(), 1);
     EXPECT_EQ(f.fullScreen->targetFrame(), QRectF(70, 0, 1300, 900));
@@ -359,7 +359,7 @@ TEST(FullScreenController, SafeCloseWithoutATurnLeavesOnTheNextTurnOfTheLoop)
     EXPECT_EQ(calls, 0) << "deferred";
     // A turn asked now is refused.
     f.fullScreen->clickFullRotate();
-    EXPECT_FALSE(f.fullScreen->rotating());
+    EXPECT_FALSE(f.fullScreen->isRotating());
     ASSERT_TRUE(vqtest::spinUntil([&] { return calls == 1; }, 2000));
     EXPECT_FALSE(f.fullScreen->activateFullScreen());
 }
@@ -370,9 +370,9 @@ TEST(FullScreenController, ATurnWhoseEndNeverComesEndsByItself)
     f.fullScreen->showWindow();
     // The phone's own turn: the mirroring window is not asked, so no end is reported.
     f.fullScreen->fullRotateWhenAuto();
-    EXPECT_TRUE(f.fullScreen->rotating());
+    EXPECT_TRUE(f.fullScreen->isRotating());
     EXPECT_EQ(f.mirroring->currentRotateDegree(), 0);
-    ASSERT_TRUE(vqtest::spinUntil([&] { return !f.fullScreen->rotating(); }, 3000));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !f.fullScreen->isRotating(); }, 3000));
     EXPECT_EQ(f.fullScreen->currentRotateDegree(), 1);
     f.fullScreen->clickReturnSize();
     EXPECT_FALSE(f.fullScreen->activateFullScreen()) << "full screen can be left again";

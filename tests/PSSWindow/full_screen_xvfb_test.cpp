@@ -78,6 +78,6 @@ TEST(FullScreenXvfb, CoversTheSecondScreenAndSnapsThePicture)
     ASSERT_FALSE(snapshot.isNull());
     const QPoint middle(snapshot.width() / 2, snapshot.height() / 2);
     EXPECT_EQ(QColor(snapshot.pixel(middle)), QColor(Qt::red));
-    ASSERT_TRUE(vqtest::spinUntil([&] { return !fullScreen.rotating(); }, 3000));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !fullScreen.isRotating(); }, 3000));
     fullScreen.close();
 }

@@ -75,12 +75,12 @@ TEST(SkinResize, OverflowCorrection)
     const QList<SkinScreen> screens{{QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 780)}};
     const SkinResize::Shape shape = portrait(); // extent: the width across, half the height along
     // The extent reaches 30 points past the left edge.
-    EXPECT_EQ(SkinResize::overflowDelta(QRectF(-30, 100, 400, 400), screens, shape), QPointF(30, 0));
-    EXPECT_EQ(SkinResize::overflowDelta(QRectF(100, 100, 400, 400), screens, shape), QPointF(0, 0));
+    EXPECT_EQ(SkinResize::findOverflowDeltaPoint(QRectF(-30, 100, 400, 400), screens, shape), QPointF(30, 0));
+    EXPECT_EQ(SkinResize::findOverflowDeltaPoint(QRectF(100, 100, 400, 400), screens, shape), QPointF(0, 0));
     // Past both edges: the right edge's correction is taken.
-    EXPECT_EQ(SkinResize::overflowDelta(QRectF(-10, 100, 1100, 400), screens, shape), QPointF(-90, 0));
+    EXPECT_EQ(SkinResize::findOverflowDeltaPoint(QRectF(-10, 100, 1100, 400), screens, shape), QPointF(-90, 0));
     // Above the visible top.
-    EXPECT_EQ(SkinResize::overflowDelta(QRectF(100, 600, 300, 300), screens, shape), QPointF(0, -45));
+    EXPECT_EQ(SkinResize::findOverflowDeltaPoint(QRectF(100, 600, 300, 300), screens, shape), QPointF(0, -45));
 }
 
 TEST(SkinResize, ProperFrameFitsTheRememberedScreen)
@@ -96,9 +96,9 @@ TEST(SkinToolPlacement, SideMenuAtScaleOne)
 {
     SkinLayout::Scale s;
     s.view = QSizeF(400, 800);
-    const QSizeF button = SkinToolPlacement::sideButtonSize(s);
+    const QSizeF button = SkinToolPlacement::findSideButtonSize(s);
     EXPECT_FLOAT_EQ(float(button.width()), 25.2f);
-    EXPECT_FLOAT_EQ(SkinToolPlacement::spaceX(s), 4.0f);
+    EXPECT_FLOAT_EQ(SkinToolPlacement::findSpaceX(s), 4.0f);
     const QSizeF strip = SkinToolPlacement::sideMenuSize(s);
     EXPECT_FLOAT_EQ(float(strip.width()), 91.6f);
     EXPECT_FLOAT_EQ(float(strip.height()), 33.2f);

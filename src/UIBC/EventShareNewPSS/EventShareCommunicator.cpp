@@ -38,12 +38,17 @@ EventShareCommunicator::EventShareCommunicator(ConnectionInfo::Ptr connectionInf
     m_zoomTimer.setTimerType(Qt::PreciseTimer);
     m_wheelTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_zoomTimer, &QTimer::timeout, this, &EventShareCommunicator::postPendingZoomMessages);
-    connect(&m_wheelTimer, &QTimer::timeout, this, [this] { m_isAllowSendEventWheelMessage = true; });
+    connect(&m_wheelTimer, &QTimer::timeout, this, &EventShareCommunicator::allowSendWheelMessage);
 }
 
 EventShareCommunicator::~EventShareCommunicator()
 {
     releaseSocket();
+}
+
+void EventShareCommunicator::allowSendWheelMessage()
+{
+    m_isAllowSendEventWheelMessage = true;
 }
 
 void EventShareCommunicator::exeStart()

@@ -69,6 +69,8 @@ private:
     void connectToEndpoint(const ServiceInfo& endpoint);
     void postPendingMessage();
     void postPendingZoomMessages();
+    // The wheel tick: opens the gate for one wheel message.
+    void allowSendWheelMessage();
     void write(const EventShareMessage::Ptr& message);
     void releaseSocket();
 
