@@ -1893,8 +1893,10 @@ void ProgramTest::dropFileOnTheDashboard(Phone& phone)
     file.close();
 
     const QRect main = mainGeometry();
-    const QRect zone = colourBox(m_desktop.screenshot(), main, kDropZone);
-    ASSERT_GT(zone.height(), 40) << "no drop zone on the dashboard";
+    // Right after mirroring started the dashboard may still be drawing it.
+    QRect zone;
+    ASSERT_TRUE(waitFor([&] { return (zone = colourBox(m_desktop.screenshot(), main, kDropZone)).height() > 40; }, kShowMs))
+        << "no drop zone on the dashboard";
     // The file manager's window lies beside the program's.
     const QPoint sourceAt = main.left() > 200 ? QPoint(20, main.top()) : QPoint(main.right() + 40, main.top());
 
