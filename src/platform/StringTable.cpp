@@ -2,11 +2,14 @@
 
 #include "platform/InstalledPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <optional>
 
 namespace platform {
 
@@ -14,6 +17,11 @@ namespace {
 QMutex g_mutex;
 QString g_resourceDir;
 QHash<QString, QHash<QString, QString>> g_cache;
+// Every text lookup asks for the localizations: the strings folder is listed
+// once per resource folder, not on each lookup (a transfer's progress alone
+// makes hundreds of lookups a second).
+QString g_localizationsDir;
+std::optional<QStringList> g_localizations;
 
 // Reads one quoted string starting at text[i] == '"'; i ends after the closing quote.
 bool readQuoted(const QString& text, qsizetype& i, QString& out)
@@ -110,10 +118,18 @@ QString StringTable::resourceDir()
     const QByteArray env = qgetenv("VELOQUIN_RESOURCES");
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    const QString installed = installedPath(InstalledFile::Resources);
-    if (!installed.isEmpty() && QDir(installed).exists())
-        return installed;
-    return QStringLiteral(VQ_SOURCE_RESOURCE_DIR);
+    // The program's own folder does not move while it runs: looked up once.
+    static std::optional<QString> installedOrSource;
+    if (!installedOrSource) {
+        const QString installed = installedPath(InstalledFile::Resources);
+        if (!installed.isEmpty() && QDir(installed).exists())
+            installedOrSource = installed;
+        else if (QCoreApplication::instance()) // before the application, the program's folder is not known yet
+            installedOrSource = QStringLiteral(VQ_SOURCE_RESOURCE_DIR);
+        else
+            return QStringLiteral(VQ_SOURCE_RESOURCE_DIR);
+    }
+    return *installedOrSource;
 }
 
 void StringTable::setResourceDir(const QString& dir)
@@ -121,18 +137,28 @@ void StringTable::setResourceDir(const QString& dir)
     QMutexLocker lock(&g_mutex);
     g_resourceDir = dir;
     g_cache.clear();
+    g_localizations.reset();
 }
 
 QStringList StringTable::localizations()
 {
+    const QString dir = resourceDir();
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_localizations && g_localizationsDir == dir)
+            return *g_localizations;
+    }
     QStringList result;
     const QStringList files =
-        QDir(resourceDir() + QStringLiteral("/strings")).entryList({QStringLiteral("*.strings")}, QDir::Files, QDir::Name);
+        QDir(dir + QStringLiteral("/strings")).entryList({QStringLiteral("*.strings")}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
         const QString name = file.section(u'.', 0, 0);
         if (!result.contains(name))
             result << name;
     }
+    QMutexLocker lock(&g_mutex);
+    g_localizationsDir = dir;
+    g_localizations = result;
     return result;
 }
 

@@ -77,10 +77,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -459,14 +463,28 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    // Commands written close together arrive in one read: each whole line of
+    // it runs, and the notifier cannot fire again for what a buffered reader
+    // would keep back.
     QSocketNotifier input(0, QSocketNotifier::Read);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[64 * 1024];
-        if (!std::fgets(buffer, sizeof(buffer), stdin)) {
+        const ssize_t got = ::read(0, buffer, sizeof(buffer));
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (got <= 0) {
             input.setEnabled(false); // end of input: keep serving
+            if (!pending.trimmed().isEmpty())
+                runCommand(mainChannel, sharing.get(), call, mirroring.get(), QString::fromUtf8(std::exchange(pending, {})).trimmed());
             return;
         }
-        runCommand(mainChannel, sharing.get(), call, mirroring.get(), QString::fromUtf8(buffer).trimmed());
+        pending.append(buffer, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            runCommand(mainChannel, sharing.get(), call, mirroring.get(), line);
+        }
     });
     return app.exec();
 }

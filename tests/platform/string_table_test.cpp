@@ -1,5 +1,10 @@
 #include "platform/StringTable.h"
 
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using platform::StringTable;
@@ -19,4 +24,34 @@ TEST(StringTable, ParsesEntriesEscapesAndComments)
     EXPECT_EQ(table.value("NAS_UNI"), QString::fromUtf8("été"));
     EXPECT_FALSE(table.contains("NAS_BROKEN"));
     EXPECT_EQ(table.size(), 3);
+}
+
+// Every text lookup asks for the localizations; reading the strings folder
+// each time kept a busy main thread from its sockets. The list is read once
+// per resource folder, and setting the folder reads it anew.
+TEST(StringTable, LocalizationsAreReadOncePerResourceFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("strings")));
+    const auto add = [&](const QString& file) {
+        QFile f(dir.path() + QStringLiteral("/strings/") + file);
+        return f.open(QIODevice::WriteOnly) && f.write("\"K\" = \"V\";\n") > 0;
+    };
+    ASSERT_TRUE(add(QStringLiteral("en.strings")));
+    ASSERT_TRUE(add(QStringLiteral("de.strings")));
+    const QString previous = StringTable::resourceDir();
+    StringTable::setResourceDir(dir.path());
+    const auto restore = qScopeGuard([&] { StringTable::setResourceDir(previous); });
+
+    EXPECT_EQ(StringTable::localizations(), (QStringList{QStringLiteral("de"), QStringLiteral("en")}));
+    EXPECT_EQ(StringTable::preferredLocalizations().last(), QStringLiteral("en"));
+
+    ASSERT_TRUE(add(QStringLiteral("fr.strings")));
+    EXPECT_EQ(StringTable::localizations(), (QStringList{QStringLiteral("de"), QStringLiteral("en")}))
+        << "the folder was read again";
+
+    StringTable::setResourceDir(dir.path());
+    EXPECT_EQ(StringTable::localizations(),
+              (QStringList{QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr")}));
 }

@@ -271,6 +271,9 @@ protected:
     void takeCallWithItsAudio(Phone& phone, SoundServer& sound, const QList<Window>& windows);
     void callWithItsAudio(bool overCable);
     void roadsEndedAtAnyMoment(RoadsEnd end);
+    // Opens the phone storage browser from the dashboard's menu and waits
+    // until it lists the phone's two storages.
+    void openStorageBrowser(const QList<Window>& windows, Window* browser);
 
     // The README's way without a phone over USB: the simulated phone on its
     // cable with a storage (a folder of the home unless given), the
@@ -654,8 +657,9 @@ TEST_F(ProgramTest, FileThePhoneEndsShortIsNotKept)
 TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
 {
     ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
-    const QString phoneFile = m_program->home() + QStringLiteral("/phone-storage/film.mp4");
-    ASSERT_TRUE(QDir().mkpath(m_program->home() + QStringLiteral("/phone-storage")));
+    const QString phoneStorage = m_program->home() + QStringLiteral("/phone-storage");
+    const QString phoneFile = phoneStorage + QStringLiteral("/film.mp4");
+    ASSERT_TRUE(QDir().mkpath(phoneStorage));
     QFile file(phoneFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     // Large enough to be still on its way for seconds over loopback.
@@ -1054,6 +1058,24 @@ BrowserRow browserRow(const QImage& screen, const QRect& browser, int index)
     return row;
 }
 
+void ProgramTest::openStorageBrowser(const QList<Window>& windows, Window* browser)
+{
+    m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
+    Window menu;
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
+    m_desktop.click(at(menu.geometry, kPhoneFilesItem));
+    ASSERT_TRUE(m_program->waitForNewWindow(windows, browser, kShowMs, [](const Window& w) {
+        return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
+    })) << "the phone storage browser did not open";
+
+    // The phone's two storages, each with a folder's icon, and nothing below.
+    ASSERT_TRUE(waitFor([&] {
+        const QImage screen = m_desktop.screenshot();
+        return browserRow(screen, browser->geometry, 0).yellow > 20 && browserRow(screen, browser->geometry, 1).yellow > 20
+            && !browserRow(screen, browser->geometry, 2).named;
+    }, kShowMs)) << "the browser does not list the phone's storages";
+}
+
 // The phone on a USB cable with its storage (a folder, a picture, a note and
 // a song): the dashboard's phone storage item opens the browser, which lists
 // the phone's storages and, in the phone's own, its folder and files; the
@@ -1080,21 +1102,8 @@ TEST_F(ProgramTest, StorageBrowserListsThePhonesFilesAndCopiesOneToTheComputer)
     QList<Window> windows;
     ASSERT_TRUE(connectSettledOverCable(&windows, storage));
 
-    m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
-    Window menu;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
-    m_desktop.click(at(menu.geometry, kPhoneFilesItem));
     Window browser;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &browser, kShowMs, [](const Window& w) {
-        return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
-    })) << "the phone storage browser did not open";
-
-    // The phone's two storages, each with a folder's icon, and nothing below.
-    ASSERT_TRUE(waitFor([&] {
-        const QImage screen = m_desktop.screenshot();
-        return browserRow(screen, browser.geometry, 0).yellow > 20 && browserRow(screen, browser.geometry, 1).yellow > 20
-            && !browserRow(screen, browser.geometry, 2).named;
-    }, kShowMs)) << "the browser does not list the phone's storages";
+    ASSERT_NO_FATAL_FAILURE(openStorageBrowser(windows, &browser));
 
     // In the phone's storage: "..", the folder, then the files by name, each
     // with its kind's icon, and a size for the files only.
@@ -1613,8 +1622,9 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
 {
     // A file of the phone's large enough to be still coming for a while over loopback.
     ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
-    const QString phoneFile = m_program->home() + QStringLiteral("/phone-storage/film.mp4");
-    ASSERT_TRUE(QDir().mkpath(m_program->home() + QStringLiteral("/phone-storage")));
+    const QString phoneStorage = m_program->home() + QStringLiteral("/phone-storage");
+    const QString phoneFile = phoneStorage + QStringLiteral("/film.mp4");
+    ASSERT_TRUE(QDir().mkpath(phoneStorage));
     QFile film(phoneFile);
     ASSERT_TRUE(film.open(QIODevice::WriteOnly));
     const QByteArray block(1024 * 1024, 'v');
@@ -1650,7 +1660,8 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
         if (end != RoadsEnd::Unplug && !m_program->running()) {
             ASSERT_NO_FATAL_FAILURE(launch());
         }
-        Phone& phone = end == RoadsEnd::Unplug ? connectOverCable(mirroring) : startPhone(callBackArguments(mirroring));
+        Phone& phone = end == RoadsEnd::Unplug ? connectOverCable(mirroring, phoneStorage)
+                                               : startPhone(callBackArguments(mirroring));
         ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(phone.waitForOutput("phonesim: mirroring stream 720x1560 started", kConnectMs))
             << "the program did not take the phone's stream";
@@ -1661,6 +1672,15 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
             if (m_program->waitForNewWindow({}, &hint, 8000, [](const Window& w) { return w.geometry.size() == kHintSize; }))
                 m_desktop.click(at(hint.geometry, kHintOK));
             hintAnswered = true;
+        }
+        // A file to the phone, dropped on the dashboard, arrives whole: the
+        // program takes no drop while a file comes from the phone, so it goes first.
+        ASSERT_NO_FATAL_FAILURE(dropFileOnTheDashboard(phone));
+        // On the cable, the phone storage browser lists the phone's storages
+        // and stays open.
+        if (end == RoadsEnd::Unplug) {
+            Window browser;
+            ASSERT_NO_FATAL_FAILURE(openStorageBrowser(m_program->settledWindows(1000, kShowMs), &browser));
         }
         const QList<Window> before = m_program->settledWindows(1000, kShowMs);
 
@@ -1724,15 +1744,17 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
 }
 
 // The session's end, at moments spread over a phone's running roads
-// (mirroring, a file from the phone, a call ringing): the program ends within
-// 3 s with 0 and leaves no window, no partial file and no process behind.
+// (mirroring, a file to the phone, a file from it, a call ringing): the
+// program ends within 3 s with 0 and leaves no window, no partial file and no
+// process behind.
 TEST_F(ProgramTest, QuitAtAnyMomentOfThePhonesRoadsIsPromptAndClean)
 {
     roadsEndedAtAnyMoment(RoadsEnd::Quit);
 }
 
-// The cable pulled at those moments: the start screen alone within 2 s, no
-// partial file, and the daemon still serving the next phone.
+// The cable pulled at those moments: the start screen alone within 2 s (the
+// storage browser gone with the phone), no partial file, and the daemon and
+// the storage browser serving the next phone.
 TEST_F(ProgramTest, UnpluggedAtAnyMomentOfThePhonesRoadsLeavesTheStartScreenAlone)
 {
     roadsEndedAtAnyMoment(RoadsEnd::Unplug);
@@ -1871,8 +1893,10 @@ void ProgramTest::dropFileOnTheDashboard(Phone& phone)
     file.close();
 
     const QRect main = mainGeometry();
-    const QRect zone = colourBox(m_desktop.screenshot(), main, kDropZone);
-    ASSERT_GT(zone.height(), 40) << "no drop zone on the dashboard";
+    // Right after mirroring started the dashboard may still be drawing it.
+    QRect zone;
+    ASSERT_TRUE(waitFor([&] { return (zone = colourBox(m_desktop.screenshot(), main, kDropZone)).height() > 40; }, kShowMs))
+        << "no drop zone on the dashboard";
     // The file manager's window lies beside the program's.
     const QPoint sourceAt = main.left() > 200 ? QPoint(20, main.top()) : QPoint(main.right() + 40, main.top());
 

@@ -158,8 +158,15 @@ public:
         EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::listen(m_listen, 1), 0);
         // The stack waits for the device list in its start: the handshake runs beside it.
+        serve();
+    }
+    // Takes the stack's next watch and lists the MTP interface; after a
+    // hang-up, as the next phone's program on the cable does.
+    void serve()
+    {
         m_handshake = std::async(std::launch::async, [this] {
             m_fd = ::accept(m_listen, nullptr, nullptr);
+            m_reader = ConnsvcSimBusFrameReader();
             std::uint8_t kind = 0;
             Bytes body;
             if (m_fd < 0 || !ConnsvcSimBus_ReadFrame(m_fd, m_reader, &kind, &body, 5000) || kind != simbus::Watch)
@@ -171,6 +178,8 @@ public:
     {
         if (m_fd >= 0)
             ::close(m_fd);
+        // A handshake still waiting for the stack gives up.
+        ::shutdown(m_listen, SHUT_RDWR);
         ::close(m_listen);
         ::unlink(m_path.c_str());
     }
@@ -190,7 +199,7 @@ public:
     }
 
     const std::string& path() const { return m_path; }
-    bool handshook() { return m_handshake.get(); }
+    bool handshook() { return m_handshake.wait_for(10s) == std::future_status::ready && m_handshake.get(); }
     bool send(std::uint8_t kind, const Bytes& body)
     {
         return ConnsvcSimBus_WriteAll(m_fd, ConnsvcSimBus_Frame(kind, body.data(), body.size()), 5000);
@@ -270,11 +279,12 @@ struct Connected {
         return request;
     }
 
-    bool departed()
+    bool departed() { return heard(false); }
+    bool heard(bool arrived)
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, 5s, [this] {
-            return std::find(news.begin(), news.end(), std::make_pair(false, HandPlayedBus::kLocation)) != news.end();
+        return changed.wait_for(guard, 5s, [&] {
+            return std::find(news.begin(), news.end(), std::make_pair(arrived, HandPlayedBus::kLocation)) != news.end();
         });
     }
 };
@@ -373,6 +383,39 @@ TEST(SimBusStack, ABusThatGoesAwayEndsWhatIsPendingAsADeviceThatLeft)
         EXPECT_EQ(c.interface->transfer(0x81, buffer, sizeof buffer, kQXNoTimeout, refused.completion()),
                   kIOReturnNoDevice);
     }
+}
+
+// The phone's program that served the bus ended (a pulled cable), and the
+// next phone's program serves it again: the stack watches it again and its
+// phone arrives as a plugged one, open to transfers.
+TEST(SimBusStack, ABusThatServesAgainIsWatchedAgain)
+{
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(connect(c));
+    c.bus.hangUp();
+    ASSERT_TRUE(c.departed());
+    c.bus.serve();
+    ASSERT_TRUE(c.bus.handshook()) << "the stack did not watch the bus again";
+    ASSERT_TRUE(c.heard(true)) << "the phone on the bus served again did not arrive";
+    const std::vector<QXUsbInterfaceInfo> present = c.stack->enumerate(0x3F7C);
+    ASSERT_EQ(present.size(), 1u);
+
+    auto opened = std::async(std::launch::async, [&] {
+        IOReturn error = kIOReturnError;
+        auto handle = c.stack->open(present.front(), &error);
+        return std::make_pair(handle, error);
+    });
+    std::uint8_t kind = 0;
+    Bytes body;
+    ASSERT_TRUE(c.bus.next(&kind, &body));
+    ASSERT_EQ(kind, simbus::Open);
+    OpenRequest open;
+    ASSERT_TRUE(decodeOpen(body, &open));
+    ASSERT_TRUE(c.bus.send(simbus::Opened, encodeStatus({open.request, kIOReturnSuccess})));
+    auto [handle, error] = opened.get();
+    EXPECT_EQ(error, kIOReturnSuccess);
+    EXPECT_NE(handle, nullptr);
+    c.interface = handle;
 }
 
 TEST(SimBusStack, TheMatcherSeesPhonesComeAndGoThroughTheSocket)

@@ -56,6 +56,12 @@ QTcpSocket* KMSPhone::socket(Channel channel) const
     return channel == Channel::Main ? m_mainClient.data() : m_fileClient.data();
 }
 
+qint64 KMSPhone::bytesWaiting(Channel channel) const
+{
+    QTcpSocket* s = socket(channel);
+    return s && s->state() == QAbstractSocket::ConnectedState ? s->bytesToWrite() : -1;
+}
+
 bool KMSPhone::hasClient(Channel channel) const
 {
     QTcpSocket* s = socket(channel);

@@ -58,6 +58,9 @@ public:
     quint16 udpPort() const { return m_udp.localPort(); }
 
     bool hasClient(Channel channel) const;
+    // Bytes written to the connection that have not yet left for the computer;
+    // -1 without a connection.
+    qint64 bytesWaiting(Channel channel) const;
     bool isKeyExchanged() const;
 
     // One message; protected in a type-91 record when asked (Wi-Fi, after the exchange).

@@ -13,6 +13,12 @@ namespace phonesim::kms {
 namespace {
 
 constexpr quint8 kDisplayResolution = 51;
+// A large file goes out a piece at a time, with no more than this waiting on
+// the connection, so that the phone keeps answering its other channels and
+// its commands while the computer takes the file at its own pace.
+constexpr qint64 kMostWaiting = 1024 * 1024;
+constexpr int kPiecesPerTurn = 256;
+constexpr qsizetype kPiece = 1024;
 
 QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -28,6 +34,8 @@ KMSPhoneApp::KMSPhoneApp(KMSPhoneOptions options, QString receiveFolder, QSize s
     , m_receiver(m_phone, std::move(receiveFolder))
     , m_screen(screen)
 {
+    m_sender.setInterval(2);
+    connect(&m_sender, &QTimer::timeout, this, &KMSPhoneApp::sendSomeOfTheFiles);
     connect(&m_phone, &KMSPhone::messageReceived, this, &KMSPhoneApp::onMessage);
 }
 
@@ -119,13 +127,44 @@ void KMSPhoneApp::handleResponse(const QJsonObject& body)
                 continue;
             }
             const QByteArray bytes = file.readAll();
+            Outgoing outgoing{QFileInfo(path).fileName(), bytes, bytes.size()};
             if (m_offeredSendOnly >= 0)
-                sendFile(m_phone, QFileInfo(path).fileName(), bytes.left(m_offeredSendOnly), protects(), bytes.size());
-            else
-                sendFile(m_phone, QFileInfo(path).fileName(), bytes, protects());
+                outgoing.bytes = bytes.left(m_offeredSendOnly);
+            m_outgoing.push_back(std::move(outgoing));
         }
+        sendSomeOfTheFiles();
     }
     emit offerAnswered(transferId, accepted);
+}
+
+void KMSPhoneApp::sendSomeOfTheFiles()
+{
+    for (int pieces = 0; pieces < kPiecesPerTurn && !m_outgoing.empty();) {
+        const qint64 waiting = m_phone.bytesWaiting(Channel::File);
+        if (waiting < 0) { // the computer went: the rest is never sent
+            m_outgoing.clear();
+            break;
+        }
+        if (waiting >= kMostWaiting)
+            break;
+        Outgoing& file = m_outgoing.front();
+        if (file.sent < 0) {
+            m_phone.send(Channel::File, 40, bigEndian64(quint64(file.announced)) + QByteArray(8, '\0') + file.name.toUtf8());
+            file.sent = 0;
+        }
+        if (file.sent < file.bytes.size()) {
+            m_phone.send(Channel::File, 41, file.bytes.mid(file.sent, kPiece), protects());
+            file.sent += kPiece;
+            ++pieces;
+            continue;
+        }
+        m_phone.send(Channel::File, 42, file.name.toUtf8());
+        m_outgoing.pop_front();
+    }
+    if (m_outgoing.empty())
+        m_sender.stop();
+    else if (!m_sender.isActive())
+        m_sender.start();
 }
 
 } // namespace phonesim::kms

@@ -9,6 +9,9 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QSize>
+#include <QTimer>
+
+#include <deque>
 
 #include <memory>
 
@@ -43,6 +46,15 @@ private:
     void handleRequest(quint32 requestId, const QJsonObject& body);
     void handleResponse(const QJsonObject& body);
     bool protects() const { return m_options.wifi && m_phone.isKeyExchanged(); }
+    void sendSomeOfTheFiles();
+
+    // A file accepted by the computer and still going out.
+    struct Outgoing {
+        QString name;
+        QByteArray bytes; // what is sent: all of the file, or its first part
+        qint64 announced = 0;
+        qsizetype sent = -1; // -1 until its start message is out
+    };
 
     KMSPhoneOptions m_options;
     KMSPhone m_phone;
@@ -55,6 +67,8 @@ private:
     quint32 m_offeredTransferId = 0;
     QStringList m_offeredPaths;
     qint64 m_offeredSendOnly = -1;
+    std::deque<Outgoing> m_outgoing;
+    QTimer m_sender;
 };
 
 } // namespace phonesim::kms

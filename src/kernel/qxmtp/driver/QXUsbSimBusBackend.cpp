@@ -33,6 +33,8 @@ namespace qxmtp {
 namespace {
 
 constexpr int kSetUpMs = 2000;
+// How often a bus that went away is looked for again.
+constexpr int kRewatchMs = 500;
 constexpr auto kAnswerTime = std::chrono::seconds(5);
 constexpr std::size_t kReadChunk = 65536;
 
@@ -91,6 +93,7 @@ private:
     void handleDone(const std::vector<std::uint8_t>& body);                     // lock held
     void handleAnswer(const std::vector<std::uint8_t>& body, bool opened);      // lock held
     void lost(const char* why);                                                 // lock held
+    bool watchAgain(Lock& lock);                                                // lock held, let go meanwhile
     void failPending(IOReturn status, const std::function<bool(const Pending&)>& which); // lock held
 
     const std::string m_path;
@@ -404,11 +407,56 @@ bool Bus::writeOut()
     return true;
 }
 
+bool Bus::watchAgain(Lock& lock)
+{
+    // Waits a while on the wake pipe, then looks; a wake (a stop) ends the
+    // wait and leaves the look to the next turn, which sees the stop first.
+    pollfd wakeFd{m_wake[0], POLLIN, 0};
+    lock.unlock();
+    if (::poll(&wakeFd, 1, kRewatchMs) > 0) {
+        std::uint8_t drain[64];
+        while (::read(wakeFd.fd, drain, sizeof drain) > 0) {
+        }
+        lock.lock();
+        return false;
+    }
+    int fd = ConnsvcSimBus_Connect(m_path);
+    if (fd >= 0 && !ConnsvcSimBus_WriteAll(fd, simbus::frame(simbus::Watch), kSetUpMs)) {
+        ::close(fd);
+        fd = -1;
+    }
+    lock.lock();
+    if (fd < 0)
+        return false;
+    if (!m_running) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    m_reader = ConnsvcSimBusFrameReader();
+    m_outgoing.clear();
+    m_outOffset = 0;
+    m_connected = true;
+    // The devices the bus lists now arrive as plugged ones.
+    m_snapshotDone = true;
+    QXIOLog("qxmtp-usb: the simulated USB bus %s serves again\n", m_path.c_str());
+    return true;
+}
+
 void Bus::runIo()
 {
     std::vector<std::uint8_t> chunk(kReadChunk);
     Lock lock(m_lock);
-    while (m_running && m_connected) {
+    while (m_running) {
+        // A bus that went away (the phone's end of the cable closed) is looked
+        // for again, as the next phone on the cable serves it anew.
+        if (!m_connected) {
+            watchAgain(lock);
+            continue;
+        }
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_fd, short(POLLIN | (m_outgoing.empty() ? 0 : POLLOUT)), 0}};
         lock.unlock();
         const int ready = ::poll(fds, 2, 500);
@@ -428,13 +476,13 @@ void Bus::runIo()
             break;
         if (!writeOut()) {
             lost("the simulated USB bus closed its socket");
-            break;
+            continue;
         }
         if (ready <= 0 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         if (got == 0 || (got < 0 && readError != EAGAIN && readError != EWOULDBLOCK && readError != EINTR)) {
             lost("the simulated USB bus went away");
-            break;
+            continue;
         }
         if (got < 0)
             continue;
@@ -445,7 +493,7 @@ void Bus::runIo()
             handleFrame(kind, body);
         if (m_reader.Failed()) {
             lost("the simulated USB bus sent a frame of a size no frame has");
-            break;
+            continue;
         }
     }
 }
