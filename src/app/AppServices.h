@@ -93,9 +93,9 @@ public:
     virtual void startCrashReporter() = 0;
 };
 
-class VQLiveUpdateDelegate {
+class LiveUpdateControllerDelegate {
 public:
-    virtual ~VQLiveUpdateDelegate() = default;
+    virtual ~LiveUpdateControllerDelegate() = default;
     virtual void liveUpdateControllerDidFail(const QString& errorText) = 0;
     virtual void liveUpdateControllerDidCancelDownloadFile() = 0;
 };
@@ -103,7 +103,7 @@ public:
 class VQLiveUpdateServices {
 public:
     virtual ~VQLiveUpdateServices() = default;
-    virtual void setDelegate(VQLiveUpdateDelegate* delegate) = 0;
+    virtual void setDelegate(LiveUpdateControllerDelegate* delegate) = 0;
     // Starts the check on the main loop and returns; it calls back there.
     virtual void checkLiveUpdate() = 0;
     // Ends a check under way without an answer (at quit).

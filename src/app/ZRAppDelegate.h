@@ -34,7 +34,7 @@ struct ZRAppServices {
 class ZRAppDelegate : public QObject,
                       public ZRApplicationDelegate,
                       public ZROperatorParent,
-                      public VQLiveUpdateDelegate,
+                      public LiveUpdateControllerDelegate,
                       public VeloquinMainDelegate {
     Q_OBJECT
 public:
@@ -79,7 +79,7 @@ public:
     // The idle, ready-to-connect state.
     void startVeloquin();
 
-    // VQLiveUpdateDelegate.
+    // LiveUpdateControllerDelegate.
     void liveUpdateControllerDidFail(const QString& errorText) override;
     void liveUpdateControllerDidCancelDownloadFile() override;
 

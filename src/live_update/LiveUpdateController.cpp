@@ -129,7 +129,7 @@ LiveUpdateController::Configuration LiveUpdateController::configuration() const
     return defaultConfiguration();
 }
 
-void LiveUpdateController::setDelegate(VQLiveUpdateDelegate* delegate) { m_delegate = delegate; }
+void LiveUpdateController::setDelegate(LiveUpdateControllerDelegate* delegate) { m_delegate = delegate; }
 
 QNetworkAccessManager& LiveUpdateController::checkNetwork()
 {

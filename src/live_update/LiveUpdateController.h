@@ -77,7 +77,7 @@ public:
     // VQLiveUpdateServices. The check starts its first request and returns; its
     // up to three requests and its popups follow on the main loop, and it ends
     // by storing the version. A check while one runs does nothing.
-    void setDelegate(VQLiveUpdateDelegate* delegate) override;
+    void setDelegate(LiveUpdateControllerDelegate* delegate) override;
     void checkLiveUpdate() override;
     // Ends the checks under way (the launch check and the About window's)
     // without an answer; nothing of theirs runs afterwards.
@@ -150,7 +150,7 @@ private:
 
     Environment m_environment;
     bool m_isUpdateInZRAbout = false;
-    VQLiveUpdateDelegate* m_delegate = nullptr;
+    LiveUpdateControllerDelegate* m_delegate = nullptr;
     std::unique_ptr<UpdatePackageDownload> m_download;
     DownloadProgress m_progress;
     QPointer<ZRLiveUpdateProgressPopupController> m_progressPopup;

@@ -156,8 +156,8 @@ public:
     int checks = 0;
     int cancels = 0;
     bool checkedOnTheMainThread = false;
-    VQLiveUpdateDelegate* delegate = nullptr;
-    void setDelegate(VQLiveUpdateDelegate* d) override { delegate = d; }
+    LiveUpdateControllerDelegate* delegate = nullptr;
+    void setDelegate(LiveUpdateControllerDelegate* d) override { delegate = d; }
     void checkLiveUpdate() override
     {
         ++checks;

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct DelegateDouble : VQLiveUpdateDelegate {
+struct DelegateDouble : LiveUpdateControllerDelegate {
     QStringList failures;
     int cancels = 0;
     void liveUpdateControllerDidFail(const QString& errorText) override { failures << errorText; }
