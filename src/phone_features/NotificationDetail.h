@@ -27,7 +27,7 @@ inline const QString kSharedVideoPackage = QStringLiteral("android.veloquin.noti
 inline const QString kClockPackage = QStringLiteral("com.nrv.android.app.clockpackage");
 inline const QString kContentSharedViaInternet = QStringLiteral("Content shared via Internet");
 
-enum Type : int {
+enum NotificationType : int {
     MissedCall = 0,
     TextMessage = 1,
     Alarm = 2,

@@ -25,7 +25,7 @@ const QString kPSSDrop = QStringLiteral("SendFileToPSSNotification");
 // The user-info key of the dropped file URLs.
 const QString kFileURLsKey = QStringLiteral("VQFileURLsKey");
 
-void postStopPopup(const QString& message)
+void showStopTransferPopupNotificationWithMessage(const QString& message)
 {
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("ShowFileTransferStopPopup"), nullptr,
                                                        {{QStringLiteral("MESSAGE"), message}});
@@ -73,7 +73,7 @@ void KMSController::handleFileDrop(const platform::Notification& notification, c
     auto message = std::make_shared<KMSTypeFileTransferMessage>();
     message->setSender(sender);
     m_kmsCommunicator->sendDataCommonRequestMessage(message);
-    offerFiles(m_fileURLs);
+    startFileSend(m_fileURLs);
 }
 
 bool KMSController::applyUploaderLimit()
@@ -110,7 +110,7 @@ void KMSController::sendFileWithFileURLs(const QList<QUrl>& urls)
                               QStringLiteral("Your Device doesnot support transfer Folder in KMS mode"));
         return;
     }
-    offerFiles(urls);
+    startFileSend(urls);
 }
 
 void KMSController::endDesktopDrag()
@@ -134,7 +134,7 @@ void KMSController::endDesktopDrag()
     VQ_LOG_INFO(kTag) << "[KMS Drag] - EscKeyUp to clear drag.........!";
 }
 
-void KMSController::offerFiles(const QList<QUrl>& urls)
+void KMSController::startFileSend(const QList<QUrl>& urls)
 {
     const qint64 id = qint64(m_currentUploadTransferId);
     const bool folderSet = FileUtil::isContainingDirectory(urls);
@@ -143,7 +143,8 @@ void KMSController::offerFiles(const QList<QUrl>& urls)
     if (folderSet) {
         const std::optional<QList<QUrl>> items = FileUtil::listAllItemsFromURLs(urls);
         if (!items || items->isEmpty()) {
-            postStopPopup(localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
+            showStopTransferPopupNotificationWithMessage(
+                localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
             return;
         }
         root = QFileInfo(items->first().toLocalFile()).path() + u'/';
@@ -151,7 +152,8 @@ void KMSController::offerFiles(const QList<QUrl>& urls)
     } else {
         const std::optional<QList<QUrl>> files = FileUtil::fileURLsFilteringDirectoryFromURLs(urls);
         if (!files) {
-            postStopPopup(localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
+            showStopTransferPopupNotificationWithMessage(
+                localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
             return;
         }
         candidates = *files;
@@ -159,9 +161,10 @@ void KMSController::offerFiles(const QList<QUrl>& urls)
     const kmsplan::OfferEntries entries = kmsplan::filterOfferEntries(candidates, folderSet, kMaxNameLength);
     if (entries.kept.isEmpty()) {
         if (entries.invalidNames > 0)
-            postStopPopup(localizedString(QStringLiteral("NAS_FILE_TRANSFER_COMPLETE_WITHOUT_LONGFILENAME"))
-                              .arg(0)
-                              .arg(entries.invalidNames));
+            showStopTransferPopupNotificationWithMessage(
+                localizedString(QStringLiteral("NAS_FILE_TRANSFER_COMPLETE_WITHOUT_LONGFILENAME"))
+                    .arg(0)
+                    .arg(entries.invalidNames));
         // Nothing remains to offer: no popup, no use counted.
         return;
     }
@@ -170,7 +173,7 @@ void KMSController::offerFiles(const QList<QUrl>& urls)
                                                   ? KMSFileSetUploader::createWithFileURLs(entries.kept, root, id, &error)
                                                   : KMSFileSetUploader::createWithFileURLs(entries.kept, id, &error);
     if (!set) {
-        VQ_LOG_WARN(kTag) << "offerFiles> error " << (error ? error->description : QString());
+        VQ_LOG_WARN(kTag) << "startFileSend> error " << (error ? error->description : QString());
         return;
     }
     set->setDelegate(this);

@@ -47,12 +47,12 @@ MenuBarController::MenuBarController()
 
 MenuBarController::MenuBarController(Environment environment)
     : m_env(std::move(environment))
-    , m_menu(std::make_unique<QMenu>())
+    , m_barMenu(std::make_unique<QMenu>())
 {
     if (!g_shared)
         g_shared = this;
-    m_menu->setObjectName(QStringLiteral("MenuBarController"));
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &MenuBarController::refreshHotspotItem);
+    m_barMenu->setObjectName(QStringLiteral("MenuBarController"));
+    connect(m_barMenu.get(), &QMenu::aboutToShow, this, &MenuBarController::refreshHotspotItem);
     registerNotifications();
     const auto& services = menus::services();
     mainStateChanged(services.mainState ? services.mainState() : 0);
@@ -91,7 +91,7 @@ void MenuBarController::registerNotifications()
         const QVariant report = n.userInfo.value(kObjectKey);
         platform::RunLoop::performOnMain([self, report] {
             if (self)
-                self->receiverReport(report);
+                self->showWeakendConnectionWithNotification(report);
         });
     });
     observe("UpdateMenuForShortCutNotification", [this](const auto&) {
@@ -122,7 +122,7 @@ void MenuBarController::registerNotifications()
     });
     auto enableItem = [this](bool enable) {
         m_itemEnabled = enable;
-        for (QAction* action : m_menu->actions())
+        for (QAction* action : m_barMenu->actions())
             action->setEnabled(enable);
     };
     observe("ENABLE_STATTUS_ITEM", [enableItem](const auto&) { enableItem(true); });
@@ -161,12 +161,12 @@ void MenuBarController::showTrayIconIfHosted()
     if (m_trayIcon || !hosted)
         return;
     m_trayIcon = new QSystemTrayIcon(this);
-    m_trayIcon->setContextMenu(m_menu.get());
+    m_trayIcon->setContextMenu(m_barMenu.get());
     m_trayIcon->setToolTip(QStringLiteral("Veloquin"));
     // A left click opens the same menu as the right one.
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            m_menu->popup(QCursor::pos());
+            m_barMenu->popup(QCursor::pos());
     });
     setIcon(m_iconName);
     m_trayIcon->show();
@@ -174,7 +174,7 @@ void MenuBarController::showTrayIconIfHosted()
 
 QAction* MenuBarController::addItem(const QString& key, std::function<void()> action, const QString& shortcut)
 {
-    QAction* item = m_menu->addAction(localizedString(key));
+    QAction* item = m_barMenu->addAction(localizedString(key));
     item->setObjectName(key);
     if (!shortcut.isEmpty())
         item->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + shortcut));
@@ -186,12 +186,12 @@ QAction* MenuBarController::addItem(const QString& key, std::function<void()> ac
 
 void MenuBarController::addCommonItems()
 {
-    m_menu->addSeparator();
+    m_barMenu->addSeparator();
     addItem(QStringLiteral("NAS_SETTINGS"), [] { call(menus::services().showPreferencePopup); }, QStringLiteral(","));
     addItem(QStringLiteral("NAS_VELOQUIN_INFO"), [] { call(menus::services().showAboutPopup); });
     addItem(QStringLiteral("NAS_HELP"), [] { call(menus::services().showHelpPopup); });
     addItem(QStringLiteral("NAS_MORE_FAQ_AND_TIPS"), [this] { openFAQsAndTipsPage(); });
-    m_menu->addSeparator();
+    m_barMenu->addSeparator();
     addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { quitVeloquin(); }, QStringLiteral("q"));
 }
 
@@ -207,13 +207,13 @@ void MenuBarController::setUpBarMenuWithConnectionType(int type)
         setIcon(QStringLiteral("tray_icon_disconnect"));
     showTrayIconIfHosted();
     center().post(kUpdateWindowMenu, nullptr, {{kObjectKey, type}});
-    m_menu->clear();
+    m_barMenu->clear();
     if (type == Disconnected) {
         addItem(QStringLiteral("NAS_OPEN_VELO_QUIN"), [] { center().post(QStringLiteral("OPENVELOQUIN")); });
         addCommonItems();
     } else if (type == Mirroring || type == Connected) {
         addItem(QStringLiteral("NAS_OPEN_DASHBOARD"), [] { call(menus::services().openDashboardWindow); });
-        m_menu->addSeparator();
+        m_barMenu->addSeparator();
         addItem(QStringLiteral("NAS_SCAN_FOR_DEVICES"), [] { call(menus::services().scanMyDevices); });
         m_hotspotItem = addItem(QStringLiteral("NAS_INSTANT_HOTSPOT_ENABLE"), [] { call(menus::services().instantHotspotClick); });
         m_hotspotSwitchedOff = false;
@@ -222,7 +222,7 @@ void MenuBarController::setUpBarMenuWithConnectionType(int type)
         addCommonItems();
     } else if (type == Firewall && m_isFirewallOn) {
         addItem(QStringLiteral("NAS_RESOLVE_ERROR"), [this] { showPreferenceSecurity(); });
-        m_menu->addSeparator();
+        m_barMenu->addSeparator();
         addItem(QStringLiteral("NAS_QUIT_VELOQUIN"), [this] { quitVeloquin(); }, QStringLiteral("q"));
     } else {
         addCommonItems();
@@ -257,7 +257,7 @@ void MenuBarController::updateMenuBarEnable(const QStringList& titles, bool enab
 {
     // One title sets every item but that one; two or more end up setting every item.
     for (const QString& title : titles) {
-        for (QAction* item : m_menu->actions()) {
+        for (QAction* item : m_barMenu->actions()) {
             if (!ViewUtil::answersToTitle(item, title))
                 switchItem(item, enable);
             if (QMenu* sub = item->menu()) {
@@ -271,7 +271,7 @@ void MenuBarController::updateMenuBarEnable(const QStringList& titles, bool enab
 
 void MenuBarController::updateMenuBarEnableSpecialTitle(const std::optional<QStringList>& titles, bool enable)
 {
-    for (QAction* item : m_menu->actions()) {
+    for (QAction* item : m_barMenu->actions()) {
         if (!titles) {
             switchItem(item, enable);
             continue;
@@ -464,7 +464,7 @@ void MenuBarController::disconnectedNotice(const QVariantMap& info)
     call(menus::services().closeIncomingCallBubble);
 }
 
-void MenuBarController::receiverReport(const QVariant& report)
+void MenuBarController::showWeakendConnectionWithNotification(const QVariant& report)
 {
     if (!report.canConvert<Rtcp_Ind>())
         return;

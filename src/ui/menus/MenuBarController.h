@@ -63,7 +63,7 @@ public:
     // the answer and hands it on.
     void checkFireWall(std::function<void(bool blocked)> then);
 
-    QMenu* menu() const { return m_menu.get(); }
+    QMenu* menu() const { return m_barMenu.get(); }
     // The connected menus' instant-hotspot item; none in the other menus.
     QAction* hotspotItem() const { return m_hotspotItem; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
@@ -89,12 +89,12 @@ private:
     void showPreferenceSecurity();
     void connectedNotice(const QVariantMap& info);
     void disconnectedNotice(const QVariantMap& info);
-    void receiverReport(const QVariant& report);
+    void showWeakendConnectionWithNotification(const QVariant& report);
     void showLater(double seconds, const QString& text, const char* selector);
 
     Environment m_env;
     QPointer<QSystemTrayIcon> m_trayIcon;
-    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QMenu> m_barMenu;
     QPointer<platform::AttachedWindow> m_balloon;
     QString m_iconName;
     int m_type = -1;
