@@ -181,6 +181,8 @@ private:
     void handlePointer(const platform::Notification& notification, PointerAction action);
     void sendPointer(PointerAction action, double x, double y);
     void handleWheel(const platform::Notification& notification, int direction);
+    // Where a drag out of the mirrored view ended, as fractions of the view.
+    void didReceivePositionMouse(const platform::Notification& notification);
     void handleZoom(const platform::Notification& notification);
     void invalidateButtonTimers();
     void startButtonTimer(QTimer& timer, double interval, std::function<void()> repeat);

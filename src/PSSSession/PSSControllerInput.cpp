@@ -117,11 +117,8 @@ void PSSController::registerInputNotifications()
         });
     }
     center.addObserver(this, MouseStartScrollZooming, [this](const platform::Notification& n) { handleZoom(n); });
-    center.addObserver(this, GetPositionDragEnd, [this](const platform::Notification& n) {
-        m_posX = n.userInfo.value(PositionXKey).toString().toDouble();
-        // The window measures y from the bottom.
-        m_posY = 1 - n.userInfo.value(PositionYKey).toString().toDouble();
-    });
+    center.addObserver(this, GetPositionDragEnd,
+                       [this](const platform::Notification& n) { didReceivePositionMouse(n); });
 
     center.addObserver(this, MenuButtonDown, [this](const platform::Notification&) { menuButtonDown(); });
     center.addObserver(this, MenuButtonUp, [this](const platform::Notification&) { menuButtonUp(); });
@@ -237,6 +234,13 @@ void PSSController::handleWheel(const platform::Notification& notification, int 
     static const QString* const types[] = {&IDCMouseEventScrollUp, &IDCMouseEventScrollDown, &IDCMouseEventScrollLeft,
                                            &IDCMouseEventScrollRight};
     m_idcCommunicator->sendWheelEvent(*types[direction], p.x(), p.y());
+}
+
+void PSSController::didReceivePositionMouse(const platform::Notification& notification)
+{
+    m_posX = notification.userInfo.value(PSSInputNotification::PositionXKey).toString().toDouble();
+    // The window measures y from the bottom.
+    m_posY = 1 - notification.userInfo.value(PSSInputNotification::PositionYKey).toString().toDouble();
 }
 
 void PSSController::handleZoom(const platform::Notification& notification)

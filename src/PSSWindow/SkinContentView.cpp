@@ -91,7 +91,7 @@ SkinContentView::SkinContentView(const PSSWindowViews& views, PSSWindowServices*
                           &SkinContentView::didClickSkinMenuKMS);
     m_skinMenu->addSeparator();
     m_skinMenu->addAction(localizedString(QStringLiteral("NAS_BUTTON_CLOSE")), this,
-                          &SkinContentView::didClickSkinMenuClose);
+                          &SkinContentView::closePSSInRightMenu);
     connect(m_skinImageView, &SkinImageView::contextMenuRequested, this, &SkinContentView::showSkinMenu);
 }
 
@@ -173,22 +173,24 @@ void SkinContentView::buildControls()
 void SkinContentView::observeNotifications()
 {
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(this, PSSNotification::Status_Notification, [this](const platform::Notification& n) {
-        const std::optional<Rtsp_Status> status = PSSNotification::object<Rtsp_Status>(n);
-        if (!status)
-            return;
-        // Posted on the pipeline's threads as well: the skin changes on the main thread.
-        if (status->status == 2) {
-            QPointer<SkinContentView> self(this);
-            platform::RunLoop::performOnMain([self] {
-                if (!self)
-                    return;
-                self->stopConnectingAnimation();
-                self->updateComponentsFrame(false);
-            });
-        }
-    });
+    center.addObserver(this, PSSNotification::Status_Notification,
+                       [this](const platform::Notification& n) { didFirstFrameArrived(n); });
     center.addObserver(this, QStringLiteral("STOP_ANIMATE"), [this](const platform::Notification&) { update(); });
+}
+
+void SkinContentView::didFirstFrameArrived(const platform::Notification& notification)
+{
+    const std::optional<Rtsp_Status> status = PSSNotification::object<Rtsp_Status>(notification);
+    if (!status || status->status != 2)
+        return;
+    // Posted on the pipeline's threads as well: the skin changes on the main thread.
+    QPointer<SkinContentView> self(this);
+    platform::RunLoop::performOnMain([self] {
+        if (!self)
+            return;
+        self->stopConnectingAnimation();
+        self->updateComponentsFrame(false);
+    });
 }
 
 void SkinContentView::setConnectionInfo(const ConnectionInfo::Ptr& info)
@@ -606,7 +608,7 @@ void SkinContentView::didClickSkinMenuKMS()
         m_services->setMainState(2);
 }
 
-void SkinContentView::didClickSkinMenuClose()
+void SkinContentView::closePSSInRightMenu()
 {
     if (!m_services || m_services->isChangeModePopUp() || m_services->isDisconnectPopup())
         return;

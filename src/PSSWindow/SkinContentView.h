@@ -27,6 +27,9 @@
 #include <optional>
 
 class PSSWindowServices;
+namespace platform {
+struct Notification;
+}
 
 // What the skin reads of its window controller.
 class SkinContentOwner {
@@ -178,7 +181,7 @@ public:
     // The right-click menu of the skin picture (title " ").
     QMenu* skinMenu() const { return m_skinMenu; }
     void didClickSkinMenuKMS();
-    void didClickSkinMenuClose();
+    void closePSSInRightMenu();
 
 signals:
     void minimizeClicked();
@@ -205,6 +208,8 @@ private:
     void updateSideMenuButtonSize();
     void applyCursor(CursorKind kind);
     void observeNotifications();
+    // The first frame is on screen: the connecting animation gives way to the picture.
+    void didFirstFrameArrived(const platform::Notification& notification);
     void showSkinMenu(const QPoint& globalPosition);
 
     PSSWindowViews m_views;

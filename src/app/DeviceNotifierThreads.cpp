@@ -55,9 +55,9 @@ void DeviceNotifierThreads::startDeviceNotify()
 
 void DeviceNotifierThreads::startNetworkNotifier()
 {
-    if (m_networkThread.joinable())
+    if (m_networkNotiThread.joinable())
         return;
-    m_networkThread = std::thread([this] {
+    m_networkNotiThread = std::thread([this] {
         // The system keeps 15 characters of a thread's name.
         pthread_setname_np(pthread_self(), "networknotifier");
         m_bodies.runNetworkNotifier();
@@ -72,7 +72,7 @@ void DeviceNotifierThreads::stopDeviceNotify()
 
 void DeviceNotifierThreads::stopNetworkNotifier()
 {
-    if (m_networkThread.joinable())
+    if (m_networkNotiThread.joinable())
         m_bodies.stopNetworkNotifier();
 }
 
@@ -80,6 +80,6 @@ void DeviceNotifierThreads::join()
 {
     if (m_usbThread.joinable())
         m_usbThread.join();
-    if (m_networkThread.joinable())
-        m_networkThread.join();
+    if (m_networkNotiThread.joinable())
+        m_networkNotiThread.join();
 }

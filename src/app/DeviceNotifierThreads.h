@@ -30,10 +30,10 @@ public:
     void join();
 
     bool isUSBNotifierStarted() const { return m_usbThread.joinable(); }
-    bool isNetworkNotifierStarted() const { return m_networkThread.joinable(); }
+    bool isNetworkNotifierStarted() const { return m_networkNotiThread.joinable(); }
 
 private:
     Bodies m_bodies;
     std::thread m_usbThread;
-    std::thread m_networkThread;
+    std::thread m_networkNotiThread;
 };

@@ -132,7 +132,7 @@ int NortavoUSBDriverManager::installDriver()
     m_installing = true;
     if (m_services.progress)
         m_services.progress->showWindowAndStartProgress();
-    const int exitCode = runInstaller();
+    const int exitCode = installVQUDDriver();
     if (exitCode == 0 && m_userManager && !m_userManager->enableAndStartUnit(m_paths.unitName))
         VQ_LOG_WARN(kTag) << "the connection daemon's unit did not start";
     // 126: not authorised, 127: the dialog was dismissed (or pkexec is missing).
@@ -147,7 +147,7 @@ int NortavoUSBDriverManager::installDriver()
     return status;
 }
 
-int NortavoUSBDriverManager::runInstaller()
+int NortavoUSBDriverManager::installVQUDDriver()
 {
     // A fixed argument vector: the installer takes no input from here.
     QProcess process;

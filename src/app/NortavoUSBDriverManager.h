@@ -80,7 +80,7 @@ private:
     void alert(const QString& informativeKey, const QString& buttonKey);
     bool applicationEnded() const { return m_services.applicationEnded && m_services.applicationEnded(); }
     // pkexec's exit code; 127 when it could not be run.
-    int runInstaller();
+    int installVQUDDriver();
 
     VQUSBDriverPaths m_paths;
     VQUserServiceManager* m_userManager;

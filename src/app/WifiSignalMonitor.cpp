@@ -44,7 +44,7 @@ void WifiSignalMonitor::start()
         std::lock_guard lock(m_mutex);
         m_stopRequested = false;
     }
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] { checkWifiSignalThread(); });
 }
 
 void WifiSignalMonitor::stop()
@@ -60,7 +60,7 @@ void WifiSignalMonitor::stop()
     platform::RunLoop::cancelPerforms(this);
 }
 
-void WifiSignalMonitor::run()
+void WifiSignalMonitor::checkWifiSignalThread()
 {
     pthread_setname_np(pthread_self(), "VQWifiSignal");
     const auto interval = std::chrono::duration<double>(m_interval);

@@ -43,7 +43,7 @@ public:
     int dBm() const { return m_dBm.load(); }
 
 private:
-    void run();
+    void checkWifiSignalThread();
 
     VQWifiSignalSource* m_source;
     Apply m_apply;

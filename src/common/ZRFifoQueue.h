@@ -12,8 +12,8 @@ public:
 
     ZRFifoQueue()
     {
-        m_head.nextNode = &m_tail;
-        m_tail.previousNode = &m_head;
+        m_headNode.nextNode = &m_tailNode;
+        m_tailNode.previousNode = &m_headNode;
     }
     ~ZRFifoQueue()
     {
@@ -25,9 +25,9 @@ public:
 
     void enqueue(Ptr object)
     {
-        auto* node = new Node{m_tail.previousNode, &m_tail, std::move(object)};
-        m_tail.previousNode->nextNode = node;
-        m_tail.previousNode = node;
+        auto* node = new ZRFifoQueueNode{m_tailNode.previousNode, &m_tailNode, std::move(object)};
+        m_tailNode.previousNode->nextNode = node;
+        m_tailNode.previousNode = node;
         ++m_count;
     }
 
@@ -36,31 +36,31 @@ public:
     {
         if (m_count == 0)
             return nullptr;
-        Node* node = m_head.nextNode;
+        ZRFifoQueueNode* node = m_headNode.nextNode;
         Ptr object = std::move(node->object);
         unlink(node);
         return object;
     }
 
-    Ptr firstObject() const { return m_count ? m_head.nextNode->object : nullptr; }
-    Ptr lastObject() const { return m_count ? m_tail.previousNode->object : nullptr; }
+    Ptr firstObject() const { return m_count ? m_headNode.nextNode->object : nullptr; }
+    Ptr lastObject() const { return m_count ? m_tailNode.previousNode->object : nullptr; }
 
     void removeLastObject()
     {
         if (m_count)
-            unlink(m_tail.previousNode);
+            unlink(m_tailNode.previousNode);
     }
 
     std::uint64_t count() const { return m_count; }
 
 private:
-    struct Node {
-        Node* previousNode = nullptr;
-        Node* nextNode = nullptr;
+    struct ZRFifoQueueNode {
+        ZRFifoQueueNode* previousNode = nullptr;
+        ZRFifoQueueNode* nextNode = nullptr;
         Ptr object;
     };
 
-    void unlink(Node* node)
+    void unlink(ZRFifoQueueNode* node)
     {
         node->previousNode->nextNode = node->nextNode;
         node->nextNode->previousNode = node->previousNode;
@@ -68,7 +68,7 @@ private:
         --m_count;
     }
 
-    Node m_head;
-    Node m_tail;
+    ZRFifoQueueNode m_headNode;
+    ZRFifoQueueNode m_tailNode;
     std::uint64_t m_count = 0;
 };

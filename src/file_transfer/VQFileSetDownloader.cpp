@@ -77,15 +77,20 @@ void VQFileSetDownloader::exeStart()
     });
 }
 
+void VQFileSetDownloader::openFileTransferProgressPopup()
+{
+    if (!m_popups)
+        return;
+    const QString destination = destinationDirectory();
+    const QString targetFolder = destination.section(u'/', -1, -1, QString::SectionSkipEmpty);
+    m_popup = m_popups->showFileDownloadPopupWithFiles(files(), targetFolder, this);
+    if (m_popup)
+        m_popup->setSavedPath(destination);
+}
+
 void VQFileSetDownloader::openPopupAndReportStart()
 {
-    const QString destination = destinationDirectory();
-    if (m_popups) {
-        const QString targetFolder = destination.section(u'/', -1, -1, QString::SectionSkipEmpty);
-        m_popup = m_popups->showFileDownloadPopupWithFiles(files(), targetFolder, this);
-        if (m_popup)
-            m_popup->setSavedPath(destination);
-    }
+    openFileTransferProgressPopup();
     didStart();
     if (m_popup)
         m_popup->didFileTransferFinished(false);

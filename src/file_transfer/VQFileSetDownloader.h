@@ -80,6 +80,8 @@ private:
         field = value;
     }
 
+    // The progress popup over the files, showing where they are saved.
+    void openFileTransferProgressPopup();
     void openPopupAndReportStart();
     void onMain(std::function<void(VQFileSetDownloader&)> fn);
 

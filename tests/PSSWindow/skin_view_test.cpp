@@ -167,13 +167,13 @@ TEST(SkinContentView, SkinMenuCloseWaitsForOtherPopups)
     ControllerFixture f(phoneConnection(), views);
     SkinContentView* skin = f.controller->skinContentView();
     f.services.changeModePopUp = true;
-    skin->didClickSkinMenuClose();
+    skin->closePSSInRightMenu();
     f.services.changeModePopUp = false;
     f.services.disconnectPopup = true;
-    skin->didClickSkinMenuClose();
+    skin->closePSSInRightMenu();
     EXPECT_EQ(shown, 0);
     f.services.disconnectPopup = false;
-    skin->didClickSkinMenuClose();
+    skin->closePSSInRightMenu();
     EXPECT_EQ(shown, 1);
 }
 

@@ -452,3 +452,26 @@ TEST(NakepEngine, RecordsLargerThanTheReceiversBufferAreRefused)
 }
 
 } // namespace
+
+// ---- key pair on a group holder ----
+
+TEST(NakepEngine, KeyPairNeedsALoadedGroupOfTheExchangedSize)
+{
+    Bytes x(128), y(128);
+    EXPECT_EQ(NAKEP_GenerateBSPublic(nullptr, x.data(), y.data()), -183);
+
+    _NAKEPContainer* holder = create_NAKEPContainer();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(NAKEP_GenerateBSPublic(holder, x.data(), y.data()), -183) << "no group loaded yet";
+
+    const Bytes p = prime(), g = generator();
+    ASSERT_EQ(NAKEP_SetBSParam(holder, p.data(), 64, g.data(), 64), 0);
+    EXPECT_EQ(NAKEP_GenerateBSPublic(holder, x.data(), y.data()), -183) << "a 64-byte group";
+
+    ASSERT_EQ(NAKEP_SetBSParam(holder, p.data(), 128, g.data(), 128), 0);
+    EXPECT_EQ(NAKEP_GenerateBSPublic(holder, nullptr, y.data()), -183);
+    ASSERT_EQ(NAKEP_GenerateBSPublic(holder, x.data(), y.data()), 0);
+    EXPECT_LT(x, p);
+    EXPECT_EQ(y, modexp(g, x, p));
+    destroy_NAKEPContainer(holder);
+}

@@ -174,7 +174,7 @@ private:
     // True (and logged) while a download set exists: no files go to the phone then.
     bool refuseWhileDownloading() const;
     void endDesktopDrag();
-    void offerFiles(const QList<QUrl>& urls);
+    void startFileSend(const QList<QUrl>& urls);
     void kmsSafeTerminate();
     // The main thread's part of a transfer set's stop; child is only compared.
     void didStopTransferSet(ZROperator* child, const platform::ErrorPtr& error);

@@ -73,7 +73,7 @@ void KMSController::handleFileDrop(const platform::Notification& notification, c
     auto message = std::make_shared<KMSTypeFileTransferMessage>();
     message->setSender(sender);
     m_kmsCommunicator->sendDataCommonRequestMessage(message);
-    offerFiles(m_fileURLs);
+    startFileSend(m_fileURLs);
 }
 
 bool KMSController::applyUploaderLimit()
@@ -110,7 +110,7 @@ void KMSController::sendFileWithFileURLs(const QList<QUrl>& urls)
                               QStringLiteral("Your Device doesnot support transfer Folder in KMS mode"));
         return;
     }
-    offerFiles(urls);
+    startFileSend(urls);
 }
 
 void KMSController::endDesktopDrag()
@@ -134,7 +134,7 @@ void KMSController::endDesktopDrag()
     VQ_LOG_INFO(kTag) << "[KMS Drag] - EscKeyUp to clear drag.........!";
 }
 
-void KMSController::offerFiles(const QList<QUrl>& urls)
+void KMSController::startFileSend(const QList<QUrl>& urls)
 {
     const qint64 id = qint64(m_currentUploadTransferId);
     const bool folderSet = FileUtil::isContainingDirectory(urls);
@@ -173,7 +173,7 @@ void KMSController::offerFiles(const QList<QUrl>& urls)
                                                   ? KMSFileSetUploader::createWithFileURLs(entries.kept, root, id, &error)
                                                   : KMSFileSetUploader::createWithFileURLs(entries.kept, id, &error);
     if (!set) {
-        VQ_LOG_WARN(kTag) << "offerFiles> error " << (error ? error->description : QString());
+        VQ_LOG_WARN(kTag) << "startFileSend> error " << (error ? error->description : QString());
         return;
     }
     set->setDelegate(this);

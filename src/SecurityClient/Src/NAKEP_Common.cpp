@@ -123,6 +123,36 @@ int32_t NAKEP_SetBSParam(_NAKEPContainer* container, const uint8_t* prime, uint3
     return NAKEP_OK;
 }
 
+int32_t NAKEP_GenerateBSPublic(_NAKEPContainer* container, uint8_t* privateValue, uint8_t* publicValue)
+{
+    if (container == nullptr || container->param == nullptr || container->param->prime == nullptr
+        || privateValue == nullptr || publicValue == nullptr)
+        return NAKEP_ERR_MISSING_CONTEXT;
+    const NAKEPParam* param = container->param;
+    // Both engines exchange values of exactly one group size.
+    if (param->modulusLength != NAKEP_GROUP_BYTES)
+        return NAKEP_ERR_MISSING_CONTEXT;
+    Bn random(NDRM_BN_Init(kGroupWords));
+    Bn x(NDRM_BN_Init(kGroupWords));
+    Bn y(NDRM_BN_Init(kGroupWords));
+    if (!random || !x || !y)
+        return NAKEP_ERR_MEMORY;
+    nakep::Secret<NAKEP_GROUP_BYTES> bits;
+    nakep::Secret<16> state; // a fresh all-zero generator state for every pair
+    if (NDRM_RNG_X931(state.data(), 8 * param->modulusLength, bits.data()) != NDRM_SUCCESS)
+        return NAKEP_ERR_GENERATE;
+    int32_t rc = NDRM_OS2BN(bits.data(), NAKEP_GROUP_BYTES, random.get());
+    if (rc == NDRM_SUCCESS)
+        rc = NDRM_BN_ModRed(x.get(), random.get(), param->prime);
+    if (rc == NDRM_SUCCESS)
+        rc = NDRM_BN_ModExp2(y.get(), param->generator, x.get(), param->prime);
+    if (rc == NDRM_SUCCESS)
+        rc = NDRM_I2OSP(x.get(), NAKEP_GROUP_BYTES, privateValue);
+    if (rc == NDRM_SUCCESS)
+        rc = NDRM_I2OSP(y.get(), NAKEP_GROUP_BYTES, publicValue);
+    return rc;
+}
+
 void* NAKEPMalloc(size_t size)
 {
     return std::calloc(1, size == 0 ? 1 : size);
@@ -410,26 +440,8 @@ int32_t makeKeyPair(const NAKEPConfig& config, uint8_t* privateValue, uint8_t* p
     GroupHolder group = loadGroup(config, &rc);
     if (!group)
         return rc == NAKEP_ERR_MEMORY ? rc : groupError;
-    const NAKEPParam* param = group->param;
-    Bn random(NDRM_BN_Init(kGroupWords));
-    Bn x(NDRM_BN_Init(kGroupWords));
-    Bn y(NDRM_BN_Init(kGroupWords));
-    if (!random || !x || !y)
-        return NAKEP_ERR_MEMORY;
-    Secret<NAKEP_GROUP_BYTES> bits;
-    Secret<16> state; // a fresh all-zero generator state for every pair
-    if (NDRM_RNG_X931(state.data(), 8 * param->modulusLength, bits.data()) != NDRM_SUCCESS)
-        return generateError;
-    rc = NDRM_OS2BN(bits.data(), NAKEP_GROUP_BYTES, random.get());
-    if (rc == NDRM_SUCCESS)
-        rc = NDRM_BN_ModRed(x.get(), random.get(), param->prime);
-    if (rc == NDRM_SUCCESS)
-        rc = NDRM_BN_ModExp2(y.get(), param->generator, x.get(), param->prime);
-    if (rc == NDRM_SUCCESS)
-        rc = NDRM_I2OSP(x.get(), NAKEP_GROUP_BYTES, privateValue);
-    if (rc == NDRM_SUCCESS)
-        rc = NDRM_I2OSP(y.get(), NAKEP_GROUP_BYTES, publicValue);
-    return rc;
+    rc = NAKEP_GenerateBSPublic(group.get(), privateValue, publicValue);
+    return rc == NAKEP_ERR_GENERATE ? generateError : rc;
 }
 
 int32_t sharedSecret(const NAKEPConfig& config, const uint8_t* privateValue, const uint8_t* peerPublic,

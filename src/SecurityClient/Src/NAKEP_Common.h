@@ -131,6 +131,11 @@ void destroy_NAKEPContainer(_NAKEPContainer* container);
 // 0, -183 (container, record or an input missing), -180 (memory).
 int32_t NAKEP_SetBSParam(_NAKEPContainer* container, const uint8_t* prime, uint32_t primeLength,
                          const uint8_t* generator, uint32_t generatorLength);
+// A fresh key pair in the loaded group: x drawn from the X9.31 generator and
+// reduced mod p, and g^x mod p, both written as 128 bytes. 0, -183
+// (container, group or an output missing, or a group of another size), -180
+// (memory), -190 (the generator failed), or a big-number library code.
+int32_t NAKEP_GenerateBSPublic(_NAKEPContainer* container, uint8_t* privateValue, uint8_t* publicValue);
 
 // Zero-filled block, or null when memory runs out; NAKEPFree ignores null.
 void* NAKEPMalloc(size_t size);

@@ -174,14 +174,19 @@ void MCAppListKeeper::handleListReady(const MCListAppNotificationMessage& messag
 void MCAppListKeeper::downloadInfoAppData(const QString& address, std::function<void()> done)
 {
     fetch(address, MCAppListFormat::kMaxInformationFileBytes, [this, done = std::move(done)](const Body& body) {
-        MCAppListFormat::AppInformation information;
-        if (body)
-            information = MCAppListFormat::parseInformationFile(*body);
-        m_listAppInfo = information.apps;
-        m_iconsSize = information.iconsSize;
-        VQ_LOG_INFO(kTag) << "App list of " << m_listAppInfo.size() << " apps, icons of " << m_iconsSize << " bytes";
+        processInfoData(body);
         done();
     });
+}
+
+void MCAppListKeeper::processInfoData(const Body& body)
+{
+    MCAppListFormat::AppInformation information;
+    if (body)
+        information = MCAppListFormat::parseInformationFile(*body);
+    m_listAppInfo = information.apps;
+    m_iconsSize = information.iconsSize;
+    VQ_LOG_INFO(kTag) << "App list of " << m_listAppInfo.size() << " apps, icons of " << m_iconsSize << " bytes";
 }
 
 void MCAppListKeeper::handleAppAdded(const MCListAppNotificationMessage& message)

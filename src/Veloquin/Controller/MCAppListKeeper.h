@@ -77,6 +77,8 @@ private:
     void handleAppAdded(const MCListAppNotificationMessage& message);
     void handleAppRemoved(const MCListAppNotificationMessage& message);
     void handleOpeningApp(const MCListAppNotificationMessage& message);
+    // The list rebuilt from the information file; an empty list when there is none.
+    void processInfoData(const Body& body);
     void iconDownloadDidFinish(const Body& body);
     void splitIcons();
     bool isLoadedIcon() const;

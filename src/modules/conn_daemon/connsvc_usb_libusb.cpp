@@ -94,7 +94,8 @@ std::vector<ConnsvcUsbInterfaceEntry> entriesOf(libusb_device* device, uint16_t 
 }
 
 // The first bulk endpoint of a direction on the interface's first setting; 0 when none.
-const libusb_endpoint_descriptor* bulkEndpoint(const libusb_config_descriptor* config, uint8_t interfaceNumber, bool in)
+const libusb_endpoint_descriptor* Connsvc_USB_GetPipe(const libusb_config_descriptor* config, uint8_t interfaceNumber,
+                                                     bool in)
 {
     for (int i = 0; i < config->bNumInterfaces; ++i) {
         const libusb_interface& interface = config->interface[i];
@@ -109,6 +110,20 @@ const libusb_endpoint_descriptor* bulkEndpoint(const libusb_config_descriptor* c
         }
     }
     return nullptr;
+}
+
+// The bytes of one string descriptor in the language, their count, or -1
+// (traced) when the request fails or gives fewer than minimum bytes.
+int Connsvc_USB_Util_GetStringDescriptor(libusb_device_handle* handle, uint8_t index, uint16_t language,
+                                         uint8_t* descriptor, int length, int minimum)
+{
+    const int status = libusb_get_string_descriptor(handle, index, language, descriptor, length);
+    if (status < minimum) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "DeviceRequest get descriptor failed. %08x",
+                        unsigned(status));
+        return -1;
+    }
+    return status;
 }
 
 class LibusbInterface final : public ConnsvcUsbInterface {
@@ -525,8 +540,8 @@ std::shared_ptr<ConnsvcUsbInterface> LibusbBackend::Open(const ConnsvcUsbInterfa
             *error = CONN_ERROR_FAILURE;
             return;
         }
-        const libusb_endpoint_descriptor* out = bulkEndpoint(config, key.InterfaceNumber, false);
-        const libusb_endpoint_descriptor* in = bulkEndpoint(config, key.InterfaceNumber, true);
+        const libusb_endpoint_descriptor* out = Connsvc_USB_GetPipe(config, key.InterfaceNumber, false);
+        const libusb_endpoint_descriptor* in = Connsvc_USB_GetPipe(config, key.InterfaceNumber, true);
         const uint8_t outAddress = out ? out->bEndpointAddress : 0;
         const uint8_t inAddress = in ? in->bEndpointAddress : 0;
         libusb_free_config_descriptor(config);
@@ -580,7 +595,7 @@ uint32_t LibusbBackend::MaxPacketSize(const ConnsvcUsbInterfaceKey& key, bool in
         libusb_config_descriptor* config = configOf(device);
         if (!config)
             return;
-        if (const libusb_endpoint_descriptor* endpoint = bulkEndpoint(config, key.InterfaceNumber, in))
+        if (const libusb_endpoint_descriptor* endpoint = Connsvc_USB_GetPipe(config, key.InterfaceNumber, in))
             size = endpoint->wMaxPacketSize & 0x07FF;
         else
             CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_WARNING, "No Ep");
@@ -609,22 +624,18 @@ long LibusbBackend::SerialNumberDescriptor(const ConnsvcUsbInterfaceKey& key, ui
             return;
         }
         uint8_t languages[255] = {};
-        int status = libusb_get_string_descriptor(handle, 0, 0, languages, sizeof languages);
-        if (status < 4) {
-            CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "DeviceRequest get descriptor failed. %08x",
-                            unsigned(status));
+        // The language table holds at least its header and one language.
+        if (Connsvc_USB_Util_GetStringDescriptor(handle, 0, 0, languages, sizeof languages, 4) < 0) {
             libusb_close(handle);
             result = CONN_ERROR_FAILURE;
             return;
         }
         const uint16_t language = uint16_t(languages[2] | (languages[3] << 8));
-        status = libusb_get_string_descriptor(handle, deviceDescriptor.iSerialNumber, language, descriptor,
-                                              CONN_USB_STRING_DESCRIPTOR_SIZE < 255 ? CONN_USB_STRING_DESCRIPTOR_SIZE
-                                                                                    : 255);
+        const int status = Connsvc_USB_Util_GetStringDescriptor(
+            handle, deviceDescriptor.iSerialNumber, language, descriptor,
+            CONN_USB_STRING_DESCRIPTOR_SIZE < 255 ? CONN_USB_STRING_DESCRIPTOR_SIZE : 255, 0);
         libusb_close(handle);
         if (status < 0) {
-            CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "DeviceRequest get descriptor failed. %08x",
-                            unsigned(status));
             result = CONN_ERROR_FAILURE;
             return;
         }

@@ -35,7 +35,7 @@ bool sameHeader(uint8_t type, uint8_t rev, uint16_t size, uint16_t expectedSize)
     return false;
 }
 
-void globalsInit()
+void ConnLibCore_GlobalsInit()
 {
     g_ConnLibCore.HandleCounter = 1;
     g_ConnLibCore.RunningCompletionThreadCount = 0;
@@ -67,7 +67,7 @@ long ConnLibCore_Startup()
     }
     CONN_TRACE(CONNLIB_AREA_GENERAL, TRACE_LEVEL_WARNING, "FILE VERSION: %s", CONN_FILE_VERSION);
     g_ConnLibCore.State = CONNLIB_STATE_STARTING;
-    globalsInit();
+    ConnLibCore_GlobalsInit();
     ConnLibCore_Settings_ConfigRead();
     ConnLibCore_Socket_SetHandlers(ConnLibCore_DeviceScan_ListenHandler, ConnLibCore_Socket_BrokenLink);
     const long status = ConnLibCore_DeviceScan_Init();

@@ -227,9 +227,9 @@ void DashBoardViewController::enableKMSClick()
             break;
         }
     }
-    if (kmsItemButton) {
-        kmsItemButton->cell()->setButtonState(0);
-        kmsItemButton->update();
+    if (dashboardMoreEnableKMSButton) {
+        dashboardMoreEnableKMSButton->cell()->setButtonState(0);
+        dashboardMoreEnableKMSButton->update();
     }
 }
 

@@ -200,7 +200,7 @@ public:
     DragDropDashBoardView* dragDropDashBoardView = nullptr;
     DragDropDashBoardView* dragdropNewView = nullptr;
     // The sharing item of the dashboard menu, once that menu has one.
-    QPointer<ZRButton> kmsItemButton;
+    QPointer<ZRButton> dashboardMoreEnableKMSButton;
     // The dividing lines across the menu's two separator rows, while it has them.
     QPointer<ItemLineView> dashboarMoreLine1;
     QPointer<ItemLineView> dashboarMoreLine2;

@@ -139,7 +139,7 @@ void DashBoardViewController::initMoreMenu()
     }
     ZRButton* sharing = m_itemButtons.value(SharingItem);
     sharing->setTitle(localizedString(sharingTitleKey(facts.mainState)));
-    kmsItemButton = sharing;
+    dashboardMoreEnableKMSButton = sharing;
     ZRButton* hotspotButton = m_itemButtons.value(HotspotItem);
     if (const auto key = hotspotTitleKey(facts.hotspotState, facts.deviceHotspotStatus))
         hotspotButton->setTitle(localizedString(*key));

@@ -91,7 +91,7 @@ void MenuBarController::registerNotifications()
         const QVariant report = n.userInfo.value(kObjectKey);
         platform::RunLoop::performOnMain([self, report] {
             if (self)
-                self->receiverReport(report);
+                self->showWeakendConnectionWithNotification(report);
         });
     });
     observe("UpdateMenuForShortCutNotification", [this](const auto&) {
@@ -464,7 +464,7 @@ void MenuBarController::disconnectedNotice(const QVariantMap& info)
     call(menus::services().closeIncomingCallBubble);
 }
 
-void MenuBarController::receiverReport(const QVariant& report)
+void MenuBarController::showWeakendConnectionWithNotification(const QVariant& report)
 {
     if (!report.canConvert<Rtcp_Ind>())
         return;

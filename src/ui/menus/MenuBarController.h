@@ -89,7 +89,7 @@ private:
     void showPreferenceSecurity();
     void connectedNotice(const QVariantMap& info);
     void disconnectedNotice(const QVariantMap& info);
-    void receiverReport(const QVariant& report);
+    void showWeakendConnectionWithNotification(const QVariant& report);
     void showLater(double seconds, const QString& text, const char* selector);
 
     Environment m_env;

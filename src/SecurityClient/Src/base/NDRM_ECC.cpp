@@ -59,9 +59,9 @@ void buildTable(const Curve& c, JPoint* table, const JPoint& P)
 {
     JPoint twice;
     table[0] = P;
-    doubleJc(c, twice, P);
+    NDRM_CTX_EC_Double_Jc(c, twice, P);
     for (uint32_t i = 1; i < TableSize; ++i)
-        addJc(c, table[i], table[i - 1], twice);
+        NDRM_CTX_EC_Add_Jc(c, table[i], table[i - 1], twice);
 }
 
 // R (modified Jacobian) += d P from the table of P's odd multiples.
@@ -70,9 +70,9 @@ void addDigit(const Curve& c, JPoint& R, const JPoint* table, int8_t d)
     JPoint T = table[(d < 0 ? -d : d) / 2];
     if (d < 0)
         c.f.neg(T.Y, T.Y);
-    jmToJc(c, R);
-    addJc(c, R, R, T);
-    jcToJm(c, R);
+    NDRM_Mont_Jm2Jc(c, R);
+    NDRM_CTX_EC_Add_Jc(c, R, R, T);
+    NDRM_Mont_Jc2Jm(c, R);
 }
 
 // The modified Jacobian R to affine: x = X / Z^2, y = 2Y / (2 Z^3).
@@ -236,7 +236,7 @@ int32_t NDRM_CTX_EC_kP(NDRM_ECC_CTX* curve, NDRM_EC_POINT* R, const NDRM_EC_POIN
     acc.inf = true;
     for (uint32_t i = 0; i < rec.count; ++i) {
         if (rec.chain[i] == 0)
-            doubleJm(c, acc, acc);
+            NDRM_CTX_EC_Double_Jm(c, acc, acc);
         else
             addDigit(c, acc, table, rec.chain[i]);
     }
@@ -277,7 +277,7 @@ int32_t NDRM_CTX_EC_2kP(NDRM_ECC_CTX* curve, NDRM_EC_POINT* R, const NDRM_BN* k1
     // each adding its digits and sharing every doubling.
     auto step = [&](const Recoding& r, const JPoint* table, uint32_t& i, uint32_t& left) {
         if (r.chain[i] == 0) {
-            doubleJm(c, acc, acc);
+            NDRM_CTX_EC_Double_Jm(c, acc, acc);
             --left;
         } else {
             addDigit(c, acc, table, r.chain[i]);
@@ -295,7 +295,7 @@ int32_t NDRM_CTX_EC_2kP(NDRM_ECC_CTX* curve, NDRM_EC_POINT* R, const NDRM_BN* k1
             while (i2 < r2.count && r2.chain[i2] != 0)
                 addDigit(c, acc, t2, r2.chain[i2++]);
             if (i1 < r1.count && i2 < r2.count) {
-                doubleJm(c, acc, acc);
+                NDRM_CTX_EC_Double_Jm(c, acc, acc);
                 ++i1;
                 ++i2;
                 --left1;

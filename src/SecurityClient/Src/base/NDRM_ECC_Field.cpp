@@ -140,7 +140,7 @@ bool Field::below(const NDRM_BN* x) const
     return k::cmp(t.v, m_p, m_n) < 0;
 }
 
-void doubleJc(const Curve& c, JPoint& R, const JPoint& P)
+void NDRM_CTX_EC_Double_Jc(const Curve& c, JPoint& R, const JPoint& P)
 {
     const Field& f = c.f;
     if (P.inf || f.isZero(P.Y)) {
@@ -178,7 +178,7 @@ void doubleJc(const Curve& c, JPoint& R, const JPoint& P)
     R.inf = false;
 }
 
-void addJc(const Curve& c, JPoint& R, const JPoint& P, const JPoint& Q)
+void NDRM_CTX_EC_Add_Jc(const Curve& c, JPoint& R, const JPoint& P, const JPoint& Q)
 {
     const Field& f = c.f;
     if (P.inf) {
@@ -198,7 +198,7 @@ void addJc(const Curve& c, JPoint& R, const JPoint& P, const JPoint& Q)
     f.sub(r, S2, S1);
     if (f.isZero(H)) {
         if (f.isZero(r))
-            doubleJc(c, R, P);
+            NDRM_CTX_EC_Double_Jc(c, R, P);
         else
             R.inf = true;
         return;
@@ -225,7 +225,7 @@ void addJc(const Curve& c, JPoint& R, const JPoint& P, const JPoint& Q)
     R.inf = false;
 }
 
-void doubleJm(const Curve& c, JPoint& R, const JPoint& P)
+void NDRM_CTX_EC_Double_Jm(const Curve& c, JPoint& R, const JPoint& P)
 {
     const Field& f = c.f;
     // With Y' = 2Y: S = X Y'^2 = 4XY^2, U = Y'^4 = 16Y^4, 2Y3 = 2M(S - X3) - U,
@@ -257,7 +257,7 @@ void doubleJm(const Curve& c, JPoint& R, const JPoint& P)
     R.inf = false;
 }
 
-void jmToJc(const Curve& c, JPoint& P)
+void NDRM_Mont_Jm2Jc(const Curve& c, JPoint& P)
 {
     if (P.inf)
         return;
@@ -266,7 +266,7 @@ void jmToJc(const Curve& c, JPoint& P)
     c.f.mul(P.Z3, P.Z2, P.Z);
 }
 
-void jcToJm(const Curve& c, JPoint& P)
+void NDRM_Mont_Jc2Jm(const Curve& c, JPoint& P)
 {
     if (P.inf)
         return;

@@ -57,13 +57,13 @@ struct Curve {
 };
 
 // Jacobian R = 2P for general a; refreshes Z^2 and Z^3.
-void doubleJc(const Curve& c, JPoint& R, const JPoint& P);
+void NDRM_CTX_EC_Double_Jc(const Curve& c, JPoint& R, const JPoint& P);
 // Jacobian R = P + Q; P = Q doubles, P = -Q gives infinity. R may alias P.
-void addJc(const Curve& c, JPoint& R, const JPoint& P, const JPoint& Q);
+void NDRM_CTX_EC_Add_Jc(const Curve& c, JPoint& R, const JPoint& P, const JPoint& Q);
 // Modified Jacobian R = 2P (stored Y doubled, z2 = aZ^4). R may alias P.
-void doubleJm(const Curve& c, JPoint& R, const JPoint& P);
+void NDRM_CTX_EC_Double_Jm(const Curve& c, JPoint& R, const JPoint& P);
 // Between the two forms.
-void jmToJc(const Curve& c, JPoint& P);
-void jcToJm(const Curve& c, JPoint& P);
+void NDRM_Mont_Jm2Jc(const Curve& c, JPoint& P);
+void NDRM_Mont_Jc2Jm(const Curve& c, JPoint& P);
 
 } // namespace ndrm_ecc
