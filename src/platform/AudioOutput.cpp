@@ -70,8 +70,8 @@ public:
         return true;
     }
 
-    // Made before the first output thread, so that it is destroyed before
-    // anything that thread still uses.
+    // Made before the first output thread, so that at exit it is destroyed,
+    // joining what is left, before anything that thread still uses.
     static Closer& instance()
     {
         static Closer closer;
@@ -163,11 +163,12 @@ void AudioOutput::stop()
     State s = SettingUp;
     if (!shared.state.compare_exchange_strong(s, Stopped) && s == Playing)
         shared.state.compare_exchange_strong(s, Stopped);
-    if (!m_thread.joinable())
+    if (!m_thread.joinable() || Closer::hand(m_thread))
         return;
+    // The process is past its closer: this is its last chance to join.
     if (onOutputThread)
         m_thread.detach();
-    else if (!Closer::hand(m_thread))
+    else
         m_thread.join();
 }
 

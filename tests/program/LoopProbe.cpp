@@ -159,6 +159,7 @@ struct LoopProbe::Run {
     std::thread serverThread;
 };
 
+LoopProbe::LoopProbe() = default;
 LoopProbe::~LoopProbe() { end(); }
 
 bool LoopProbe::watching() const { return m_run != nullptr; }
@@ -336,3 +337,4 @@ QStringList LoopProbe::end()
 }
 
 } // namespace programtest
+
