@@ -10,8 +10,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -32,10 +36,97 @@ ALenum alFormatOf(const AudioOutput::Format& f)
 
 using SetThreadContext = ALCboolean (*)(ALCcontext*);
 
+// Closing a device waits for its mixer and its backend, up to a quarter of a
+// second on a busy machine: the threads of stopped outputs are joined here,
+// one after another, and whatever is left when the process exits is joined
+// before OpenAL Soft's own clean-up runs.
+class Closer {
+public:
+    ~Closer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_worker.joinable())
+            m_worker.join();
+        s_gone = true;
+    }
+
+    // False once the process has begun to exit past this closer.
+    static bool hand(std::thread& thread)
+    {
+        if (s_gone.load())
+            return false;
+        Closer& closer = instance();
+        std::lock_guard lock(closer.m_mutex);
+        if (closer.m_done)
+            return false;
+        if (!closer.m_worker.joinable())
+            closer.m_worker = std::thread([&closer] { closer.run(); });
+        closer.m_threads.push_back(std::move(thread));
+        closer.m_wake.notify_one();
+        return true;
+    }
+
+    // Made before the first output thread, so that at exit it is destroyed,
+    // joining what is left, before anything that thread still uses.
+    static Closer& instance()
+    {
+        static Closer closer;
+        return closer;
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "AudioClose");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_done || !m_threads.empty(); });
+            if (m_threads.empty())
+                return;
+            std::thread thread = std::move(m_threads.front());
+            m_threads.pop_front();
+            lock.unlock();
+            thread.join();
+            lock.lock();
+        }
+    }
+
+    static inline std::atomic<bool> s_gone{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::thread> m_threads;
+    bool m_done = false;
+    std::thread m_worker;
+};
+
+void runOutput(std::shared_ptr<AudioOutput::Shared> shared, AudioOutput::Format format, std::size_t blockBytes);
+
 } // namespace
 
+// What the output thread shares with its owner. The owner's pull function is
+// reached only through `pull`, under the mutex, and stop() clears it there:
+// after that the thread keeps only this, which it owns with the owner.
+struct AudioOutput::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopRequested = false;
+    const PullFunction* pull = nullptr;
+    std::atomic<State> state{Idle};
+
+    // Moves the state on only from set-up: a stop that came first stands.
+    void settle(State to)
+    {
+        State from = SettingUp;
+        state.compare_exchange_strong(from, to);
+    }
+};
+
 AudioOutput::AudioOutput(Format format, std::size_t blockBytes, PullFunction pull)
-    : m_format(format), m_blockBytes(blockBytes), m_pull(std::move(pull))
+    : m_format(format), m_blockBytes(blockBytes), m_pull(std::move(pull)), m_shared(std::make_shared<Shared>())
 {
 }
 
@@ -46,45 +137,66 @@ AudioOutput::~AudioOutput()
 
 void AudioOutput::start()
 {
-    std::lock_guard lock(m_mutex);
     if (m_thread.joinable())
         return;
-    m_stopRequested = false;
-    m_state = SettingUp;
-    m_thread = std::thread([this] { run(); });
+    Closer::instance();
+    m_shared = std::make_shared<Shared>();
+    m_shared->pull = &m_pull;
+    m_shared->state = SettingUp;
+    m_thread = std::thread(runOutput, m_shared, m_format, m_blockBytes);
 }
 
 void AudioOutput::stop()
 {
+    Shared& shared = *m_shared;
+    const bool onOutputThread = m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
     {
-        std::lock_guard lock(m_mutex);
-        m_stopRequested = true;
+        // The pull function runs under this lock on the output thread, which
+        // holds it already when the pull itself stops the output.
+        std::unique_lock lock(shared.mutex, std::defer_lock);
+        if (!onOutputThread)
+            lock.lock();
+        shared.stopRequested = true;
+        shared.pull = nullptr;
     }
-    m_wake.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+    shared.wake.notify_all();
+    State s = SettingUp;
+    if (!shared.state.compare_exchange_strong(s, Stopped) && s == Playing)
+        shared.state.compare_exchange_strong(s, Stopped);
+    if (!m_thread.joinable() || Closer::hand(m_thread))
+        return;
+    // The process is past its closer: this is its last chance to join.
+    if (onOutputThread)
+        m_thread.detach();
+    else
         m_thread.join();
-    State s = m_state.load();
-    if (s == Playing || s == SettingUp)
-        m_state = Stopped;
+}
+
+AudioOutput::State AudioOutput::state() const
+{
+    return m_shared->state.load();
 }
 
 bool AudioOutput::waitUntilPlaying(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_state.load() == SettingUp && std::chrono::steady_clock::now() < deadline)
+    while (state() == SettingUp && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return m_state.load() == Playing;
+    return state() == Playing;
 }
 
-void AudioOutput::run()
+namespace {
+
+void runOutput(std::shared_ptr<AudioOutput::Shared> owned, AudioOutput::Format outFormat, std::size_t blockBytes)
 {
+    AudioOutput::Shared& shared = *owned;
     pthread_setname_np(pthread_self(), "AudioOutput");
-    const ALenum format = alFormatOf(m_format);
-    auto fail = [this](const char* step) {
+    const ALenum format = alFormatOf(outFormat);
+    auto fail = [&shared](const char* step) {
         VQ_LOG_ERROR(kTag) << step << " failed: the session goes on without sound";
-        m_state = Failed;
+        shared.settle(AudioOutput::Failed);
     };
-    if (format == 0 || m_blockBytes == 0)
+    if (format == 0 || blockBytes == 0)
         return fail("format");
 
     ALCdevice* device = alcOpenDevice(nullptr);
@@ -103,10 +215,16 @@ void AudioOutput::run()
     std::array<ALuint, kBlockCount> buffers{};
     alGenSources(1, &source);
     alGenBuffers(kBlockCount, buffers.data());
-    std::vector<char> block(m_blockBytes);
+    std::vector<char> block(blockBytes);
     auto fill = [&](ALuint buffer) {
-        m_pull(block.data(), block.size());
-        alBufferData(buffer, format, block.data(), static_cast<ALsizei>(block.size()), m_format.sampleRate);
+        {
+            std::lock_guard lock(shared.mutex);
+            if (shared.pull)
+                (*shared.pull)(block.data(), block.size());
+            else
+                std::fill(block.begin(), block.end(), 0);
+        }
+        alBufferData(buffer, format, block.data(), static_cast<ALsizei>(block.size()), outFormat.sampleRate);
         alSourceQueueBuffers(source, 1, &buffer);
     };
     for (ALuint b : buffers)
@@ -115,19 +233,19 @@ void AudioOutput::run()
     if (alGetError() != AL_NO_ERROR) {
         fail("alSourcePlay");
     } else {
-        m_state = Playing;
-        VQ_LOG_INFO(kTag) << "playing " << m_format.sampleRate << " Hz, " << m_format.channels << " channels";
+        shared.settle(AudioOutput::Playing);
+        VQ_LOG_INFO(kTag) << "playing " << outFormat.sampleRate << " Hz, " << outFormat.channels << " channels";
     }
 
     // A quarter of a block's duration between checks keeps the queue full
     // without spinning.
-    const int frameBytes = m_format.channels * m_format.bytesPerSample;
+    const int frameBytes = outFormat.channels * outFormat.bytesPerSample;
     const auto pollInterval = std::chrono::microseconds(
-        std::max<long long>(1000, 250000LL * static_cast<long long>(m_blockBytes / frameBytes) / m_format.sampleRate));
-    while (m_state.load() == Playing) {
+        std::max<long long>(1000, 250000LL * static_cast<long long>(blockBytes / frameBytes) / outFormat.sampleRate));
+    while (shared.state.load() == AudioOutput::Playing) {
         {
-            std::unique_lock lock(m_mutex);
-            if (m_wake.wait_for(lock, pollInterval, [this] { return m_stopRequested; }))
+            std::unique_lock lock(shared.mutex);
+            if (shared.wake.wait_for(lock, pollInterval, [&shared] { return shared.stopRequested; }))
                 break;
         }
         ALint processed = 0;
@@ -151,5 +269,7 @@ void AudioOutput::run()
     alcDestroyContext(context);
     alcCloseDevice(device);
 }
+
+} // namespace
 
 } // namespace platform

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace platform {
@@ -33,23 +32,23 @@ public:
     // Sets the output up on its own thread and plays; a failure is logged and
     // leaves the state Failed (the caller goes on without sound).
     void start();
-    // Stops playing and joins the thread; the pull function is not called afterwards.
+    // Stops playing without waiting for the device to close: once it returns
+    // the pull function is not called again and the output thread touches
+    // nothing of this object. The thread closes the device on its own and is
+    // joined off the caller's thread, at the latest when the process exits.
     void stop();
 
-    State state() const { return m_state.load(); }
+    State state() const;
     // Waits up to timeoutMs for the set-up to end; answers whether it plays.
     bool waitUntilPlaying(int timeoutMs);
 
-private:
-    void run();
+    struct Shared;
 
+private:
     const Format m_format;
     const std::size_t m_blockBytes;
     const PullFunction m_pull;
-    std::atomic<State> m_state{Idle};
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopRequested = false;
+    std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
 };
 

@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -78,9 +79,74 @@ qint64 waitedForCpu(qint64 pid)
     return fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
 }
 
+// The same for the probe's own thread: an answer it reads late is not late.
+qint64 probeWaitedForCpu()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
+}
+
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
 
+
 } // namespace
+
+// Times when the display answered nobody: a client holding the server
+// grabbed (the harness's screenshot does, for its whole capture) or a server
+// waiting for a processor. A ping cannot be answered then, whatever the
+// program does, so a ping's time loses its overlap with them.
+class ServerWatch {
+public:
+    void record(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spans.push_back({from, to});
+        while (m_spans.size() > 4096)
+            m_spans.pop_front();
+    }
+
+    // How long of from..to the display was away, in nanoseconds.
+    qint64 awayDuring(Clock::time_point from, Clock::time_point to) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Clock::duration away{};
+        Clock::time_point covered = from;
+        for (const Span& span : m_spans) {
+            const Clock::time_point begin = std::max(span.from, covered);
+            const Clock::time_point end = std::min(span.to, to);
+            if (end > begin) {
+                away += end - begin;
+                covered = end;
+            }
+        }
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(away).count();
+    }
+
+private:
+    struct Span {
+        Clock::time_point from, to;
+    };
+    mutable std::mutex m_mutex;
+    std::deque<Span> m_spans;
+};
+
+// Asks the display for the focus, which needs nothing of any other client,
+// and keeps each answer slower than the slack as a time the display was away.
+static void watchServer(xcb_connection_t* c, ServerWatch* watch, const std::atomic<bool>* stop)
+{
+    constexpr auto kSlack = std::chrono::milliseconds(10);
+    while (!stop->load() && !xcb_connection_has_error(c)) {
+        const Clock::time_point asked = Clock::now();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const Clock::time_point answered = Clock::now();
+        if (answered - asked > kSlack)
+            watch->record(asked, answered);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 struct LoopProbe::Run {
     qint64 pid = 0;
@@ -88,9 +154,12 @@ struct LoopProbe::Run {
     std::atomic<bool> stop{false};
     std::mutex mutex;
     QStringList stalls;
+    ServerWatch server;
     std::thread thread;
+    std::thread serverThread;
 };
 
+LoopProbe::LoopProbe() = default;
 LoopProbe::~LoopProbe() { end(); }
 
 bool LoopProbe::watching() const { return m_run != nullptr; }
@@ -105,10 +174,20 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
     const QByteArray cookie = cookieOf(authorityFile);
     const qint64 limitNs = qint64(vqtest::MainLoopWatch::limitMs()) * 1000000;
     Run* run = m_run.get();
-    run->thread = std::thread([run, display, cookie, limitNs] {
+    const auto connect = [display, cookie] {
         static char kName[] = "MIT-MAGIC-COOKIE-1";
         xcb_auth_info_t auth{int(sizeof kName - 1), kName, int(cookie.size()), const_cast<char*>(cookie.constData())};
-        xcb_connection_t* c = xcb_connect_to_display_with_auth_info(display.constData(), &auth, nullptr);
+        return xcb_connect_to_display_with_auth_info(display.constData(), &auth, nullptr);
+    };
+    run->serverThread = std::thread([run, connect] {
+        xcb_connection_t* c = connect();
+        if (c && !xcb_connection_has_error(c))
+            watchServer(c, &run->server, &run->stop);
+        if (c)
+            xcb_disconnect(c);
+    });
+    run->thread = std::thread([run, display, connect, limitNs] {
+        xcb_connection_t* c = connect();
         if (!c || xcb_connection_has_error(c)) {
             std::lock_guard<std::mutex> lock(run->mutex);
             run->stalls << QStringLiteral("the loop probe cannot open the display %1").arg(QString::fromLatin1(display));
@@ -130,6 +209,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             uint32_t stamp;
             Clock::time_point at;
             qint64 waited;
+            qint64 probeWaited;
             qint64 logSize;
         };
         std::deque<Sent> pending;
@@ -173,7 +253,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 event.data.data32[2] = target;
                 xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
                 xcb_flush(c);
-                pending.push_back({stamp++, now, waitedForCpu(run->pid), fileSize(run->logPath)});
+                pending.push_back({stamp++, now, waitedForCpu(run->pid), probeWaitedForCpu(), fileSize(run->logPath)});
             }
             const Clock::time_point until = now + kPingPeriod;
             while (Clock::now() < until && !run->stop.load()) {
@@ -188,7 +268,9 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                 if (sent.stamp != answer->data.data32[1] || sent.at < frozenUntil)
                                     continue;
                                 const qint64 took = std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
-                                                    - (waitedForCpu(run->pid) - sent.waited);
+                                                    - (waitedForCpu(run->pid) - sent.waited)
+                                                    - (probeWaitedForCpu() - sent.probeWaited)
+                                                    - run->server.awayDuring(sent.at, answered);
                                 if (took <= limitNs)
                                     continue;
                                 frozenUntil = answered;
@@ -222,9 +304,11 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
         while (!pending.empty() && pending.front().at < frozenUntil)
             pending.pop_front();
         if (!pending.empty() && ::kill(pid_t(run->pid), 0) == 0) {
-            const qint64 away =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pending.front().at).count()
-                - (waitedForCpu(run->pid) - pending.front().waited);
+            const Clock::time_point now = Clock::now();
+            const qint64 away = std::chrono::duration_cast<std::chrono::nanoseconds>(now - pending.front().at).count()
+                                - (waitedForCpu(run->pid) - pending.front().waited)
+                                - (probeWaitedForCpu() - pending.front().probeWaited)
+                                - run->server.awayDuring(pending.front().at, now);
             if (away > limitNs) {
                 std::lock_guard<std::mutex> lock(run->mutex);
                 run->stalls << QStringLiteral("the program's main thread had not come back to its event loop "
@@ -242,6 +326,7 @@ QStringList LoopProbe::end()
         return {};
     m_run->stop.store(true);
     m_run->thread.join();
+    m_run->serverThread.join();
     QStringList stalls;
     {
         std::lock_guard<std::mutex> lock(m_run->mutex);
@@ -252,3 +337,4 @@ QStringList LoopProbe::end()
 }
 
 } // namespace programtest
+

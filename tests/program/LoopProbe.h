@@ -14,7 +14,7 @@ namespace programtest {
 
 class LoopProbe {
 public:
-    LoopProbe() = default;
+    LoopProbe();
     ~LoopProbe();
 
     // Starts pinging the windows of process pid on the display, whose

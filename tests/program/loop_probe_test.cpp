@@ -1,0 +1,96 @@
+// The loop probe against a small program of the suite's own: a display that
+// another client holds grabbed keeps every ping waiting and is no stall of
+// the program's, a program that stops answering is one.
+#include "ProgramHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <sys/prctl.h>
+#include <thread>
+
+using namespace programtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
+{
+    Desktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.start(&error)) << error.toStdString();
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("some.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    file.close();
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), desktop.display());
+    environment.insert(QStringLiteral("XAUTHORITY"), desktop.authorityFile());
+    program.setProcessEnvironment(environment);
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    program.start(QStringLiteral(DRAG_SOURCE_PROGRAM), {file.fileName()});
+    ASSERT_TRUE(program.waitForStarted(20000));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(waitFor([&] { return !desktop.windowsOf(pid).isEmpty(); }, 20000)) << "the program shows no window";
+    const QString log = dir.filePath(QStringLiteral("program.log"));
+    // Its first turns after the window shows (the first paint, fonts) are its
+    // own and none of this test's business.
+    std::this_thread::sleep_for(1500ms);
+
+    qputenv("XAUTHORITY", desktop.authorityFile().toLocal8Bit());
+    xcb_connection_t* grabber = xcb_connect(desktop.display().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(grabber));
+    const auto holdTheDisplay = [grabber] {
+        xcb_grab_server(grabber);
+        std::free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
+        std::this_thread::sleep_for(800ms);
+        xcb_ungrab_server(grabber);
+        xcb_flush(grabber);
+    };
+    const auto stopTheProgram = [pid] {
+        ::kill(pid_t(pid), SIGSTOP);
+        std::this_thread::sleep_for(800ms);
+        ::kill(pid_t(pid), SIGCONT);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool stall;
+    } cases[] = {
+        {"the display held grabbed by another client", holdTheDisplay, false},
+        {"the program stopped", stopTheProgram, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopProbe probe;
+        probe.begin(desktop.display(), desktop.authorityFile(), pid, log);
+        std::this_thread::sleep_for(600ms); // the window found, its pings answered
+        c.act();
+        std::this_thread::sleep_for(400ms);
+        const QStringList stalls = probe.end();
+        if (c.stall) {
+            ASSERT_EQ(stalls.size(), 1) << stalls.join(u'\n').toStdString();
+            EXPECT_TRUE(stalls.first().contains(QStringLiteral("left its event loop"))) << stalls.first().toStdString();
+        } else {
+            EXPECT_TRUE(stalls.isEmpty()) << stalls.join(u'\n').toStdString();
+        }
+    }
+    xcb_disconnect(grabber);
+    program.kill();
+    program.waitForFinished(5000);
+}
+
+} // namespace
+
