@@ -94,12 +94,17 @@ void DeviceAppLauncher::stop()
     {
         // Marked under the exchange's lock: an exchange either was registered
         // before and is cancelled here, or sees the stop and does not start.
-        std::lock_guard<std::mutex> lock(m_exchangeMutex);
+        std::unique_lock<std::mutex> lock(m_exchangeMutex);
         if (m_stopped.exchange(true))
             return;
         logInfo(QStringLiteral("{-ML-} stopping the start-app walks"));
-        if (m_exchangeNode)
+        // A cancel that lands after the exchange registered but before its
+        // command went out ends nothing, and the exchange would wait out its
+        // watchdog: cancel again until it has ended.
+        while (m_exchangeNode) {
             m_mtp->cancelControl(m_exchangeNode);
+            m_exchangeEnded.wait_for(lock, std::chrono::milliseconds(250), [this] { return !m_exchangeNode; });
+        }
     }
     // Wakes a walk pausing between descriptor reads and waits for the
     // launcher's thread; a walk on another thread ends at its next step.
@@ -119,6 +124,7 @@ void DeviceAppLauncher::endExchange()
 {
     std::lock_guard<std::mutex> lock(m_exchangeMutex);
     m_exchangeNode = nullptr;
+    m_exchangeEnded.notify_all();
 }
 
 void DeviceAppLauncher::sendAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId)

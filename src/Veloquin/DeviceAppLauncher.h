@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -96,6 +97,7 @@ private:
     AlertPresenter m_alertPresenter;
 
     std::mutex m_exchangeMutex; // the stop and the exchange's start and end
+    std::condition_variable m_exchangeEnded;
     std::atomic<bool> m_stopped{false};
     const Node* m_exchangeNode = nullptr;
 

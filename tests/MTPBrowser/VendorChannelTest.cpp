@@ -212,7 +212,8 @@ TEST_F(VendorTest, AnUnansweredStartAppHoldsUpNeitherTheKelvraCheckNorTheStop)
     EXPECT_LT(clock.restart(), kWatchdogMs / 2) << "the check waited for the exchange's time-out";
     launcher->stop();
     EXPECT_LT(clock.elapsed(), kWatchdogMs / 2) << "the stop waited for the exchange's time-out";
-    EXPECT_EQ(responder->cancelRequests().size(), 1u);
+    // Once, or again when the first came before the exchange's command went out.
+    EXPECT_GE(responder->cancelRequests().size(), 1u);
     responder->setMisbehaviour({});
 }
 
