@@ -75,13 +75,19 @@ bool Desktop::start(QString* error)
     return true;
 }
 
+QProcessEnvironment Desktop::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), display());
+    environment.insert(QStringLiteral("XAUTHORITY"), authorityFile());
+    return environment;
+}
+
 QByteArray Desktop::run(const QString& program, const QStringList& arguments, int timeoutMs) const
 {
     QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display());
-    environment.insert(QStringLiteral("XAUTHORITY"), authorityFile());
-    tool.setProcessEnvironment(environment);
+    tool.setProcessEnvironment(environment());
     tool.start(program, arguments);
     if (!tool.waitForFinished(timeoutMs)) {
         tool.kill();
@@ -197,10 +203,7 @@ Program::~Program()
 
 void Program::start()
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), m_desktop.display());
-    environment.insert(QStringLiteral("XAUTHORITY"), m_desktop.authorityFile());
+    QProcessEnvironment environment = m_desktop.environment();
     environment.insert(QStringLiteral("HOME"), home());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/data"));

@@ -51,6 +51,8 @@ public:
     void disableExtension(const QString& name) { m_xvfb.disableExtension(name.toStdString()); }
     QString display() const { return QString::fromStdString(m_xvfb.display()); }
     QString authorityFile() const { return QString::fromStdString(m_xvfb.authorityFile()); }
+    // This process's environment pointed at the display, for a program shown on it.
+    QProcessEnvironment environment() const;
 
     // Standard output of an X tool run on the display; empty when it fails.
     QByteArray run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) const;

@@ -34,11 +34,7 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
     file.close();
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), desktop.display());
-    environment.insert(QStringLiteral("XAUTHORITY"), desktop.authorityFile());
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(desktop.environment());
     program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     program.start(QStringLiteral(DRAG_SOURCE_PROGRAM), {file.fileName()});
     ASSERT_TRUE(program.waitForStarted(20000));

@@ -1901,11 +1901,7 @@ void ProgramTest::dropFileOnTheDashboard(Phone& phone)
     const QPoint sourceAt = main.left() > 200 ? QPoint(20, main.top()) : QPoint(main.right() + 40, main.top());
 
     QProcess source;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), m_desktop.display());
-    environment.insert(QStringLiteral("XAUTHORITY"), m_desktop.authorityFile());
-    source.setProcessEnvironment(environment);
+    source.setProcessEnvironment(m_desktop.environment());
     source.setProcessChannelMode(QProcess::MergedChannels);
     source.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     source.start(QStringLiteral(DRAG_SOURCE_PROGRAM),
