@@ -289,16 +289,9 @@ struct Connected {
     }
 };
 
-void connect(Connected& c)
+// The stack opens the bus's one phone, the bus answering.
+void openThePhone(Connected& c)
 {
-    c.stack = createSimBusBackend(c.bus.path());
-    ASSERT_EQ(c.stack->start(), kIOReturnSuccess);
-    ASSERT_TRUE(c.bus.handshook());
-    c.stack->setHotplugHandler(0x3F7C, [&c](bool arrived, std::uint32_t location) {
-        std::lock_guard<std::mutex> guard(c.lock);
-        c.news.emplace_back(arrived, location);
-        c.changed.notify_all();
-    });
     const std::vector<QXUsbInterfaceInfo> present = c.stack->enumerate(0x3F7C);
     ASSERT_EQ(present.size(), 1u);
     // The stack's open waits for the bus's answer.
@@ -319,6 +312,19 @@ void connect(Connected& c)
     ASSERT_EQ(error, kIOReturnSuccess);
     c.interface = handle;
     c.handleId = open.request;
+}
+
+void connect(Connected& c)
+{
+    c.stack = createSimBusBackend(c.bus.path());
+    ASSERT_EQ(c.stack->start(), kIOReturnSuccess);
+    ASSERT_TRUE(c.bus.handshook());
+    c.stack->setHotplugHandler(0x3F7C, [&c](bool arrived, std::uint32_t location) {
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.news.emplace_back(arrived, location);
+        c.changed.notify_all();
+    });
+    ASSERT_NO_FATAL_FAILURE(openThePhone(c));
 }
 
 TEST(SimBusStack, WrongFramesAreDroppedAndAnAnswerThatDoesNotFitEndsItsTransfer)
@@ -397,25 +403,8 @@ TEST(SimBusStack, ABusThatServesAgainIsWatchedAgain)
     c.bus.serve();
     ASSERT_TRUE(c.bus.handshook()) << "the stack did not watch the bus again";
     ASSERT_TRUE(c.heard(true)) << "the phone on the bus served again did not arrive";
-    const std::vector<QXUsbInterfaceInfo> present = c.stack->enumerate(0x3F7C);
-    ASSERT_EQ(present.size(), 1u);
-
-    auto opened = std::async(std::launch::async, [&] {
-        IOReturn error = kIOReturnError;
-        auto handle = c.stack->open(present.front(), &error);
-        return std::make_pair(handle, error);
-    });
-    std::uint8_t kind = 0;
-    Bytes body;
-    ASSERT_TRUE(c.bus.next(&kind, &body));
-    ASSERT_EQ(kind, simbus::Open);
-    OpenRequest open;
-    ASSERT_TRUE(decodeOpen(body, &open));
-    ASSERT_TRUE(c.bus.send(simbus::Opened, encodeStatus({open.request, kIOReturnSuccess})));
-    auto [handle, error] = opened.get();
-    EXPECT_EQ(error, kIOReturnSuccess);
-    EXPECT_NE(handle, nullptr);
-    c.interface = handle;
+    ASSERT_NO_FATAL_FAILURE(openThePhone(c));
+    EXPECT_NE(c.interface, nullptr);
 }
 
 TEST(SimBusStack, TheMatcherSeesPhonesComeAndGoThroughTheSocket)
