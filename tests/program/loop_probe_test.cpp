@@ -1,6 +1,7 @@
 // The loop probe against a small program of the suite's own: a display that
 // another client holds grabbed keeps every ping waiting and is no stall of
 // the program's, a program that stops answering is one.
+#include "MainLoopWatch.h"
 #include "ProgramHarness.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sys/prctl.h>
 #include <thread>
 
@@ -46,18 +48,22 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
     std::this_thread::sleep_for(1500ms);
 
     qputenv("XAUTHORITY", desktop.authorityFile().toLocal8Bit());
-    xcb_connection_t* grabber = xcb_connect(desktop.display().toLocal8Bit().constData(), nullptr);
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+        xcb_connect(desktop.display().toLocal8Bit().constData(), nullptr), xcb_disconnect);
+    xcb_connection_t* grabber = connection.get();
     ASSERT_FALSE(xcb_connection_has_error(grabber));
-    const auto holdTheDisplay = [grabber] {
+    // Past the watch's limit, which is longer in a sanitized build.
+    const auto span = std::chrono::milliseconds(vqtest::MainLoopWatch::limitMs() + 550);
+    const auto holdTheDisplay = [grabber, span] {
         xcb_grab_server(grabber);
         std::free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
-        std::this_thread::sleep_for(800ms);
+        std::this_thread::sleep_for(span);
         xcb_ungrab_server(grabber);
         xcb_flush(grabber);
     };
-    const auto stopTheProgram = [pid] {
+    const auto stopTheProgram = [pid, span] {
         ::kill(pid_t(pid), SIGSTOP);
-        std::this_thread::sleep_for(800ms);
+        std::this_thread::sleep_for(span);
         ::kill(pid_t(pid), SIGCONT);
     };
     const struct {
@@ -83,7 +89,6 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
             EXPECT_TRUE(stalls.isEmpty()) << stalls.join(u'\n').toStdString();
         }
     }
-    xcb_disconnect(grabber);
     program.kill();
     program.waitForFinished(5000);
 }
