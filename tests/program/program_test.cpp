@@ -271,6 +271,9 @@ protected:
     void takeCallWithItsAudio(Phone& phone, SoundServer& sound, const QList<Window>& windows);
     void callWithItsAudio(bool overCable);
     void roadsEndedAtAnyMoment(RoadsEnd end);
+    // A 64 MiB film in the phone's storage, large enough to be still on its
+    // way for seconds over loopback; the downloads folder made.
+    void writePhonesFilm(QString* path);
     // Opens the phone storage browser from the dashboard's menu and waits
     // until it lists the phone's two storages.
     void openStorageBrowser(const QList<Window>& windows, Window* browser);
@@ -656,17 +659,8 @@ TEST_F(ProgramTest, FileThePhoneEndsShortIsNotKept)
 // and leaves nothing half-written in the download folder.
 TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
 {
-    ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
-    const QString phoneStorage = m_program->home() + QStringLiteral("/phone-storage");
-    const QString phoneFile = phoneStorage + QStringLiteral("/film.mp4");
-    ASSERT_TRUE(QDir().mkpath(phoneStorage));
-    QFile file(phoneFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    // Large enough to be still on its way for seconds over loopback.
-    const QByteArray block(1024 * 1024, 'v');
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(file.write(block), block.size());
-    file.close();
+    QString phoneFile;
+    ASSERT_NO_FATAL_FAILURE(writePhonesFilm(&phoneFile));
 
     QList<Window> windows;
     Phone* connected = connectSettled(&windows);
@@ -683,7 +677,7 @@ TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)
         return bytes;
     };
     ASSERT_TRUE(waitFor([&] { return downloaded() > 0; }, kConnectMs)) << "no transfer started";
-    ASSERT_LT(downloaded(), file.size()) << "the transfer ended before the quit";
+    ASSERT_LT(downloaded(), QFileInfo(phoneFile).size()) << "the transfer ended before the quit";
 
     // The transfer's progress shows while it runs (looked at once: the
     // transfer must still run at the quit).
@@ -1618,20 +1612,25 @@ QList<qint64> sameProgramIn(const QString& exe, const QString& cwd, qint64 excep
     return found;
 }
 
-void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
+void ProgramTest::writePhonesFilm(QString* path)
 {
-    // A file of the phone's large enough to be still coming for a while over loopback.
     ASSERT_TRUE(QDir().mkpath(m_program->downloads()));
     const QString phoneStorage = m_program->home() + QStringLiteral("/phone-storage");
-    const QString phoneFile = phoneStorage + QStringLiteral("/film.mp4");
     ASSERT_TRUE(QDir().mkpath(phoneStorage));
-    QFile film(phoneFile);
+    *path = phoneStorage + QStringLiteral("/film.mp4");
+    QFile film(*path);
     ASSERT_TRUE(film.open(QIODevice::WriteOnly));
     const QByteArray block(1024 * 1024, 'v');
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(film.write(block), block.size());
-    film.close();
-    const qint64 filmSize = film.size();
+}
+
+void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
+{
+    QString phoneFile;
+    ASSERT_NO_FATAL_FAILURE(writePhonesFilm(&phoneFile));
+    const qint64 filmSize = QFileInfo(phoneFile).size();
+    const QString phoneStorage = QFileInfo(phoneFile).path();
     // What Downloads may hold once the roads ended: nothing, or the film whole.
     const auto downloadsClean = [&] {
         const QFileInfoList entries = QDir(m_program->downloads()).entryInfoList(QDir::Files | QDir::Hidden);
