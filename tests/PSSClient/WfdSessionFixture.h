@@ -148,9 +148,19 @@ struct StreamingSession {
                    },
                    timeoutMs);
     }
+    // Sends as fast as the sink takes the packets off its socket: at most a
+    // window of them ahead, so a busy machine's socket buffer does not
+    // overflow and lose the stream (a phone's encoder is paced by the clock,
+    // which a busy test machine's sink falls behind). A packet that never
+    // arrives holds the window for a second at most.
     void send(const std::vector<QByteArray>& packets)
     {
+        constexpr std::uint32_t window = 48;
+        const auto reception = controller.wfdSinkPipeline().reception();
+        const std::uint32_t takenBefore = reception ? reception->source().received : 0;
         for (std::size_t i = 0; i < packets.size(); ++i) {
+            if (reception && i >= window)
+                vqtest::spinUntil([&] { return reception->source().received - takenBefore + window > i; }, 1000);
             media.sendTo(rtpPort, packets[i]);
             if (i % 20 == 19)
                 vqtest::spinFor(2);
