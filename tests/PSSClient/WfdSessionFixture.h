@@ -112,15 +112,16 @@ struct StreamingSession {
             && vqtest::spinUntil([&] { return controller.wfdSinkPipeline().rtspSocket() != nullptr; }, 1000);
     }
     // Two packets a pass, paced like a phone (the first find the receiver
-    // listening), from `next` on until done() or the first `limit` are out.
+    // listening), from `next` on until done() or the first `limit` are out,
+    // no further ahead of the sink than `kWindow` packets.
     bool sendUntil(const std::vector<QByteArray>& packets, std::size_t& next, const std::function<bool()>& done,
                    std::size_t limit = std::numeric_limits<std::size_t>::max())
     {
         limit = std::min(limit, packets.size());
         return vqtest::spinUntil(
             [&] {
-                for (int i = 0; i < 2 && next < limit; ++i)
-                    media.sendTo(rtpPort, packets[next++]);
+                for (int i = 0; i < 2 && next < limit && sinkHasRoom(); ++i)
+                    sendOne(packets[next++]);
                 return done();
             },
             20000);
@@ -148,23 +149,50 @@ struct StreamingSession {
                    },
                    timeoutMs);
     }
-    // Sends as fast as the sink takes the packets off its socket: at most a
-    // window of them ahead, so a busy machine's socket buffer does not
-    // overflow and lose the stream (a phone's encoder is paced by the clock,
-    // which a busy test machine's sink falls behind). A packet that never
-    // arrives holds the window for a second at most.
+    // The rest of a stream, as fast as the sink takes it in: a sink that
+    // takes nothing for a second is sent the rest at once.
     void send(const std::vector<QByteArray>& packets)
     {
-        constexpr std::uint32_t window = 48;
-        const auto reception = controller.wfdSinkPipeline().reception();
-        const std::uint32_t takenBefore = reception ? reception->source().received : 0;
+        bool paced = true;
         for (std::size_t i = 0; i < packets.size(); ++i) {
-            if (reception && i >= window)
-                vqtest::spinUntil([&] { return reception->source().received - takenBefore + window > i; }, 1000);
-            media.sendTo(rtpPort, packets[i]);
+            if (paced)
+                paced = vqtest::spinUntil([&] { return sinkHasRoom(); }, 1000);
+            sendOne(packets[i]);
             if (i % 20 == 19)
                 vqtest::spinFor(2);
         }
+    }
+
+private:
+    // At most this many packets ahead of what the sink has taken in. A busy
+    // machine's sink can be kept from reading for longer than its socket
+    // buffer lasts at full speed, or fall behind and flush its queue (as a
+    // computer too slow for the stream would), and lose most of the stream; a
+    // phone's encoder is paced by the clock and keeps far fewer in flight.
+    static constexpr std::size_t kWindow = 48;
+    std::size_t m_sent = 0;
+    std::uint32_t m_takenBefore = 0;
+    const RtpReception* m_counted = nullptr;
+
+    bool sinkHasRoom()
+    {
+        const auto reception = controller.wfdSinkPipeline().reception();
+        // Packets sent before the sink listens are lost, not in flight.
+        if (!reception || !vqtest::udpPortBound(quint16(rtpPort))) {
+            m_counted = nullptr;
+            return true;
+        }
+        if (reception.get() != m_counted) {
+            m_counted = reception.get();
+            m_takenBefore = reception->source().received;
+            m_sent = 0;
+        }
+        return m_sent < std::size_t(reception->source().received - m_takenBefore) + kWindow;
+    }
+    void sendOne(const QByteArray& packet)
+    {
+        media.sendTo(rtpPort, packet);
+        ++m_sent;
     }
 };
 

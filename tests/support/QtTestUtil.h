@@ -57,4 +57,23 @@ inline bool tcpPortListening(quint16 port)
     return false;
 }
 
+// Whether a UDP socket of this machine is bound to the port, read from
+// /proc/net as tcpPortListening does.
+inline bool udpPortBound(quint16 port)
+{
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() > 1 && fields[1].endsWith(local))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace vqtest
