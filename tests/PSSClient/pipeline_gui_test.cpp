@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -75,11 +76,14 @@ protected:
         view = std::make_unique<PSSGLView>();
         view->setFixedSize(width, height);
         {
-            // The software rasteriser's first context takes about the loop's
-            // limit to make; it is the test's set-up, not the view's drawing.
+            // The software rasteriser's first context, and the window's first
+            // composition of the view, compile their shaders in about the
+            // loop's limit each: the test's set-up, not the view's drawing.
             vqtest::MainLoopWatch::StartUp firstContext;
+            auto swapped = std::make_shared<bool>(false);
+            QObject::connect(view.get(), &QOpenGLWidget::frameSwapped, view.get(), [swapped] { *swapped = true; });
             view->show();
-            ASSERT_TRUE(vqtest::spinUntil([&] { return view->isValid(); }, 10000));
+            ASSERT_TRUE(vqtest::spinUntil([&] { return view->isValid() && *swapped; }, 10000));
         }
         controller = std::make_unique<PSSViewController>();
         controller->setM_gv_screen(view.get());

@@ -21,14 +21,18 @@ public:
     // standard error goes to logPath. Ends an earlier watch first.
     void begin(const QString& display, const QString& authorityFile, qint64 pid, const QString& logPath);
     // Stops pinging; answers every ping answered later than the limit, one
-    // line each. Pings the process never answered are left out: it ended or
-    // was ended.
+    // line each, apart from those within a start-up of the program (below).
+    // Pings the process never answered are left out: it ended or was ended.
     QStringList end();
+    // The late answers of the last watch that fell within a start-up the
+    // program's log marks: they are reported, never judged.
+    QStringList startUps() const { return m_startUps; }
     bool watching() const;
 
 private:
     struct Run;
     std::unique_ptr<Run> m_run;
+    QStringList m_startUps;
 };
 
 } // namespace programtest

@@ -288,16 +288,17 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
 
 void Program::endLoopWatch()
 {
-    // The program's own stalls are reported in the scenario's log until the
-    // turns they found run off the main thread; VQ_PROGRAM_LOOP_WATCH=fail
-    // makes each one fail the scenario.
-    const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") == "fail";
+    // Each stall fails the scenario; VQ_PROGRAM_LOOP_WATCH=report only
+    // writes them to its output.
+    const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") != "report";
     for (const QString& stall : m_probe.end()) {
         if (fail)
             ADD_FAILURE() << stall.toStdString();
         else
             std::fprintf(stderr, "[main loop watch] %s\n", qPrintable(stall));
     }
+    for (const QString& startUp : m_probe.startUps())
+        std::fprintf(stderr, "[main loop watch, declared start-up] %s\n", qPrintable(startUp));
     m_probePid = 0;
 }
 

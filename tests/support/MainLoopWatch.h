@@ -53,7 +53,7 @@ public:
 void setMainLoopStallHandler(std::function<void(const QString& line, bool declared)> handler);
 
 // Makes each turn over the limit outside a declared start-up a line of the
-// running test's output, or with VQ_MAIN_LOOP_WATCH=fail a failure of it.
+// running test's failure, or with VQ_MAIN_LOOP_WATCH=report a line of its output.
 void installMainLoopWatchListener();
 
 } // namespace vqtest

@@ -1,8 +1,6 @@
-// The main-loop watch in a GoogleTest program: a turn over the limit is
-// written to the test's output with the test that ran it, or, with
-// VQ_MAIN_LOOP_WATCH=fail, fails that test at once. The turns the watch
-// found on its first runs are being moved off the main thread; failing
-// becomes the default once none is left.
+// The main-loop watch in a GoogleTest program: a turn over the limit fails
+// the test that ran it, at once; with VQ_MAIN_LOOP_WATCH=report it is only
+// written to the test's output.
 #include "MainLoopWatch.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +11,7 @@ namespace vqtest {
 
 void installMainLoopWatchListener()
 {
-    const bool fail = qgetenv("VQ_MAIN_LOOP_WATCH") == "fail";
+    const bool fail = qgetenv("VQ_MAIN_LOOP_WATCH") != "report";
     setMainLoopStallHandler([fail](const QString& line, bool declared) {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         if (declared) {
