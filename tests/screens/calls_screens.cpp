@@ -237,17 +237,23 @@ VQ_SCREEN(bubbleSent, "calls_bubble_sent", "notification bubble, a reply sent")
     return bubbleShot(record(kMessage), true, true);
 }
 
-// The call view as the mirroring window lays it over a dark picture.
-static std::unique_ptr<PSSCallForwardView> callViewOverPicture()
+// The call view as the mirroring window lays it over a dark picture: the
+// view is see-through, so it is drawn over a parent of the picture's colour
+// (grabbed on its own, what it leaves unpainted is whatever the pixmap held).
+static std::unique_ptr<QWidget> callViewOverPicture(PSSCallForwardView** callView = nullptr)
 {
-    auto view = std::make_unique<PSSCallForwardView>();
+    auto picture = std::make_unique<QWidget>();
+    picture->resize(320, 560);
+    picture->setAutoFillBackground(true);
+    QPalette palette = picture->palette();
+    palette.setColor(QPalette::Window, QColor(32, 32, 36));
+    picture->setPalette(palette);
+    auto* view = new PSSCallForwardView(picture.get());
     view->setFrame(QRectF(0, 0, 320, 560));
     view->resize(320, 560);
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, QColor(32, 32, 36));
-    view->setPalette(palette);
-    return view;
+    if (callView)
+        *callView = view;
+    return picture;
 }
 
 VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 by 560, a withheld number")
@@ -257,8 +263,9 @@ VQ_SCREEN(callView, "calls_call_view", "call view over the mirrored screen, 320 
 
 VQ_SCREEN(callViewReplies, "calls_call_view_replies", "call view over the mirrored screen, the replies to turn the call down by")
 {
-    auto view = callViewOverPicture();
+    PSSCallForwardView* view = nullptr;
+    auto picture = callViewOverPicture(&view);
     view->rejectMessageView()->setPhoneNumberSource([] { return QStringLiteral("+15551234567"); });
     view->rejectMessageView()->refresh();
-    return view;
+    return picture;
 }
