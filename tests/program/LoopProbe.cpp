@@ -102,18 +102,9 @@ bool answersPings(xcb_connection_t* c, xcb_window_t window, xcb_atom_t protocols
     return found;
 }
 
-// Nanoseconds the process's main thread has waited for a processor.
-qint64 waitedForCpu(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
-}
 
 // The same for the probe's own thread: an answer it reads late is not late.
-qint64 probeWaitedForCpu()
+qint64 probeWaitedForCpuNs()
 {
     QFile file(QStringLiteral("/proc/thread-self/schedstat"));
     if (!file.open(QIODevice::ReadOnly))
@@ -192,6 +183,15 @@ struct LoopProbe::Run {
     std::thread thread;
     std::thread serverThread;
 };
+
+qint64 mainThreadWaitedForCpuNs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
+}
 
 LoopProbe::LoopProbe() = default;
 LoopProbe::~LoopProbe() { end(); }
@@ -287,7 +287,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 event.data.data32[2] = target;
                 xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
                 xcb_flush(c);
-                pending.push_back({stamp++, now, waitedForCpu(run->pid), probeWaitedForCpu(), fileSize(run->logPath)});
+                pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(), fileSize(run->logPath)});
             }
             const Clock::time_point until = now + kPingPeriod;
             while (Clock::now() < until && !run->stop.load()) {
@@ -302,8 +302,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                 if (sent.stamp != answer->data.data32[1] || sent.at < frozenUntil)
                                     continue;
                                 const qint64 took = std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
-                                                    - (waitedForCpu(run->pid) - sent.waited)
-                                                    - (probeWaitedForCpu() - sent.probeWaited)
+                                                    - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
+                                                    - (probeWaitedForCpuNs() - sent.probeWaited)
                                                     - run->server.awayDuring(sent.at, answered);
                                 if (took <= limitNs)
                                     continue;
@@ -341,8 +341,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
         if (!pending.empty() && ::kill(pid_t(run->pid), 0) == 0) {
             const Clock::time_point now = Clock::now();
             const qint64 away = std::chrono::duration_cast<std::chrono::nanoseconds>(now - pending.front().at).count()
-                                - (waitedForCpu(run->pid) - pending.front().waited)
-                                - (probeWaitedForCpu() - pending.front().probeWaited)
+                                - (mainThreadWaitedForCpuNs(run->pid) - pending.front().waited)
+                                - (probeWaitedForCpuNs() - pending.front().probeWaited)
                                 - run->server.awayDuring(pending.front().at, now);
             if (away > limitNs) {
                 std::lock_guard<std::mutex> lock(run->mutex);

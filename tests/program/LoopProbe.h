@@ -35,4 +35,8 @@ private:
     QStringList m_startUps;
 };
 
+// Nanoseconds the main thread of process pid has waited for a processor
+// (0 once it is gone): a busy machine's share of a time a test measures.
+qint64 mainThreadWaitedForCpuNs(qint64 pid);
+
 } // namespace programtest

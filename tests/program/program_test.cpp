@@ -1725,9 +1725,22 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
                 windows.removeIf([](const ScreenWindow& w) { return w.window.geometry.height() < 60; });
                 return screenMismatch(windows, {mainWindow()});
             };
-            EXPECT_TRUE(waitFor([&] { return startScreenShown() && leftOver().isEmpty(); }, 2000))
-                << "no start screen alone 2 s after the phone went: " << leftOver().toStdString() << "\n"
-                << describe(m_desktop.screenWindows()).toStdString();
+            // Two seconds of the program's own time: what its main thread
+            // waited for a processor on a busy machine is left out, as the
+            // loop's watch leaves it out.
+            const qint64 waitedBefore = mainThreadWaitedForCpuNs(pid);
+            QElapsedTimer since;
+            since.start();
+            bool alone = false;
+            while (!(alone = startScreenShown() && leftOver().isEmpty())) {
+                const qint64 ownMs = since.elapsed() - (mainThreadWaitedForCpuNs(pid) - waitedBefore) / 1000000;
+                if (ownMs > 2000 || since.elapsed() > kShowMs)
+                    break;
+                waitFor([] { return false; }, 20);
+            }
+            EXPECT_TRUE(alone) << "no start screen alone 2 s after the phone went (" << since.elapsed()
+                               << " ms in all): " << leftOver().toStdString() << "\n"
+                               << describe(m_desktop.screenWindows()).toStdString();
             EXPECT_TRUE(m_program->running()) << "the program ended with the phone";
         }
         EXPECT_TRUE(waitFor(downloadsClean, 2000)) << "left in Downloads: " << downloadsListed();
