@@ -147,11 +147,6 @@ public:
     // Held while a receive thread collects its sockets.
     std::mutex buffRTPMutex;
     std::mutex buffRTCPMutex;
-    // The codec table's entries are the channels' send codec records, one
-    // entry shared by every channel of its codec: choosing a send codec or
-    // switching DTX changes an entry, and a channel's send settings, in place
-    // while the sender encodes for the channels that stream.
-    std::mutex m_sendCodecMutex;
     WakeEvent m_rtpWake;
     WakeEvent m_rtcpWake;
     // Packets handed in while external receive is on, drained by the

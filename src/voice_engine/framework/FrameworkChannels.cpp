@@ -232,7 +232,7 @@ int CFramework::NAE_SetSendCodec(int ch, const _stNAE_CodecInfo* codec)
         given = &record;
     }
     const int result = [&] {
-        std::lock_guard<std::mutex> lock(m_sendCodecMutex);
+        std::lock_guard<std::mutex> lock(g_codecTableMutex);
         return session(ch)->SetSendCodec(given);
     }();
     switch (result) {

@@ -3,6 +3,7 @@
 #include "voice_engine/framework/NetworkThreads.h"
 
 #include "voice_engine/dal/ZTrace.h"
+#include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/Framework.h"
 #include "voice_engine/proto/RTPClock.h"
 #include "voice_engine/proto/RTPInterface.h"
@@ -72,7 +73,7 @@ public:
     void ready()
     {
         int packetTimes[kEngineChannels] = {};
-        std::unique_lock<std::mutex> codecs(e_.m_sendCodecMutex);
+        std::unique_lock<std::mutex> codecs(g_codecTableMutex);
         for (int ch = 0; ch < kEngineChannels; ++ch)
             if (const CSessionTxRx* s = e_.session(ch); s && s->m_sendCodec)
                 packetTimes[ch] = s->m_sendCodec->packetTime;
@@ -126,7 +127,7 @@ public:
             e_.m_media.m_CaptureBuffer.read(frame_, bytes);
         }
 
-        std::lock_guard<std::mutex> codecs(e_.m_sendCodecMutex);
+        std::lock_guard<std::mutex> codecs(g_codecTableMutex);
         for (int ch = 0; ch < kEngineChannels; ++ch) {
             CSessionTxRx* s = e_.session(ch);
             if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire)) {
@@ -316,8 +317,8 @@ void collect(CFramework& e, bool rtcp, std::vector<ReceiveTarget>& targets)
                     s->ProcessRTCPPacket(p, n, &lost);
                 };
             else
-                t.process = [s, &e](uint8_t* p, int n) {
-                    std::lock_guard<std::mutex> codecs(e.m_sendCodecMutex);
+                t.process = [s](uint8_t* p, int n) {
+                    std::lock_guard<std::mutex> codecs(g_codecTableMutex);
                     s->ProcessRTPPacket(p, n);
                 };
             targets.push_back(std::move(t));
@@ -344,7 +345,7 @@ void externalCycle(CFramework& e, bool rtcp, ExternalReceiveQueue& queue, uint8_
                 unsigned lost = 0;
                 s->ProcessRTCPPacket(buffer, length, &lost);
             } else {
-                std::lock_guard<std::mutex> codecs(e.m_sendCodecMutex);
+                std::lock_guard<std::mutex> codecs(g_codecTableMutex);
                 s->ProcessRTPPacket(buffer, length);
             }
         }
