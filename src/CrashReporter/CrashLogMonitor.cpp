@@ -4,11 +4,11 @@
 #include "CrashReporter/UsageDataUploader.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerThread.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -80,8 +80,8 @@ CrashLogMonitor::~CrashLogMonitor()
 
 void CrashLogMonitor::startUsageUpload()
 {
-    std::erase_if(m_usageUploads, [](const std::unique_ptr<QThread>& thread) { return thread->isFinished(); });
-    std::unique_ptr<QThread> thread(QThread::create(m_env.usageUpload));
+    std::erase_if(m_usageUploads, [](const auto& thread) { return thread->isFinished(); });
+    auto thread = std::make_unique<platform::WorkerThread>(m_env.usageUpload);
     thread->start();
     m_usageUploads.push_back(std::move(thread));
 }
@@ -89,7 +89,7 @@ void CrashLogMonitor::startUsageUpload()
 bool CrashLogMonitor::isUploadingUsage() const
 {
     return std::any_of(m_usageUploads.begin(), m_usageUploads.end(),
-                       [](const std::unique_ptr<QThread>& thread) { return !thread->isFinished(); });
+                       [](const auto& thread) { return !thread->isFinished(); });
 }
 
 void CrashLogMonitor::endUsageUploads()
@@ -97,10 +97,10 @@ void CrashLogMonitor::endUsageUploads()
     // Quitting the thread ends the event loop its request waits in, and any it
     // would start, at once: the request is aborted and the usage file stays
     // for the next upload.
-    for (const std::unique_ptr<QThread>& thread : m_usageUploads)
+    for (const auto& thread : m_usageUploads)
         thread->quit();
-    for (const std::unique_ptr<QThread>& thread : m_usageUploads)
-        thread->wait();
+    for (const auto& thread : m_usageUploads)
+        thread->join();
     m_usageUploads.clear();
 }
 

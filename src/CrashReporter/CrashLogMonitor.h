@@ -18,9 +18,9 @@
 #include <vector>
 
 class QSocketNotifier;
-class QThread;
 namespace platform {
 class UserDefaults;
+class WorkerThread;
 }
 
 // What the monitor needs of the alert window.
@@ -115,7 +115,7 @@ private:
     QMap<qint32, KCRInfo> m_live;
     QMap<qint32, KCRInfo> m_dead;
     QMap<qint32, std::shared_ptr<EndWatch>> m_endWatches;
-    std::vector<std::unique_ptr<QThread>> m_usageUploads;
+    std::vector<std::unique_ptr<platform::WorkerThread>> m_usageUploads;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QTimer m_checkTimer;
     QTimer m_cleanupTimer;

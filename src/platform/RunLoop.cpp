@@ -38,6 +38,14 @@ QObject* mainContext()
     return context;
 }
 
+// Made as the application starts, on its thread: a worker's first hand-over
+// then posts to an object the main thread built, not one the worker built
+// and handed over inside Qt's queue, where ThreadSanitizer sees no order.
+void makeMainContext()
+{
+    mainContext();
+}
+
 // Never destroyed: a perform still pending at exit may hold an object whose
 // destructor cancels its own performs while statics are torn down.
 std::mutex& g_mutex = *new std::mutex;
@@ -89,6 +97,8 @@ void cancelMatching(const void* owner, const std::string* selector)
 }
 
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(makeMainContext)
 
 bool RunLoop::isMainThread()
 {

@@ -21,10 +21,19 @@ QThreadStorage<EndMark*>& endMarks()
 
 } // namespace
 
+WorkerThread::WorkerThread(std::function<void()> work, QObject* parent)
+    : QThread(parent)
+    , m_work(std::move(work))
+{
+}
+
 void WorkerThread::run()
 {
     endMarks().setLocalData(new EndMark{&m_ended});
-    QThread::run();
+    if (m_work)
+        m_work();
+    else
+        QThread::run();
 }
 
 void WorkerThread::quitAndJoin()

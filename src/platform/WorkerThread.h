@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 namespace platform {
 
@@ -17,6 +18,9 @@ class WorkerThread : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
+    // Runs work in place of an event loop; quit() still ends any event loop
+    // the work waits in.
+    explicit WorkerThread(std::function<void()> work, QObject* parent = nullptr);
 
     // Ends the event loop and waits for the thread's end.
     void quitAndJoin();
@@ -27,6 +31,7 @@ protected:
     void run() override;
 
 private:
+    std::function<void()> m_work;
     std::atomic<bool> m_ended{false};
 };
 

@@ -182,8 +182,12 @@ WatchedApplication::~WatchedApplication()
 
 bool WatchedApplication::notify(QObject* receiver, QEvent* event)
 {
+    // Other threads' events (Qt's own threads may still deliver while the
+    // application goes) never touch the watch's state, which is the main thread's.
+    if (QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
     State& s = state();
-    if (!s.heartbeat || QThread::currentThread() != thread())
+    if (!s.heartbeat)
         return QApplication::notify(receiver, event);
     if (s.depth == 0) {
         mark(ownTimeNs());

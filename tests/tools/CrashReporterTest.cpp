@@ -56,7 +56,8 @@ struct MonitorFixture : ::testing::Test {
     QTemporaryDir dir;
     QDateTime now = kNow;
     QSet<qint32> alive;
-    std::atomic<int> usageUploads{0}; // counted on the upload threads
+    // Counted on the upload threads, read once the monitor's end has joined them.
+    int usageUploads = 0;
     Sink sink;
     std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<CrashLogMonitor> monitor;
@@ -141,7 +142,9 @@ TEST_F(MonitorFixture, OnlyTheApplicationsEndStartsTheUsageUpload)
     monitor->appTerminated(11);
     monitor->appTerminated(11);
     EXPECT_EQ(monitor->deadProcesses().size(), 2);
-    monitor.reset(); // waits for the upload's thread
+    // As at the program's idle exit, the upload has ended before the monitor goes.
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !monitor->isUploadingUsage(); }, 10000));
+    monitor.reset(); // joins the upload's thread
     EXPECT_EQ(usageUploads, 1);
 }
 

@@ -5,6 +5,7 @@
 
 _stNAE_CodecInfo g_stCodecInfo[kCodecTableSize];
 int32_t g_nCodeclistnr = 0;
+std::mutex g_codecTableMutex;
 
 namespace {
 

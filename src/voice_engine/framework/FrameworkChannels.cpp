@@ -231,7 +231,10 @@ int CFramework::NAE_SetSendCodec(int ch, const _stNAE_CodecInfo* codec)
         std::memcpy(&record, codec, sizeof record);
         given = &record;
     }
-    const int result = session(ch)->SetSendCodec(given);
+    const int result = [&] {
+        std::lock_guard<std::mutex> lock(g_codecTableMutex);
+        return session(ch)->SetSendCodec(given);
+    }();
     switch (result) {
     case 0:
         m_iLastError = 0;

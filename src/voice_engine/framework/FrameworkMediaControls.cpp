@@ -255,6 +255,7 @@ int CFramework::NAE_EnableDtx(int ch, int enable)
         return setLastError(22);
     }
     CSessionTxRx* s = session(ch);
+    std::lock_guard<std::mutex> lock(g_codecTableMutex);
     if (s->m_sendCodec)
         s->m_sendCodec->dtx = enable;
     s->m_txStream.m_dtx = enable;

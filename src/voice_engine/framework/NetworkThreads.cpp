@@ -3,6 +3,7 @@
 #include "voice_engine/framework/NetworkThreads.h"
 
 #include "voice_engine/dal/ZTrace.h"
+#include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/framework/Framework.h"
 #include "voice_engine/proto/RTPClock.h"
 #include "voice_engine/proto/RTPInterface.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -71,9 +73,11 @@ public:
     void ready()
     {
         int packetTimes[kEngineChannels] = {};
+        std::unique_lock<std::mutex> codecs(g_codecTableMutex);
         for (int ch = 0; ch < kEngineChannels; ++ch)
             if (const CSessionTxRx* s = e_.session(ch); s && s->m_sendCodec)
                 packetTimes[ch] = s->m_sendCodec->packetTime;
+        codecs.unlock();
         pacing_.start(SenderNeedsTenMsBase(packetTimes, kEngineChannels));
         frameSamples_ = 0;
     }
@@ -123,6 +127,7 @@ public:
             e_.m_media.m_CaptureBuffer.read(frame_, bytes);
         }
 
+        std::lock_guard<std::mutex> codecs(g_codecTableMutex);
         for (int ch = 0; ch < kEngineChannels; ++ch) {
             CSessionTxRx* s = e_.session(ch);
             if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire)) {
@@ -312,7 +317,10 @@ void collect(CFramework& e, bool rtcp, std::vector<ReceiveTarget>& targets)
                     s->ProcessRTCPPacket(p, n, &lost);
                 };
             else
-                t.process = [s](uint8_t* p, int n) { s->ProcessRTPPacket(p, n); };
+                t.process = [s](uint8_t* p, int n) {
+                    std::lock_guard<std::mutex> codecs(g_codecTableMutex);
+                    s->ProcessRTPPacket(p, n);
+                };
             targets.push_back(std::move(t));
         }
         // A served channel's control flag stays up: it comes down at the next
@@ -337,6 +345,7 @@ void externalCycle(CFramework& e, bool rtcp, ExternalReceiveQueue& queue, uint8_
                 unsigned lost = 0;
                 s->ProcessRTCPPacket(buffer, length, &lost);
             } else {
+                std::lock_guard<std::mutex> codecs(g_codecTableMutex);
                 s->ProcessRTPPacket(buffer, length);
             }
         }

@@ -1,6 +1,7 @@
 // The media threads' view of a session.
 #include "voice_engine/framework/SessionMediaChannel.h"
 
+#include "voice_engine/framework/CodecTable.h"
 #include "voice_engine/jbcplc/JitterBufferInstances.h"
 #include "voice_engine/session/SessionTxRx.h"
 
@@ -28,6 +29,7 @@ int SessionMediaRxStream::ProcessPacket(const int16_t*& samples)
     const int instance = session ? JitterBufferOfStream(*session, slot_) : -1;
     if (!rx || instance < 0 || instance >= kJbcInstances || !pJBC_CH[instance])
         return 0;
+    std::lock_guard<std::mutex> codecs(g_codecTableMutex);
     const RxSessionView view{session->m_sendCodec, session->m_dtmfMode.load()};
     const int count = rx->ProcessPacket(view, *pJBC_CH[instance]);
     samples = pJBC_CH[instance]->outputFrame;
@@ -76,6 +78,7 @@ void SessionMediaChannel::setStatusWord(int32_t status)
 int32_t SessionMediaChannel::sampleRate() const
 {
     const CSessionTxRx* s = session();
+    std::lock_guard<std::mutex> codecs(g_codecTableMutex);
     return s && s->m_sendCodec ? s->m_sendCodec->samplingRate : 8000;
 }
 

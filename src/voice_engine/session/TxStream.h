@@ -7,6 +7,7 @@
 #include "voice_engine/codec/SilkCodec.h"
 #include "voice_engine/session/AmrPayloader.h"
 
+#include <atomic>
 #include <cstdint>
 
 class CTxStream {
@@ -43,7 +44,9 @@ public:
     AmrEncParam m_amrNb;
     AmrEncParam m_amrWb;
     SilkEncoderConfig m_silk;
-    uint8_t m_muteMark = 0;
+    // The capture thread reads it for channel 0 without the engine's lock,
+    // also while the slot's session is taken again by a new channel.
+    std::atomic<uint8_t> m_muteMark{0};
 
 private:
     // What the handle is, fixed when it was made: the name may change under
