@@ -211,8 +211,12 @@ void PSSFileSetDownloader::childOperatorDidStart(ZROperator*)
 void PSSFileSetDownloader::childOperatorDidStopWithError(ZROperator* child, const platform::ErrorPtr& error)
 {
     const bool wasCurrent = m_current.get() == child;
-    // The child may be inside its own network callback: it is released on a later pass.
-    std::shared_ptr<PSSFileDownloader> stopped = wasCurrent ? std::exchange(m_current, nullptr) : nullptr;
+    // The child may be inside its own network callback: it is released on a
+    // later pass, by this set and not by the queued call, whose functor an
+    // application that ends first destroys with its event queue locked (the
+    // child's network manager would wait on that same lock).
+    if (wasCurrent)
+        m_stopped.push_back(std::exchange(m_current, nullptr));
     if (error && state() != ZROperatorStateStopped) {
         VQ_LOG_WARN(kTag) << "a file failed: " << error->toString();
         if (m_popup)
@@ -224,8 +228,10 @@ void PSSFileSetDownloader::childOperatorDidStopWithError(ZROperator* child, cons
     std::weak_ptr<ZROperator> weak = weak_from_this();
     QMetaObject::invokeMethod(
         qApp,
-        [weak, goOn, stopped = std::move(stopped)] {
+        [weak, goOn] {
             auto self = std::static_pointer_cast<PSSFileSetDownloader>(weak.lock());
+            if (self)
+                self->m_stopped.clear();
             if (goOn && self && self->state() == ZROperatorStateStarted && !self->m_current)
                 self->willStartDownloadNextFile();
         },

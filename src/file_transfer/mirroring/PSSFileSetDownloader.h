@@ -7,6 +7,8 @@
 #include "file_transfer/FileTransferPopups.h"
 #include "file_transfer/mirroring/PSSFileDownloader.h"
 
+#include <vector>
+
 extern const QString PSSFileSetDownloaderErrorDomain; // "PSSFileSetDownloadDomain"
 // A phone-supplied name that would leave the drop folder.
 constexpr long PSSFileSetDownloaderErrorUnsafeName = 1;
@@ -83,5 +85,8 @@ private:
     qint64 m_number = 0;
     Choice m_choice;
     std::shared_ptr<PSSFileDownloader> m_current;
+    // Stopped children kept until a later pass: one may be inside its own
+    // network callback when it stops.
+    std::vector<std::shared_ptr<PSSFileDownloader>> m_stopped;
     std::shared_ptr<ZRFileTransferDownloadPopupController> m_popup;
 };
