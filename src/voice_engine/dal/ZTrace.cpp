@@ -4,10 +4,17 @@
 #include "voice_engine/dal/ZTraceRateLimiter.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 #include <syslog.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <system_error>
+#include <thread>
 
 std::atomic<uint64_t> g_dwZTraceLevel{0};
 std::mutex ZTraceMutex;
@@ -26,14 +33,124 @@ uint64_t steadyMs()
                         .count());
 }
 
-void emit(const char* line)
+void write(const std::string& line, bool toStandardOutput)
 {
-    if (g_dwZTraceLevel.load() == 2) {
+    if (toStandardOutput) {
         std::lock_guard<std::mutex> lock(ZTraceMutex);
-        std::printf("%s\n", line);
+        std::printf("%s\n", line.c_str());
     }
     std::call_once(s_syslogInited, [] { openlog("NAE", LOG_PID | LOG_CONS | LOG_PERROR, LOG_DAEMON); });
-    syslog(LOG_ERR, "%s", line);
+    syslog(LOG_ERR, "%s", line.c_str());
+}
+
+// The system log answers in its own time: with no logger listening, each line
+// goes to the system console instead, which on a serial console takes
+// milliseconds a line. The engine traces from the program's main thread and
+// from its real-time audio threads, so one thread of its own does the
+// writing, in the order the lines were traced. It is never destroyed: static
+// objects destroyed at exit still trace; the exit hook writes what is left and
+// from then on lines are written by their caller.
+class TraceWriter {
+public:
+    static TraceWriter& instance()
+    {
+        static TraceWriter* writer = [] {
+            auto* created = new TraceWriter;
+            std::atexit([] { instance().finish(); });
+            return created;
+        }();
+        return *writer;
+    }
+
+    void post(std::string line, bool toStandardOutput)
+    {
+        // A forked child has no writer thread, and the lock may have been held
+        // by it at the fork.
+        if (getpid() != m_owner) {
+            write(line, toStandardOutput);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // A flood waits for room rather than growing without end or losing lines.
+        m_room.wait(lock, [this] { return m_pending.size() < kMaxPending || !m_running; });
+        if (!m_running) {
+            lock.unlock();
+            write(line, toStandardOutput);
+            return;
+        }
+        m_pending.push_back({std::move(line), toStandardOutput});
+        m_ready.notify_one();
+    }
+
+private:
+    struct Line {
+        std::string text;
+        bool toStandardOutput;
+    };
+    static constexpr size_t kMaxPending = 4096;
+
+    TraceWriter()
+    {
+        try {
+            m_thread = std::thread([this] { run(); });
+            m_running = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: each caller writes its own lines.
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
+            if (m_pending.empty())
+                return;
+            Line next = std::move(m_pending.front());
+            m_pending.pop_front();
+            m_room.notify_all();
+            lock.unlock();
+            write(next.text, next.toStandardOutput);
+            lock.lock();
+        }
+    }
+
+    void finish()
+    {
+        if (getpid() != m_owner)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_running)
+                return;
+            m_stopping = true;
+        }
+        m_ready.notify_one();
+        m_thread.join(); // it writes every pending line before it ends
+        std::deque<Line> late;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running = false;
+            late.swap(m_pending); // traced while the thread was ending
+            m_room.notify_all();
+        }
+        for (const Line& line : late)
+            write(line.text, line.toStandardOutput);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<Line> m_pending;
+    std::thread m_thread;
+    const pid_t m_owner = getpid();
+    bool m_running = false;
+    bool m_stopping = false;
+};
+
+void emit(const char* line)
+{
+    TraceWriter::instance().post(line, g_dwZTraceLevel.load() == 2);
 }
 
 void emitFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
