@@ -33,12 +33,8 @@ uint64_t steadyMs()
                         .count());
 }
 
-void write(const std::string& line, bool toStandardOutput)
+void toSystemLog(const std::string& line)
 {
-    if (toStandardOutput) {
-        std::lock_guard<std::mutex> lock(ZTraceMutex);
-        std::printf("%s\n", line.c_str());
-    }
     std::call_once(s_syslogInited, [] { openlog("NAE", LOG_PID | LOG_CONS | LOG_PERROR, LOG_DAEMON); });
     syslog(LOG_ERR, "%s", line.c_str());
 }
@@ -46,8 +42,8 @@ void write(const std::string& line, bool toStandardOutput)
 // The system log answers in its own time: with no logger listening, each line
 // goes to the system console instead, which on a serial console takes
 // milliseconds a line. The engine traces from the program's main thread and
-// from its real-time audio threads, so one thread of its own does the
-// writing, in the order the lines were traced. It is never destroyed: static
+// from its real-time audio threads, so one thread of its own writes the lines
+// to the system log, in the order they were traced. It is never destroyed: static
 // objects destroyed at exit still trace; the exit hook writes what is left and
 // from then on lines are written by their caller.
 class TraceWriter {
@@ -62,12 +58,12 @@ public:
         return *writer;
     }
 
-    void post(std::string line, bool toStandardOutput)
+    void post(std::string line)
     {
         // A forked child has no writer thread, and the lock may have been held
         // by it at the fork.
         if (getpid() != m_owner) {
-            write(line, toStandardOutput);
+            toSystemLog(line);
             return;
         }
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -75,18 +71,14 @@ public:
         m_room.wait(lock, [this] { return m_pending.size() < kMaxPending || !m_running; });
         if (!m_running) {
             lock.unlock();
-            write(line, toStandardOutput);
+            toSystemLog(line);
             return;
         }
-        m_pending.push_back({std::move(line), toStandardOutput});
+        m_pending.push_back(std::move(line));
         m_ready.notify_one();
     }
 
 private:
-    struct Line {
-        std::string text;
-        bool toStandardOutput;
-    };
     static constexpr size_t kMaxPending = 4096;
 
     TraceWriter()
@@ -106,11 +98,11 @@ private:
             m_ready.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
             if (m_pending.empty())
                 return;
-            Line next = std::move(m_pending.front());
+            const std::string next = std::move(m_pending.front());
             m_pending.pop_front();
             m_room.notify_all();
             lock.unlock();
-            write(next.text, next.toStandardOutput);
+            toSystemLog(next);
             lock.lock();
         }
     }
@@ -127,21 +119,21 @@ private:
         }
         m_ready.notify_one();
         m_thread.join(); // it writes every pending line before it ends
-        std::deque<Line> late;
+        std::deque<std::string> late;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_running = false;
             late.swap(m_pending); // traced while the thread was ending
             m_room.notify_all();
         }
-        for (const Line& line : late)
-            write(line.text, line.toStandardOutput);
+        for (const std::string& line : late)
+            toSystemLog(line);
     }
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_room;
-    std::deque<Line> m_pending;
+    std::deque<std::string> m_pending;
     std::thread m_thread;
     const pid_t m_owner = getpid();
     bool m_running = false;
@@ -150,7 +142,11 @@ private:
 
 void emit(const char* line)
 {
-    TraceWriter::instance().post(line, g_dwZTraceLevel.load() == 2);
+    if (g_dwZTraceLevel.load() == 2) {
+        std::lock_guard<std::mutex> lock(ZTraceMutex);
+        std::printf("%s\n", line);
+    }
+    TraceWriter::instance().post(line);
 }
 
 void emitFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
