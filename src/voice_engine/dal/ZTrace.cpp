@@ -3,6 +3,7 @@
 
 #include "voice_engine/dal/ZTraceRateLimiter.h"
 
+#include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <syslog.h>
@@ -88,7 +89,13 @@ private:
             m_running = true;
         } catch (const std::system_error&) {
             // No thread to be had: each caller writes its own lines.
+            return;
         }
+        // A child forked while this thread is inside the system log would
+        // find the log's lock held for good, and its own first line would
+        // never return: a fork waits for the line being written.
+        pthread_atfork([] { instance().m_writing.lock(); }, [] { instance().m_writing.unlock(); },
+                       [] { instance().m_writing.unlock(); });
     }
 
     void run()
@@ -102,7 +109,10 @@ private:
             m_pending.pop_front();
             m_room.notify_all();
             lock.unlock();
-            toSystemLog(next);
+            {
+                std::lock_guard<std::mutex> writing(m_writing);
+                toSystemLog(next);
+            }
             lock.lock();
         }
     }
@@ -131,6 +141,7 @@ private:
     }
 
     std::mutex m_mutex;
+    std::mutex m_writing;
     std::condition_variable m_ready;
     std::condition_variable m_room;
     std::deque<std::string> m_pending;
