@@ -76,7 +76,17 @@ public:
             return;
         }
         m_pending.push_back(std::move(line));
+        ++m_posted;
         m_ready.notify_one();
+    }
+
+    void flush()
+    {
+        if (getpid() != m_owner)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const uint64_t wanted = m_posted;
+        m_room.wait(lock, [this, wanted] { return m_written >= wanted || !m_running; });
     }
 
 private:
@@ -107,13 +117,14 @@ private:
                 return;
             const std::string next = std::move(m_pending.front());
             m_pending.pop_front();
-            m_room.notify_all();
             lock.unlock();
             {
                 std::lock_guard<std::mutex> writing(m_writing);
                 toSystemLog(next);
             }
             lock.lock();
+            ++m_written;
+            m_room.notify_all();
         }
     }
 
@@ -149,6 +160,8 @@ private:
     const pid_t m_owner = getpid();
     bool m_running = false;
     bool m_stopping = false;
+    uint64_t m_posted = 0;
+    uint64_t m_written = 0;
 };
 
 void emit(const char* line)
@@ -205,6 +218,11 @@ size_t ZTraceFormatLine(char* line, uint32_t t, const char* format, va_list args
     }
     size_t length = size_t(prefix) + size_t(body);
     return length > kZTraceLineMax ? kZTraceLineMax : length;
+}
+
+void ZTraceFlush()
+{
+    TraceWriter::instance().flush();
 }
 
 void ZTraceSetObserver(ZTraceObserver observer)
