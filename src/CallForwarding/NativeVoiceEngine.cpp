@@ -3,9 +3,11 @@
 #include "CallForwarding/NativeVoiceEngine.h"
 
 #include "voice_engine/framework/NAEInterface.h"
+#include "voice_engine/proto/SRTPSession.h"
 
 #include <cstddef>
 #include <cstring>
+#include <system_error>
 
 // The manager's record and the engine's packed one hold the same fields at the
 // same offsets; only the manager's has a byte of padding at the end.
@@ -13,6 +15,24 @@ static_assert(sizeof(_stNAE_CodecInfo) == 47);
 static_assert(offsetof(NAECodecRecord, payloadType) == offsetof(_stNAE_CodecInfo, payloadType));
 static_assert(offsetof(NAECodecRecord, maxPacketTime) == offsetof(_stNAE_CodecInfo, maxPacketTime));
 static_assert(offsetof(NAECodecRecord, receiveParameter) == offsetof(_stNAE_CodecInfo, recvParam));
+
+// A call's engine start runs on the main thread, as the call is taken; the
+// SRTP kernel it brings up costs most of a second there unless it is up
+// already.
+NativeVoiceEngine::NativeVoiceEngine()
+{
+    try {
+        m_warmUp = std::thread(NAE_SRTP_KeepKernelUp);
+    } catch (const std::system_error&) {
+        // No thread to be had: the first call's start brings the kernel up.
+    }
+}
+
+NativeVoiceEngine::~NativeVoiceEngine()
+{
+    if (m_warmUp.joinable())
+        m_warmUp.join();
+}
 
 int32_t NativeVoiceEngine::NAE_Init() { return ::NAE_Init(); }
 

@@ -4,8 +4,15 @@
 
 #include "CallForwarding/VoiceEngineApi.h"
 
+#include <thread>
+
 class NativeVoiceEngine final : public VoiceEngineApi {
 public:
+    NativeVoiceEngine();
+    ~NativeVoiceEngine() override;
+    NativeVoiceEngine(const NativeVoiceEngine&) = delete;
+    NativeVoiceEngine& operator=(const NativeVoiceEngine&) = delete;
+
     int32_t NAE_Init() override;
     int32_t NAE_SetEventHandler(NAEEventHandler handler) override;
     int32_t NAE_CreateChannel() override;
@@ -25,4 +32,7 @@ public:
     int32_t NAE_StopFDSR(int32_t channel) override;
     int32_t NAE_DeleteChannel(int32_t channel) override;
     int32_t NAE_Terminate() override;
+
+private:
+    std::thread m_warmUp;
 };

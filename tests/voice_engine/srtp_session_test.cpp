@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +262,38 @@ TEST(SrtpModules, TwoModulesCoexist)
     // The kernel comes back for a later engine.
     ASSERT_EQ(NAE_SRTP_InitModule(&first), 0);
     EXPECT_EQ(NAE_SRTP_DeInitModule(&first), 0);
+}
+
+// The program keeps the kernel up from a worker while a call's engine may be
+// starting its own module; engines that come and go after it find a working
+// kernel, the last one's leaving does not take it down.
+TEST(SrtpModules, AKeptKernelServesEnginesStartedBesideAndAfterIt)
+{
+    NAE_SRTP_Module* beside = nullptr;
+    std::thread keeper(NAE_SRTP_KeepKernelUp);
+    ASSERT_EQ(NAE_SRTP_InitModule(&beside), 0);
+    keeper.join();
+    ASSERT_EQ(NAE_SRTP_DeInitModule(&beside), 0);
+    NAE_SRTP_KeepKernelUp(); // a second call changes nothing
+
+    for (int engine = 0; engine < 2; ++engine) {
+        NAE_SRTP_Module* module = nullptr;
+        ASSERT_EQ(NAE_SRTP_InitModule(&module), 0);
+        int error = -1;
+        NAE_SRTP_Session* tx = NAE_SRTP_OpenSession(module, 1, 0, kMaster.data(), 30, 1, 1, &error);
+        NAE_SRTP_Session* rx = NAE_SRTP_OpenSession(module, 1, 0, kMaster.data(), 30, 2, 2, &error);
+        ASSERT_TRUE(tx && rx) << "engine " << engine << ", error " << error;
+        Bytes packet = rtpPacket(uint16_t(engine + 1));
+        const Bytes plain = packet;
+        packet.resize(plain.size() + NAE_SRTP_RtpTrailerRoom());
+        int length = int(plain.size());
+        EXPECT_EQ(NAE_SRTP_EncryptRtp(module, tx, packet.data(), &length, int(packet.size())), 0);
+        EXPECT_EQ(NAE_SRTP_DecryptRtp(module, rx, packet.data(), &length, int(packet.size())), 0);
+        EXPECT_EQ(Bytes(packet.begin(), packet.begin() + length), plain);
+        EXPECT_EQ(NAE_SRTP_CloseSession(rx), 0);
+        EXPECT_EQ(NAE_SRTP_CloseSession(tx), 0);
+        EXPECT_EQ(NAE_SRTP_DeInitModule(&module), 0);
+    }
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -50,6 +55,45 @@ TEST(ZTrace, PercentSignsInArgumentsPassUnchanged)
 {
     EXPECT_EQ(format(0, "%s", "100% %d"), "[NAE] 00:00:00.000 100% %d");
     _ZTrace("%s", "100% %d %s %n"); // reaches syslog as a plain message
+}
+
+// The engine traces from the program's main thread and its audio threads: a
+// system log, or the console it falls back to, that takes nothing must not
+// hold the tracing thread. Here standard error, where every line is echoed, is
+// a pipe that is full and never read.
+TEST(ZTraceDeathTest, ALineReturnsWhileItsDestinationTakesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (pipe(ends) != 0)
+                std::_Exit(2);
+            fcntl(ends[1], F_SETFL, O_NONBLOCK);
+            const char block[4096] = {};
+            for (int i = 0; i < 1024 && write(ends[1], block, sizeof block) > 0; ++i) {
+            }
+            fcntl(ends[1], F_SETFL, 0);
+            dup2(ends[1], STDERR_FILENO);
+            alarm(10); // a held caller ends here, by the signal
+            _ZTrace("%s\n", "a line nobody reads");
+            _exit(0); // the writer still holds its line: no exit hook waits for it
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Lines still on their way to the log when the program exits are written, in
+// the order they were traced (standard error's copy shows them).
+TEST(ZTraceDeathTest, LinesTracedJustBeforeExitAreAllWritten)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 20; ++i)
+                _ZTrace("burst line %d\n", i);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "burst line 0\n.*burst line 1\n.*burst line 18\n.*burst line 19\n");
 }
 
 } // namespace

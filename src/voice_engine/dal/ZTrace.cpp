@@ -3,11 +3,19 @@
 
 #include "voice_engine/dal/ZTraceRateLimiter.h"
 
+#include <pthread.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <syslog.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <system_error>
+#include <thread>
 
 std::atomic<uint64_t> g_dwZTraceLevel{0};
 std::mutex ZTraceMutex;
@@ -26,14 +34,143 @@ uint64_t steadyMs()
                         .count());
 }
 
+void toSystemLog(const std::string& line)
+{
+    std::call_once(s_syslogInited, [] { openlog("NAE", LOG_PID | LOG_CONS | LOG_PERROR, LOG_DAEMON); });
+    syslog(LOG_ERR, "%s", line.c_str());
+}
+
+// The system log answers in its own time: with no logger listening, each line
+// goes to the system console instead, which on a serial console takes
+// milliseconds a line. The engine traces from the program's main thread and
+// from its real-time audio threads, so one thread of its own writes the lines
+// to the system log, in the order they were traced. It is never destroyed: static
+// objects destroyed at exit still trace; the exit hook writes what is left and
+// from then on lines are written by their caller.
+class TraceWriter {
+public:
+    static TraceWriter& instance()
+    {
+        static TraceWriter* writer = [] {
+            auto* created = new TraceWriter;
+            std::atexit([] { instance().finish(); });
+            return created;
+        }();
+        return *writer;
+    }
+
+    void post(std::string line)
+    {
+        // A forked child has no writer thread, and the lock may have been held
+        // by it at the fork.
+        if (getpid() != m_owner) {
+            toSystemLog(line);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // A flood waits for room rather than growing without end or losing lines.
+        m_room.wait(lock, [this] { return m_pending.size() < kMaxPending || !m_running; });
+        if (!m_running) {
+            lock.unlock();
+            toSystemLog(line);
+            return;
+        }
+        m_pending.push_back(std::move(line));
+        ++m_posted;
+        m_ready.notify_one();
+    }
+
+    void flush()
+    {
+        if (getpid() != m_owner)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const uint64_t wanted = m_posted;
+        m_room.wait(lock, [this, wanted] { return m_written >= wanted || !m_running; });
+    }
+
+private:
+    static constexpr size_t kMaxPending = 4096;
+
+    TraceWriter()
+    {
+        try {
+            m_thread = std::thread([this] { run(); });
+            m_running = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: each caller writes its own lines.
+            return;
+        }
+        // A child forked while this thread is inside the system log would
+        // find the log's lock held for good, and its own first line would
+        // never return: a fork waits for the line being written.
+        pthread_atfork([] { instance().m_writing.lock(); }, [] { instance().m_writing.unlock(); },
+                       [] { instance().m_writing.unlock(); });
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
+            if (m_pending.empty())
+                return;
+            const std::string next = std::move(m_pending.front());
+            m_pending.pop_front();
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> writing(m_writing);
+                toSystemLog(next);
+            }
+            lock.lock();
+            ++m_written;
+            m_room.notify_all();
+        }
+    }
+
+    void finish()
+    {
+        if (getpid() != m_owner)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_running)
+                return;
+            m_stopping = true;
+        }
+        m_ready.notify_one();
+        m_thread.join(); // it writes every pending line before it ends
+        std::deque<std::string> late;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running = false;
+            late.swap(m_pending); // traced while the thread was ending
+            m_room.notify_all();
+        }
+        for (const std::string& line : late)
+            toSystemLog(line);
+    }
+
+    std::mutex m_mutex;
+    std::mutex m_writing;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<std::string> m_pending;
+    std::thread m_thread;
+    const pid_t m_owner = getpid();
+    bool m_running = false;
+    bool m_stopping = false;
+    uint64_t m_posted = 0;
+    uint64_t m_written = 0;
+};
+
 void emit(const char* line)
 {
     if (g_dwZTraceLevel.load() == 2) {
         std::lock_guard<std::mutex> lock(ZTraceMutex);
         std::printf("%s\n", line);
     }
-    std::call_once(s_syslogInited, [] { openlog("NAE", LOG_PID | LOG_CONS | LOG_PERROR, LOG_DAEMON); });
-    syslog(LOG_ERR, "%s", line);
+    TraceWriter::instance().post(line);
 }
 
 void emitFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -81,6 +218,11 @@ size_t ZTraceFormatLine(char* line, uint32_t t, const char* format, va_list args
     }
     size_t length = size_t(prefix) + size_t(body);
     return length > kZTraceLineMax ? kZTraceLineMax : length;
+}
+
+void ZTraceFlush()
+{
+    TraceWriter::instance().flush();
 }
 
 void ZTraceSetObserver(ZTraceObserver observer)

@@ -33,6 +33,10 @@ size_t ZTraceFormatLine(char* line, uint32_t elapsedMs, const char* format, va_l
 
 void _ZTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The system log's copy of a line is written by a thread of its own; this
+// returns once every line traced before it has been written there.
+void ZTraceFlush();
+
 // Lets a test see which lines the engine writes: the observer gets every
 // line's format, before the rate limit. Null removes it.
 using ZTraceObserver = void (*)(const char* format);

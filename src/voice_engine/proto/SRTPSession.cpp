@@ -99,6 +99,27 @@ int NAE_SRTP_InitModule(NAE_SRTP_Module** module)
     return srtp_err_status_ok;
 }
 
+// libsrtp's cryptographic back end here loads its library for each cipher it
+// allocates while no other cipher holds it, and unloads it with the last one:
+// the kernel's start, whose self-tests allocate every cipher, took more than
+// half a second each time, and each session a tenth, on the thread that
+// starts a call. The kept module makes the kernel outlive every engine, and
+// the kept session the library.
+void NAE_SRTP_KeepKernelUp()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static NAE_SRTP_Module* kept = nullptr;
+        if (NAE_SRTP_InitModule(&kept) != srtp_err_status_ok)
+            return;
+        const uint8_t unused[NAE_SRTP_KEY_LENGTH] = {}; // the session protects nothing
+        int error = 0;
+        static NAE_SRTP_Session* const held = NAE_SRTP_OpenSession(
+            kept, NAE_SRTP_PROFILE_AES_CM_SHA1_80, 0, unused, NAE_SRTP_KEY_LENGTH, 2, 2, &error);
+        (void)held;
+    });
+}
+
 int NAE_SRTP_DeInitModule(NAE_SRTP_Module** module)
 {
     if (!module || !*module)

@@ -24,6 +24,12 @@ int NAE_SRTP_RtcpTrailerRoom();
 int NAE_SRTP_InitModule(NAE_SRTP_Module** module);
 int NAE_SRTP_DeInitModule(NAE_SRTP_Module** module);
 
+// Brings the kernel up for the rest of the process, with one session that
+// keeps the cryptographic library loaded; later modules and sessions then cost
+// next to nothing. Slow (the kernel's self-tests): for a worker thread. Only
+// the first call does anything.
+void NAE_SRTP_KeepKernelUp();
+
 // direction 1 sends (any outbound SSRC), 2 receives (any inbound SSRC); RTCP
 // is protected like RTP when rtcpDirection equals direction, otherwise
 // authenticated only. Null with *error set on failure.

@@ -1280,6 +1280,7 @@ TEST_F(EngineApi, KeyNeverReachesTheTrace)
     ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
     ASSERT_EQ(NAE_StopFDSR(ch), 0);
     EXPECT_EQ(NAE_EnableSRTP(ch, 4, 1, key, 30), -1);
+    ZTraceFlush(); // standard error's copy comes from the system log's writer
     const std::string trace = testing::internal::GetCapturedStderr();
     EXPECT_NE(trace.find("key length = 30"), std::string::npos);
     EXPECT_EQ(trace.find("Zq8wX3"), std::string::npos);
