@@ -79,7 +79,7 @@ struct DragOut : ::testing::Test {
         return e;
     }
 
-    void run(const IDCFileInfoList& files, bool selectionPopup = true, int stallMs = 30000)
+    void run(const IDCFileInfoList& files, bool selectionPopup = true, int stallMs = 30000, bool waitForTheEnd = true)
     {
         PSSDownloadOptions options;
         options.phoneHttpPort = server.port();
@@ -105,7 +105,8 @@ struct DragOut : ::testing::Test {
         set->setDestinationDirectory(drop->path());
         set->setParentOperator(&parent);
         set->start();
-        ASSERT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); }, 8000));
+        if (waitForTheEnd)
+            ASSERT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); }, 8000));
     }
     QString at(const QString& name) const { return drop->filePath(name); }
     QStringList entries() const { return QDir(drop->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
@@ -264,6 +265,22 @@ TEST_F(DragOut, FailuresStopTheSetAndKeepWhatWasThere)
         EXPECT_EQ(readAll(at("a.bin")), "old");
         EXPECT_EQ(entries(), QStringList{"a.bin"});
     }
+}
+
+// A file that stopped is held by its set until the next pass, not by the
+// queued call that goes on with the set: an application ending first destroys
+// that call with its event queue locked, and the file's network manager,
+// freed there, would wait on the same lock for ever.
+TEST_F(DragOut, AStoppedFileIsHeldByItsSetNotByTheQueuedCall)
+{
+    server.setBody("/a", pattern(10, 1));
+    run({entry("a.bin", "/a", 10)}, true, 30000, false);
+    ASSERT_TRUE(vqtest::spinUntil([&] { return set->currentFileDownloader() != nullptr; }, 8000));
+    const std::weak_ptr<PSSFileDownloader> child = set->currentFileDownloader();
+    ASSERT_FALSE(child.expired());
+    set->childOperatorDidStopWithError(child.lock().get(), nullptr);
+    set.reset();
+    EXPECT_TRUE(child.expired()) << "the queued call holds the stopped file";
 }
 
 TEST_F(DragOut, NamesLeavingTheDropFolderAreRefused)
