@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <functional>
+#include <initializer_list>
 
 namespace vqtest {
 
@@ -36,44 +37,39 @@ inline void spinFor(int ms)
     }
 }
 
-// Whether a process of this machine listens on the TCP port, read from
-// /proc/net without touching the port: a probe that binds it could take it
-// from the program just as the program starts listening.
-inline bool tcpPortListening(quint16 port)
+// Whether a line of the kernel's socket tables (/proc/net/tcp and the like)
+// has the port as its local one and passes `accept`, given the line's fields
+// (sl local_address rem_address st ...). Read without touching the port: a
+// probe that binds it could take it from the program just as it starts.
+inline bool socketTableHasPort(std::initializer_list<const char*> tables, quint16 port,
+                               const std::function<bool(const QList<QByteArray>&)>& accept)
 {
     const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    for (const char* table : tables) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> lines = file.readAll().split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> fields = lines[i].simplified().split(' ');
-            // sl local_address rem_address st ...; 0A is LISTEN.
-            if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
+            if (fields.size() > 3 && fields[1].endsWith(local) && accept(fields))
                 return true;
         }
     }
     return false;
 }
 
-// Whether a UDP socket of this machine is bound to the port, read from
-// /proc/net as tcpPortListening does.
+// Whether a process of this machine listens on the TCP port (state 0A).
+inline bool tcpPortListening(quint16 port)
+{
+    return socketTableHasPort({"/proc/net/tcp", "/proc/net/tcp6"}, port,
+                              [](const QList<QByteArray>& fields) { return fields[3] == "0A"; });
+}
+
+// Whether a UDP socket of this machine is bound to the port.
 inline bool udpPortBound(quint16 port)
 {
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines[i].simplified().split(' ');
-            if (fields.size() > 1 && fields[1].endsWith(local))
-                return true;
-        }
-    }
-    return false;
+    return socketTableHasPort({"/proc/net/udp", "/proc/net/udp6"}, port, [](const QList<QByteArray>&) { return true; });
 }
 
 } // namespace vqtest
