@@ -42,8 +42,10 @@ export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_ini
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # A race does not stop the test, so that one run lists them all; the test
-# still fails at exit.
-export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+# still fails at exit. The voice engine's tests fork a peer from a process
+# whose trace writer thread already runs, and the peer starts the engine's
+# threads: ThreadSanitizer would end such a child at once.
+export TSAN_OPTIONS="halt_on_error=0:die_after_fork=0:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 # The program's scenarios that end a phone's roads at spread moments run many
 # of them here, where a race or a use after free at the quit shows.
 export VQ_QUIT_MOMENTS=${VQ_QUIT_MOMENTS:-12}

@@ -22,10 +22,12 @@
 
 namespace enginetest {
 
+// Never destroyed: a test process may end while the engine's media threads
+// still play and record on it.
 inline LoopbackSoundBackend& soundDevice()
 {
-    static LoopbackSoundBackend backend;
-    return backend;
+    static auto* backend = new LoopbackSoundBackend;
+    return *backend;
 }
 
 struct Event {
