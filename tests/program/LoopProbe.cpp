@@ -1,6 +1,7 @@
 #include "LoopProbe.h"
 
 #include "MainLoopWatch.h"
+#include "XDisplay.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,36 +58,6 @@ bool withinStartUp(const QByteArray& log, qint64 since)
     return false;
 }
 
-// The display's one cookie: our Xvfb's authority file holds a single entry.
-QByteArray cookieOf(const QString& authorityFile)
-{
-    QFile file(authorityFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray entry = file.readAll();
-    qsizetype at = 2; // the family
-    QByteArray field;
-    for (int i = 0; i < 4; ++i) {
-        if (at + 2 > entry.size())
-            return {};
-        const int length = (uchar(entry[at]) << 8) | uchar(entry[at + 1]);
-        at += 2;
-        if (at + length > entry.size())
-            return {};
-        field = entry.mid(at, length);
-        at += length;
-    }
-    return field;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
-    std::free(reply);
-    return value;
-}
-
 // Whether the window says it takes the window manager's ping.
 bool answersPings(xcb_connection_t* c, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t ping)
 {
@@ -119,7 +90,7 @@ qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
 } // namespace
 
 // Times when the display answered nobody: a client holding the server
-// grabbed (the harness's screenshot does, for its whole capture) or a server
+// grabbed (a screen-capture tool does, for its whole capture) or a server
 // waiting for a processor. A ping cannot be answered then, whatever the
 // program does, so a ping's time loses its overlap with them.
 class ServerWatch {
@@ -208,11 +179,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
     const QByteArray cookie = cookieOf(authorityFile);
     const qint64 limitNs = qint64(vqtest::MainLoopWatch::limitMs()) * 1000000;
     Run* run = m_run.get();
-    const auto connect = [display, cookie] {
-        static char kName[] = "MIT-MAGIC-COOKIE-1";
-        xcb_auth_info_t auth{int(sizeof kName - 1), kName, int(cookie.size()), const_cast<char*>(cookie.constData())};
-        return xcb_connect_to_display_with_auth_info(display.constData(), &auth, nullptr);
-    };
+    const auto connect = [display, cookie] { return connectToDisplay(display, cookie); };
     run->serverThread = std::thread([run, connect] {
         xcb_connection_t* c = connect();
         if (c && !xcb_connection_has_error(c))

@@ -1,6 +1,7 @@
 // Processes, X tools and pixel reading of the program tests.
 #include "ProgramHarness.h"
 #include "QtTestUtil.h"
+#include "XDisplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,37 +98,51 @@ QByteArray Desktop::run(const QString& program, const QStringList& arguments, in
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0 ? tool.readAllStandardOutput() : QByteArray();
 }
 
-QList<Window> Desktop::windowsOf(qint64 pid) const
+Desktop::~Desktop()
 {
-    if (pid <= 0)
-        return {};
-    return windowsWithIds(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                          QStringLiteral("--pid"), QString::number(pid)}));
+    if (m_x)
+        xcb_disconnect(m_x);
 }
 
-QList<Window> Desktop::windowsWithIds(const QByteArray& ids) const
+void Desktop::stop()
+{
+    if (m_x)
+        xcb_disconnect(m_x);
+    m_x = nullptr;
+    m_xvfb.stop();
+}
+
+xcb_connection_t* Desktop::x() const
+{
+    if (m_x && xcb_connection_has_error(m_x)) {
+        xcb_disconnect(m_x);
+        m_x = nullptr;
+    }
+    if (!m_x && !display().isEmpty()) {
+        m_x = connectToDisplay(display().toLocal8Bit(), cookieOf(authorityFile()));
+        if (xcb_connection_has_error(m_x)) {
+            xcb_disconnect(m_x);
+            m_x = nullptr;
+        }
+    }
+    return m_x;
+}
+
+QList<Window> Desktop::windowsOf(qint64 pid) const
+{
+    xcb_connection_t* c = x();
+    if (pid <= 0 || !c)
+        return {};
+    return windowsWithIds(xdisplay::viewableWindows(c, 0, [&](xcb_window_t w) { return xdisplay::processOf(c, w) == pid; }));
+}
+
+QList<Window> Desktop::windowsWithIds(const std::vector<xcb_window_t>& ids) const
 {
     QList<Window> windows;
-    // The ids xdotool listed, then each window's geometry as shell assignments.
-    for (const QByteArray& id : ids.split('\n')) {
-        if (id.trimmed().isEmpty())
-            continue;
-        const QByteArray text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                                               QString::fromLatin1(id.trimmed())});
-        int x = 0, y = 0, width = 0, height = 0;
-        for (const QByteArray& line : text.split('\n')) {
-            const QByteArray value = line.mid(line.indexOf('=') + 1);
-            if (line.startsWith("X="))
-                x = value.toInt();
-            else if (line.startsWith("Y="))
-                y = value.toInt();
-            else if (line.startsWith("WIDTH="))
-                width = value.toInt();
-            else if (line.startsWith("HEIGHT="))
-                height = value.toInt();
-        }
-        if (width > 0 && height > 0)
-            windows.append({QString::fromLatin1(id.trimmed()), QRect(x, y, width, height)});
+    for (const xcb_window_t id : ids) {
+        const QRect geometry = xdisplay::geometry(x(), id);
+        if (!geometry.isEmpty())
+            windows.append({QString::number(id), geometry});
     }
     std::sort(windows.begin(), windows.end(), [](const Window& a, const Window& b) { return a.id.toULongLong() < b.id.toULongLong(); });
     return windows;
@@ -135,9 +150,8 @@ QList<Window> Desktop::windowsWithIds(const QByteArray& ids) const
 
 QImage Desktop::screenshot() const
 {
-    return QImage::fromData(run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}),
-                            "PNG")
-        .convertToFormat(QImage::Format_RGB32);
+    xcb_connection_t* c = x();
+    return c ? xdisplay::rootImage(c) : QImage();
 }
 
 void Desktop::click(QPoint point) const
@@ -461,29 +475,22 @@ bool looksLikeStartScreen(const QImage& screen, const QRect& window)
 QList<Window> Desktop::allWindows() const
 {
     // The display is the test's own: every window on it but the root is one of the suite's.
-    const auto search = [this](const char* depth) {
-        return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--maxdepth"),
-                                              QString::fromLatin1(depth), QStringLiteral("--name"), QStringLiteral(".*")})
-            .split('\n');
-    };
-    const QByteArray root = search("0").value(0).trimmed();
-    QByteArray ids;
-    for (const QByteArray& id : search("1")) {
-        if (id.trimmed() != root)
-            ids += id + '\n';
-    }
-    return windowsWithIds(ids);
+    xcb_connection_t* c = x();
+    return c ? windowsWithIds(xdisplay::viewableWindows(c, 1)) : QList<Window>();
 }
 
 QString Desktop::windowName(const QString& id) const
 {
-    return QString::fromUtf8(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id})).trimmed();
+    xcb_connection_t* c = x();
+    return c ? xdisplay::title(c, xcb_window_t(id.toULong())).trimmed() : QString();
 }
 
 qint64 Desktop::windowPid(const QString& id) const
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).trimmed().toLongLong();
+    xcb_connection_t* c = x();
+    return c ? xdisplay::processOf(c, xcb_window_t(id.toULong())) : 0;
 }
+
 
 QList<ScreenWindow> Desktop::screenWindows() const
 {

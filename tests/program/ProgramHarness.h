@@ -18,6 +18,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <xcb/xcb.h>
 
 namespace programtest {
 
@@ -45,8 +48,12 @@ class Desktop {
 public:
     // Starts Xvfb; false with the reason in error.
     bool start(QString* error);
+    Desktop() = default;
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    ~Desktop();
     // Ends the display, as when the session's X server goes away.
-    void stop() { m_xvfb.stop(); }
+    void stop();
     // An X extension the display will lack ("XTEST"); before start.
     void disableExtension(const QString& name) { m_xvfb.disableExtension(name.toStdString()); }
     QString display() const { return QString::fromStdString(m_xvfb.display()); }
@@ -80,7 +87,12 @@ public:
     QList<ScreenWindow> screenWindows() const;
 
 private:
-    QList<Window> windowsWithIds(const QByteArray& ids) const;
+    // The harness's own connection to the display, opened on first use and
+    // again after the display went; null while it cannot be opened.
+    xcb_connection_t* x() const;
+    QList<Window> windowsWithIds(const std::vector<xcb_window_t>& ids) const;
+
+    mutable xcb_connection_t* m_x = nullptr;
 
     vqtest::XvfbServer m_xvfb;
 };

@@ -1729,23 +1729,62 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
             // waited for a processor on a busy machine is left out, as the
             // loop's watch leaves it out.
             const qint64 waitedBefore = mainThreadWaitedForCpuNs(pid);
+            const qint64 logBefore = m_program->log().size();
             QElapsedTimer since;
             since.start();
+            // What the program logged and showed meanwhile, by the poll that saw it.
+            struct Poll {
+                qint64 ms, ownMs, logSize;
+                bool shown, alone;
+            };
+            QList<Poll> polls;
             bool alone = false;
-            while (!(alone = startScreenShown() && leftOver().isEmpty())) {
-                const qint64 ownMs = since.elapsed() - (mainThreadWaitedForCpuNs(pid) - waitedBefore) / 1000000;
-                if (ownMs > 2000 || since.elapsed() > kShowMs)
+            for (;;) {
+                const bool shown = startScreenShown();
+                const bool nothingElse = leftOver().isEmpty();
+                const qint64 ms = since.elapsed();
+                const qint64 ownMs = ms - (mainThreadWaitedForCpuNs(pid) - waitedBefore) / 1000000;
+                polls.append({ms, ownMs, qint64(m_program->log().size()), shown, nothingElse});
+                if ((alone = shown && nothingElse) || ownMs > 2000 || ms > kShowMs)
                     break;
                 waitFor([] { return false; }, 20);
             }
+            const auto timeline = [&] {
+                const QByteArray log = m_program->log();
+                QString out;
+                qint64 printed = logBefore;
+                bool wasShown = false, wasAlone = false;
+                for (const Poll& poll : polls) {
+                    if (poll.shown != wasShown || poll.alone != wasAlone) {
+                        out += QStringLiteral("%1 ms (own %2): start screen %3, other windows %4\n")
+                                   .arg(poll.ms).arg(poll.ownMs)
+                                   .arg(poll.shown ? u"shown" : u"not shown")
+                                   .arg(poll.alone ? u"none" : u"some");
+                        wasShown = poll.shown;
+                        wasAlone = poll.alone;
+                    }
+                    if (poll.logSize > printed) {
+                        for (const QByteArray& line : log.mid(printed, poll.logSize - printed).split('\n')) {
+                            if (!line.isEmpty())
+                                out += QStringLiteral("%1 ms: %2\n").arg(poll.ms).arg(QString::fromUtf8(line.left(200)));
+                        }
+                        printed = poll.logSize;
+                    }
+                }
+                return out.toStdString();
+            };
             EXPECT_TRUE(alone) << "no start screen alone 2 s after the phone went (" << since.elapsed()
                                << " ms in all): " << leftOver().toStdString() << "\n"
-                               << describe(m_desktop.screenWindows()).toStdString();
+                               << describe(m_desktop.screenWindows()).toStdString() << "\nwhat the test saw:\n"
+                               << timeline();
+            std::printf("unplugged at %d ms: start screen alone after %lld ms (own time %lld ms)\n", moment,
+                        polls.last().ms, polls.last().ownMs);
             EXPECT_TRUE(m_program->running()) << "the program ended with the phone";
         }
         EXPECT_TRUE(waitFor(downloadsClean, 2000)) << "left in Downloads: " << downloadsListed();
-        if (m_daemon)
+        if (m_daemon) {
             EXPECT_TRUE(m_daemon->running()) << "the connection daemon ended with the phone";
+        }
         if (HasFailure()) {
             report();
             break;
