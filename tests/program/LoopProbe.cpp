@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -95,12 +96,28 @@ qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
 // program does, so a ping's time loses its overlap with them.
 class ServerWatch {
 public:
-    void record(Clock::time_point from, Clock::time_point to)
+    // One question answered: a span when it took longer than the slack.
+    void answered(Clock::time_point asked, Clock::time_point answered, bool slow)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_spans.push_back({from, to});
-        while (m_spans.size() > 4096)
-            m_spans.pop_front();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (slow) {
+                m_spans.push_back({asked, answered});
+                while (m_spans.size() > 4096)
+                    m_spans.pop_front();
+            }
+            m_lastAsked = asked;
+        }
+        m_caughtUp.notify_all();
+    }
+
+    // Waits (at most `patience`) until a question asked at or after `at` has
+    // been answered: the spans up to `at` are then all known, however late
+    // the watch's thread got a processor after the display came back.
+    void catchUp(Clock::time_point at, Clock::duration patience)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_caughtUp.wait_for(lock, patience, [&] { return m_lastAsked >= at; });
     }
 
     // How long of from..to the display was away, in nanoseconds.
@@ -125,7 +142,9 @@ private:
         Clock::time_point from, to;
     };
     mutable std::mutex m_mutex;
+    std::condition_variable m_caughtUp;
     std::deque<Span> m_spans;
+    Clock::time_point m_lastAsked;
 };
 
 // Asks the display for the focus, which needs nothing of any other client,
@@ -137,8 +156,7 @@ static void watchServer(xcb_connection_t* c, ServerWatch* watch, const std::atom
         const Clock::time_point asked = Clock::now();
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         const Clock::time_point answered = Clock::now();
-        if (answered - asked > kSlack)
-            watch->record(asked, answered);
+        watch->answered(asked, answered, answered - asked > kSlack);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -268,10 +286,19 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                 pending.pop_front();
                                 if (sent.stamp != answer->data.data32[1] || sent.at < frozenUntil)
                                     continue;
-                                const qint64 took = std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
-                                                    - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
-                                                    - (probeWaitedForCpuNs() - sent.probeWaited)
-                                                    - run->server.awayDuring(sent.at, answered);
+                                const auto tookNs = [&] {
+                                    return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
+                                           - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
+                                           - (probeWaitedForCpuNs() - sent.probeWaited)
+                                           - run->server.awayDuring(sent.at, answered);
+                                };
+                                qint64 took = tookNs();
+                                if (took <= limitNs)
+                                    continue;
+                                // Late as far as is known: judged once the display's
+                                // watch has answered past this ping's answer.
+                                run->server.catchUp(answered, std::chrono::seconds(2));
+                                took = tookNs();
                                 if (took <= limitNs)
                                     continue;
                                 frozenUntil = answered;
