@@ -49,7 +49,7 @@ public:
 [[noreturn]] void endForLostDisplay()
 {
     std::fprintf(stderr, "[ZRApplication] the display went away: ending without tearing down\n");
-    platform::UserDefaults::standardUserDefaults().synchronize();
+    platform::UserDefaults::standardUserDefaults().waitUntilWritten();
     std::_Exit(1);
 }
 

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -17,6 +19,23 @@ bool toBool(const QVariant& v)
     }
     return v.toBool();
 }
+
+QVariantMap everyKey(QSettings& file)
+{
+    QVariantMap values;
+    for (const QString& key : file.allKeys())
+        values.insert(key, file.value(key));
+    return values;
+}
+
+// A key and the keys under it, as the file's own removal takes them.
+void removeWithChildren(QVariantMap& values, const QString& key)
+{
+    values.remove(key);
+    const QString prefix = key + QLatin1Char('/');
+    for (auto it = values.lowerBound(prefix); it != values.end() && it.key().startsWith(prefix);)
+        it = values.erase(it);
+}
 } // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults()
@@ -28,11 +47,25 @@ UserDefaults& UserDefaults::standardUserDefaults()
 }
 
 UserDefaults::UserDefaults(const QString& filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    : m_path(filePath)
 {
+    QSettings file(m_path, QSettings::IniFormat);
+    m_values = everyKey(file);
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_writtenChanges != m_changes)
+        write(lock);
+}
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
 {
@@ -44,30 +77,45 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_settings->contains(key))
-        return m_settings->value(key);
-    return m_registered.value(key);
+    const auto stored = m_values.constFind(key);
+    return stored != m_values.cend() ? stored.value() : m_registered.value(key);
 }
 
 bool UserDefaults::hasStoredValue(const QString& key) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 void UserDefaults::setObject(const QString& key, const QVariant& value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!value.isValid())
-        m_settings->remove(key);
-    else
-        m_settings->setValue(key, value);
+    if (!value.isValid()) {
+        removeObject(key);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_values.insert(key, value);
+        m_pending.insert(key, value);
+        ++m_changes;
+        if (!m_writer.joinable() && !m_stop)
+            m_writer = std::thread([this] { writerLoop(); });
+    }
+    m_changed.notify_all();
 }
 
 void UserDefaults::removeObject(const QString& key)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_settings->remove(key);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        removeWithChildren(m_values, key);
+        removeWithChildren(m_pending, key);
+        m_pending.insert(key, QVariant());
+        ++m_changes;
+        if (!m_writer.joinable() && !m_stop)
+            m_writer = std::thread([this] { writerLoop(); });
+    }
+    m_changed.notify_all();
 }
 
 bool UserDefaults::boolForKey(const QString& key) const { return toBool(objectForKey(key)); }
@@ -101,10 +149,64 @@ QByteArray UserDefaults::dataForKey(const QString& key) const { return objectFor
 
 void UserDefaults::synchronize()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_settings->sync();
+    // The writer already writes every change as it comes.
+    m_changed.notify_all();
 }
 
-QString UserDefaults::filePath() const { return m_settings->fileName(); }
+void UserDefaults::waitUntilWritten()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_writer.joinable()) {
+        if (m_writtenChanges != m_changes)
+            write(lock);
+        return;
+    }
+    const std::uint64_t wanted = m_changes;
+    m_written.wait(lock, [&] { return m_writtenChanges >= wanted || m_stop; });
+}
+
+// Applies the pending keys to the file and reads back what it holds; called
+// with the lock held, which it lets go while the disk works.
+void UserDefaults::write(std::unique_lock<std::mutex>& lock)
+{
+    const QVariantMap changes = std::exchange(m_pending, {});
+    const std::uint64_t upTo = m_changes;
+    lock.unlock();
+    QVariantMap onDisk;
+    {
+        QSettings file(m_path, QSettings::IniFormat);
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (it.value().isValid())
+                file.setValue(it.key(), it.value());
+            else
+                file.remove(it.key());
+        }
+        file.sync();
+        onDisk = everyKey(file);
+    }
+    lock.lock();
+    // What the file holds now, with what changed here meanwhile on top.
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (it.value().isValid())
+            onDisk.insert(it.key(), it.value());
+        else
+            removeWithChildren(onDisk, it.key());
+    }
+    m_values = std::move(onDisk);
+    m_writtenChanges = upTo;
+    m_written.notify_all();
+}
+
+void UserDefaults::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || m_writtenChanges != m_changes; });
+        if (m_writtenChanges != m_changes)
+            write(lock);
+        else if (m_stop)
+            return;
+    }
+}
 
 } // namespace platform

@@ -1,5 +1,11 @@
 // The application's user defaults: an INI file under the XDG config folder,
 // with registered defaults that answer reads but are never written back.
+//
+// Reads and writes are answered from memory; the file is written by a thread
+// of the store's own, so no caller (the GUI thread above all) waits for the
+// disk, whose syncs take hundreds of milliseconds on a busy machine. Each
+// write applies only the keys changed here on top of what the file holds,
+// and what another process wrote there is read back with it.
 #pragma once
 
 #include <QString>
@@ -7,10 +13,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <memory>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
-
-class QSettings;
+#include <thread>
 
 namespace platform {
 
@@ -21,7 +27,10 @@ public:
 
     // A store over a file of one's own (tests, tools).
     explicit UserDefaults(const QString& filePath);
+    // Writes what is pending and waits for it.
     ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     void registerDefaults(const QVariantMap& defaults);
 
@@ -41,15 +50,30 @@ public:
     void setBool(const QString& key, bool value) { setObject(key, value); }
     void setInteger(const QString& key, long long value) { setObject(key, value); }
 
-    // Writes pending changes to disk now.
+    // Starts writing the pending changes to disk now; returns at once.
     void synchronize();
+    // Waits until every change made so far is on disk (an exit, a test).
+    void waitUntilWritten();
 
-    QString filePath() const;
+    QString filePath() const { return m_path; }
 
 private:
+    void write(std::unique_lock<std::mutex>& lock);
+    void writerLoop();
+
+    const QString m_path;
     mutable std::mutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    std::condition_variable m_changed;
+    std::condition_variable m_written;
+    QVariantMap m_values;
     QVariantMap m_registered;
+    // Keys changed since the last write handed to the disk: the value, or an
+    // invalid one for a key removed.
+    QVariantMap m_pending;
+    std::uint64_t m_changes = 0;
+    std::uint64_t m_writtenChanges = 0;
+    bool m_stop = false;
+    std::thread m_writer;
 };
 
 } // namespace platform

@@ -319,6 +319,7 @@ TEST(ProgramSettings, QuitAsksOnceAndItsBoxLetsTheNextQuitGoUnasked)
         question->doNotShowBtn()->setChecked(true);
         press(question->okButton());
         EXPECT_FALSE(program.windows->windowServices().isExitPopupShowing());
+        defaults().waitUntilWritten();
         QFile stored(defaults().filePath());
         EXPECT_TRUE(stored.open(QIODevice::ReadOnly) &&
                     stored.readAll().contains("DoNotShowPopUpWindowWhenQuitVeloquin=true"));

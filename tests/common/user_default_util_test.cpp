@@ -47,7 +47,8 @@ TEST_F(UserDefaultUtilTest, SavedPhoneMovesToTheFrontOnce)
     EXPECT_EQ(store.savedSharingOptionWithUserFrendlyDisplayName("A"), entry("A", "KMS"));
     EXPECT_EQ(store.savedSharingOptionWithUserFrendlyDisplayName("a"), std::nullopt); // exact text
 
-    // Written to disk at once.
+    // Handed to the disk at once.
+    defaults->waitUntilWritten();
     platform::UserDefaults reread(path);
     EXPECT_EQ(UserDefaultUtil(reread).savedSharingOptionWithUserFrendlyDisplayName("C"), entry("C", "KMS"));
 }
@@ -88,7 +89,7 @@ TEST_F(UserDefaultUtilTest, AppListsFromArchives)
     defaults->setObject(UserDefaultUtil::favoriteAppsKey("SN0001"), UserDefaultUtil::archivedDataWithList(favourites));
     defaults->setObject(UserDefaultUtil::blockedNotificationKey("SN0001"),
                         UserDefaultUtil::archivedDataWithList({"com.example.chat"}));
-    defaults->synchronize();
+    defaults->waitUntilWritten();
 
     platform::UserDefaults reread(path); // the archive survives the INI file
     UserDefaultUtil rereadStore(reread);
@@ -113,6 +114,7 @@ TEST_F(UserDefaultUtilTest, UnreadableArchivesReadAsNothingStored)
 TEST_F(UserDefaultUtilTest, WindowRotationIsWrittenAtOnce)
 {
     store.saveWindowRotateDegree(270);
+    defaults->waitUntilWritten();
     platform::UserDefaults reread(path);
     EXPECT_EQ(reread.integerForKey("windowRotateDegree"), 270);
 }

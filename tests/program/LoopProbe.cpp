@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <xcb/xcb.h>
 
@@ -26,6 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPingPeriod = std::chrono::milliseconds(50);
 constexpr auto kWindowLookup = std::chrono::milliseconds(500);
+constexpr auto kSampleAfter = std::chrono::milliseconds(100);
 
 // A start-up of the program, from the log line holding `from` to the next
 // holding one of `until`: a mirroring view's OpenGL set-up, up to its stream's
@@ -86,6 +88,82 @@ qint64 probeWaitedForCpuNs()
 }
 
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
+
+// What the program's main thread was doing at one moment of a late turn, as
+// the kernel tells it: on a processor (or waiting for one), or asleep in a
+// system call (the call and its first argument), or in none (a page fault).
+struct Sample {
+    Clock::time_point at;
+    QByteArray what;
+};
+
+QByteArray syscallName(long number, const QByteArray& firstArgument)
+{
+#if defined(__x86_64__)
+    static const std::pair<long, const char*> kNames[] = {
+        {0, "read"}, {1, "write"}, {3, "close"}, {7, "poll"}, {9, "mmap"}, {10, "mprotect"}, {11, "munmap"},
+        {23, "select"}, {35, "nanosleep"}, {42, "connect"}, {44, "sendto"}, {45, "recvfrom"}, {46, "sendmsg"},
+        {47, "recvmsg"}, {56, "clone"}, {59, "execve"}, {61, "wait4"}, {74, "fsync"}, {75, "fdatasync"},
+        {202, "futex"}, {230, "clock_nanosleep"}, {232, "epoll_wait"}, {257, "openat"}, {262, "newfstatat"},
+        {271, "ppoll"}, {435, "clone3"},
+    };
+    for (const auto& [n, name] : kNames) {
+        if (n == number) {
+            const bool withFd = n == 0 || n == 1 || n == 3 || n == 74 || n == 75 || (n >= 42 && n <= 47);
+            return QByteArray(name) + (withFd ? "(fd " + QByteArray::number(firstArgument.toLongLong(nullptr, 16)) + ")" : QByteArray());
+        }
+    }
+#else
+    Q_UNUSED(firstArgument);
+#endif
+    return "system call " + QByteArray::number(number);
+}
+
+QByteArray sampleMainThread(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
+    if (state == 'R')
+        return "on a processor or waiting for one";
+    if (state == 'T' || state == 't')
+        return "stopped";
+    QFile call(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid));
+    const QList<QByteArray> fields = call.open(QIODevice::ReadOnly) ? call.readAll().trimmed().split(' ') : QList<QByteArray>();
+    const QByteArray how = state == 'D' ? "in the kernel, not to be woken" : "asleep";
+    if (fields.isEmpty() || fields[0] == "running")
+        return how;
+    const long number = fields[0].toLong();
+    if (number < 0)
+        return how + " outside a system call (a page fault)";
+    return how + " in " + syscallName(number, fields.value(1).mid(2));
+}
+
+// The samples between two moments, most frequent first, each with its share.
+QString summarize(const std::deque<Sample>& samples, Clock::time_point from, Clock::time_point to)
+{
+    QMap<QByteArray, int> counts;
+    int total = 0;
+    for (const Sample& sample : samples) {
+        if (sample.at >= from && sample.at <= to) {
+            ++counts[sample.what];
+            ++total;
+        }
+    }
+    if (total == 0)
+        return QStringLiteral("the main thread was not sampled");
+    QList<std::pair<int, QByteArray>> ranked;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        ranked.append({it.value(), it.key()});
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList parts;
+    for (const auto& [count, what] : ranked)
+        parts << QStringLiteral("%1 (%2 of %3 samples)").arg(QString::fromLatin1(what)).arg(count).arg(total);
+    return QStringLiteral("the main thread meanwhile: ") + parts.join(QStringLiteral(", "));
+}
 
 
 } // namespace
@@ -232,6 +310,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             qint64 logSize;
         };
         std::deque<Sent> pending;
+        std::deque<Sample> samples;
         uint32_t stamp = 1;
         xcb_window_t target = XCB_WINDOW_NONE;
         Clock::time_point lookedUp;
@@ -276,6 +355,13 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             }
             const Clock::time_point until = now + kPingPeriod;
             while (Clock::now() < until && !run->stop.load()) {
+                // A ping unanswered for a while: what the main thread does is
+                // sampled, for the report should the answer come late.
+                if (!pending.empty() && Clock::now() - pending.front().at > kSampleAfter) {
+                    samples.push_back({Clock::now(), sampleMainThread(run->pid)});
+                    while (samples.size() > 4096)
+                        samples.pop_front();
+                }
                 while (xcb_generic_event_t* generic = xcb_poll_for_event(c)) {
                     if ((generic->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                         const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(generic);
@@ -309,9 +395,10 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                 const QByteArray logged = whole.mid(sent.logSize, 4000);
                                 std::lock_guard<std::mutex> lock(run->mutex);
                                 (withinStartUp(whole, sent.logSize) ? run->startUps : run->stalls) << QStringLiteral("the program's main thread left its event loop for %1 ms "
-                                                              "(limit %2 ms); it logged meanwhile:\n%3")
+                                                              "(limit %2 ms); %3; it logged meanwhile:\n%4")
                                                    .arg(took / 1000000)
                                                    .arg(limitNs / 1000000)
+                                                   .arg(summarize(samples, sent.at, answered))
                                                    .arg(QString::fromLocal8Bit(logged).trimmed());
                             }
                         }

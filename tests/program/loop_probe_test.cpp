@@ -85,6 +85,8 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
         if (c.stall) {
             ASSERT_EQ(stalls.size(), 1) << stalls.join(u'\n').toStdString();
             EXPECT_TRUE(stalls.first().contains(QStringLiteral("left its event loop"))) << stalls.first().toStdString();
+            // What the main thread did meanwhile, as the kernel saw it.
+            EXPECT_TRUE(stalls.first().contains(QStringLiteral("the main thread meanwhile: stopped"))) << stalls.first().toStdString();
         } else {
             EXPECT_TRUE(stalls.isEmpty()) << stalls.join(u'\n').toStdString();
         }

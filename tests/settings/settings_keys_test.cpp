@@ -35,7 +35,7 @@ TEST(SettingsKeys, RegisteredDefaultsAnswerButAreNeverWritten)
     EXPECT_TRUE(defaults.objectForKey(Settings::kDoNotShowQuitPopup).isValid());
 
     defaults.setBool(Settings::kVeloquinMode, true);  // something else gets written
-    defaults.synchronize();
+    defaults.waitUntilWritten();
     EXPECT_FALSE(storedText(defaults.filePath()).contains(Settings::kCapturedImagePath));
     EXPECT_FALSE(defaults.hasStoredValue(Settings::kCapturedImagePath));
 
@@ -55,8 +55,8 @@ TEST(SettingsKeys, PositionSliderReadsTextOrNumber)
     for (const auto& [stored, expected] : cases) {
         defaults.setObject(Settings::kPositionSlider, stored);
         EXPECT_EQ(Settings::positionSlider(defaults), expected) << stored.toString().toStdString();
+        defaults.waitUntilWritten();
         platform::UserDefaults reread(defaults.filePath());  // the same after a round trip through the file
-        defaults.synchronize();
         EXPECT_EQ(Settings::positionSlider(reread), expected);
     }
 }

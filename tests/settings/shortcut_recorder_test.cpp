@@ -86,6 +86,7 @@ TEST_F(ShortCutRecorderTest, DefaultRecordIsStoredOnlyWhenAsked)
         EXPECT_FALSE(defaults.hasStoredValue(name)) << name;
 
     EXPECT_EQ(getDefaultShortCut(defaults, false), record);
+    defaults.waitUntilWritten();
     platform::UserDefaults reread(defaults.filePath());
     for (const char* name : {kKeyCodeKey, kModifierKey, kVisualizeStringKey, kMenuApplyStringKey})
         EXPECT_EQ(reread.objectForKey(name).toString(), record.value(name).toString()) << name;
@@ -147,7 +148,8 @@ TEST_F(ShortCutRecorderTest, StoredRecordAndRemovedStateDriveKeysTextAndMenu)
     EXPECT_EQ(getCurrentShortCutString(defaults), QStringLiteral("\u2303 \u2325  + M"));
     EXPECT_EQ(keySequenceForStoredShortCut(defaults), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
     {
-        QFile file(defaults.filePath());  // written to disk at once
+        defaults.waitUntilWritten();  // handed to the disk at once
+        QFile file(defaults.filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains("ModeChangeKeyCode=46"));
     }

@@ -80,7 +80,7 @@ TEST_F(KeeperTest, SerialsRoundTripWithoutTouchingOtherKeys)
         EXPECT_EQ(names(*back), names(host.icons));
         EXPECT_EQ(back->at(3).toMap().value("icon").value<QImage>().pixelColor(1, 1), QColor(Qt::red));
     }
-    defaults->synchronize();
+    defaults->waitUntilWritten();
     platform::UserDefaults reread(path);
     EXPECT_EQ(reread.stringForKey("TRANSPARENCY_VALUE"), "40");
     EXPECT_EQ(reread.stringForKey("SN0001"), "keep");

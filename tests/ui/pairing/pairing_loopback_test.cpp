@@ -369,6 +369,8 @@ TEST_F(Pairing, PickedPhoneNotesTheWayOnDiskAtOnce)
     defaults.synchronize();
     const Identity identity;
     pairing->wlan().willConnectToDevice(pairingtest::node(identity.name, identity.mac, identity.ip));
+    // The store's writer has it by now; the disk has it once that write ends.
+    defaults.waitUntilWritten();
     QFile stored(defaults.filePath());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.readAll().contains("ConnectionWindowConnectVia=ConnectionWindowConnectViaWiFi"));
