@@ -3,6 +3,7 @@
 #include "MainLoopWatch.h"
 #include "XDisplay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -241,6 +242,7 @@ static void watchServer(xcb_connection_t* c, ServerWatch* watch, const std::atom
 
 struct LoopProbe::Run {
     qint64 pid = 0;
+    qint64 serverPid = 0;
     QString logPath;
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -260,16 +262,35 @@ qint64 mainThreadWaitedForCpuNs(qint64 pid)
     return fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
 }
 
+// The same for every thread of a process (0 when none is given or it is gone).
+static qint64 processWaitedForCpuNs(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    qint64 waited = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = file.readAll().split(' ');
+            waited += fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
+        }
+    }
+    return waited;
+}
+
 LoopProbe::LoopProbe() = default;
 LoopProbe::~LoopProbe() { end(); }
 
 bool LoopProbe::watching() const { return m_run != nullptr; }
 
-void LoopProbe::begin(const QString& displayName, const QString& authorityFile, qint64 pid, const QString& logPath)
+void LoopProbe::begin(const QString& displayName, const QString& authorityFile, qint64 pid, const QString& logPath,
+                      qint64 serverPid)
 {
     end();
     m_run = std::make_unique<Run>();
     m_run->pid = pid;
+    m_run->serverPid = serverPid;
     m_run->logPath = logPath;
     const QByteArray display = displayName.toLocal8Bit();
     const QByteArray cookie = cookieOf(authorityFile);
@@ -307,6 +328,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             Clock::time_point at;
             qint64 waited;
             qint64 probeWaited;
+            qint64 serverWaited;
             qint64 logSize;
         };
         std::deque<Sent> pending;
@@ -351,7 +373,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 event.data.data32[2] = target;
                 xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
                 xcb_flush(c);
-                pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(), fileSize(run->logPath)});
+                pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(),
+                                   processWaitedForCpuNs(run->serverPid), fileSize(run->logPath)});
             }
             const Clock::time_point until = now + kPingPeriod;
             while (Clock::now() < until && !run->stop.load()) {
@@ -376,7 +399,10 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                     return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
                                            - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
                                            - (probeWaitedForCpuNs() - sent.probeWaited)
-                                           - run->server.awayDuring(sent.at, answered);
+                                           // The display away, or its server waiting for a
+                                           // processor: one cause seen two ways, counted once.
+                                           - std::max(run->server.awayDuring(sent.at, answered),
+                                                      processWaitedForCpuNs(run->serverPid) - sent.serverWaited);
                                 };
                                 qint64 took = tookNs();
                                 if (took <= limitNs)
@@ -424,7 +450,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             const qint64 away = std::chrono::duration_cast<std::chrono::nanoseconds>(now - pending.front().at).count()
                                 - (mainThreadWaitedForCpuNs(run->pid) - pending.front().waited)
                                 - (probeWaitedForCpuNs() - pending.front().probeWaited)
-                                - run->server.awayDuring(pending.front().at, now);
+                                - std::max(run->server.awayDuring(pending.front().at, now),
+                                           processWaitedForCpuNs(run->serverPid) - pending.front().serverWaited);
             if (away > limitNs) {
                 std::lock_guard<std::mutex> lock(run->mutex);
                 run->stalls << QStringLiteral("the program's main thread had not come back to its event loop "

@@ -18,8 +18,11 @@ public:
     ~LoopProbe();
 
     // Starts pinging the windows of process pid on the display, whose
-    // standard error goes to logPath. Ends an earlier watch first.
-    void begin(const QString& display, const QString& authorityFile, qint64 pid, const QString& logPath);
+    // standard error goes to logPath. Ends an earlier watch first. The
+    // display's server process, when given, has its waits for a processor
+    // left out too: a reply the program waits for is late by them.
+    void begin(const QString& display, const QString& authorityFile, qint64 pid, const QString& logPath,
+               qint64 serverPid = 0);
     // Stops pinging; answers every ping answered later than the limit, one
     // line each, apart from those within a start-up of the program (below).
     // Pings the process never answered are left out: it ended or was ended.

@@ -295,7 +295,8 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
     else if (!m_probe.watching() || m_probePid != pid()) {
         endLoopWatch();
         m_probePid = pid();
-        m_probe.begin(m_desktop.display(), m_desktop.authorityFile(), m_probePid, home() + QStringLiteral("/veloquin-%1.log").arg(m_starts));
+        m_probe.begin(m_desktop.display(), m_desktop.authorityFile(), m_probePid, home() + QStringLiteral("/veloquin-%1.log").arg(m_starts),
+                      m_desktop.serverPid());
     }
     return shown;
 }

@@ -58,6 +58,7 @@ public:
     void disableExtension(const QString& name) { m_xvfb.disableExtension(name.toStdString()); }
     QString display() const { return QString::fromStdString(m_xvfb.display()); }
     QString authorityFile() const { return QString::fromStdString(m_xvfb.authorityFile()); }
+    qint64 serverPid() const { return m_xvfb.pid(); }
     // This process's environment pointed at the display, for a program shown on it.
     QProcessEnvironment environment() const;
 

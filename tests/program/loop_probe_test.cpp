@@ -77,7 +77,7 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LoopProbe probe;
-        probe.begin(desktop.display(), desktop.authorityFile(), pid, log);
+        probe.begin(desktop.display(), desktop.authorityFile(), pid, log, desktop.serverPid());
         std::this_thread::sleep_for(600ms); // the window found, its pings answered
         c.act();
         std::this_thread::sleep_for(400ms);

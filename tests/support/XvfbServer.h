@@ -36,6 +36,9 @@ public:
     // them back (a second server beside the process's own).
     void withEnvironment(const std::function<void()>& what) const;
 
+    // The server process; -1 when it does not run.
+    pid_t pid() const { return m_pid; }
+
 private:
     // One server started and its display read; empty when it reported none
     // (it is then stopped), with why set when it could not be started at all.
