@@ -83,7 +83,8 @@ TEST(PSSWindowRotation, UserTurnsTellThePhoneAndTurnTheWindow)
     EXPECT_EQ(f.controller->currentRotateDegree(), 1);
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("windowRotateDegree")), 1);
     {
-        QFile stored(platform::UserDefaults::standardUserDefaults().filePath());  // on disk at once
+        platform::UserDefaults::standardUserDefaults().waitUntilWritten();  // handed to the disk at once
+        QFile stored(platform::UserDefaults::standardUserDefaults().filePath());
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
         EXPECT_TRUE(stored.readAll().contains("windowRotateDegree=1"));
     }

@@ -198,6 +198,7 @@ TEST_F(NotificationManagerTest, BlockListIsStoredUnderTheEscapedSerial)
     const QString key = QStringLiteral("BLOCKED_R58M%2F..%5C%25x");
     EXPECT_EQ(BlockedApps::storageKey(serial), key);
     ASSERT_TRUE(defaults->hasStoredValue(key));
+    defaults->waitUntilWritten();
     platform::UserDefaults reread(dir.filePath("defaults.conf"));
     const QVariantList stored = BlockedApps::load(reread, serial);
     ASSERT_EQ(stored.size(), 1);
