@@ -27,11 +27,18 @@
 // code, whichever threads they are on. VQ_TSAN_SHOW_LIBRARY_RACES=1 reports
 // them too, marked, to audit what is left out. The file is built without the
 // sanitizer's instrumentation: it runs inside the runtime's reporting.
+// It also counts the reports the runtime examined, left out or not, for the
+// main-loop watch of the tests (tests/support/MainLoopWatch.cpp): the
+// runtime symbolizes every report's stacks before this filter sees them,
+// which takes a second and more the first time a site races, while the thread
+// that raced holds whatever it holds, such as a share of a paint the main
+// thread waits for.
 #include <sanitizer/common_interface_defs.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -271,11 +278,21 @@ const char* libraryOnlyRace(void* report)
 
 } // namespace
 
+namespace {
+std::atomic<unsigned long> g_examined{0};
+}
+
+extern "C" __attribute__((visibility("default"))) unsigned long vq_sanitizer_reports_examined()
+{
+    return g_examined.load(std::memory_order_relaxed);
+}
+
 namespace __tsan {
 
 // Called by the runtime for every report; true leaves it out.
 bool OnReport(const ReportDesc* rep, bool suppressed)
 {
+    g_examined.fetch_add(1, std::memory_order_relaxed);
     if (suppressed)
         return true;
     const char* why = libraryOnlyRace(const_cast<ReportDesc*>(rep));

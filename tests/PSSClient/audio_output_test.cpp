@@ -3,6 +3,7 @@
 #include "PhoneStreamFraming.h"
 #include "StreamFixture.h"
 #include "WfdSessionFixture.h"
+#include "platform/Log.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -67,6 +70,27 @@ QString waveFile()
     return wav;
 }
 
+// Whether the output has said it plays: from then on it pulls at the sound's
+// pace. Its device opens on a thread of its own, which takes a good part of
+// a second in a sanitized build; sound buffered past the latency cap before
+// the first pull is dropped whole, as the phone's late sound would be.
+class OutputPlaying {
+public:
+    OutputPlaying()
+    {
+        platform::log::setSink([this](platform::log::Level, std::string_view tag, std::string_view message) {
+            if (tag == "AudioOutput" && message.substr(0, 7) == "playing")
+                m_playing = true;
+            std::fprintf(stderr, "[%.*s] %.*s\n", int(tag.size()), tag.data(), int(message.size()), message.data());
+        });
+    }
+    ~OutputPlaying() { platform::log::setSink({}); }
+    bool operator()() const { return m_playing; }
+
+private:
+    std::atomic<bool> m_playing{false};
+};
+
 // The median distance between rising zero crossings of the first channel: a
 // gap of silence (a pull that found too little, on a busy machine) changes a
 // few periods, not the median. 0 with fewer than minCrossings crossings.
@@ -104,8 +128,10 @@ TEST(AudioOutput, PhoneSineIsOneKilohertzInTheFile)
     ASSERT_FALSE(wav.isEmpty());
 
     {
+        OutputPlaying playing;
         psstest::StreamConnection c;
         ASSERT_TRUE(c.open());
+        ASSERT_TRUE(vqtest::spinUntil([&] { return playing(); }, 10000)) << "the output never played";
         // 1.2 s of sine in 20 ms packets, paced as the phone sends them,
         // 150 ms ahead so a pull never finds too little.
         QElapsedTimer clock;

@@ -10,6 +10,7 @@
 #include "WfdSessionFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -297,12 +298,19 @@ TEST(WfdSinkPipelineOnScreen, FFmpegMadeStreamIsDrawn)
     ASSERT_TRUE(vqtest::spinUntil([&] { return s.view.isValid(); }, 10000));
     psstest::StatusLog log;
     ASSERT_TRUE(s.negotiate("127.0.0.1"));
-    // Sent like a phone until ten pictures after the first one are drawn.
+    // Sent at the pace a phone plays it (600 pictures at 30 a second), 150 ms
+    // ahead, until ten pictures after the first one are drawn: the sink drops
+    // what its decoder is late for, and a sanitized decoder is soon late for a
+    // sender that only waits for the loop.
+    QElapsedTimer clock;
+    clock.start();
+    const double perMs = double(packets.size()) / 20000.0;
     std::size_t next = 0;
     qint64 firstDrawn = -1;
     ASSERT_TRUE(vqtest::spinUntil(
         [&] {
-            for (int i = 0; i < 2 && next < packets.size(); ++i)
+            const auto due = std::size_t((double(clock.elapsed()) + 150.0) * perMs);
+            while (next < packets.size() && next < due)
                 s.media.sendTo(s.rtpPort, packets[next++]);
             if (firstDrawn < 0 && log.has(PSSNotification::Status_Notification, 2))
                 firstDrawn = s.view.drawnSequence();

@@ -1709,7 +1709,11 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
             EXPECT_TRUE(windows.isEmpty()) << "left on the screen:\n" << describe(windows).toStdString();
             QStringList stray;
             for (const qint64 child : children + sameProgramIn(exe, m_program->home(), pid)) {
-                if (QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(child)))
+                const QFileInfo childExe(QStringLiteral("/proc/%1/exe").arg(child));
+                // A sanitized build's runtime starts its symbolizer as the
+                // program's child; it ends by itself once the program's end
+                // closes its pipe, and is none of the program's.
+                if (childExe.exists() && !childExe.symLinkTarget().section(u'/', -1).startsWith(u"llvm-symbolizer"))
                     stray << QString::number(child);
             }
             EXPECT_TRUE(stray.isEmpty()) << "processes of the program left: " << stray.join(u' ').toStdString();

@@ -32,6 +32,16 @@ constexpr int kDefaultLimitMs = 1000;
 constexpr int kDefaultLimitMs = 250;
 #endif
 
+// How many race reports the ThreadSanitizer runtime has examined, counted by
+// the report filter every program of such a build links
+// (scripts/sanitize/tsan_report_filter.cpp); absent from other builds.
+extern "C" unsigned long vq_sanitizer_reports_examined() __attribute__((weak));
+
+unsigned long sanitizerReports()
+{
+    return vq_sanitizer_reports_examined ? vq_sanitizer_reports_examined() : 0;
+}
+
 struct Frame {
     const char* className;
     QString objectName;
@@ -44,6 +54,7 @@ struct State {
     int startUps = 0;
     // Own time, in nanoseconds, at the last moment the loop was known to turn.
     qint64 lastSign = 0;
+    unsigned long reportsAtSign = 0;
     // What began first, at the shallowest depth, since that moment.
     bool haveFirst = false;
     int firstDepth = 0;
@@ -107,11 +118,18 @@ void judge(qint64 now)
     }
     if (turn <= qint64(s.limitMs) * 1000000)
         return;
-    const QString line = QStringLiteral("the main thread left its event loop for %1 ms (limit %2 ms) handling %3")
-                             .arg(turn / 1000000)
-                             .arg(s.limitMs)
-                             .arg(what);
-    const bool declared = s.startUps > 0;
+    QString line = QStringLiteral("the main thread left its event loop for %1 ms (limit %2 ms) handling %3")
+                       .arg(turn / 1000000)
+                       .arg(s.limitMs)
+                       .arg(what);
+    // The runtime symbolizes a report's stacks before its filter drops a
+    // race of Qt's own threads, a second and more for a new site, while the
+    // thread that raced keeps what the main thread may wait for (a share of a
+    // paint, on Qt's pool): such a turn measures the sanitizer, not the handler.
+    const unsigned long reports = sanitizerReports() - s.reportsAtSign;
+    if (reports > 0)
+        line += QStringLiteral(", while the sanitizer examined %1 race reports").arg(reports);
+    const bool declared = s.startUps > 0 || reports > 0;
     if (s.onStall)
         s.onStall(line, declared);
     else if (!declared)
@@ -122,6 +140,7 @@ void mark(qint64 now)
 {
     State& s = state();
     s.lastSign = now;
+    s.reportsAtSign = sanitizerReports();
     s.haveFirst = false;
 }
 

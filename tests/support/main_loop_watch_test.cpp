@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+
+// Present in a ThreadSanitizer build only (scripts/sanitize/tsan_report_filter.cpp).
+extern "C" unsigned long vq_sanitizer_reports_examined() __attribute__((weak));
 
 namespace {
 
@@ -92,6 +97,32 @@ TEST(MainLoopWatch, ADeclaredStartUpIsReportedButNotJudged)
     }
     EXPECT_TRUE(caught.lines.isEmpty());
     EXPECT_EQ(caught.declaredLines.size(), 1);
+}
+
+TEST(MainLoopWatch, ATurnInWhichTheSanitizerExaminedAReportIsReportedButNotJudged)
+{
+    if (!vq_sanitizer_reports_examined)
+        GTEST_SKIP() << "not a ThreadSanitizer build";
+    const int limit = vqtest::MainLoopWatch::limitMs();
+    CaughtStalls caught;
+    runQueued([&] {
+        const unsigned long before = vq_sanitizer_reports_examined();
+        // A busy pool thread takes its next task under Qt's own lock, which
+        // the runtime does not see: the task's release there is a race of
+        // Qt's, which the filter drops once the runtime has examined it.
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore gate;
+        pool.start([&gate] { gate.acquire(); });
+        pool.start([] {});
+        gate.release();
+        pool.waitForDone();
+        EXPECT_GT(vq_sanitizer_reports_examined(), before) << "no report to examine";
+        block(limit + 150);
+    });
+    EXPECT_TRUE(caught.lines.isEmpty()) << caught.lines.join(u'\n').toStdString();
+    ASSERT_EQ(caught.declaredLines.size(), 1);
+    EXPECT_TRUE(caught.declaredLines[0].contains(QStringLiteral("while the sanitizer examined")));
 }
 
 } // namespace

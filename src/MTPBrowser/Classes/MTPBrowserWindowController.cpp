@@ -448,10 +448,14 @@ void MTPBrowserWindowController::runWorker(std::function<void(const std::shared_
 {
     std::shared_ptr<MTPBrowserSession> session = m_session;
     ++session->runningThreads;
-    std::thread([session, body = std::move(body)] {
+    std::thread([session, body = std::move(body)]() mutable {
         body(session);
-        // Counted down after the main-thread work the body handed over.
-        platform::RunLoop::performOnMain([session] {
+        // The body's captures (the dragged rows, the folder's path) share
+        // their data with the window's rows, which the main thread reads and
+        // replaces: they are released there, after that thread's own uses,
+        // not here. Counted down after the main-thread work the body handed
+        // over.
+        platform::RunLoop::performOnMain([session, body = std::move(body)] {
             if (--session->runningThreads == 0 && session->releaseWhenIdle && session->wrapper)
                 session->wrapper->releaseDevice();
         });
