@@ -62,6 +62,10 @@ struct State {
     std::vector<Frame> stack;
     QTimer* heartbeat = nullptr;
     int schedstat = -1;
+    // The display server's main thread, when the test says which it is.
+    int serverSchedstat = -1;
+    // Time on a processor, in nanoseconds, at the last sign.
+    qint64 onCpuAtSign = 0;
     qint64 longest = 0;
     QString longestWhat;
     std::function<void(const QString&, bool)> onStall;
@@ -83,26 +87,38 @@ QString describe(const Frame& frame)
     return text;
 }
 
-// The main thread's time less what it spent waiting for a processor: a busy
-// or two-core machine stretches a turn's wall time, not this.
+// "<on cpu ns> <waiting for a cpu ns> <slices>" of an open schedstat file.
+bool readSchedstat(int fd, qint64* onCpu, qint64* waited)
+{
+    if (fd < 0)
+        return false;
+    char buffer[96];
+    const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+    if (n <= 0)
+        return false;
+    buffer[n] = 0;
+    char* end = nullptr;
+    *onCpu = qint64(std::strtoull(buffer, &end, 10));
+    *waited = qint64(std::strtoull(end, nullptr, 10));
+    return true;
+}
+
+// The main thread's time less what it, and the display server whose
+// replies a paint waits for, spent waiting for a processor: a busy or
+// two-core machine stretches a turn's wall time, not this.
 qint64 ownTimeNs()
 {
     State& s = state();
-    const qint64 wall =
+    qint64 own =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    if (s.schedstat < 0)
-        return wall;
-    char buffer[96];
-    const ssize_t n = pread(s.schedstat, buffer, sizeof buffer - 1, 0);
-    if (n <= 0)
-        return wall;
-    buffer[n] = 0;
-    // "<on cpu ns> <waiting for a cpu ns> <slices>"
-    char* end = nullptr;
-    std::strtoull(buffer, &end, 10);
-    const qint64 waited = qint64(std::strtoull(end, nullptr, 10));
-    return wall - waited;
+    qint64 cpu = 0, waited = 0;
+    if (readSchedstat(s.schedstat, &cpu, &waited))
+        own -= waited;
+    qint64 serverCpu = 0, serverWaited = 0;
+    if (readSchedstat(s.serverSchedstat, &serverCpu, &serverWaited))
+        own -= serverWaited;
+    return own;
 }
 
 void judge(qint64 now)
@@ -118,9 +134,12 @@ void judge(qint64 now)
     }
     if (turn <= qint64(s.limitMs) * 1000000)
         return;
-    QString line = QStringLiteral("the main thread left its event loop for %1 ms (limit %2 ms) handling %3")
+    qint64 onCpu = 0, waited = 0;
+    readSchedstat(s.schedstat, &onCpu, &waited);
+    QString line = QStringLiteral("the main thread left its event loop for %1 ms (limit %2 ms, %3 ms of it on a processor) handling %4")
                        .arg(turn / 1000000)
                        .arg(s.limitMs)
+                       .arg(s.schedstat >= 0 ? (onCpu - s.onCpuAtSign) / 1000000 : -1)
                        .arg(what);
     // The runtime symbolizes a report's stacks before its filter drops a
     // race of Qt's own threads, a second and more for a new site, while the
@@ -140,6 +159,8 @@ void mark(qint64 now)
 {
     State& s = state();
     s.lastSign = now;
+    qint64 waited = 0;
+    readSchedstat(s.schedstat, &s.onCpuAtSign, &waited);
     s.reportsAtSign = sanitizerReports();
     s.haveFirst = false;
 }
@@ -179,6 +200,9 @@ void MainLoopWatch::start()
         s.limitMs = limit;
     const QByteArray path = "/proc/self/task/" + QByteArray::number(qlonglong(syscall(SYS_gettid))) + "/schedstat";
     s.schedstat = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray server = qgetenv("VQ_TEST_DISPLAY_SERVER_PID");
+    if (server.toLongLong() > 0)
+        s.serverSchedstat = ::open(("/proc/" + server + "/schedstat").constData(), O_RDONLY | O_CLOEXEC);
     // Timers fire in nested loops too: a beat inside a handler means a loop
     // turned there, so the handler's turn ends at the beat.
     s.heartbeat = new QTimer;
@@ -197,6 +221,9 @@ WatchedApplication::~WatchedApplication()
     if (s.schedstat >= 0)
         ::close(s.schedstat);
     s.schedstat = -1;
+    if (s.serverSchedstat >= 0)
+        ::close(s.serverSchedstat);
+    s.serverSchedstat = -1;
 }
 
 bool WatchedApplication::notify(QObject* receiver, QEvent* event)

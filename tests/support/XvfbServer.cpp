@@ -2,6 +2,8 @@
 // any display), so it is written before the server has chosen its display.
 #include "XvfbServer.h"
 
+#include <string>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -176,6 +178,9 @@ void XvfbServer::exportEnvironment() const
 {
     ::setenv("DISPLAY", m_display.c_str(), 1);
     ::setenv("XAUTHORITY", m_authorityFile.c_str(), 1);
+    // For the main loop's watch: the server's waits for a processor delay
+    // every reply a window's paint waits for.
+    ::setenv("VQ_TEST_DISPLAY_SERVER_PID", std::to_string(m_pid).c_str(), 1);
 }
 
 void XvfbServer::withEnvironment(const std::function<void()>& what) const
@@ -186,6 +191,7 @@ void XvfbServer::withEnvironment(const std::function<void()>& what) const
     };
     const std::optional<std::string> display = saved("DISPLAY");
     const std::optional<std::string> authority = saved("XAUTHORITY");
+    const std::optional<std::string> server = saved("VQ_TEST_DISPLAY_SERVER_PID");
     exportEnvironment();
     what();
     const auto restore = [](const char* name, const std::optional<std::string>& value) {
@@ -196,6 +202,7 @@ void XvfbServer::withEnvironment(const std::function<void()>& what) const
     };
     restore("DISPLAY", display);
     restore("XAUTHORITY", authority);
+    restore("VQ_TEST_DISPLAY_SERVER_PID", server);
 }
 
 } // namespace vqtest

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
@@ -64,6 +65,11 @@ TEST(MainLoopWatch, AHandlerThatBlocksPastTheLimitIsNamedAndShortOnesAreNot)
     EXPECT_TRUE(caught.lines[0].contains(QStringLiteral("MetaCall to QObject \"queued-work\"")))
         << caught.lines[0].toStdString();
     EXPECT_TRUE(caught.lines[0].contains(QStringLiteral("left its event loop")));
+    // A handler that sleeps is told from one that computes.
+    const QRegularExpressionMatch onCpu =
+        QRegularExpression(QStringLiteral("(\\d+) ms of it on a processor")).match(caught.lines[0]);
+    ASSERT_TRUE(onCpu.hasMatch()) << caught.lines[0].toStdString();
+    EXPECT_LT(onCpu.captured(1).toInt(), limit / 2) << caught.lines[0].toStdString();
 }
 
 TEST(MainLoopWatch, ANestedLoopThatKeepsTurningIsNoStallButBlockingAfterItIs)
