@@ -59,6 +59,9 @@ public:
 
 class BrowserTest : public MtpPhoneTest {
 protected:
+    // The rows names() last read, sharing the window's list until it changes.
+    mutable QVariantList m_namedRows;
+    mutable QStringList m_names;
     void SetUp() override
     {
         MtpPhoneTest::SetUp();
@@ -96,11 +99,19 @@ protected:
         return browser;
     }
 
+    // The listed names, read again only when the window's rows changed: a
+    // test waiting on a folder of thousands asks every turn of its wait, and
+    // that reading, on the main thread, would be timed as the window's own.
     QStringList names() const
     {
+        const QVariantList& rows = browser->rows();
+        if (rows.constData() == m_namedRows.constData() && rows.size() == m_namedRows.size())
+            return m_names;
         QStringList out;
-        for (const QVariant& row : browser->rows())
+        for (const QVariant& row : rows)
             out.append(MTPBrowserRows::nameOf(row));
+        m_namedRows = rows;
+        m_names = out;
         return out;
     }
 
