@@ -60,11 +60,9 @@ UserDefaults::~UserDefaults()
         m_stop = true;
     }
     m_changed.notify_all();
+    // The writer writes what is pending before it ends.
     if (m_writer.joinable())
         m_writer.join();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_writtenChanges != m_changes)
-        write(lock);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
@@ -97,9 +95,7 @@ void UserDefaults::setObject(const QString& key, const QVariant& value)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_values.insert(key, value);
         m_pending.insert(key, value);
-        ++m_changes;
-        if (!m_writer.joinable() && !m_stop)
-            m_writer = std::thread([this] { writerLoop(); });
+        noteChange();
     }
     m_changed.notify_all();
 }
@@ -111,9 +107,7 @@ void UserDefaults::removeObject(const QString& key)
         removeWithChildren(m_values, key);
         removeWithChildren(m_pending, key);
         m_pending.insert(key, QVariant());
-        ++m_changes;
-        if (!m_writer.joinable() && !m_stop)
-            m_writer = std::thread([this] { writerLoop(); });
+        noteChange();
     }
     m_changed.notify_all();
 }
@@ -153,14 +147,20 @@ void UserDefaults::synchronize()
     m_changed.notify_all();
 }
 
+// With the lock held: one more change for the writer, started by the first.
+void UserDefaults::noteChange()
+{
+    ++m_changes;
+    if (!m_writer.joinable() && !m_stop)
+        m_writer = std::thread([this] { writerLoop(); });
+}
+
 void UserDefaults::waitUntilWritten()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_writer.joinable()) {
-        if (m_writtenChanges != m_changes)
-            write(lock);
+    // No writer yet: nothing was changed.
+    if (!m_writer.joinable())
         return;
-    }
     const std::uint64_t wanted = m_changes;
     m_written.wait(lock, [&] { return m_writtenChanges >= wanted || m_stop; });
 }

@@ -58,6 +58,7 @@ public:
     QString filePath() const { return m_path; }
 
 private:
+    void noteChange();
     void write(std::unique_lock<std::mutex>& lock);
     void writerLoop();
 

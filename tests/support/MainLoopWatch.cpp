@@ -64,7 +64,8 @@ struct State {
     int schedstat = -1;
     // The display server's main thread, when the test says which it is.
     int serverSchedstat = -1;
-    // Time on a processor, in nanoseconds, at the last sign.
+    // Time on a processor, in nanoseconds, at the last reading and the last sign.
+    qint64 onCpu = 0;
     qint64 onCpuAtSign = 0;
     qint64 longest = 0;
     QString longestWhat;
@@ -112,8 +113,8 @@ qint64 ownTimeNs()
     qint64 own =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    qint64 cpu = 0, waited = 0;
-    if (readSchedstat(s.schedstat, &cpu, &waited))
+    qint64 waited = 0;
+    if (readSchedstat(s.schedstat, &s.onCpu, &waited))
         own -= waited;
     qint64 serverCpu = 0, serverWaited = 0;
     if (readSchedstat(s.serverSchedstat, &serverCpu, &serverWaited))
@@ -134,12 +135,10 @@ void judge(qint64 now)
     }
     if (turn <= qint64(s.limitMs) * 1000000)
         return;
-    qint64 onCpu = 0, waited = 0;
-    readSchedstat(s.schedstat, &onCpu, &waited);
     QString line = QStringLiteral("the main thread left its event loop for %1 ms (limit %2 ms, %3 ms of it on a processor) handling %4")
                        .arg(turn / 1000000)
                        .arg(s.limitMs)
-                       .arg(s.schedstat >= 0 ? (onCpu - s.onCpuAtSign) / 1000000 : -1)
+                       .arg(s.schedstat >= 0 ? (s.onCpu - s.onCpuAtSign) / 1000000 : -1)
                        .arg(what);
     // The runtime symbolizes a report's stacks before its filter drops a
     // race of Qt's own threads, a second and more for a new site, while the
@@ -159,8 +158,7 @@ void mark(qint64 now)
 {
     State& s = state();
     s.lastSign = now;
-    qint64 waited = 0;
-    readSchedstat(s.schedstat, &s.onCpuAtSign, &waited);
+    s.onCpuAtSign = s.onCpu;
     s.reportsAtSign = sanitizerReports();
     s.haveFirst = false;
 }
