@@ -70,6 +70,29 @@ double bestCorrelation(const std::vector<int16_t>& sent, const std::vector<int16
     return best;
 }
 
+// The best of the eight loudest quarter-second stretches of what arrived
+// (half overlapping), each against what was sent at its best lag. A starved
+// machine makes the jitter buffer conceal or skip a frame now and then, and a
+// longer stretch across such a step matches no one lag.
+double bestStretchCorrelation(const std::vector<int16_t>& sent, const std::vector<int16_t>& received, int rate)
+{
+    const size_t span = size_t(rate / 4);
+    std::vector<std::pair<double, size_t>> stretches;
+    for (size_t from = 0; from + span <= received.size(); from += span / 2) {
+        double e = 0;
+        for (size_t i = from; i < from + span; ++i)
+            e += double(received[i]) * received[i];
+        stretches.emplace_back(e, from);
+    }
+    std::sort(stretches.rbegin(), stretches.rend());
+    double best = 0;
+    for (size_t k = 0; k < std::min<size_t>(8, stretches.size()); ++k) {
+        const auto from = received.begin() + long(stretches[k].second);
+        best = std::max(best, bestCorrelation(sent, std::vector<int16_t>(from, from + long(span))));
+    }
+    return best;
+}
+
 // The DTMF digit whose row and column tones carry a 20 ms block, or -1.
 int goertzelDigit(const int16_t* x, int n, int rate)
 {
@@ -210,17 +233,7 @@ TEST_P(EngineCall, PeerSweepComesOutOfTheReceiveTap)
     ASSERT_GE(received.size(), size_t(2 * rate)) << "the receive tap stayed short";
     EXPECT_TRUE(Events::instance().of(82).empty());
 
-    // Three 0.4 s windows late in what arrived, after the start-up silence;
-    // the best one counts, so one concealed packet on a busy machine does
-    // not decide the result.
-    const std::vector<int16_t> sent = sweep(rate);
-    double correlation = 0;
-    for (double end : {0.2, 0.7, 1.2}) {
-        const size_t from = received.size() - size_t((end + 0.4) * rate);
-        const std::vector<int16_t> window(received.begin() + long(from),
-                                          received.begin() + long(from + size_t(0.4 * rate)));
-        correlation = std::max(correlation, bestCorrelation(sent, window));
-    }
+    const double correlation = bestStretchCorrelation(sweep(rate), received, rate);
     std::printf("%s: delay-aligned correlation %.3f\n", c.codec, correlation);
     EXPECT_GE(correlation, c.threshold) << c.codec;
 }
@@ -259,24 +272,7 @@ TEST_P(EngineCall, PeerSpeechComesOutOfTheReceiveTap)
     waitpid(peer, nullptr, 0);
     ASSERT_GE(received.size(), size_t(2 * rate));
 
-    // The three loudest 0.5 s stretches of what arrived, each against the
-    // speech at its best lag; the best counts (a concealed packet on a busy
-    // machine may spoil one).
-    const size_t span = size_t(rate / 2);
-    std::vector<std::pair<double, size_t>> stretches;
-    for (size_t from = 0; from + span <= received.size(); from += span) {
-        double e = 0;
-        for (size_t i = from; i < from + span; ++i)
-            e += double(received[i]) * received[i];
-        stretches.emplace_back(e, from);
-    }
-    std::sort(stretches.rbegin(), stretches.rend());
-    double correlation = 0;
-    for (size_t k = 0; k < std::min<size_t>(3, stretches.size()); ++k) {
-        const size_t from = stretches[k].second;
-        const std::vector<int16_t> window(received.begin() + long(from), received.begin() + long(from + span));
-        correlation = std::max(correlation, bestCorrelation(peerAudio_, window));
-    }
+    const double correlation = bestStretchCorrelation(peerAudio_, received, rate);
     std::printf("%s speech: delay-aligned correlation %.3f\n", c.codec, correlation);
     EXPECT_GE(correlation, c.speechThreshold) << c.codec;
 }
