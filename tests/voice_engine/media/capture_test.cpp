@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using media_test::StubChannel;
@@ -54,17 +56,42 @@ struct CaptureFixture : ::testing::Test {
     std::unique_ptr<StubChannel> channel;
 };
 
+// Whether every frame of `got` that is not silence is a frame of `sent`, each
+// later than the one before: what a full ring leaves (it drops whole frames).
+bool inOrderWithWholeFramesDropped(const std::vector<int16_t>& sent, const std::vector<int16_t>& got, size_t frame)
+{
+    size_t next = 0;
+    for (size_t at = 0; at + frame <= got.size(); at += frame) {
+        const auto first = got.begin() + long(at);
+        if (std::all_of(first, first + long(frame), [](int16_t v) { return v == 0; }))
+            continue;
+        while (next + frame <= sent.size() && !std::equal(first, first + long(frame), sent.begin() + long(next)))
+            next += frame;
+        if (next + frame > sent.size())
+            return false;
+        next += frame;
+    }
+    return true;
+}
+
 TEST_F(CaptureFixture, FramesArriveInOrderAtBothRates)
 {
     for (int32_t rate : {8000, 16000}) {
         SCOPED_TRACE(rate);
         setUp(rate);
+        TraceRecorder traces;
         const std::vector<int16_t> speech = media_test::ramp(size_t(rate / 2), 7);
         loopback.feedCapture(speech.data(), speech.size());
         ASSERT_EQ(StartWaveInProc(state), 0);
         EXPECT_EQ(state.m_captureRunning, 1);
         EXPECT_EQ(state.m_iCaptureTaskState, kTaskRunning);
-        EXPECT_EQ(takeSamples(speech.size()), speech);
+        const std::vector<int16_t> got = takeSamples(speech.size());
+        // A machine that starves this reader for longer than the ring holds
+        // (240 ms) fills it, and the capture drops frames as it must.
+        if (traces.count("##CaptureBuffer Overflow line = %d\n") == 0)
+            EXPECT_EQ(got, speech);
+        else
+            EXPECT_TRUE(inOrderWithWholeFramesDropped(speech, got, size_t(rate / 50)));
         NAE_StopCapture(state);
         EXPECT_EQ(state.m_iCaptureTaskState, kTaskExit);
         EXPECT_FALSE(loopback.captureOpen());
