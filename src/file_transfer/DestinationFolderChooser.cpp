@@ -1,7 +1,69 @@
 // The folder dialog of offered downloads, shown without blocking the event loop.
 #include "file_transfer/DestinationFolderChooser.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QTimer>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The process's descriptors open on a file-system watch (an inotify instance).
+std::vector<int> watchDescriptors()
+{
+    std::vector<int> found;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return found;
+    while (const dirent* entry = ::readdir(folder)) {
+        char path[64], target[64];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t n = ::readlink(path, target, sizeof target - 1);
+        if (n > 0 && std::string_view(target, size_t(n)) == "anon_inode:inotify")
+            found.push_back(std::atoi(entry->d_name));
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// A file dialog keeps a watch on the folders it lists, and its end closes it
+// on the main thread, where the kernel holds the close of the last descriptor
+// of a watch until every reader of the system's file events has left: on a
+// busy machine, hundreds of milliseconds with the program frozen, as a
+// connection that asked for a folder ends. The dialog's new watches get a
+// second descriptor each, closed on a thread of its own once the dialog is
+// gone, so that the dialog's own close is never the last.
+void releaseWatchesOffTheMainThread(QFileDialog* dialog, const std::vector<int>& before)
+{
+    std::vector<int> held;
+    for (int fd : watchDescriptors())
+        if (std::find(before.begin(), before.end(), fd) == before.end())
+            if (const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); copy >= 0)
+                held.push_back(copy);
+    if (held.empty())
+        return;
+    QObject::connect(dialog, &QObject::destroyed, qApp, [held] {
+        // After the dialog's children, its watch among them, are gone.
+        QTimer::singleShot(0, qApp, [held] {
+            std::thread([held] {
+                for (int fd : held)
+                    ::close(fd);
+            }).detach();
+        });
+    });
+}
+
+} // namespace
 
 DialogDestinationFolderChooser::~DialogDestinationFolderChooser()
 {
@@ -11,7 +73,9 @@ DialogDestinationFolderChooser::~DialogDestinationFolderChooser()
 void DialogDestinationFolderChooser::chooseFolder(std::function<void(std::optional<QString>)> done)
 {
     cancel();
+    const std::vector<int> watchesBefore = watchDescriptors();
     auto* dialog = new QFileDialog();
+    releaseWatchesOffTheMainThread(dialog, watchesBefore);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -10,6 +10,10 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <map>
+
 namespace {
 
 QFileDialog* openDialog()
@@ -59,4 +63,47 @@ TEST(DialogDestinationFolderChooser, AnswersWithoutBlockingOnceWithTheChoice)
     chooser.cancel();
     vqtest::spinFor(50);
     EXPECT_EQ(answers, 2);
+}
+
+namespace {
+
+// The inotify instances the process holds, each with its number of descriptors.
+std::map<ino_t, int> watchInstances()
+{
+    std::map<ino_t, int> found;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        if (entry.symLinkTarget().endsWith(QStringLiteral("anon_inode:inotify"))) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(entry.filePath()).constData(), &st) == 0)
+                ++found[st.st_ino];
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// The dialog's end never closes the last descriptor of its folder watch on the
+// main thread (the kernel may hold that close for hundreds of milliseconds on
+// a busy machine): a second one, closed on a thread of its own after the
+// dialog is gone, is, and no descriptor is left behind.
+TEST(DialogDestinationFolderChooser, TheDialogsFolderWatchIsReleasedOffTheMainThread)
+{
+    const std::map<ino_t, int> before = watchInstances();
+    DialogDestinationFolderChooser chooser;
+    bool answered = false;
+    chooser.chooseFolder([&](std::optional<QString>) { answered = true; });
+    ASSERT_TRUE(vqtest::spinUntil([] { return openDialog() != nullptr; }));
+    std::map<ino_t, int> open = watchInstances();
+    int dialogs = 0;
+    for (const auto& [instance, descriptors] : open) {
+        if (before.count(instance) == 0) {
+            ++dialogs;
+            EXPECT_EQ(descriptors, 2) << "the dialog's watch has no second descriptor";
+        }
+    }
+    EXPECT_EQ(dialogs, 1);
+    openDialog()->reject();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return answered; }));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return watchInstances() == before; })) << "a descriptor of the dialog's watch was left";
 }

@@ -10,6 +10,8 @@
 
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,9 +98,67 @@ qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
 struct Sample {
     Clock::time_point at;
     QByteArray what;
+    // Asleep on a futex while the display's server, the program's reader of
+    // the display or its software rasteriser's threads had work: waiting on
+    // a reply or a frame the display or the rasteriser still made.
+    bool onDisplay = false;
 };
 
-QByteArray syscallName(long number, const QByteArray& firstArgument)
+// The threads of the program a main-thread wait may be a wait for: the
+// toolkit's reader of the display connection and the software rasteriser's
+// workers (a GPU's work on a real machine).
+struct DisplayThreads {
+    QList<qint64> tids;
+    Clock::time_point listed;
+};
+
+void listDisplayThreads(qint64 pid, DisplayThreads& threads)
+{
+    threads.tids.clear();
+    threads.listed = Clock::now();
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name == "QXcbEventQueue" || name.startsWith("llvmpipe-"))
+            threads.tids << task.toLongLong();
+    }
+}
+
+// A thread's state letter from its stat line ('?' when it is gone).
+char threadState(const QString& statPath)
+{
+    QFile stat(statPath);
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+bool displayBusy(qint64 pid, qint64 serverPid, const DisplayThreads& threads)
+{
+    if (serverPid > 0 && threadState(QStringLiteral("/proc/%1/stat").arg(serverPid)) == 'R')
+        return true;
+    for (qint64 tid : threads.tids)
+        if (threadState(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid)) == 'R')
+            return true;
+    return false;
+}
+
+// What a descriptor of the process is open on ("socket:[...]",
+// "anon_inode:inotify", a path), or nothing once it is closed.
+QByteArray descriptorTarget(qint64 pid, long fd)
+{
+    char link[256];
+    const QByteArray path = QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd).toLocal8Bit();
+    const ssize_t n = ::readlink(path.constData(), link, sizeof link - 1);
+    return n > 0 ? QByteArray(link, int(n)) : QByteArray();
+}
+
+QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument)
 {
 #if defined(__x86_64__)
     static const std::pair<long, const char*> kNames[] = {
@@ -111,10 +171,16 @@ QByteArray syscallName(long number, const QByteArray& firstArgument)
     for (const auto& [n, name] : kNames) {
         if (n == number) {
             const bool withFd = n == 0 || n == 1 || n == 3 || n == 74 || n == 75 || (n >= 42 && n <= 47);
-            return QByteArray(name) + (withFd ? "(fd " + QByteArray::number(firstArgument.toLongLong(nullptr, 16)) + ")" : QByteArray());
+            if (!withFd)
+                return name;
+            const long fd = long(firstArgument.toLongLong(nullptr, 16));
+            const QByteArray target = descriptorTarget(pid, fd);
+            return QByteArray(name) + "(fd " + QByteArray::number(qlonglong(fd))
+                   + (target.isEmpty() ? QByteArray() : ", " + target) + ")";
         }
     }
 #else
+    Q_UNUSED(pid);
     Q_UNUSED(firstArgument);
 #endif
     return "system call " + QByteArray::number(number);
@@ -122,12 +188,9 @@ QByteArray syscallName(long number, const QByteArray& firstArgument)
 
 QByteArray sampleMainThread(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const char state = threadState(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (state == '?')
         return {};
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
     if (state == 'R')
         return "on a processor or waiting for one";
     if (state == 'T' || state == 't')
@@ -140,7 +203,23 @@ QByteArray sampleMainThread(qint64 pid)
     const long number = fields[0].toLong();
     if (number < 0)
         return how + " outside a system call (a page fault)";
-    return how + " in " + syscallName(number, fields.value(1).mid(2));
+    return how + " in " + syscallName(pid, number, fields.value(1).mid(2));
+}
+
+// How long of from..to the samples found the main thread waiting on the
+// display or the rasteriser: each such sample counts until the next one,
+// at most 20 ms (a probe that got no processor for longer knows no more).
+qint64 displayWaitDuring(const std::deque<Sample>& samples, Clock::time_point from, Clock::time_point to)
+{
+    Clock::duration waited{};
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
+        if (!it->onDisplay || it->at < from || it->at >= to)
+            continue;
+        const auto next = std::next(it);
+        const Clock::time_point until = std::min(next != samples.cend() ? next->at : to, to);
+        waited += std::min<Clock::duration>(until - it->at, std::chrono::milliseconds(20));
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
 }
 
 // The samples between two moments, most frequent first, each with its share.
@@ -150,7 +229,7 @@ QString summarize(const std::deque<Sample>& samples, Clock::time_point from, Clo
     int total = 0;
     for (const Sample& sample : samples) {
         if (sample.at >= from && sample.at <= to) {
-            ++counts[sample.what];
+            ++counts[sample.what + (sample.onDisplay ? " with the display or the rasteriser busy" : "")];
             ++total;
         }
     }
@@ -333,6 +412,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
         };
         std::deque<Sent> pending;
         std::deque<Sample> samples;
+        DisplayThreads displayThreads;
         uint32_t stamp = 1;
         xcb_window_t target = XCB_WINDOW_NONE;
         Clock::time_point lookedUp;
@@ -381,7 +461,13 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 // A ping unanswered for a while: what the main thread does is
                 // sampled, for the report should the answer come late.
                 if (!pending.empty() && Clock::now() - pending.front().at > kSampleAfter) {
-                    samples.push_back({Clock::now(), sampleMainThread(run->pid)});
+                    Sample sample{Clock::now(), sampleMainThread(run->pid)};
+                    if (sample.what.startsWith("asleep in futex")) {
+                        if (Clock::now() - displayThreads.listed > kWindowLookup)
+                            listDisplayThreads(run->pid, displayThreads);
+                        sample.onDisplay = displayBusy(run->pid, run->serverPid, displayThreads);
+                    }
+                    samples.push_back(sample);
                     while (samples.size() > 4096)
                         samples.pop_front();
                 }
@@ -399,10 +485,13 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                     return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
                                            - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
                                            - (probeWaitedForCpuNs() - sent.probeWaited)
-                                           // The display away, or its server waiting for a
-                                           // processor: one cause seen two ways, counted once.
-                                           - std::max(run->server.awayDuring(sent.at, answered),
-                                                      processWaitedForCpuNs(run->serverPid) - sent.serverWaited);
+                                           // The display away, its server waiting for a
+                                           // processor, or the main thread seen waiting on
+                                           // the display or the rasteriser: one cause seen
+                                           // three ways, counted once.
+                                           - std::max({run->server.awayDuring(sent.at, answered),
+                                                       processWaitedForCpuNs(run->serverPid) - sent.serverWaited,
+                                                       displayWaitDuring(samples, sent.at, answered)});
                                 };
                                 qint64 took = tookNs();
                                 if (took <= limitNs)

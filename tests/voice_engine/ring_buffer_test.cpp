@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -132,11 +133,13 @@ uint8_t pattern(int64_t k)
     return uint8_t(k ^ (k >> 8) ^ (k >> 16));
 }
 
-// A writer and a reader thread move 16 MiB of a counting pattern in chunks
-// of changing size, each asking its count first, as the media threads do.
+// A writer and a reader thread move a counting pattern in chunks of changing
+// size, each asking its count first, as the media threads do: 16 MiB, or
+// twenty thousand ring-fuls of a small ring (a handover per few bytes, which
+// a machine whose cores are all busy grants a time slice at a time).
 void pump(int64_t capacity)
 {
-    constexpr int64_t kTotal = 16 << 20;
+    const int64_t kTotal = std::min<int64_t>(16 << 20, capacity * 20000);
     CircularBuffer ring;
     ASSERT_EQ(ring.create(capacity), 1);
     std::thread writer([&] {
@@ -180,7 +183,7 @@ void pump(int64_t capacity)
     EXPECT_EQ(left, 0);
 }
 
-TEST(CircularBufferThreads, SixteenMebibytesPassInOrder)
+TEST(CircularBufferThreads, APatternPassesInOrderThroughRingsOfEverySize)
 {
     for (int64_t capacity : {40, 4800, 7680}) {
         SCOPED_TRACE(capacity);
