@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 
 #include <xcb/xcb.h>
@@ -148,9 +149,12 @@ bool displayBusy(qint64 pid, qint64 serverPid, const DisplayThreads& threads)
     return false;
 }
 
-// What a descriptor of the process is open on ("socket:[...]",
-// "anon_inode:inotify", a path), or nothing once it is closed.
-QByteArray descriptorTarget(qint64 pid, long fd)
+// What the descriptors of the process are open on ("socket:[...]",
+// "anon_inode:inotify", a path), read every so often: a descriptor being
+// closed has already left the process's table when the call is sampled.
+using Descriptors = QHash<long, QByteArray>;
+
+QByteArray readDescriptor(qint64 pid, const QString& fd)
 {
     char link[256];
     const QByteArray path = QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd).toLocal8Bit();
@@ -158,7 +162,20 @@ QByteArray descriptorTarget(qint64 pid, long fd)
     return n > 0 ? QByteArray(link, int(n)) : QByteArray();
 }
 
-QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument)
+void listDescriptors(qint64 pid, Descriptors& descriptors)
+{
+    descriptors.clear();
+    for (const QString& fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        descriptors.insert(fd.toLong(), readDescriptor(pid, fd));
+}
+
+QByteArray descriptorTarget(qint64 pid, long fd, const Descriptors& known)
+{
+    const QByteArray now = readDescriptor(pid, QString::number(fd));
+    return now.isEmpty() ? known.value(fd) : now;
+}
+
+QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument, const Descriptors& known)
 {
 #if defined(__x86_64__)
     static const std::pair<long, const char*> kNames[] = {
@@ -174,7 +191,7 @@ QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument)
             if (!withFd)
                 return name;
             const long fd = long(firstArgument.toLongLong(nullptr, 16));
-            const QByteArray target = descriptorTarget(pid, fd);
+            const QByteArray target = descriptorTarget(pid, fd, known);
             return QByteArray(name) + "(fd " + QByteArray::number(qlonglong(fd))
                    + (target.isEmpty() ? QByteArray() : ", " + target) + ")";
         }
@@ -182,11 +199,12 @@ QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument)
 #else
     Q_UNUSED(pid);
     Q_UNUSED(firstArgument);
+    Q_UNUSED(known);
 #endif
     return "system call " + QByteArray::number(number);
 }
 
-QByteArray sampleMainThread(qint64 pid)
+QByteArray sampleMainThread(qint64 pid, const Descriptors& known)
 {
     const char state = threadState(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
     if (state == '?')
@@ -203,7 +221,7 @@ QByteArray sampleMainThread(qint64 pid)
     const long number = fields[0].toLong();
     if (number < 0)
         return how + " outside a system call (a page fault)";
-    return how + " in " + syscallName(pid, number, fields.value(1).mid(2));
+    return how + " in " + syscallName(pid, number, fields.value(1).mid(2), known);
 }
 
 // How long of from..to the samples found the main thread waiting on the
@@ -413,6 +431,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
         std::deque<Sent> pending;
         std::deque<Sample> samples;
         DisplayThreads displayThreads;
+        Descriptors descriptors;
         uint32_t stamp = 1;
         xcb_window_t target = XCB_WINDOW_NONE;
         Clock::time_point lookedUp;
@@ -440,6 +459,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             const Clock::time_point now = Clock::now();
             if (target == XCB_WINDOW_NONE || now - lookedUp > kWindowLookup) {
                 findWindow();
+                listDescriptors(run->pid, descriptors);
                 lookedUp = now;
             }
             if (target != XCB_WINDOW_NONE) {
@@ -461,7 +481,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 // A ping unanswered for a while: what the main thread does is
                 // sampled, for the report should the answer come late.
                 if (!pending.empty() && Clock::now() - pending.front().at > kSampleAfter) {
-                    Sample sample{Clock::now(), sampleMainThread(run->pid)};
+                    Sample sample{Clock::now(), sampleMainThread(run->pid, descriptors)};
                     if (sample.what.startsWith("asleep in futex")) {
                         if (Clock::now() - displayThreads.listed > kWindowLookup)
                             listDisplayThreads(run->pid, displayThreads);

@@ -1,5 +1,7 @@
 // Processes, X tools and pixel reading of the program tests.
 #include "ProgramHarness.h"
+
+#include "MainLoopWatch.h"
 #include "QtTestUtil.h"
 #include "XDisplay.h"
 
@@ -48,6 +50,22 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The scenarios' own main loop is the test's, not the program's (which the
+// loop probe watches from outside): a late turn of it, such as a process of
+// the test that a busy machine started or ended slowly, is written to the
+// output and judges nothing.
+class HarnessLoopReport : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        vqtest::setMainLoopStallHandler([](const QString& line, bool) {
+            std::fprintf(stderr, "[the test's own loop] %s\n", qPrintable(line));
+        });
+    }
+};
+[[maybe_unused]] ::testing::Environment* const harnessLoopReport =
+    ::testing::AddGlobalTestEnvironment(new HarnessLoopReport);
 
 } // namespace
 
@@ -303,10 +321,9 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
 
 void Program::endLoopWatch()
 {
-    // The program's own stalls are written to the scenario's output until
-    // the turns with nothing logged that a loaded machine still shows are
-    // found; VQ_PROGRAM_LOOP_WATCH=fail makes each one fail the scenario.
-    const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") == "fail";
+    // Each late turn of the program's loop fails the scenario;
+    // VQ_PROGRAM_LOOP_WATCH=report only writes it to the output.
+    const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") != "report";
     for (const QString& stall : m_probe.end()) {
         if (fail)
             ADD_FAILURE() << stall.toStdString();
