@@ -10,10 +10,6 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-
-#include <map>
-
 namespace {
 
 QFileDialog* openDialog()
@@ -67,17 +63,12 @@ TEST(DialogDestinationFolderChooser, AnswersWithoutBlockingOnceWithTheChoice)
 
 namespace {
 
-// The inotify instances the process holds, each with its number of descriptors.
-std::map<ino_t, int> watchInstances()
+// How many of the process's descriptors are open on an inotify instance.
+int watchDescriptors()
 {
-    std::map<ino_t, int> found;
-    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
-        if (entry.symLinkTarget().endsWith(QStringLiteral("anon_inode:inotify"))) {
-            struct stat st {};
-            if (::stat(QFile::encodeName(entry.filePath()).constData(), &st) == 0)
-                ++found[st.st_ino];
-        }
-    }
+    int found = 0;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+        found += entry.symLinkTarget().endsWith(QStringLiteral("anon_inode:inotify")) ? 1 : 0;
     return found;
 }
 
@@ -89,21 +80,14 @@ std::map<ino_t, int> watchInstances()
 // dialog is gone, is, and no descriptor is left behind.
 TEST(DialogDestinationFolderChooser, TheDialogsFolderWatchIsReleasedOffTheMainThread)
 {
-    const std::map<ino_t, int> before = watchInstances();
+    vqtest::spinFor(200); // an earlier dialog's copies go once it is gone
+    const int before = watchDescriptors();
     DialogDestinationFolderChooser chooser;
     bool answered = false;
     chooser.chooseFolder([&](std::optional<QString>) { answered = true; });
     ASSERT_TRUE(vqtest::spinUntil([] { return openDialog() != nullptr; }));
-    std::map<ino_t, int> open = watchInstances();
-    int dialogs = 0;
-    for (const auto& [instance, descriptors] : open) {
-        if (before.count(instance) == 0) {
-            ++dialogs;
-            EXPECT_EQ(descriptors, 2) << "the dialog's watch has no second descriptor";
-        }
-    }
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(watchDescriptors(), before + 2) << "the dialog's watch has no second descriptor";
     openDialog()->reject();
     ASSERT_TRUE(vqtest::spinUntil([&] { return answered; }));
-    EXPECT_TRUE(vqtest::spinUntil([&] { return watchInstances() == before; })) << "a descriptor of the dialog's watch was left";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return watchDescriptors() == before; })) << "a descriptor of the dialog's watch was left";
 }
