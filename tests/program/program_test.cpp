@@ -1558,6 +1558,20 @@ enum class RoadsEnd : int { Quit, Unplug, WifiReset };
 // moments over the same span instead (the sanitizer runs set it).
 constexpr int kRoadMoments[] = {0, 250, 700, 1500, 2500, 4000};
 
+// A sanitized build's program runs several times slower: its quit gets the
+// same share of the bound as the main loop's turns get of their limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSanitizedSlowdown = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kSanitizedSlowdown = 4;
+#else
+constexpr int kSanitizedSlowdown = 1;
+#endif
+#else
+constexpr int kSanitizedSlowdown = 1;
+#endif
+
 QList<int> roadMoments(RoadsEnd end)
 {
     bool number = false;
@@ -1699,10 +1713,10 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
             QElapsedTimer took;
             took.start();
             ::kill(pid_t(pid), SIGTERM);
-            const bool ended = waitFor([&] { return !m_program->running(); }, 3000);
+            const bool ended = waitFor([&] { return !m_program->running(); }, 3000 * kSanitizedSlowdown);
             const qint64 ms = took.elapsed();
             const int code = m_program->terminate(10000);
-            EXPECT_TRUE(ended) << "the program still ran 3 s after the quit signal";
+            EXPECT_TRUE(ended) << "the program still ran " << 3 * kSanitizedSlowdown << " s after the quit signal";
             EXPECT_EQ(code, 0) << "the program did not end with 0 (" << ms << " ms)";
             EXPECT_FALSE(m_program->log().contains("terminate called"));
             const QList<ScreenWindow> windows = m_desktop.screenWindows();
