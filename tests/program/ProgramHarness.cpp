@@ -322,8 +322,12 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
 void Program::endLoopWatch()
 {
     // Each late turn of the program's loop fails the scenario;
-    // VQ_PROGRAM_LOOP_WATCH=report only writes it to the output.
-    const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") != "report";
+    // VQ_PROGRAM_LOOP_WATCH=report only writes it to the output. A sanitized
+    // program's turns are reported (=fail judges them): its runtime's own
+    // locks and the symbolizing of a report, which the probe cannot tell from
+    // the program's work, stretch them past any limit the plain build keeps.
+    const QByteArray mode = qgetenv("VQ_PROGRAM_LOOP_WATCH");
+    const bool fail = mode == "fail" || (mode != "report" && !kSanitizedBuild);
     for (const QString& stall : m_probe.end()) {
         if (fail)
             ADD_FAILURE() << stall.toStdString();

@@ -1560,17 +1560,7 @@ constexpr int kRoadMoments[] = {0, 250, 700, 1500, 2500, 4000};
 
 // A sanitized build's program runs several times slower: its quit gets the
 // same share of the bound as the main loop's turns get of their limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSanitizedSlowdown = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kSanitizedSlowdown = 4;
-#else
-constexpr int kSanitizedSlowdown = 1;
-#endif
-#else
-constexpr int kSanitizedSlowdown = 1;
-#endif
+constexpr int kSanitizedSlowdown = kSanitizedBuild ? 4 : 1;
 
 QList<int> roadMoments(RoadsEnd end)
 {
