@@ -321,13 +321,12 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
 
 void Program::endLoopWatch()
 {
-    // Each late turn of the program's loop fails the scenario;
-    // VQ_PROGRAM_LOOP_WATCH=report only writes it to the output. A sanitized
-    // program's turns are reported (=fail judges them): its runtime's own
-    // locks and the symbolizing of a report, which the probe cannot tell from
-    // the program's work, stretch them past any limit the plain build keeps.
-    const QByteArray mode = qgetenv("VQ_PROGRAM_LOOP_WATCH");
-    const bool fail = mode == "fail" || (mode != "report" && !kSanitizedBuild);
+    // The program's late turns are written to the scenario's output;
+    // VQ_PROGRAM_LOOP_WATCH=fail makes each one fail the scenario. They do
+    // not fail by default until the kinds a loaded machine still shows are
+    // mended or told apart (the desktop's open of an address waiting for a
+    // forked process; a ping late while the main thread sat idle in its loop).
+    const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") == "fail";
     for (const QString& stall : m_probe.end()) {
         if (fail)
             ADD_FAILURE() << stall.toStdString();
