@@ -1558,8 +1558,9 @@ enum class RoadsEnd : int { Quit, Unplug, WifiReset };
 // moments over the same span instead (the sanitizer runs set it).
 constexpr int kRoadMoments[] = {0, 250, 700, 1500, 2500, 4000};
 
-// A sanitized build's program runs several times slower: its quit gets the
-// same share of the bound as the main loop's turns get of their limit.
+// A sanitized build's program runs several times slower: its quit and its
+// return to the start screen get the same share of their bounds as the main
+// loop's turns get of their limit.
 constexpr int kSanitizedSlowdown = kSanitizedBuild ? 4 : 1;
 
 QList<int> roadMoments(RoadsEnd end)
@@ -1753,7 +1754,7 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
                 const qint64 ms = since.elapsed();
                 const qint64 ownMs = ms - (mainThreadWaitedForCpuNs(pid) - waitedBefore) / 1000000;
                 polls.append({ms, ownMs, qint64(m_program->log().size()), shown, nothingElse});
-                if ((alone = shown && nothingElse) || ownMs > 2000 || ms > kShowMs)
+                if ((alone = shown && nothingElse) || ownMs > 2000 * kSanitizedSlowdown || ms > kShowMs)
                     break;
                 waitFor([] { return false; }, 20);
             }
@@ -1781,7 +1782,7 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
                 }
                 return out.toStdString();
             };
-            EXPECT_TRUE(alone) << "no start screen alone 2 s after the phone went (" << since.elapsed()
+            EXPECT_TRUE(alone) << "no start screen alone " << 2 * kSanitizedSlowdown << " s after the phone went (" << since.elapsed()
                                << " ms in all): " << leftOver().toStdString() << "\n"
                                << describe(m_desktop.screenWindows()).toStdString() << "\nwhat the test saw:\n"
                                << timeline();
