@@ -8,6 +8,7 @@
 #include "PSSClient/PSSViewController.h"
 #include "PSSClient/ScreenView/PSSGLView.h"
 #include "QtTestUtil.h"
+#include "SanitizedBuild.h"
 #include "Veloquin/MirroringPorts.h"
 #include "WfdMediaSource.h"
 #include "WfdRtspSource.h"
@@ -23,15 +24,7 @@ namespace psstest {
 
 // A sanitized build's sink decodes more slowly than these tests' phone sends a
 // paced stream: it flushes its backlog and waits for a key picture.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool kSanitizedSink = true;
-#else
-constexpr bool kSanitizedSink = false;
-#endif
-#else
-constexpr bool kSanitizedSink = false;
-#endif
+constexpr bool kSanitizedSink = vqtest::kSanitizedBuild;
 
 using namespace phonesim::wfdsource;
 

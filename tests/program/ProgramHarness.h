@@ -4,6 +4,8 @@
 // phone received, the exit code).
 #pragma once
 
+#include "SanitizedBuild.h"
+
 #include "LoopProbe.h"
 #include "XvfbServer.h"
 
@@ -24,19 +26,7 @@
 
 namespace programtest {
 
-// Whether the scenarios (and so the program they start) are a sanitized build,
-// whose code runs several times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
+using vqtest::kSanitizedBuild;
 
 // Waits, turning the event loop, until pred holds or timeoutMs passes.
 bool waitFor(const std::function<bool()>& pred, int timeoutMs);

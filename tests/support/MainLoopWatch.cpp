@@ -1,4 +1,5 @@
 #include "MainLoopWatch.h"
+#include "SanitizedBuild.h"
 
 #include <QMetaEnum>
 #include <QThread>
@@ -16,21 +17,9 @@
 namespace vqtest {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VQ_LOOP_WATCH_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VQ_LOOP_WATCH_SANITIZED 1
-#endif
-#endif
-
-#ifdef VQ_LOOP_WATCH_SANITIZED
 // Instrumented code runs several times slower; the same handlers get the
 // same share of the limit.
-constexpr int kDefaultLimitMs = 1000;
-#else
-constexpr int kDefaultLimitMs = 250;
-#endif
+constexpr int kDefaultLimitMs = kSanitizedBuild ? 1000 : 250;
 
 // How many race reports the ThreadSanitizer runtime has examined, counted by
 // the report filter every program of such a build links
