@@ -9,6 +9,7 @@
 #include "phone_features/NotificationImageFetch.h"
 #include "phone_features/VQImageView.h"
 #include "phone_features/VQNotification.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -16,7 +17,6 @@
 #include "ui/toolkit/VQBubblePopupView.h"
 #include "ui/toolkit/ZRButton.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -57,7 +57,7 @@ BPNotificationsWindowController::BPNotificationsWindowController(Environment env
 {
     if (!m_environment.openFolder)
         m_environment.openFolder = [](const QString& folder) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            platform::DesktopLauncher::openUrl(QUrl::fromLocalFile(folder));
         };
     if (!m_environment.fetchIcon)
         m_environment.fetchIcon = [](const QString& url, std::function<void(const QImage&)> done) {

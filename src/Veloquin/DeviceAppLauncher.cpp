@@ -1,10 +1,10 @@
 #include "Veloquin/DeviceAppLauncher.h"
 
+#include "platform/DesktopLauncher.h"
 #include "platform/QtLog.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 
-#include <QDesktopServices>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QStringDecoder>
@@ -25,8 +25,10 @@ QString locationText(std::optional<std::uint32_t> locationId)
 
 void openUrl(const QString& url)
 {
-    if (!QDesktopServices::openUrl(QUrl(url)))
-        logInfo(QStringLiteral("Failed to open url: %1").arg(url));
+    platform::DesktopLauncher::openUrl(QUrl(url), nullptr, [url](bool opened) {
+        if (!opened)
+            logInfo(QStringLiteral("Failed to open url: %1").arg(url));
+    });
 }
 
 void showAlert(DeviceAppLauncher::Alert alert, const QString& productPageUrl)

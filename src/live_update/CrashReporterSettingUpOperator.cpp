@@ -5,13 +5,13 @@
 
 #include "CrashReporter/CrashReporterRemote.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/QtLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QTimer>
 
 namespace {
@@ -24,7 +24,10 @@ bool launchDetached(const QString& path)
     const QFileInfo info(path);
     if (!info.isFile() || !info.isExecutable())
         return false;
-    return QProcess::startDetached(path, {});
+    // The registration looks the reporter up until it is there, so the start's
+    // own answer is only logged.
+    platform::DesktopLauncher::startDetached(path, {});
+    return true;
 }
 
 } // namespace

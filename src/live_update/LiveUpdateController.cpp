@@ -7,6 +7,7 @@
 #include "live_update/LiveUpdateRegion.h"
 #include "live_update/LiveUpdateRequest.h"
 #include "live_update/ZRLiveUpdateProgressPopupController.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/InstalledPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
@@ -15,7 +16,6 @@
 #include "ui/dashboard/popups/MLPopupManager.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -77,7 +77,9 @@ LiveUpdateController::LiveUpdateController()
     m_environment.showNoticeFeature = [] { MLPopupManager::sharedInstance().showNoticeFeature(); };
     m_environment.isUpdateInZRAbout = [this] { return m_isUpdateInZRAbout; };
     m_environment.terminate = [] { QCoreApplication::quit(); };
-    m_environment.openPackage = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_environment.openPackage = [this](const QUrl& url, std::function<void(bool)> answer) {
+        platform::DesktopLauncher::openUrl(url, this, std::move(answer));
+    };
     m_environment.now = steadySeconds;
 }
 
@@ -412,13 +414,23 @@ void LiveUpdateController::didFail(const QString& message)
 void LiveUpdateController::executePKGFile(const QString& path)
 {
     closeProgressPopup();
-    const bool opened = m_environment.openPackage && m_environment.openPackage(QUrl::fromLocalFile(path));
-    if (opened) {
+    if (!m_environment.openPackage) {
+        packageNotOpened(path);
+        return;
+    }
+    m_environment.openPackage(QUrl::fromLocalFile(path), [this, path](bool opened) {
+        if (!opened) {
+            packageNotOpened(path);
+            return;
+        }
         VQ_LOG_INFO(kTag) << "the installer has the package: quitting";
         if (m_environment.terminate)
             m_environment.terminate();
-        return;
-    }
+    });
+}
+
+void LiveUpdateController::packageNotOpened(const QString& path)
+{
     // The package is verified; only the desktop lacks an installer for it.
     const QString quoted = QStringLiteral("'%1'").arg(QString(path).replace(u'\'', QStringLiteral("'\\''")));
     if (m_delegate)

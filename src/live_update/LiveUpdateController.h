@@ -42,8 +42,9 @@ public:
         // Where the download's progress popup puts its top-left corner for a
         // window of that size; unset: centred on its screen.
         std::function<QPoint(QSize)> progressPopupOrigin;
-        // Opens the package with the desktop's installer; false when nothing handles it.
-        std::function<bool(const QUrl&)> openPackage;
+        // Opens the package with the desktop's installer; the answer (false when
+        // nothing handles it) may come later, on the main thread.
+        std::function<void(const QUrl&, std::function<void(bool opened)> answer)> openPackage;
         // Seconds on a steady clock, for the remaining time.
         std::function<double()> now;
     };
@@ -134,6 +135,7 @@ private:
     void downloadDidFinish(const QString& path);
     void didFail(const QString& message);
     void executePKGFile(const QString& path);
+    void packageNotOpened(const QString& path);
     void closeProgressPopup();
     void endDownload();
 

@@ -1,9 +1,9 @@
 // Addresses from the phone reach the desktop's URL handlers, never a shell.
 #include "platform/PhoneUrlOpener.h"
 
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace platform {
@@ -29,10 +29,10 @@ bool PhoneUrlOpener::open(const QString& address, const QStringList& allowedSche
                           << "\"";
         return false;
     }
-    if (!QDesktopServices::openUrl(url)) {
-        VQ_LOG_WARN(kTag) << "No handler opened the phone's address";
-        return false;
-    }
+    DesktopLauncher::openUrl(url, nullptr, [](bool opened) {
+        if (!opened)
+            VQ_LOG_WARN(kTag) << "No handler opened the phone's address";
+    });
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The desktop's folder dialog, file manager and alert, and the answers for no connection.
 #include "settings/SettingsServices.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Wiring.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -19,7 +19,7 @@ QString chooseFolder(QWidget* parent, const QString& startFolder)
 
 void openFolder(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    platform::DesktopLauncher::openUrl(QUrl::fromLocalFile(path));
 }
 
 void showAlert(QWidget* parent, const QString& message, const QString& informativeText)

@@ -315,7 +315,7 @@ TEST(IDCCommunicator, ALongFileListInThreeMessagesArrivesOnce)
 TEST(IDCCommunicator, SharedAddressesOpenOnlyOnTheWeb)
 {
     Channel c;
-    psstest::UrlRecorder urls;
+    vqtest::UrlRecorder urls;
     c.start();
     ASSERT_TRUE(c.started());
     for (const char* address : {"https://mobile.example.com/news", "https://mobileexample.com/", "no url",

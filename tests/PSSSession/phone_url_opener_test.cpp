@@ -30,17 +30,19 @@ TEST(PhoneUrlOpener, OpensOnlyTheAllowedSchemes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        psstest::UrlRecorder recorder;
+        vqtest::UrlRecorder recorder;
         EXPECT_EQ(PhoneUrlOpener::open(QString::fromUtf8(c.address), c.allowed), c.opens);
+        vqtest::UrlRecorder::settle();
         EXPECT_EQ(recorder.opened.size(), c.opens ? 1 : 0);
     }
 }
 
 TEST(PhoneUrlOpener, AnAddressThatIsNoValidUrlIsRefused)
 {
-    psstest::UrlRecorder recorder;
+    vqtest::UrlRecorder recorder;
     // "about:blank" reads as host "about" with the port "blank".
     EXPECT_FALSE(PhoneUrlOpener::open(QStringLiteral("http://about:blank"), PhoneUrlOpener::webSchemes));
     EXPECT_FALSE(PhoneUrlOpener::open(QStringLiteral("http://[::1"), PhoneUrlOpener::webSchemes));
+    vqtest::UrlRecorder::settle();
     EXPECT_TRUE(recorder.opened.isEmpty());
 }

@@ -386,7 +386,7 @@ TEST(PSSController, CapsLockAloneIsTurnedOffAndTheLocksSentOff)
 TEST(PSSController, ThePhonesClipboardAndMediaReachTheDesktop)
 {
     Session s;
-    psstest::UrlRecorder urls;
+    vqtest::UrlRecorder urls;
     const long long before = [] {
         for (const QVariant& entry : CRMLogController::sharedInstance().usages()) {
             if (entry.toMap().value("va") == QVariant(CRMFunctionTypeMediaShare))
@@ -429,14 +429,16 @@ TEST(PSSController, MediaWaitingForFullScreenToCloseOpensOnlyWhileTheSessionLast
     all.mainWindow = &s.services;
     all.mirroringWindow = &window;
     s.controller->setServices(all);
-    psstest::UrlRecorder urls;
+    vqtest::UrlRecorder urls;
     s.start();
     ASSERT_TRUE(s.mirroringStarted());
 
     s.mirroring.sendMediaShare(QStringLiteral("video/mp4http://127.0.0.1:6006/Movies/a.mp4?ttl=a&fn=a.mp4&size=9"));
     ASSERT_TRUE(vqtest::spinUntil([&] { return bool(window.closed); }));
+    vqtest::UrlRecorder::settle();
     EXPECT_TRUE(urls.opened.isEmpty()) << "not before full screen has closed";
     std::exchange(window.closed, nullptr)();
+    vqtest::UrlRecorder::settle();
     EXPECT_EQ(urls.opened, (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
 
     // The connection ends while full screen closes for the next one.
@@ -446,6 +448,7 @@ TEST(PSSController, MediaWaitingForFullScreenToCloseOpensOnlyWhileTheSessionLast
     s.session.reset();
     std::exchange(window.closed, nullptr)();
     vqtest::spinFor(50);
+    vqtest::UrlRecorder::settle();
     EXPECT_EQ(urls.opened, (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
 }
 

@@ -16,6 +16,8 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace {
@@ -170,7 +172,11 @@ TEST(SelfRelaunch, TheDelayAndThePathReachTheShellAsArgumentsOnly)
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    ASSERT_TRUE(SelfRelaunch::startRelaunchProcess(0.2, program));
+    std::optional<bool> started;
+    QObject context;
+    SelfRelaunch::startRelaunchProcess(0.2, program, &context, [&](bool running) { started = running; });
+    ASSERT_TRUE(vqtest::spinUntil([&] { return started.has_value(); }, 10000));
+    EXPECT_TRUE(*started);
     ASSERT_TRUE(vqtest::spinUntil([&] { return QFile::exists(marker); }, 10000));
     EXPECT_FALSE(QFile::exists(injected));
 }

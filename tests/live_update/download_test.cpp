@@ -43,9 +43,9 @@ public:
         env.stopConnection = [this] { events << "stop connection"; };
         env.terminate = [this] { events << "terminate"; };
         env.isUpdateInZRAbout = [this] { return fromAbout; };
-        env.openPackage = [this](const QUrl& url) {
+        env.openPackage = [this](const QUrl& url, std::function<void(bool)> answer) {
             opened << url.toLocalFile();
-            return installerPresent;
+            answer(installerPresent);
         };
         env.now = [this] { return clock; };
         env.progressPopupOrigin = [](QSize) { return QPoint(123, 45); };

@@ -101,7 +101,8 @@ struct Sample {
     QByteArray what;
     // Asleep on a futex while the display's server, the program's reader of
     // the display or its software rasteriser's threads had work: waiting on
-    // a reply or a frame the display or the rasteriser still made.
+    // a reply or a frame the display or the rasteriser still made; asleep in
+    // a poll meanwhile: waiting for the ping they had not handed over.
     bool onDisplay = false;
 };
 
@@ -175,7 +176,8 @@ QByteArray descriptorTarget(qint64 pid, long fd, const Descriptors& known)
     return now.isEmpty() ? known.value(fd) : now;
 }
 
-QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument, const Descriptors& known)
+QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument, const QByteArray& secondArgument,
+                       const Descriptors& known)
 {
 #if defined(__x86_64__)
     static const std::pair<long, const char*> kNames[] = {
@@ -187,6 +189,11 @@ QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument,
     };
     for (const auto& [n, name] : kNames) {
         if (n == number) {
+            // A loop's poll watches its wake-up and its sockets; a wait for
+            // one socket or one child watches one or a few.
+            if (n == 7 || n == 271)
+                return QByteArray(name) + "(" + QByteArray::number(secondArgument.toLongLong(nullptr, 16))
+                       + " descriptors)";
             const bool withFd = n == 0 || n == 1 || n == 3 || n == 74 || n == 75 || (n >= 42 && n <= 47);
             if (!withFd)
                 return name;
@@ -199,6 +206,7 @@ QByteArray syscallName(qint64 pid, long number, const QByteArray& firstArgument,
 #else
     Q_UNUSED(pid);
     Q_UNUSED(firstArgument);
+    Q_UNUSED(secondArgument);
     Q_UNUSED(known);
 #endif
     return "system call " + QByteArray::number(number);
@@ -221,7 +229,7 @@ QByteArray sampleMainThread(qint64 pid, const Descriptors& known)
     const long number = fields[0].toLong();
     if (number < 0)
         return how + " outside a system call (a page fault)";
-    return how + " in " + syscallName(pid, number, fields.value(1).mid(2), known);
+    return how + " in " + syscallName(pid, number, fields.value(1).mid(2), fields.value(2).mid(2), known);
 }
 
 // How long of from..to the samples found the main thread waiting on the
@@ -482,7 +490,11 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 // sampled, for the report should the answer come late.
                 if (!pending.empty() && Clock::now() - pending.front().at > kSampleAfter) {
                     Sample sample{Clock::now(), sampleMainThread(run->pid, descriptors)};
-                    if (sample.what.startsWith("asleep in futex")) {
+                    // Asleep in its loop's poll, the main thread waits for the
+                    // ping itself, which the display's server or the toolkit's
+                    // reader of the connection has not handed over yet.
+                    if (sample.what.startsWith("asleep in futex") || sample.what.startsWith("asleep in poll")
+                        || sample.what.startsWith("asleep in ppoll")) {
                         if (Clock::now() - displayThreads.listed > kWindowLookup)
                             listDisplayThreads(run->pid, displayThreads);
                         sample.onDisplay = displayBusy(run->pid, run->serverPid, displayThreads);

@@ -1,10 +1,10 @@
 #include "ui/about/HelpAddress.h"
 
+#include "platform/DesktopLauncher.h"
 #include "platform/QtLog.h"
 #include "platform/StringTable.h"
 #include "platform/UserDefaults.h"
 
-#include <QDesktopServices>
 #include <QHash>
 #include <QHostAddress>
 #include <QLocale>
@@ -88,7 +88,8 @@ bool openInBrowser(const QUrl& url)
         VQ_LOG_WARN(kTag) << "not a web address; not opened";
         return false;
     }
-    return QDesktopServices::openUrl(url);
+    platform::DesktopLauncher::openUrl(url);
+    return true;
 }
 
 }  // namespace HelpAddress

@@ -1,13 +1,13 @@
 // The more panels' actions on the connection controller, the popups and the desktop.
 #include "ui/dashboard/MorePanelActions.h"
 
+#include "platform/DesktopLauncher.h"
 #include "platform/QtLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowLevels.h"
 #include "ui/dashboard/DashBoardViewController.h"
 #include "ui/dashboard/DashboardMenuRules.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QLocale>
 #include <QStandardPaths>
@@ -16,7 +16,12 @@ namespace {
 
 const char* const kTag = "MorePanelActions";
 
-bool openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+// True once the desktop has the address; its opener starts on the launcher's thread.
+bool openWithDesktop(const QUrl& url)
+{
+    platform::DesktopLauncher::openUrl(url);
+    return true;
+}
 
 QString userDocuments() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 

@@ -2,13 +2,13 @@
 // target, and each port, one asynchronous call after the other.
 #include "ui/menus/FirewallCheck.h"
 
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVariantMap>
@@ -134,7 +134,8 @@ bool openSettings()
     const QString program = QStandardPaths::findExecutable(QStringLiteral("firewall-config"));
     if (program.isEmpty())
         return false;
-    return QProcess::startDetached(program, {});
+    platform::DesktopLauncher::startDetached(program, {});
+    return true;
 }
 
 }  // namespace firewall

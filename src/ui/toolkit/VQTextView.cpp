@@ -1,11 +1,11 @@
 // Links, pass key, six-line cut and sizing of the skinned text view.
 #include "ui/toolkit/VQTextView.h"
 
+#include "platform/DesktopLauncher.h"
 #include "ui/toolkit/DefineRGBColor.h"
 #include "ui/toolkit/SkinDrawing.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -138,7 +138,7 @@ void VQTextView::mouseReleaseEvent(QMouseEvent* event)
         QTextEdit::mouseReleaseEvent(event);
         return;
     }
-    QDesktopServices::openUrl(QUrl(m_links[link]));
+    platform::DesktopLauncher::openUrl(QUrl(m_links[link]));
     if (m_delegate)
         m_delegate->vqTextViewMouseUpOnLink(this);
     event->accept();

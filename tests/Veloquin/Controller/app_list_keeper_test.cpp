@@ -293,7 +293,7 @@ TEST(MCAppListKeeper, VideoShareOpensThePhoneAddressFromItsPosition)
     MCAppListSettings settings;
     settings.videoShareDelay = 0.01;
     KeeperFixture f(settings);
-    psstest::UrlRecorder catcher;
+    vqtest::UrlRecorder catcher;
     const QString port = QString::number(f.phone.port());
     f.keeper->playDashboardVideoShare(notice<MCVideoDashboardShareMessage>(
         "VideoDashboardShare", "http://ipaddr:" + port + "/v.mp4?a=1&b=2&c=3&pos=61000"));

@@ -1,40 +1,24 @@
 // The help page's locale and address, handing it to the browser, and the
 // bundled notice page with its links.
+#include "UrlRecorder.h"
 #include "platform/UserDefaults.h"
 #include "ui/about/HelpAddress.h"
 #include "ui/about/HelpPopupWindowController.h"
 #include "ui/about/LicenseInfoWindowController.h"
 
-#include <QDesktopServices>
 #include <QLocale>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
-// Stands in for the desktop's browser: the addresses it was handed.
-class RecordingUrlHandler : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 namespace {
 
 class BrowserTest : public ::testing::Test {
 protected:
-    RecordingUrlHandler browser;
-    void SetUp() override
-    {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
-    }
+    // Stands in for the desktop's browser: the addresses it was handed.
+    vqtest::UrlRecorder browser;
     void TearDown() override
     {
-        for (const char* scheme : {"http", "https", "file", "ftp"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         platform::UserDefaults::standardUserDefaults().removeObject(HelpAddress::kBaseAddressKey);
     }
 };
@@ -81,7 +65,8 @@ TEST_F(BrowserTest, HelpPopupHandsTheAddressToTheBrowser)
                                                              "https://help.example.test/veloquin/linux/");
     auto* popup = new HelpPopupWindowController;
     popup->window();
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://help.example.test/veloquin/linux/en-GB/start_here.html")});
+    vqtest::UrlRecorder::settle();
+    EXPECT_EQ(browser.opened, QStringList{"https://help.example.test/veloquin/linux/en-GB/start_here.html"});
     popup->close();
 }
 
@@ -91,6 +76,7 @@ TEST_F(BrowserTest, AnInsecureHelpBaseOpensNothing)
     auto* popup = new HelpPopupWindowController;
     popup->window();
     EXPECT_TRUE(popup->helpURL().isEmpty());
+    vqtest::UrlRecorder::settle();
     EXPECT_TRUE(browser.opened.isEmpty());
     popup->close();
 }
@@ -107,10 +93,10 @@ TEST_F(BrowserTest, NoticeShowsTheBundledPageAndOpensOnlyWebLinks)
     emit page->anchorClicked(QUrl("https://ffmpeg.org/"));
     emit page->anchorClicked(QUrl("file:///etc/passwd"));
     emit page->anchorClicked(QUrl("ftp://example.test/"));
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://ffmpeg.org/")});
+    vqtest::UrlRecorder::settle();
+    EXPECT_EQ(browser.opened, QStringList{"https://ffmpeg.org/"});
     notice->close();
 }
 
 }  // namespace
 
-#include "help_test.moc"

@@ -29,16 +29,6 @@ inline void useScreens(VeloquinMainWindow& window, QList<placement::ScreenRecord
                             });
 }
 
-// The desktop's file manager, as far as the folders it is asked to open
-// (a "file" handler of QDesktopServices).
-class FileManager : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 class RecordingFrontEnd : public VQConnectFrontEnd {
 public:
     QStringList calls;

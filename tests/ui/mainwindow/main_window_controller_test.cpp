@@ -5,6 +5,7 @@
 #include "PhoneNotificationDetail.h"
 #include "common/LocalExtensions.h"
 #include "QtTestUtil.h"
+#include "UrlRecorder.h"
 #include "phone_features/VQNotification.h"
 #include "platform/KeyEvent.h"
 #include "platform/NotificationCenter.h"
@@ -22,7 +23,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -498,8 +498,7 @@ TEST(VeloquinMainWindowController, TheFirstLaunchMoreMenuOpensTheReceivedFilesFo
     ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
     userDirs.write(QStringLiteral("XDG_DOCUMENTS_DIR=\"%1\"\n").arg(documents.path()).toUtf8());
     userDirs.close();
-    mwtest::FileManager fileManager;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &fileManager, "open");
+    vqtest::UrlRecorder fileManager({QStringLiteral("file")});
 
     Fixture f(false);
     FirstLaunchViewController* view = f.controller->firstLaunchController();
@@ -514,10 +513,10 @@ TEST(VeloquinMainWindowController, TheFirstLaunchMoreMenuOpensTheReceivedFilesFo
     QTest::mouseClick(item, Qt::LeftButton, {}, inside.toPoint());
     const QString folder = documents.path() + QStringLiteral("/Veloquin/Download");
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(fileManager.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    vqtest::UrlRecorder::settle();
+    EXPECT_EQ(fileManager.opened, QStringList{QUrl::fromLocalFile(folder).toString()});
     EXPECT_FALSE(view->firstLaunchMenuView->isVisible()) << "the menu closes";
 
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     userDirs.remove();
 }
 

@@ -1,4 +1,5 @@
 #include "ToolkitTestUtil.h"
+#include "UrlRecorder.h"
 
 #include "ui/toolkit/TextField.h"
 #include "ui/toolkit/TextStyles.h"
@@ -6,7 +7,6 @@
 #include "ui/toolkit/ZRTextField.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,14 +38,6 @@ TEST(AttributedTextStyles, LinkPlainAndPassKeyStyles)
 }
 
 namespace {
-struct LinkCatcher : QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 struct TextDelegate : VQTextViewDelegate {
     int linkClicks = 0;
     void vqTextViewMouseUpOnLink(VQTextView*) override { ++linkClicks; }
@@ -64,9 +56,7 @@ QPoint pointOfCharacter(VQTextView& view, int index)
 
 TEST(VQTextView, ClickOnASecondLinkOpensItAndTellsTheDelegateElsewhereNothing)
 {
-    LinkCatcher catcher;
-    QDesktopServices::setUrlHandler("http", &catcher, "open");
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    vqtest::UrlRecorder catcher;
     TextDelegate delegate;
     VQTextView view;
     view.resize(600, 80);
@@ -79,15 +69,14 @@ TEST(VQTextView, ClickOnASecondLinkOpensItAndTellsTheDelegateElsewhereNothing)
 
     const int second = int(text.indexOf("https")) + 3;
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOfCharacter(view, second));
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(catcher.opened[0], QUrl("https://b.example/y"));
+    vqtest::UrlRecorder::settle();
+    EXPECT_EQ(catcher.opened, QStringList{"https://b.example/y"});
     EXPECT_EQ(delegate.linkClicks, 1);
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOfCharacter(view, 1));
+    vqtest::UrlRecorder::settle();
     EXPECT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(delegate.linkClicks, 1);
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
 }
 
 TEST(VQTextView, LineCountsTwoForOneLineSixForFiveAndCutsTheSixth)
@@ -219,4 +208,3 @@ TEST(MLMouseDownTextField, PressTellsTheDelegate)
     QTest::mouseRelease(&field, Qt::LeftButton, {}, QPoint(2, 2));
 }
 
-#include "text_controls_test.moc"

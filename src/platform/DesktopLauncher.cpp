@@ -1,0 +1,141 @@
+#include "platform/DesktopLauncher.h"
+
+#include "platform/Log.h"
+#include "platform/SerialQueue.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QProcess>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace platform::DesktopLauncher {
+
+namespace {
+
+constexpr const char* kTag = "DesktopLauncher";
+
+// One queue for the life of an application: the application's end stops it
+// (a start under way is waited for, the queued ones are dropped) before the
+// toolkit's platform goes, and the next application starts a new one.
+class Launcher {
+public:
+    static Launcher& instance()
+    {
+        static Launcher launcher;
+        return launcher;
+    }
+
+    void hand(std::function<bool()> launch, QObject* context, Answer answer)
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) {
+            const bool done = launch();
+            if (answer)
+                answer(done);
+            return;
+        }
+        // Built here, on the calling thread, so that only it reads the guard.
+        std::function<void(bool)> deliver;
+        if (answer) {
+            deliver = [application, guard = QPointer<QObject>(context), watched = context != nullptr,
+                       answer = std::move(answer)](bool done) {
+                QMetaObject::invokeMethod(
+                    application,
+                    [guard, watched, answer, done] {
+                        if (!watched || guard)
+                            answer(done);
+                    },
+                    Qt::QueuedConnection);
+            };
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_queue) {
+            m_queue = std::make_unique<SerialQueue>("vq-launcher");
+            qAddPostRoutine([] { Launcher::instance().stop(); });
+        }
+        ++m_handed;
+        const bool posted = m_queue->post([this, launch = std::move(launch), deliver = std::move(deliver)] {
+            const bool done = launch();
+            if (deliver)
+                deliver(done);
+            finished();
+        });
+        if (!posted)
+            finishedLocked();
+    }
+
+    bool waitUntilIdle(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned long long target = m_handed;
+        return m_idle.wait_for(lock, timeout, [&] { return m_finished >= target; });
+    }
+
+private:
+    void stop()
+    {
+        std::unique_ptr<SerialQueue> queue;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            queue.swap(m_queue);
+        }
+        if (!queue)
+            return;
+        queue->stop();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // What the stop dropped never runs.
+        m_finished = m_handed;
+        m_idle.notify_all();
+    }
+
+    void finished()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        finishedLocked();
+    }
+    void finishedLocked()
+    {
+        ++m_finished;
+        m_idle.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::unique_ptr<SerialQueue> m_queue;
+    unsigned long long m_handed = 0;
+    unsigned long long m_finished = 0;
+};
+
+}  // namespace
+
+void openUrl(const QUrl& url, QObject* context, Answer answer)
+{
+    Launcher::instance().hand(
+        [url] {
+            const bool opened = QDesktopServices::openUrl(url);
+            if (!opened)
+                VQ_LOG_WARN(kTag) << "the desktop opened no " << url.scheme().toStdString() << " address";
+            return opened;
+        },
+        context, std::move(answer));
+}
+
+void startDetached(const QString& program, const QStringList& arguments, QObject* context, Answer answer)
+{
+    Launcher::instance().hand(
+        [program, arguments] {
+            const bool started = QProcess::startDetached(program, arguments);
+            if (!started)
+                VQ_LOG_WARN(kTag) << "could not start " << program.toStdString();
+            return started;
+        },
+        context, std::move(answer));
+}
+
+bool waitUntilIdle(std::chrono::milliseconds timeout) { return Launcher::instance().waitUntilIdle(timeout); }
+
+}  // namespace platform::DesktopLauncher
