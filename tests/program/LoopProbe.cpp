@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace programtest {
 namespace {
@@ -31,7 +33,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPingPeriod = std::chrono::milliseconds(50);
 constexpr auto kWindowLookup = std::chrono::milliseconds(500);
-constexpr auto kSampleAfter = std::chrono::milliseconds(100);
+// A ping unanswered this long has the main thread sampled: what the samples
+// leave unexplained is judged, and the time before the first one is not.
+constexpr auto kSampleAfter = std::chrono::milliseconds(25);
 
 // A start-up of the program, from the log line holding `from` to the next
 // holding one of `until`: a mirroring view's OpenGL set-up, up to its stream's
@@ -81,14 +85,66 @@ bool answersPings(xcb_connection_t* c, xcb_window_t window, xcb_atom_t protocols
 }
 
 
-// The same for the probe's own thread: an answer it reads late is not late.
-qint64 probeWaitedForCpuNs()
+// How long a thread of this process waited for a processor, in nanoseconds
+// (the calling thread's when tid is 0).
+qint64 probeWaitedForCpuNs(pid_t tid = 0)
 {
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    QFile file(tid ? QStringLiteral("/proc/self/task/%1/schedstat").arg(tid) : QStringLiteral("/proc/thread-self/schedstat"));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = file.readAll().split(' ');
     return fields.size() >= 2 ? fields[1].trimmed().toLongLong() : 0;
+}
+
+// What the probe's connection heard: the answers to its pings, each with
+// the moment it came in and what its reader had waited for a processor by
+// then, and the ends of windows. A thread of its own reads them, so the
+// probe's other work (a look-up of the window, a wait for the display's
+// watch) never makes an answer look late.
+struct Inbox {
+    struct Heard {
+        bool destroyed = false;
+        uint32_t value = 0; // the ping's stamp, or the window that ended
+        Clock::time_point at;
+        qint64 readerWaited = 0;
+    };
+    std::mutex mutex;
+    std::deque<Heard> heard;
+    std::atomic<pid_t> readerTid{0};
+
+    std::deque<Heard> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(heard, {});
+    }
+};
+
+void readAnswers(xcb_connection_t* c, xcb_atom_t protocols, xcb_atom_t ping, Inbox* inbox, const std::atomic<bool>* stop)
+{
+    inbox->readerTid = pid_t(::gettid());
+    pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+    while (!stop->load() && !xcb_connection_has_error(c)) {
+        while (xcb_generic_event_t* generic = xcb_poll_for_event(c)) {
+            Inbox::Heard heard{false, 0, Clock::now(), 0};
+            bool keep = false;
+            if ((generic->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(generic);
+                keep = answer->type == protocols && answer->data.data32[0] == ping;
+                heard.value = answer->data.data32[1];
+            } else if ((generic->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
+                keep = true;
+                heard.destroyed = true;
+                heard.value = reinterpret_cast<const xcb_destroy_notify_event_t*>(generic)->window;
+            }
+            std::free(generic);
+            if (keep) {
+                heard.readerWaited = probeWaitedForCpuNs();
+                std::lock_guard<std::mutex> lock(inbox->mutex);
+                inbox->heard.push_back(heard);
+            }
+        }
+        ::poll(&readable, 1, 5);
+    }
 }
 
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
@@ -427,12 +483,17 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
+        Inbox inbox;
+        std::thread reader(readAnswers, c, protocols, ping, &inbox, &run->stop);
+        while (inbox.readerTid.load() == 0 && !run->stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         struct Sent {
             uint32_t stamp;
             Clock::time_point at;
             qint64 waited;
             qint64 probeWaited;
+            qint64 readerWaited;
             qint64 serverWaited;
             qint64 logSize;
         };
@@ -482,7 +543,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
                 xcb_flush(c);
                 pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(),
-                                   processWaitedForCpuNs(run->serverPid), fileSize(run->logPath)});
+                                   probeWaitedForCpuNs(inbox.readerTid.load()), processWaitedForCpuNs(run->serverPid),
+                                   fileSize(run->logPath)});
             }
             const Clock::time_point until = now + kPingPeriod;
             while (Clock::now() < until && !run->stop.load()) {
@@ -503,67 +565,67 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                     while (samples.size() > 4096)
                         samples.pop_front();
                 }
-                while (xcb_generic_event_t* generic = xcb_poll_for_event(c)) {
-                    if ((generic->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-                        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(generic);
-                        if (answer->type == protocols && answer->data.data32[0] == ping) {
-                            const Clock::time_point answered = Clock::now();
-                            while (!pending.empty() && pending.front().stamp <= answer->data.data32[1]) {
-                                const Sent sent = pending.front();
-                                pending.pop_front();
-                                if (sent.stamp != answer->data.data32[1] || sent.at < frozenUntil)
-                                    continue;
-                                const auto tookNs = [&] {
-                                    return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
-                                           - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
-                                           - (probeWaitedForCpuNs() - sent.probeWaited)
-                                           // The display away, its server waiting for a
-                                           // processor, or the main thread seen waiting on
-                                           // the display or the rasteriser: one cause seen
-                                           // three ways, counted once.
-                                           - std::max({run->server.awayDuring(sent.at, answered),
-                                                       processWaitedForCpuNs(run->serverPid) - sent.serverWaited,
-                                                       displayWaitDuring(samples, sent.at, answered)});
-                                };
-                                qint64 took = tookNs();
-                                if (took <= limitNs)
-                                    continue;
-                                // Late as far as is known: judged once the display's
-                                // watch has answered past this ping's answer.
-                                run->server.catchUp(answered, std::chrono::seconds(2));
-                                took = tookNs();
-                                if (took <= limitNs)
-                                    continue;
-                                frozenUntil = answered;
-                                QFile log(run->logPath);
-                                QByteArray whole;
-                                if (log.open(QIODevice::ReadOnly))
-                                    whole = log.readAll();
-                                const QByteArray logged = whole.mid(sent.logSize, 4000);
-                                std::lock_guard<std::mutex> lock(run->mutex);
-                                (withinStartUp(whole, sent.logSize) ? run->startUps : run->stalls) << QStringLiteral("the program's main thread left its event loop for %1 ms "
-                                                              "(limit %2 ms); %3; it logged meanwhile:\n%4")
-                                                   .arg(took / 1000000)
-                                                   .arg(limitNs / 1000000)
-                                                   .arg(summarize(samples, sent.at, answered))
-                                                   .arg(QString::fromLocal8Bit(logged).trimmed());
-                            }
-                        }
-                    } else if ((generic->response_type & 0x7f) == XCB_DESTROY_NOTIFY) {
-                        const auto* gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(generic);
-                        if (gone->window == target) {
+                for (const Inbox::Heard& heard : inbox.take()) {
+                    if (heard.destroyed) {
+                        if (heard.value == target) {
                             // Its pings will never be answered.
                             target = XCB_WINDOW_NONE;
                             pending.clear();
                         }
+                        continue;
                     }
-                    std::free(generic);
+                    const Clock::time_point answered = heard.at;
+                    while (!pending.empty() && pending.front().stamp <= heard.value) {
+                        const Sent sent = pending.front();
+                        pending.pop_front();
+                        if (sent.stamp != heard.value || sent.at < frozenUntil)
+                            continue;
+                        const auto tookNs = [&] {
+                            return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
+                                   - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
+                                   - (heard.readerWaited - sent.readerWaited)
+                                   // The display away, its server waiting for a
+                                   // processor, or the main thread seen waiting on
+                                   // the display or the rasteriser: one cause seen
+                                   // three ways, counted once.
+                                   - std::max({run->server.awayDuring(sent.at, answered),
+                                               processWaitedForCpuNs(run->serverPid) - sent.serverWaited,
+                                               displayWaitDuring(samples, sent.at, answered)});
+                        };
+                        qint64 took = tookNs();
+                        if (took <= limitNs)
+                            continue;
+                        // Late as far as is known: judged once the display's
+                        // watch has answered past this ping's answer.
+                        run->server.catchUp(answered, std::chrono::seconds(2));
+                        took = tookNs();
+                        if (took <= limitNs)
+                            continue;
+                        frozenUntil = answered;
+                        QFile log(run->logPath);
+                        QByteArray whole;
+                        if (log.open(QIODevice::ReadOnly))
+                            whole = log.readAll();
+                        const QByteArray logged = whole.mid(sent.logSize, 4000);
+                        std::lock_guard<std::mutex> lock(run->mutex);
+                        (withinStartUp(whole, sent.logSize) ? run->startUps : run->stalls)
+                            << QStringLiteral("the program's main thread left its event loop for %1 ms "
+                                              "(limit %2 ms); %3; it logged meanwhile:\n%4")
+                                   .arg(took / 1000000)
+                                   .arg(limitNs / 1000000)
+                                   .arg(summarize(samples, sent.at, answered))
+                                   .arg(QString::fromLocal8Bit(logged).trimmed());
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
         // A loop still away when the watch ends: the oldest unanswered ping
         // of a process that still runs.
+        reader.join();
+        for (const Inbox::Heard& heard : inbox.take())
+            while (!heard.destroyed && !pending.empty() && pending.front().stamp <= heard.value)
+                pending.pop_front();
         while (!pending.empty() && pending.front().at < frozenUntil)
             pending.pop_front();
         if (!pending.empty() && ::kill(pid_t(run->pid), 0) == 0) {
