@@ -1,6 +1,7 @@
 #include "platform/DesktopLauncher.h"
 
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -31,25 +32,21 @@ public:
 
     void hand(std::function<bool()> launch, QObject* context, Answer answer)
     {
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application) {
+        if (!QCoreApplication::instance()) {
             const bool done = launch();
             if (answer)
                 answer(done);
             return;
         }
-        // Built here, on the calling thread, so that only it reads the guard.
+        // The guard is made here and read on the main thread only.
         std::function<void(bool)> deliver;
         if (answer) {
-            deliver = [application, guard = QPointer<QObject>(context), watched = context != nullptr,
+            deliver = [guard = QPointer<QObject>(context), watched = context != nullptr,
                        answer = std::move(answer)](bool done) {
-                QMetaObject::invokeMethod(
-                    application,
-                    [guard, watched, answer, done] {
-                        if (!watched || guard)
-                            answer(done);
-                    },
-                    Qt::QueuedConnection);
+                RunLoop::performOnMain([guard, watched, answer, done] {
+                    if (!watched || guard)
+                        answer(done);
+                });
             };
         }
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -610,10 +610,12 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                         std::lock_guard<std::mutex> lock(run->mutex);
                         (withinStartUp(whole, sent.logSize) ? run->startUps : run->stalls)
                             << QStringLiteral("the program's main thread left its event loop for %1 ms "
-                                              "(limit %2 ms); %3; it logged meanwhile:\n%4")
+                                              "(limit %2 ms); %3 (the probe's sampler waited %4 ms for a "
+                                              "processor); it logged meanwhile:\n%5")
                                    .arg(took / 1000000)
                                    .arg(limitNs / 1000000)
                                    .arg(summarize(samples, sent.at, answered))
+                                   .arg((probeWaitedForCpuNs() - sent.probeWaited) / 1000000)
                                    .arg(QString::fromLocal8Bit(logged).trimmed());
                     }
                 }

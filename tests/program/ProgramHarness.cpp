@@ -324,8 +324,8 @@ void Program::endLoopWatch()
     // The program's late turns are written to the scenario's output;
     // VQ_PROGRAM_LOOP_WATCH=fail makes each one fail the scenario. They do
     // not fail by default until the kinds a loaded machine still shows are
-    // mended or told apart (the desktop's open of an address waiting for a
-    // forked process; a ping late while the main thread sat idle in its loop).
+    // mended or told apart (an answer late with nothing logged and the main
+    // thread unsampled, after a pull of the cable; a sanitized program's turns).
     const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") == "fail";
     for (const QString& stall : m_probe.end()) {
         if (fail)
