@@ -149,6 +149,8 @@ void readAnswers(xcb_connection_t* c, xcb_atom_t protocols, xcb_atom_t ping, Inb
 
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
 
+}  // namespace
+
 // What the program's main thread was doing at one moment of a late turn, as
 // the kernel tells it: on a processor (or waiting for one), or asleep in a
 // system call (the call and its first argument), or in none (a page fault).
@@ -161,6 +163,8 @@ struct Sample {
     // a poll meanwhile: waiting for the ping they had not handed over.
     bool onDisplay = false;
 };
+
+namespace {
 
 // The threads of the program a main-thread wait may be a wait for: the
 // toolkit's reader of the display connection and the software rasteriser's
@@ -401,6 +405,62 @@ static void watchServer(xcb_connection_t* c, ServerWatch* watch, const std::atom
     }
 }
 
+// Samples what the program's main thread does while a ping is unanswered
+// past kSampleAfter, on a thread of its own, so that the probe's look-ups
+// and its waits for the display's watch leave no gap in the samples.
+class Sampler {
+public:
+    // The oldest unanswered ping was sent then (none: the epoch).
+    void setOldestPending(Clock::time_point at) { m_oldestPending.store(at.time_since_epoch().count()); }
+
+    std::deque<Sample> samples() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_samples;
+    }
+
+    pid_t tid() const { return m_tid.load(); }
+
+    void run(qint64 pid, qint64 serverPid, const std::atomic<bool>* stop)
+    {
+        m_tid = pid_t(::gettid());
+        DisplayThreads displayThreads;
+        Descriptors descriptors;
+        Clock::time_point listed;
+        while (!stop->load()) {
+            const Clock::time_point now = Clock::now();
+            if (now - listed > kWindowLookup) {
+                listDescriptors(pid, descriptors);
+                listed = now;
+            }
+            const Clock::time_point oldest{Clock::duration(m_oldestPending.load())};
+            if (oldest.time_since_epoch().count() != 0 && now - oldest > kSampleAfter) {
+                Sample sample{now, sampleMainThread(pid, descriptors)};
+                // Asleep in its loop's poll, the main thread waits for the
+                // ping itself, which the display's server or the toolkit's
+                // reader of the connection has not handed over yet.
+                if (sample.what.startsWith("asleep in futex") || sample.what.startsWith("asleep in poll")
+                    || sample.what.startsWith("asleep in ppoll")) {
+                    if (Clock::now() - displayThreads.listed > kWindowLookup)
+                        listDisplayThreads(pid, displayThreads);
+                    sample.onDisplay = displayBusy(pid, serverPid, displayThreads);
+                }
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_samples.push_back(sample);
+                while (m_samples.size() > 4096)
+                    m_samples.pop_front();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+private:
+    std::atomic<Clock::rep> m_oldestPending{0};
+    std::atomic<pid_t> m_tid{0};
+    mutable std::mutex m_mutex;
+    std::deque<Sample> m_samples;
+};
+
 struct LoopProbe::Run {
     qint64 pid = 0;
     qint64 serverPid = 0;
@@ -410,8 +470,10 @@ struct LoopProbe::Run {
     QStringList stalls;
     QStringList startUps;
     ServerWatch server;
+    Sampler sampler;
     std::thread thread;
     std::thread serverThread;
+    std::thread samplerThread;
 };
 
 qint64 mainThreadWaitedForCpuNs(qint64 pid)
@@ -458,6 +520,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
     const qint64 limitNs = qint64(vqtest::MainLoopWatch::limitMs()) * 1000000;
     Run* run = m_run.get();
     const auto connect = [display, cookie] { return connectToDisplay(display, cookie); };
+    run->samplerThread = std::thread([run] { run->sampler.run(run->pid, run->serverPid, &run->stop); });
     run->serverThread = std::thread([run, connect] {
         xcb_connection_t* c = connect();
         if (c && !xcb_connection_has_error(c))
@@ -494,13 +557,14 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             qint64 waited;
             qint64 probeWaited;
             qint64 readerWaited;
+            qint64 samplerWaited;
             qint64 serverWaited;
             qint64 logSize;
         };
         std::deque<Sent> pending;
-        std::deque<Sample> samples;
-        DisplayThreads displayThreads;
-        Descriptors descriptors;
+        const auto pendingChanged = [&] {
+            run->sampler.setOldestPending(pending.empty() ? Clock::time_point{} : pending.front().at);
+        };
         uint32_t stamp = 1;
         xcb_window_t target = XCB_WINDOW_NONE;
         Clock::time_point lookedUp;
@@ -528,7 +592,6 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             const Clock::time_point now = Clock::now();
             if (target == XCB_WINDOW_NONE || now - lookedUp > kWindowLookup) {
                 findWindow();
-                listDescriptors(run->pid, descriptors);
                 lookedUp = now;
             }
             if (target != XCB_WINDOW_NONE) {
@@ -543,34 +606,20 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
                 xcb_flush(c);
                 pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(),
-                                   probeWaitedForCpuNs(inbox.readerTid.load()), processWaitedForCpuNs(run->serverPid),
+                                   probeWaitedForCpuNs(inbox.readerTid.load()),
+                                   probeWaitedForCpuNs(run->sampler.tid()), processWaitedForCpuNs(run->serverPid),
                                    fileSize(run->logPath)});
+                pendingChanged();
             }
             const Clock::time_point until = now + kPingPeriod;
             while (Clock::now() < until && !run->stop.load()) {
-                // A ping unanswered for a while: what the main thread does is
-                // sampled, for the report should the answer come late.
-                if (!pending.empty() && Clock::now() - pending.front().at > kSampleAfter) {
-                    Sample sample{Clock::now(), sampleMainThread(run->pid, descriptors)};
-                    // Asleep in its loop's poll, the main thread waits for the
-                    // ping itself, which the display's server or the toolkit's
-                    // reader of the connection has not handed over yet.
-                    if (sample.what.startsWith("asleep in futex") || sample.what.startsWith("asleep in poll")
-                        || sample.what.startsWith("asleep in ppoll")) {
-                        if (Clock::now() - displayThreads.listed > kWindowLookup)
-                            listDisplayThreads(run->pid, displayThreads);
-                        sample.onDisplay = displayBusy(run->pid, run->serverPid, displayThreads);
-                    }
-                    samples.push_back(sample);
-                    while (samples.size() > 4096)
-                        samples.pop_front();
-                }
                 for (const Inbox::Heard& heard : inbox.take()) {
                     if (heard.destroyed) {
                         if (heard.value == target) {
                             // Its pings will never be answered.
                             target = XCB_WINDOW_NONE;
                             pending.clear();
+                            pendingChanged();
                         }
                         continue;
                     }
@@ -578,8 +627,10 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                     while (!pending.empty() && pending.front().stamp <= heard.value) {
                         const Sent sent = pending.front();
                         pending.pop_front();
+                        pendingChanged();
                         if (sent.stamp != heard.value || sent.at < frozenUntil)
                             continue;
+                        std::deque<Sample> samples = run->sampler.samples();
                         const auto tookNs = [&] {
                             return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
                                    - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
@@ -598,6 +649,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                         // Late as far as is known: judged once the display's
                         // watch has answered past this ping's answer.
                         run->server.catchUp(answered, std::chrono::seconds(2));
+                        samples = run->sampler.samples();
                         took = tookNs();
                         if (took <= limitNs)
                             continue;
@@ -615,7 +667,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                    .arg(took / 1000000)
                                    .arg(limitNs / 1000000)
                                    .arg(summarize(samples, sent.at, answered))
-                                   .arg((probeWaitedForCpuNs() - sent.probeWaited) / 1000000)
+                                   .arg((probeWaitedForCpuNs(run->sampler.tid()) - sent.samplerWaited) / 1000000)
                                    .arg(QString::fromLocal8Bit(logged).trimmed());
                     }
                 }
@@ -656,6 +708,7 @@ QStringList LoopProbe::end()
     m_run->stop.store(true);
     m_run->thread.join();
     m_run->serverThread.join();
+    m_run->samplerThread.join();
     QStringList stalls;
     {
         std::lock_guard<std::mutex> lock(m_run->mutex);
