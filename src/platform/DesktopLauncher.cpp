@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform::DesktopLauncher {
 
@@ -41,9 +43,10 @@ public:
         // The guard is made here and read on the main thread only.
         std::function<void(bool)> deliver;
         if (answer) {
+            // Runs once; the answer moves on to the main thread whole.
             deliver = [guard = QPointer<QObject>(context), watched = context != nullptr,
-                       answer = std::move(answer)](bool done) {
-                RunLoop::performOnMain([guard, watched, answer, done] {
+                       answer = std::move(answer)](bool done) mutable {
+                RunLoop::performOnMain([guard = std::move(guard), watched, answer = std::move(answer), done] {
                     if (!watched || guard)
                         answer(done);
                 });
@@ -109,10 +112,15 @@ private:
 
 }  // namespace
 
+// The launcher's thread gets its own copies of what it reads, never text
+// shared with the caller's: Qt's implicit sharing counts its references
+// with atomics of its own, which a thread checker does not see, so a buffer
+// the launcher read and the caller's last copy then freed would look raced.
 void openUrl(const QUrl& url, QObject* context, Answer answer)
 {
     Launcher::instance().hand(
-        [url] {
+        [encoded = url.toEncoded()] {
+            const QUrl url = QUrl::fromEncoded(encoded);
             const bool opened = QDesktopServices::openUrl(url);
             if (!opened)
                 VQ_LOG_WARN(kTag) << "the desktop opened no " << url.scheme().toStdString() << " address";
@@ -123,11 +131,17 @@ void openUrl(const QUrl& url, QObject* context, Answer answer)
 
 void startDetached(const QString& program, const QStringList& arguments, QObject* context, Answer answer)
 {
+    std::vector<std::string> argumentTexts;
+    for (const QString& argument : arguments)
+        argumentTexts.push_back(argument.toStdString());
     Launcher::instance().hand(
-        [program, arguments] {
-            const bool started = QProcess::startDetached(program, arguments);
+        [programText = program.toStdString(), argumentTexts = std::move(argumentTexts)] {
+            QStringList arguments;
+            for (const std::string& argument : argumentTexts)
+                arguments << QString::fromStdString(argument);
+            const bool started = QProcess::startDetached(QString::fromStdString(programText), arguments);
             if (!started)
-                VQ_LOG_WARN(kTag) << "could not start " << program.toStdString();
+                VQ_LOG_WARN(kTag) << "could not start " << programText;
             return started;
         },
         context, std::move(answer));

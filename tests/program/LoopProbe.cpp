@@ -162,6 +162,10 @@ struct Sample {
     // a reply or a frame the display or the rasteriser still made; asleep in
     // a poll meanwhile: waiting for the ping they had not handed over.
     bool onDisplay = false;
+    // How many times the main thread had been given a processor (-1: not
+    // known): the same count at two samples that found it asleep means it
+    // slept all the time between them.
+    qint64 runs = -1;
 };
 
 namespace {
@@ -292,9 +296,21 @@ QByteArray sampleMainThread(qint64 pid, const Descriptors& known)
     return how + " in " + syscallName(pid, number, fields.value(1).mid(2), fields.value(2).mid(2), known);
 }
 
+// The times the main thread had been given a processor, from its schedstat.
+qint64 mainThreadRuns(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 3 ? fields[2].trimmed().toLongLong() : -1;
+}
+
 // How long of from..to the samples found the main thread waiting on the
 // display or the rasteriser: each such sample counts until the next one,
-// at most 20 ms (a probe that got no processor for longer knows no more).
+// at most 20 ms (a sampler that got no processor for longer knows no more),
+// unless the next one found the same wait and the thread had not run
+// between them: then it slept through.
 qint64 displayWaitDuring(const std::deque<Sample>& samples, Clock::time_point from, Clock::time_point to)
 {
     Clock::duration waited{};
@@ -303,7 +319,9 @@ qint64 displayWaitDuring(const std::deque<Sample>& samples, Clock::time_point fr
             continue;
         const auto next = std::next(it);
         const Clock::time_point until = std::min(next != samples.cend() ? next->at : to, to);
-        waited += std::min<Clock::duration>(until - it->at, std::chrono::milliseconds(20));
+        const bool sleptThrough = next != samples.cend() && next->onDisplay && it->runs >= 0 && next->runs == it->runs
+                                  && next->what == it->what;
+        waited += sleptThrough ? until - it->at : std::min<Clock::duration>(until - it->at, std::chrono::milliseconds(20));
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
 }
@@ -435,7 +453,10 @@ public:
             }
             const Clock::time_point oldest{Clock::duration(m_oldestPending.load())};
             if (oldest.time_since_epoch().count() != 0 && now - oldest > kSampleAfter) {
+                const qint64 runs = mainThreadRuns(pid);
                 Sample sample{now, sampleMainThread(pid, descriptors)};
+                // Read on both sides of the state: unchanged, nothing ran between.
+                sample.runs = mainThreadRuns(pid) == runs ? runs : -1;
                 // Asleep in its loop's poll, the main thread waits for the
                 // ping itself, which the display's server or the toolkit's
                 // reader of the connection has not handed over yet.

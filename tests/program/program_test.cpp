@@ -106,6 +106,11 @@ constexpr QRgb kGalleryIcon = qRgb(255, 140, 0);
 
 enum class RoadsEnd : int;
 
+// A sanitized build's program runs several times slower: its quit and its
+// return to the start screen get the same share of their bounds as the main
+// loop's turns get of their limit.
+constexpr int kSanitizedSlowdown = kSanitizedBuild ? 4 : 1;
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -177,6 +182,76 @@ protected:
 
     bool dashboardShown() const { return looksLikeDashboard(m_desktop.screenshot(), mainGeometry()); }
     bool startScreenShown() const { return looksLikeStartScreen(m_desktop.screenshot(), mainGeometry()); }
+
+    // After the phone went: waits for the start screen alone (beside it only
+    // the tray's balloon that tells of the disconnection, which goes by
+    // itself), for two seconds of the program's own time: what its main
+    // thread waited for a processor on a busy machine is left out, as the
+    // loop's watch leaves it out. The report holds what the test saw and what
+    // the program logged meanwhile, by the poll that saw it.
+    struct StartScreenWait {
+        bool alone = false;
+        qint64 ms = 0, ownMs = 0;
+        std::string report;
+    };
+    StartScreenWait waitForStartScreenAlone(qint64 pid)
+    {
+        const auto leftOver = [&] {
+            QList<ScreenWindow> windows = m_desktop.screenWindows();
+            windows.removeIf([](const ScreenWindow& w) { return w.window.geometry.height() < 60; });
+            return screenMismatch(windows, {mainWindow()});
+        };
+        const qint64 waitedBefore = mainThreadWaitedForCpuNs(pid);
+        const qint64 logBefore = m_program->log().size();
+        QElapsedTimer since;
+        since.start();
+        struct Poll {
+            qint64 ms, ownMs, logSize;
+            bool shown, alone;
+        };
+        QList<Poll> polls;
+        StartScreenWait wait;
+        for (;;) {
+            const bool shown = startScreenShown();
+            const bool nothingElse = leftOver().isEmpty();
+            const qint64 ms = since.elapsed();
+            const qint64 ownMs = ms - (mainThreadWaitedForCpuNs(pid) - waitedBefore) / 1000000;
+            polls.append({ms, ownMs, qint64(m_program->log().size()), shown, nothingElse});
+            if ((wait.alone = shown && nothingElse) || ownMs > 2000 * kSanitizedSlowdown || ms > kShowMs)
+                break;
+            waitFor([] { return false; }, 20);
+        }
+        wait.ms = polls.last().ms;
+        wait.ownMs = polls.last().ownMs;
+        if (wait.alone)
+            return wait;
+        const QByteArray log = m_program->log();
+        QString out;
+        qint64 printed = logBefore;
+        bool wasShown = false, wasAlone = false;
+        for (const Poll& poll : polls) {
+            if (poll.shown != wasShown || poll.alone != wasAlone) {
+                out += QStringLiteral("%1 ms (own %2): start screen %3, other windows %4\n")
+                           .arg(poll.ms).arg(poll.ownMs)
+                           .arg(poll.shown ? u"shown" : u"not shown")
+                           .arg(poll.alone ? u"none" : u"some");
+                wasShown = poll.shown;
+                wasAlone = poll.alone;
+            }
+            if (poll.logSize > printed) {
+                for (const QByteArray& line : log.mid(printed, poll.logSize - printed).split('\n')) {
+                    if (!line.isEmpty())
+                        out += QStringLiteral("%1 ms: %2\n").arg(poll.ms).arg(QString::fromUtf8(line.left(200)));
+                }
+                printed = poll.logSize;
+            }
+        }
+        wait.report = QStringLiteral("%1 ms in all): %2\n%3\nwhat the test saw:\n%4")
+                          .arg(since.elapsed())
+                          .arg(leftOver(), describe(m_desktop.screenWindows()), out)
+                          .toStdString();
+        return wait;
+    }
 
     // A window that a scenario's state owns at its end.
     struct Expected {
@@ -1506,16 +1581,12 @@ TEST_F(ProgramTest, PhoneUnpluggedWhileMirroringLeavesTheStartScreenAndTheNextPh
     QRectF picture;
     Phone& phone = mirroringPhone(&mirror, &picture, true);
     ASSERT_FALSE(HasFailure());
+    const qint64 pid = m_program->pid();
     phone.kill();
-    // Beside the start screen only the tray's balloon that tells of the
-    // disconnection, which goes by itself (the whole screen is judged below).
-    const auto leftOver = [&] {
-        QList<ScreenWindow> windows = m_desktop.screenWindows();
-        windows.removeIf([](const ScreenWindow& w) { return w.window.geometry.height() < 60; });
-        return screenMismatch(windows, {mainWindow()});
-    };
-    EXPECT_TRUE(waitFor([&] { return startScreenShown() && leftOver().isEmpty(); }, 2000))
-        << "no start screen alone 2 s after the phone was unplugged: " << leftOver().toStdString();
+    // The whole screen is judged below.
+    const StartScreenWait wait = waitForStartScreenAlone(pid);
+    EXPECT_TRUE(wait.alone) << "no start screen alone " << 2 * kSanitizedSlowdown << " s after the phone was unplugged ("
+                            << wait.report;
     EXPECT_TRUE(m_program->log().contains("removeDevice>")) << "the daemon's removal did not reach the program";
     expectScreen({mainWindow()});
     ASSERT_TRUE(m_daemon->running()) << "the daemon ended with the phone";
@@ -1558,10 +1629,6 @@ enum class RoadsEnd : int { Quit, Unplug, WifiReset };
 // moments over the same span instead (the sanitizer runs set it).
 constexpr int kRoadMoments[] = {0, 250, 700, 1500, 2500, 4000};
 
-// A sanitized build's program runs several times slower: its quit and its
-// return to the start screen get the same share of their bounds as the main
-// loop's turns get of their limit.
-constexpr int kSanitizedSlowdown = kSanitizedBuild ? 4 : 1;
 
 QList<int> roadMoments(RoadsEnd end)
 {
@@ -1727,67 +1794,11 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
                 phone.kill();
             else
                 phone.command(QStringLiteral("drop"));
-            // Beside the start screen only the tray's balloon that tells of
-            // the disconnection, which goes by itself.
-            const auto leftOver = [&] {
-                QList<ScreenWindow> windows = m_desktop.screenWindows();
-                windows.removeIf([](const ScreenWindow& w) { return w.window.geometry.height() < 60; });
-                return screenMismatch(windows, {mainWindow()});
-            };
-            // Two seconds of the program's own time: what its main thread
-            // waited for a processor on a busy machine is left out, as the
-            // loop's watch leaves it out.
-            const qint64 waitedBefore = mainThreadWaitedForCpuNs(pid);
-            const qint64 logBefore = m_program->log().size();
-            QElapsedTimer since;
-            since.start();
-            // What the program logged and showed meanwhile, by the poll that saw it.
-            struct Poll {
-                qint64 ms, ownMs, logSize;
-                bool shown, alone;
-            };
-            QList<Poll> polls;
-            bool alone = false;
-            for (;;) {
-                const bool shown = startScreenShown();
-                const bool nothingElse = leftOver().isEmpty();
-                const qint64 ms = since.elapsed();
-                const qint64 ownMs = ms - (mainThreadWaitedForCpuNs(pid) - waitedBefore) / 1000000;
-                polls.append({ms, ownMs, qint64(m_program->log().size()), shown, nothingElse});
-                if ((alone = shown && nothingElse) || ownMs > 2000 * kSanitizedSlowdown || ms > kShowMs)
-                    break;
-                waitFor([] { return false; }, 20);
-            }
-            const auto timeline = [&] {
-                const QByteArray log = m_program->log();
-                QString out;
-                qint64 printed = logBefore;
-                bool wasShown = false, wasAlone = false;
-                for (const Poll& poll : polls) {
-                    if (poll.shown != wasShown || poll.alone != wasAlone) {
-                        out += QStringLiteral("%1 ms (own %2): start screen %3, other windows %4\n")
-                                   .arg(poll.ms).arg(poll.ownMs)
-                                   .arg(poll.shown ? u"shown" : u"not shown")
-                                   .arg(poll.alone ? u"none" : u"some");
-                        wasShown = poll.shown;
-                        wasAlone = poll.alone;
-                    }
-                    if (poll.logSize > printed) {
-                        for (const QByteArray& line : log.mid(printed, poll.logSize - printed).split('\n')) {
-                            if (!line.isEmpty())
-                                out += QStringLiteral("%1 ms: %2\n").arg(poll.ms).arg(QString::fromUtf8(line.left(200)));
-                        }
-                        printed = poll.logSize;
-                    }
-                }
-                return out.toStdString();
-            };
-            EXPECT_TRUE(alone) << "no start screen alone " << 2 * kSanitizedSlowdown << " s after the phone went (" << since.elapsed()
-                               << " ms in all): " << leftOver().toStdString() << "\n"
-                               << describe(m_desktop.screenWindows()).toStdString() << "\nwhat the test saw:\n"
-                               << timeline();
-            std::printf("unplugged at %d ms: start screen alone after %lld ms (own time %lld ms)\n", moment,
-                        polls.last().ms, polls.last().ownMs);
+            const StartScreenWait wait = waitForStartScreenAlone(pid);
+            EXPECT_TRUE(wait.alone) << "no start screen alone " << 2 * kSanitizedSlowdown << " s after the phone went ("
+                                    << wait.report;
+            std::printf("unplugged at %d ms: start screen alone after %lld ms (own time %lld ms)\n", moment, wait.ms,
+                        wait.ownMs);
             EXPECT_TRUE(m_program->running()) << "the program ended with the phone";
         }
         EXPECT_TRUE(waitFor(downloadsClean, 2000)) << "left in Downloads: " << downloadsListed();
