@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -61,7 +62,34 @@ QString StartAtLoginController::appURL() { return QCoreApplication::applicationF
 
 QString StartAtLoginController::entryPath() const { return m_folder + QStringLiteral("/veloquin.desktop"); }
 
+StartAtLoginController::~StartAtLoginController()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
 bool StartAtLoginController::willStartAtLogin(const QString& executablePath) const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_asked) {
+            // YES makes the entry name its executable; NO removes only an
+            // entry naming its own.
+            if (m_asked->executablePath == executablePath)
+                return m_asked->enabled;
+            if (m_asked->enabled)
+                return false;
+        }
+    }
+    return entryNames(executablePath);
+}
+
+bool StartAtLoginController::entryNames(const QString& executablePath) const
 {
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly))
@@ -75,7 +103,46 @@ bool StartAtLoginController::willStartAtLogin(const QString& executablePath) con
 
 void StartAtLoginController::setStartAtLoginEnabled(const QString& executablePath, bool enabled)
 {
-    const bool listed = willStartAtLogin(executablePath);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop)
+            return;
+        const Change change{executablePath, enabled, ++m_changes};
+        m_asked = change;
+        m_pending = change;
+        if (!m_writer.joinable())
+            m_writer = std::thread([this] { writerLoop(); });
+    }
+    m_changed.notify_all();
+}
+
+void StartAtLoginController::waitUntilWritten()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_asked || !m_writer.joinable(); });
+}
+
+void StartAtLoginController::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || m_pending; });
+        if (!m_pending)
+            return;
+        const Change change = *std::exchange(m_pending, std::nullopt);
+        lock.unlock();
+        apply(change.executablePath, change.enabled);
+        lock.lock();
+        // The entry now answers for itself, unless another change came meanwhile.
+        if (m_asked && m_asked->number == change.number)
+            m_asked.reset();
+        m_changed.notify_all();
+    }
+}
+
+void StartAtLoginController::apply(const QString& executablePath, bool enabled) const
+{
+    const bool listed = entryNames(executablePath);
     const bool exists = QFile::exists(entryPath());
     if (exists && !QFile(entryPath()).open(QIODevice::ReadOnly)) {
         VQ_LOG_WARN(kTag) << "the autostart entry cannot be read; left unchanged";

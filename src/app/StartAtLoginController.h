@@ -1,11 +1,20 @@
 // Start at login as an XDG autostart entry, "veloquin.desktop" in the user's
 // autostart folder, whose Exec names the executable. An entry naming another
-// path (the application was moved) is not this application's.
+// path (the application was moved) is not this application's. The entry is
+// written on a thread of the controller's own (a safe write syncs the disk,
+// which a busy disk holds for hundreds of milliseconds); until it is, the
+// answers are those of the last change asked for.
 #pragma once
 
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
 
 #include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 class StartAtLoginController : public VQLoginItemServices {
 public:
@@ -13,6 +22,10 @@ public:
 
     // autostartFolder: "$XDG_CONFIG_HOME/autostart" unless given.
     explicit StartAtLoginController(QString autostartFolder = {});
+    // Writes the change still pending, then ends the writer.
+    ~StartAtLoginController() override;
+    StartAtLoginController(const StartAtLoginController&) = delete;
+    StartAtLoginController& operator=(const StartAtLoginController&) = delete;
 
     bool startAtLogin() const { return willStartAtLogin(appURL()); }
     void setStartAtLogin(bool enabled) override { setStartAtLoginEnabled(appURL(), enabled); }
@@ -25,6 +38,27 @@ public:
     static QString appURL();
     QString entryPath() const;
 
+    // Waits until the entry is what the last change asked for.
+    void waitUntilWritten();
+
 private:
+    struct Change {
+        QString executablePath;
+        bool enabled = false;
+        std::uint64_t number = 0;
+    };
+    bool entryNames(const QString& executablePath) const;
+    void apply(const QString& executablePath, bool enabled) const;
+    void writerLoop();
+
     QString m_folder;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // The last change asked for until it is written, and the one the writer
+    // has yet to take.
+    std::optional<Change> m_asked;
+    std::optional<Change> m_pending;
+    std::uint64_t m_changes = 0;
+    bool m_stop = false;
+    std::thread m_writer;
 };

@@ -44,7 +44,12 @@ struct AutostartFolder : ::testing::Test {
     StartAtLoginController controller{folder};
     const QString app = "/opt/Velo quin/bin/veloquin";
 
-    QStringList entries() const { return QDir(folder).entryList(QDir::Files); }
+    // What the writer has put in the folder by now.
+    QStringList entries()
+    {
+        controller.waitUntilWritten();
+        return QDir(folder).entryList(QDir::Files);
+    }
 };
 
 TEST_F(AutostartFolder, YesTwiceWritesOneEntryAndNoRemovesIt)
@@ -68,12 +73,34 @@ TEST_F(AutostartFolder, AnEntryOfAMovedApplicationIsNotOurs)
 {
     controller.setStartAtLoginEnabled("/old/place/veloquin", true);
     EXPECT_FALSE(controller.willStartAtLogin(app));
+    controller.waitUntilWritten();
+    EXPECT_FALSE(controller.willStartAtLogin(app));
     // NO leaves an entry that is not ours alone; YES makes it name this executable.
     controller.setStartAtLoginEnabled(app, false);
     EXPECT_EQ(entries(), QStringList{"veloquin.desktop"});
     controller.setStartAtLoginEnabled(app, true);
     EXPECT_TRUE(controller.willStartAtLogin(app));
     EXPECT_FALSE(controller.willStartAtLogin("/old/place/veloquin"));
+}
+
+// The entry is written on the controller's own thread: a change answers at
+// once, and one still unwritten when the controller ends is written first.
+TEST_F(AutostartFolder, AChangeAnswersAtOnceAndIsWrittenBeforeTheControllerEnds)
+{
+    {
+        StartAtLoginController own{folder};
+        own.setStartAtLoginEnabled(app, true);
+        EXPECT_TRUE(own.willStartAtLogin(app));
+        EXPECT_FALSE(own.willStartAtLogin("/old/place/veloquin"));
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"veloquin.desktop"});
+    EXPECT_TRUE(controller.willStartAtLogin(app));
+    {
+        StartAtLoginController own{folder};
+        own.setStartAtLoginEnabled(app, false);
+        EXPECT_FALSE(own.willStartAtLogin(app));
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(AutostartFolder, HiddenOrForeignGroupEntriesDoNotCount)
@@ -95,8 +122,10 @@ TEST_F(AutostartFolder, AnUnreadableEntryIsLeftUnchanged)
     if (::geteuid() == 0)
         GTEST_SKIP() << "file permissions do not bind the superuser";
     controller.setStartAtLoginEnabled("/elsewhere/veloquin", true);
+    controller.waitUntilWritten();
     QFile::setPermissions(controller.entryPath(), QFile::WriteOwner);
     controller.setStartAtLoginEnabled(app, true);
+    controller.waitUntilWritten();
     EXPECT_FALSE(controller.willStartAtLogin(app));
     QFile::setPermissions(controller.entryPath(), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(controller.willStartAtLogin("/elsewhere/veloquin"));
