@@ -321,12 +321,13 @@ bool Program::waitForStartScreen(Window* mainWindow, int timeoutMs)
 
 void Program::endLoopWatch()
 {
-    // The program's late turns are written to the scenario's output;
-    // VQ_PROGRAM_LOOP_WATCH=fail makes each one fail the scenario. They do
-    // not fail by default until the kinds a loaded machine still shows are
-    // mended or told apart (an answer late with nothing logged and the main
-    // thread unsampled, after a pull of the cable; a sanitized program's turns).
-    const bool fail = qgetenv("VQ_PROGRAM_LOOP_WATCH") == "fail";
+    // Each late turn of the program fails the scenario; VQ_PROGRAM_LOOP_WATCH
+    // =report only writes it to the scenario's output. A sanitized build's
+    // program only reports unless asked to fail: its runtime's locks and its
+    // symbolizing of a report stretch a turn past any limit that would still
+    // catch a stall of the program's own.
+    const QByteArray mode = qgetenv("VQ_PROGRAM_LOOP_WATCH");
+    const bool fail = mode == "fail" || (mode != "report" && !kSanitizedBuild);
     for (const QString& stall : m_probe.end()) {
         if (fail)
             ADD_FAILURE() << stall.toStdString();
