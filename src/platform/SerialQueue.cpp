@@ -44,6 +44,15 @@ void SerialQueue::stop()
         thread.join();
 }
 
+void SerialQueue::finish()
+{
+    if (!isQueueThread()) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopped || (m_jobs.empty() && !m_busy); });
+    }
+    stop();
+}
+
 bool SerialQueue::isStopped() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,8 +95,13 @@ void SerialQueue::run()
                 return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_busy = true;
         }
         job();
+        job = nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_busy = false;
+        m_changed.notify_all();
     }
 }
 

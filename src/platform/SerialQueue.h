@@ -28,6 +28,9 @@ public:
     // Ends the queue: drops the queued jobs, wakes every wait() and waits for
     // the job under way to return. Any thread but the queue's own; again is a no-op.
     void stop();
+    // Runs the jobs queued so far, then stops the queue (from the queue's own
+    // thread: stops it at once).
+    void finish();
     bool isStopped() const;
 
     // Any thread: waits until ready() answers true (asked under the queue's
@@ -49,6 +52,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopped = false;
+    bool m_busy = false;
     std::thread m_thread;
     std::thread::id m_threadId;
 };

@@ -120,8 +120,6 @@ protected:
     QDBusConnection m_connection{QString()};
 };
 
-}  // namespace
-
 TEST_F(MockNetworkManager, NetworkNameOfTheJoinedWifiInterfaceOnly)
 {
     // No NetworkManager on the bus yet: no name.
@@ -210,3 +208,5 @@ TEST(WifiInfo, SignalLevelFromTheWirelessStatistics)
     ASSERT_TRUE(vqtest::spinUntil([&] { return name.has_value(); }));
     EXPECT_EQ(*name, QString());
 }
+
+}  // namespace

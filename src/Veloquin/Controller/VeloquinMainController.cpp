@@ -72,6 +72,8 @@ VeloquinMainController::~VeloquinMainController()
     // Our own exeStop must run while this is still a connection controller.
     stop();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+    // A capture asked for is written before the controller goes.
+    m_captures.finish();
 }
 
 void VeloquinMainController::startWithConnectionInfo(const ConnectionInfo::Ptr& info)

@@ -10,6 +10,7 @@
 #include "Veloquin/Controller/MCAppListKeeper.h"
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
 #include "Veloquin/Controller/WifiQualityProbe.h"
+#include "platform/SerialQueue.h"
 #include "platform/WindowLevels.h"
 #include "Veloquin/ConnectionInfo.h"
 #include "common/ZROperator.h"
@@ -349,6 +350,8 @@ private:
     // Services.
     CaptureDateText m_captureDateText;
     WifiQualityProbe m_wifiQualityProbe;
+    // Captures are encoded and written one after the other off the main thread.
+    platform::SerialQueue m_captures{"vq-captures"};
     struct RecentlyShowedWindow {
         QPointer<QWidget> window;
         QPointF centre; // y-up global

@@ -12,6 +12,7 @@
 #include "platform/KeyboardLocks.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtLog.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ViewGeometry.h"
 
@@ -73,17 +74,32 @@ void VeloquinMainController::observeCaptures()
         });
 }
 
+// A phone's screen takes a PNG encoder and a disk's sync hundreds of
+// milliseconds: both run on the captures' own thread, on a copy of the
+// picture of its own, and each capture's end is posted on the main thread in
+// the order the captures came.
 void VeloquinMainController::saveCapturedImage(const QImage& image)
 {
+    std::function<void()> save;
     if (image.isNull()) {
         VQ_LOG_WARN(kTag) << "ERROR There is no image data ===================================";
     } else {
         QString folder = platform::UserDefaults::standardUserDefaults().stringForKey(CapturedImagePathKey);
         if (folder.isEmpty())
             folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        CapturedImageFile::save(image, folder, m_captureDateText ? m_captureDateText() : defaultCaptureDateText());
+        const QString dateText = m_captureDateText ? m_captureDateText() : defaultCaptureDateText();
+        save = [picture = image.copy(), folder = folder.toStdString(), dateText = dateText.toStdString()] {
+            CapturedImageFile::save(picture, QString::fromStdString(folder), QString::fromStdString(dateText));
+        };
     }
-    platform::NotificationCenter::defaultCenter().post(ScreenCaptureEndNotification);
+    const bool queued = m_captures.post([save = std::move(save)] {
+        if (save)
+            save();
+        platform::RunLoop::performOnMain(
+            [] { platform::NotificationCenter::defaultCenter().post(ScreenCaptureEndNotification); });
+    });
+    if (!queued)
+        platform::NotificationCenter::defaultCenter().post(ScreenCaptureEndNotification);
 }
 
 // ---- Wi-Fi probe

@@ -370,6 +370,8 @@ TEST(ControllerServices, CapturesAreNamedFreelyAndAlwaysEnd)
     controller.saveCapturedImage(image);
     controller.saveCapturedImage(image);
     controller.saveCapturedImage(QImage()); // no image data: logged, and the end still posted
+    // Written on the captures' thread; each end comes back to the main loop.
+    EXPECT_TRUE(spinUntil([&] { return ends == 3; }));
     platform::NotificationCenter::defaultCenter().removeObserver(&ends);
     defaults.removeObject(CapturedImagePathKey);
     EXPECT_EQ(ends, 3);
@@ -378,6 +380,22 @@ TEST(ControllerServices, CapturesAreNamedFreelyAndAlwaysEnd)
                            "Veloquin_capture_14 December 2026 21:00:00 Europe-Berlin.png"}));
     EXPECT_EQ(CapturedImageFile::freeFileName(dir.path() + "/captures", "14 December 2026 21:00:00 Europe/Berlin", 2),
               std::nullopt);
+}
+
+TEST(ControllerServices, ACaptureAskedForIsWrittenBeforeTheControllerGoes)
+{
+    QTemporaryDir dir;
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(CapturedImagePathKey, dir.path());
+    QImage image(1080, 2340, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    {
+        VeloquinMainController controller;
+        controller.setCaptureDateText([] { return QStringLiteral("15 December 2026"); });
+        controller.saveCapturedImage(image);
+    }
+    defaults.removeObject(CapturedImagePathKey);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Veloquin_capture_15 December 2026.png"});
 }
 
 TEST(ControllerServices, ProbeCyclesGiveQualities)
