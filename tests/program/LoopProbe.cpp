@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <xcb/xcb.h>
 
@@ -296,6 +297,16 @@ QByteArray sampleMainThread(qint64 pid, const Descriptors& known)
     return how + " in " + syscallName(pid, number, fields.value(1).mid(2), fields.value(2).mid(2), known);
 }
 
+// A poll of the event loop, which watches its wake-up, its timers and the
+// program's sockets; a wait for one socket's answer or one child watches one
+// to four descriptors, and is a stall of its own.
+bool inTheLoopsPoll(const QByteArray& what)
+{
+    static const QRegularExpression poll(QStringLiteral("^asleep in p?poll\\((\\d+) descriptors\\)"));
+    const QRegularExpressionMatch match = poll.match(QString::fromLatin1(what));
+    return match.hasMatch() && match.captured(1).toInt() >= 5;
+}
+
 // The times the main thread had been given a processor, from its schedstat.
 qint64 mainThreadRuns(qint64 pid)
 {
@@ -460,8 +471,7 @@ public:
                 // Asleep in its loop's poll, the main thread waits for the
                 // ping itself, which the display's server or the toolkit's
                 // reader of the connection has not handed over yet.
-                if (sample.what.startsWith("asleep in futex") || sample.what.startsWith("asleep in poll")
-                    || sample.what.startsWith("asleep in ppoll")) {
+                if (sample.what.startsWith("asleep in futex") || inTheLoopsPoll(sample.what)) {
                     if (Clock::now() - displayThreads.listed > kWindowLookup)
                         listDisplayThreads(pid, displayThreads);
                     sample.onDisplay = displayBusy(pid, serverPid, displayThreads);

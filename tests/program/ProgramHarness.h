@@ -170,6 +170,7 @@ public:
     bool saw(const QByteArray& text) const { return output().contains(text); }
     // Ends the phone's program at once, as a phone that goes away.
     void kill();
+    qint64 pid() const { return m_process.processId(); }
     QString sharingFolder() const { return m_sharingFolder; }
 
 private:

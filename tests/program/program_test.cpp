@@ -23,11 +23,15 @@
 #include <QSettings>
 #include <QTcpServer>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <signal.h>
 
@@ -342,7 +346,7 @@ protected:
 
     Phone& mirroringPhone(Window* mirror, QRectF* picture, bool overCable = false);
     void expectMovingPictureTakingAClick(Phone& phone, const Window& mirror, const QRectF& picture);
-    void dropFileOnTheDashboard(Phone& phone);
+    void dropFileOnTheDashboard(Phone& phone, const QString& name = QStringLiteral("minutes.pdf"));
     void takeCallWithItsAudio(Phone& phone, SoundServer& sound, const QList<Window>& windows);
     void callWithItsAudio(bool overCable);
     void roadsEndedAtAnyMoment(RoadsEnd end);
@@ -1951,7 +1955,7 @@ QRect colourBox(const QImage& screen, const QRect& area, QRgb colour)
 
 // A file dragged from another program's window and dropped on the
 // dashboard's drop zone arrives whole on the phone.
-void ProgramTest::dropFileOnTheDashboard(Phone& phone)
+void ProgramTest::dropFileOnTheDashboard(Phone& phone, const QString& name)
 {
     QByteArray bytes(200 * 1024 + 5, Qt::Uninitialized);
     QRandomGenerator random(20240612);
@@ -1959,7 +1963,7 @@ void ProgramTest::dropFileOnTheDashboard(Phone& phone)
         byte = char(random.bounded(256));
     const QString folder = m_program->home() + QStringLiteral("/Documents");
     ASSERT_TRUE(QDir().mkpath(folder));
-    QFile file(folder + QStringLiteral("/minutes.pdf"));
+    QFile file(folder + u'/' + name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
 
@@ -2004,7 +2008,7 @@ void ProgramTest::dropFileOnTheDashboard(Phone& phone)
     QByteArray told;
     EXPECT_TRUE(waitFor([&] { return (told += source.readAll()).contains("drag ended: copy"); }, kShowMs))
         << "the dashboard did not take the file: " << told.constData();
-    const QString arrived = phone.sharingFolder() + QStringLiteral("/minutes.pdf");
+    const QString arrived = phone.sharingFolder() + u'/' + name;
     EXPECT_TRUE(waitFor([&] {
         QFile received(arrived);
         return received.open(QIODevice::ReadOnly) && received.readAll() == bytes;
@@ -2031,6 +2035,60 @@ TEST_F(ProgramTest, FileDroppedOnTheDashboardReachesThePhoneOnACable)
     Phone* phone = connectSettledOverCable(&windows);
     ASSERT_TRUE(phone);
     dropFileOnTheDashboard(*phone);
+    expectScreen({mainWindow()});
+    quit();
+}
+
+// Holds a process stopped, as a peer that answers late, and lets it go on
+// after the given time (at the latest when the holder goes).
+class HeldStopped {
+public:
+    HeldStopped(qint64 pid, std::chrono::milliseconds hold) : m_pid(pid_t(pid))
+    {
+        ::kill(m_pid, SIGSTOP);
+        m_thread = std::thread([this, hold] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait_for(lock, hold, [this] { return m_done; });
+            ::kill(m_pid, SIGCONT);
+        });
+    }
+    ~HeldStopped()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_released.notify_all();
+        m_thread.join();
+    }
+
+private:
+    pid_t m_pid;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// Over the cable, the phone and then the connection daemon answer late: each
+// is held stopped for 3 s, in which a file is dropped on the dashboard and
+// waits for it. The program's main loop keeps turning (the loop probe judges every
+// turn of the scenario), the connection holds, and each file arrives whole
+// once its peer answers again.
+TEST_F(ProgramTest, APhoneAndADaemonThatAnswerLateNeverHoldTheWindow)
+{
+    QList<Window> windows;
+    Phone* phone = connectSettledOverCable(&windows);
+    ASSERT_TRUE(phone);
+    {
+        HeldStopped late(phone->pid(), std::chrono::milliseconds(3000));
+        dropFileOnTheDashboard(*phone, QStringLiteral("minutes.pdf"));
+    }
+    {
+        HeldStopped late(m_daemon->pid(), std::chrono::milliseconds(3000));
+        dropFileOnTheDashboard(*phone, QStringLiteral("agenda.pdf"));
+    }
+    EXPECT_TRUE(dashboardShown()) << "the connection did not outlast its late peers";
     expectScreen({mainWindow()});
     quit();
 }
