@@ -342,8 +342,12 @@ TEST(PSSSessionCapture, ACaptureEndsAsAPngAndOneReportToThePhone)
     for (int i = 0; i < 2; ++i)
         PSSNotification::post(PSSNotification::CaptureSCR_Rsp, nullptr, QVariant::fromValue(CaptureSCR_Rsp{picture}));
     defaults.removeObject(CapturedImagePathKey);
-    const QStringList saved = QDir(s.drop.path()).entryList({"Veloquin_capture_*.png"}, QDir::Files);
-    ASSERT_EQ(saved.size(), 2);
+    // The captures are written on the controller's own queue.
+    QStringList saved;
+    ASSERT_TRUE(spinUntil([&] {
+        saved = QDir(s.drop.path()).entryList({"Veloquin_capture_*.png"}, QDir::Files);
+        return saved.size() == 2;
+    })) << saved.size() << " captures written";
     EXPECT_EQ(QImage(s.drop.path() + u'/' + saved[0]).pixelColor(0, 0), QColor(Qt::blue));
     ASSERT_TRUE(spinUntil([&] { return s.receivedSub("DEVICE_SERVEY_LOG_EVENT").size() == 1; }));
     spinFor(100);
