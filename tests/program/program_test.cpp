@@ -438,6 +438,11 @@ protected:
                                             [](const Window& w) { return w.geometry.width() > 400; }))
         << "no folder dialog for the offered file";
     m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
+    // A busy program takes the click's focus late, and what is typed before
+    // then goes elsewhere (an ASan run's field held "f/Downloads"): the path
+    // is typed again over whatever the field holds by then.
+    m_desktop.type(m_program->downloads());
+    m_desktop.key(QStringLiteral("ctrl+a"));
     m_desktop.type(m_program->downloads());
     m_desktop.key(QStringLiteral("Return"));
     }
