@@ -113,6 +113,13 @@ void Connsvc_USB_OnReadPost(const ConnsvcUsbDevicePtr& device, const uint8_t* me
     const uint32_t messageId = ConnProtReadU32(message, CONN_OFFSET_MESSAGE_ID);
     const uint32_t messageType = ConnProtReadU32(message, CONN_OFFSET_MESSAGE_TYPE);
     CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_DEBUG, "MessageId %u. MessageType %u", messageId, messageType);
+    // A device being closed has had its rules and streams cleaned up: a
+    // message still on its way (a read parked behind a full queue carries on
+    // as the close clears the queue) would open a stream that nothing ends.
+    if (device->DeviceState.load() == CONNSVC_USB_DEVICE_STATE_CLOSING) {
+        CONN_TRACE(CONNSVC_AREA_USB, TRACE_LEVEL_INFO, "UsbDevice is dying: message %u dropped", messageId);
+        return;
+    }
     long result = CONN_STATUS_SUCCESS;
     switch (messageType) {
     case CONN_MSG_TYPE_INDICATION:

@@ -943,6 +943,22 @@ TEST_F(ConnsvcForward, APhoneOpeningThousandsOfStreamsHoldsFewSocketsAndIds)
     EXPECT_EQ(getU32(again, 20), 0u) << "the ended stream gave its room back";
 }
 
+// A device being closed takes no more of the phone's messages: a CONNECT that
+// reaches it then (a read parked behind a full queue carries on as the close
+// clears the queue) opens no stream, which nothing would ever end.
+TEST_F(ConnsvcForward, AClosingDeviceOpensNoStreamForAMessageStillOnItsWay)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor server(io, {boost::asio::ip::address_v4::loopback(), allowedTcp2});
+    post(phoneRequest(20, 1, openBody(160, 2, 6, allowedTcp2)));
+    ASSERT_EQ(getU32(toPhone(), 20), 0u);
+    const size_t ids = connectionIdsInUse();
+    device->DeviceState = CONNSVC_USB_DEVICE_STATE_CLOSING;
+    post(phoneRequest(3, 0x2000, connectBody(160, "10.0.0.2", 30000)));
+    EXPECT_EQ(connectionIdsInUse(), ids) << "the closing device opened a stream";
+    device->DeviceState = CONNSVC_USB_DEVICE_STATE_STABLE;
+}
+
 TEST_F(ConnsvcForward, TheLeastRecentlyUsedUdpFlowGivesWayAndIdleFlowsGo)
 {
     g_ConnsvcGlobal.Settings.UdpConnectFlowMaxCount = 3;
