@@ -151,11 +151,9 @@ long sendAwaitingAnswer(const ConnsvcTcpConnectionPtr& connection, uint32_t requ
                         long (*onAnswer)(const ConnsvcTcpConnectionPtr&, const uint8_t*, uint32_t))
 {
     _CONNSVC_USB_DEVICE& device = *connection->UsbDevice;
-    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
-    if (!item) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
-        return CONN_ERROR_NO_MEMORY;
-    }
+    std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(device, requestId);
+    if (!item)
+        return CONN_ERROR_FAILURE;
     ConnRequestItemSetCallback(item, [connection, onAnswer](const uint8_t* response, uint32_t answerLength) {
         return onAnswer(connection, response, answerLength);
     });
@@ -505,10 +503,8 @@ void Connsvc_Data_Tcp_OnRead(const ConnsvcTcpConnectionPtr& connection, const Co
             ConnProtBuildDataReq(p.Protocol, config.CfgId, p.IpFamily, connection->Src.Port, connection->Dest.Port,
                                  p.Port, config.ResponsePort.load(), nullptr, uint32_t(bytes), request);
         const uint32_t messageLength = request->Head.StackHeader.Header.MessageLength;
-        std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
-        if (!item) {
-            CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
-        } else {
+        std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(device, requestId);
+        if (item) {
             ConnRequestItemSetCallback(item, [connection, messageLength](const uint8_t* response, uint32_t length) {
                 return Connsvc_USB_DataTcpRespPost(connection, messageLength, response, length);
             });

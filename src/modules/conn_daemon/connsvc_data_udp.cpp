@@ -427,10 +427,8 @@ void Connsvc_Data_Udp_OnRead(const ConnsvcUdpConnectionPtr& connection, const st
             ConnProtBuildDataReq(p.Protocol, config.CfgId, p.IpFamily, connection->Address.Port, sender->port(),
                                  p.Port, config.ResponsePort.load(), nullptr, uint32_t(bytes), request);
         const uint32_t messageLength = request->Head.StackHeader.Header.MessageLength;
-        std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
-        if (!item) {
-            CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
-        } else {
+        std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(device, requestId);
+        if (item) {
             ConnRequestItemSetCallback(
                 item, [connection, sender, messageLength](const uint8_t* response, uint32_t length) {
                     return Connsvc_USB_DataUdpRespPost(connection, sender, messageLength, response, length);

@@ -237,11 +237,9 @@ long Connsvc_Service_ConnectionOpenReqSend(const ConnsvcUsbDevicePtr& device,
     auto phoneRequest = std::make_shared<_CONN_STACK_CONNECTIONOPEN_REQ>();
     const uint32_t requestId = ConnProtBuildConnectionOpenReq(uint32_t(cfgId), request->Suid, CONN_SUID_SIZE,
                                                               &request->ConnParam, phoneRequest.get());
-    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device->RequestItemList, requestId);
-    if (!item) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
-        return CONN_ERROR_NO_MEMORY;
-    }
+    std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(*device, requestId);
+    if (!item)
+        return CONN_ERROR_FAILURE;
     ConnsvcOpenRequestCopy clientCopy(new (std::nothrow) _CONN_STACK_CONNECTIONOPEN_REQ(*request));
     if (!clientCopy) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Messages allocation fail");
@@ -467,11 +465,9 @@ long Connsvc_Service_ConnectionCloseReqSend(const ConnsvcUsbDevicePtr& device,
     const std::string suid = suidOf(*device);
     const uint32_t requestId =
         ConnProtBuildConnectionCloseReq(suid.c_str(), uint32_t(suid.size()), request->CfgId, phoneRequest.get());
-    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device->RequestItemList, requestId);
-    if (!item) {
-        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Item allocation fail");
-        return CONN_ERROR_NO_MEMORY;
-    }
+    std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(*device, requestId);
+    if (!item)
+        return CONN_ERROR_FAILURE;
     ConnsvcCloseRequestCopy clientCopy(new (std::nothrow) _CONN_STACK_CONNECTIONCLOSE_REQ(*request));
     if (!clientCopy) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Messages allocation fail");

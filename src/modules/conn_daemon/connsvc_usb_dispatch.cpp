@@ -64,12 +64,11 @@ long Connsvc_USB_MessageSend(const ConnsvcUsbDevicePtr& device, const uint8_t* r
     }
     const uint32_t messageId = ConnProtReadU32(request, CONN_OFFSET_MESSAGE_ID);
     const uint32_t requestId = ConnProtReadU32(request, CONN_OFFSET_REQUEST_ID);
-    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device->RequestItemList, requestId);
+    std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(*device, requestId);
     if (!item) {
-        CONN_TRACE_FAIL(CONNSVC_AREA_USB, TRACE_LEVEL_ERROR, "Request Item allocation fail");
         if (status)
             *status = CONN_MSG_STATUS_FAILURE;
-        return CONN_ERROR_NO_MEMORY;
+        return CONN_ERROR_FAILURE;
     }
     {
         std::lock_guard<std::mutex> lock(item->ItemLock);

@@ -99,6 +99,24 @@ void Connsvc_USB_WriteQueuePushWait(_CONNSVC_USB_DEVICE& device, const uint8_t* 
     }
 }
 
+std::shared_ptr<_REQUEST_ITEM> Connsvc_USB_RequestItemAlloc(_CONNSVC_USB_DEVICE& device, uint32_t requestId)
+{
+    std::shared_ptr<_REQUEST_ITEM> item = ConnRequestItemAlloc(&device.RequestItemList, requestId);
+    if (!item) {
+        CONN_TRACE_FAIL(CONNSVC_AREA_USB_QUEUE, TRACE_LEVEL_ERROR, "Request Item allocation fail");
+        return {};
+    }
+    // Looked at after the item is listed: a close that set the state later
+    // empties the list after this, and one that set it earlier is seen here.
+    // An item left behind would hold its stream, and through it the device.
+    if (device.DeviceState.load() == CONNSVC_USB_DEVICE_STATE_CLOSING) {
+        CONN_TRACE(CONNSVC_AREA_USB_QUEUE, TRACE_LEVEL_INFO, "UsbDevice is dying: request %u not sent", requestId);
+        ConnRequestItemFree(&device.RequestItemList, item);
+        return {};
+    }
+    return item;
+}
+
 long Connsvc_USB_QueuePullMsg(_CONNSVC_USB_DEVICE& /*device*/, ConnsvcByteRing& queue, std::mutex& lock,
                               uint8_t* destination, int capacity, uint32_t* length)
 {

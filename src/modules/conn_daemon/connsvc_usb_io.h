@@ -15,6 +15,9 @@ long Connsvc_USB_QueuePush(_CONNSVC_USB_DEVICE& device, ConnsvcByteRing& queue, 
 // message that cannot be queued (device closing, longer than the queue) is
 // traced and dropped.
 void Connsvc_USB_WriteQueuePushWait(_CONNSVC_USB_DEVICE& device, const uint8_t* data, uint32_t length);
+// A request's place among those awaiting the phone's answer; none while the
+// device closes (traced), as the close has emptied that list or is about to.
+std::shared_ptr<_REQUEST_ITEM> Connsvc_USB_RequestItemAlloc(_CONNSVC_USB_DEVICE& device, uint32_t requestId);
 long Connsvc_USB_QueuePullMsg(_CONNSVC_USB_DEVICE& device, ConnsvcByteRing& queue, std::mutex& lock,
                               uint8_t* destination, int capacity, uint32_t* length);
 void Connsvc_USB_QueueClear(_CONNSVC_USB_DEVICE& device, ConnsvcByteRing& queue, std::mutex& lock);

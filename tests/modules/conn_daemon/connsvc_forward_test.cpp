@@ -959,6 +959,30 @@ TEST_F(ConnsvcForward, AClosingDeviceOpensNoStreamForAMessageStillOnItsWay)
     device->DeviceState = CONNSVC_USB_DEVICE_STATE_STABLE;
 }
 
+// A stream whose local client leaves as the device closes asks the phone
+// nothing: a request left waiting for an answer on the closing device would
+// hold the stream, and through it the device, for ever.
+TEST_F(ConnsvcForward, AStreamEndingBesideTheDevicesCloseLeavesNoRequestWaiting)
+{
+    RawClient client;
+    uint32_t streamId = 0;
+    openStream(client, 96, &streamId);
+    std::weak_ptr<_CONNSVC_DATA_TCP_CONNECTION> stream =
+        Connsvc_Data_Tcp_ConnectionFind(Connsvc_Data_Tcp_ConfigFind(device, 96), uint16_t(streamId));
+    ASSERT_FALSE(stream.expired());
+    device->DeviceState = CONNSVC_USB_DEVICE_STATE_CLOSING;
+    client.close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!stream.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(stream.expired()) << "the stream is still held";
+    {
+        std::lock_guard<std::mutex> lock(device->RequestItemList.ListLock);
+        EXPECT_TRUE(device->RequestItemList.Items.empty()) << "a request waits on the closing device";
+    }
+    device->DeviceState = CONNSVC_USB_DEVICE_STATE_STABLE;
+}
+
 TEST_F(ConnsvcForward, TheLeastRecentlyUsedUdpFlowGivesWayAndIdleFlowsGo)
 {
     g_ConnsvcGlobal.Settings.UdpConnectFlowMaxCount = 3;
