@@ -265,6 +265,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    // The daemon's answer to the phone's request, past any datagram a flow's
+    // socket forwarded meanwhile: its port was free for other programs on the
+    // machine to send to a moment before (a call's audio, say).
+    std::vector<uint8_t> answerTo(uint32_t requestId)
+    {
+        for (int stray = 0; stray < 100; ++stray) {
+            std::vector<uint8_t> message = toPhone();
+            if (message.empty() || (getU32(message, 12) == 2 && getU32(message, 16) == requestId))
+                return message;
+        }
+        return {};
+    }
     // A TCP listen rule the phone opened and one local client on it, forwarding: the
     // phone side of the stream is 127.0.0.1:5555.
     void openStream(RawClient& client, uint32_t cfgId, uint32_t* connectionId)
@@ -865,7 +877,7 @@ TEST_F(ConnsvcForward, APhoneWalkingThePortsOfAUdpConnectRuleHoldsFewSocketsAndI
         // Every other datagram goes to a port the phone may not reach.
         const bool refused = i % 2 != 0;
         post(phoneData(0x1000 + i, 17, 141, refused ? unlisted.port() : server.port(), 20000 + i, "walk"));
-        const std::vector<uint8_t> answer = toPhone();
+        const std::vector<uint8_t> answer = answerTo(0x1000 + i);
         ASSERT_EQ(answer.size(), 32u) << "port " << 20000 + i;
         ASSERT_EQ(getU32(answer, 20), refused ? 1u : 0u) << "port " << 20000 + i;
     }
@@ -876,7 +888,7 @@ TEST_F(ConnsvcForward, APhoneWalkingThePortsOfAUdpConnectRuleHoldsFewSocketsAndI
     for (int i = 0; i < int(kPorts) && !server.receive().empty(); ++i) {
     }
     post(phoneData(0x9000, 17, 141, server.port(), 50000, "after the walk"));
-    EXPECT_EQ(getU32(toPhone(), 20), 0u);
+    EXPECT_EQ(getU32(answerTo(0x9000), 20), 0u);
     EXPECT_EQ(server.receive(), "after the walk") << "the rule still opens new ports";
     ASSERT_TRUE(client.sendAll({'t'}));
     const std::vector<uint8_t> tcp = toPhone();
@@ -993,7 +1005,7 @@ TEST_F(ConnsvcForward, TheLeastRecentlyUsedUdpFlowGivesWayAndIdleFlowsGo)
     // The desktop port the phone's port is sent from.
     auto send = [&](uint32_t phonePort) -> uint16_t {
         post(phoneData(++requestId, 17, 150, server.port(), phonePort, "x"));
-        EXPECT_EQ(getU32(toPhone(), 20), 0u) << "phone port " << phonePort;
+        EXPECT_EQ(getU32(answerTo(requestId), 20), 0u) << "phone port " << phonePort;
         uint16_t from = 0;
         EXPECT_EQ(server.receive(&from), "x") << "phone port " << phonePort;
         return from;
