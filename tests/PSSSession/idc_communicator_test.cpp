@@ -322,10 +322,10 @@ TEST(IDCCommunicator, SharedAddressesOpenOnlyOnTheWeb)
                                 "file:///etc/passwd", "javascript:alert(1)", "http://m.shop.example.org/cart"})
         c.mirroring.sendUrlShare(QString::fromLatin1(address));
     ASSERT_TRUE(vqtest::spinUntil([&] { return c.mirroring.sentMessages() == 6; }));
-    ASSERT_TRUE(vqtest::spinUntil([&] { return urls.opened.size() == 3; }));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return urls.opened().size() == 3; }));
     vqtest::spinFor(50);
     // "no url" becomes "http://about:blank", which is no valid address and stays unopened.
-    EXPECT_EQ(urls.opened, (QStringList{"https://example.com/news", "https://mobileexample.com/", "http://shop.example.org/cart"}));
+    EXPECT_EQ(urls.opened(), (QStringList{"https://example.com/news", "https://mobileexample.com/", "http://shop.example.org/cart"}));
 }
 
 TEST(IDCCommunicator, ThePhonesMessagesReachTheDelegateAndTheWindow)

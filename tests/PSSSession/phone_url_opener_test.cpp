@@ -33,7 +33,7 @@ TEST(PhoneUrlOpener, OpensOnlyTheAllowedSchemes)
         vqtest::UrlRecorder recorder;
         EXPECT_EQ(PhoneUrlOpener::open(QString::fromUtf8(c.address), c.allowed), c.opens);
         vqtest::UrlRecorder::settle();
-        EXPECT_EQ(recorder.opened.size(), c.opens ? 1 : 0);
+        EXPECT_EQ(recorder.opened().size(), c.opens ? 1 : 0);
     }
 }
 
@@ -44,5 +44,5 @@ TEST(PhoneUrlOpener, AnAddressThatIsNoValidUrlIsRefused)
     EXPECT_FALSE(PhoneUrlOpener::open(QStringLiteral("http://about:blank"), PhoneUrlOpener::webSchemes));
     EXPECT_FALSE(PhoneUrlOpener::open(QStringLiteral("http://[::1"), PhoneUrlOpener::webSchemes));
     vqtest::UrlRecorder::settle();
-    EXPECT_TRUE(recorder.opened.isEmpty());
+    EXPECT_TRUE(recorder.opened().isEmpty());
 }

@@ -399,10 +399,10 @@ TEST(PSSController, ThePhonesClipboardAndMediaReachTheDesktop)
     s.mirroring.sendClipboard(QStringLiteral("from the phone"));
     s.mirroring.sendMediaShare(QStringLiteral("video/mp4http://127.0.0.1:6006/Movies/a.mp4?ttl=a&fn=a.mp4&size=9"));
     s.mirroring.sendMediaShare(QStringLiteral("video/mp4file:///etc/passwd"));
-    ASSERT_TRUE(vqtest::spinUntil([&] { return urls.opened.size() == 1; }));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return urls.opened().size() == 1; }));
     ASSERT_TRUE(vqtest::spinUntil([&] { return PasteboardManager::sharedInstance()->text() == QStringLiteral("from the phone"); }));
     vqtest::spinFor(100);
-    EXPECT_EQ(urls.opened, (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
+    EXPECT_EQ(urls.opened(), (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
     long long after = 0;
     for (const QVariant& entry : CRMLogController::sharedInstance().usages()) {
         if (entry.toMap().value("va") == QVariant(CRMFunctionTypeMediaShare))
@@ -436,10 +436,10 @@ TEST(PSSController, MediaWaitingForFullScreenToCloseOpensOnlyWhileTheSessionLast
     s.mirroring.sendMediaShare(QStringLiteral("video/mp4http://127.0.0.1:6006/Movies/a.mp4?ttl=a&fn=a.mp4&size=9"));
     ASSERT_TRUE(vqtest::spinUntil([&] { return bool(window.closed); }));
     vqtest::UrlRecorder::settle();
-    EXPECT_TRUE(urls.opened.isEmpty()) << "not before full screen has closed";
+    EXPECT_TRUE(urls.opened().isEmpty()) << "not before full screen has closed";
     std::exchange(window.closed, nullptr)();
     vqtest::UrlRecorder::settle();
-    EXPECT_EQ(urls.opened, (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
+    EXPECT_EQ(urls.opened(), (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
 
     // The connection ends while full screen closes for the next one.
     s.mirroring.sendMediaShare(QStringLiteral("video/mp4http://127.0.0.1:6006/Movies/b.mp4?ttl=b&fn=b.mp4&size=9"));
@@ -449,7 +449,7 @@ TEST(PSSController, MediaWaitingForFullScreenToCloseOpensOnlyWhileTheSessionLast
     std::exchange(window.closed, nullptr)();
     vqtest::spinFor(50);
     vqtest::UrlRecorder::settle();
-    EXPECT_EQ(urls.opened, (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
+    EXPECT_EQ(urls.opened(), (QStringList{"http://127.0.0.1:6006/Movies/a.mp4"}));
 }
 
 } // namespace

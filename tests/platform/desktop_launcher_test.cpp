@@ -66,7 +66,7 @@ TEST(DesktopLauncher, AnAnswerForAContextThatHasGoneIsDropped)
     delete context;
     vqtest::UrlRecorder::settle();
     vqtest::spinFor(20);
-    EXPECT_EQ(recorder.opened, QStringList{"https://example.test/"});
+    EXPECT_EQ(recorder.opened(), QStringList{"https://example.test/"});
     EXPECT_FALSE(answered);
 }
 

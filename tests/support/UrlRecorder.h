@@ -1,7 +1,7 @@
 // Stands in for the desktop's URL handlers: every address the desktop would
 // open, whatever its scheme, is recorded instead. The desktop launcher calls
-// the handler on its own thread; the address is recorded on the recorder's,
-// so read `opened` after settle() or while spinning the loop.
+// the handler on its own thread, where the address is recorded under a lock:
+// read `opened()` after settle(), or poll it.
 #pragma once
 
 #include "platform/DesktopLauncher.h"
@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+
+#include <mutex>
 
 namespace vqtest {
 
@@ -30,9 +32,14 @@ public:
             QDesktopServices::unsetUrlHandler(scheme);
     }
 
-    QStringList opened;
+    QStringList opened() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_opened;
+    }
 
-    // Waits for the addresses handed to the launcher so far and records them.
+    // Waits for the addresses handed to the launcher so far, and lets the
+    // answers it posted to the main thread arrive.
     static void settle()
     {
         platform::DesktopLauncher::waitUntilIdle();
@@ -42,7 +49,8 @@ public:
 public slots:
     void handleUrl(const QUrl& url)
     {
-        QMetaObject::invokeMethod(this, [this, text = url.toString()] { opened << text; }, Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_opened << url.toString();
     }
 
 private:
@@ -53,6 +61,8 @@ private:
     }
 
     const QStringList m_schemes;
+    mutable std::mutex m_lock;
+    QStringList m_opened;
 };
 
 } // namespace vqtest

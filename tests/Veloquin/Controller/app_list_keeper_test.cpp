@@ -302,9 +302,9 @@ TEST(MCAppListKeeper, VideoShareOpensThePhoneAddressFromItsPosition)
         notice<MCVideoDashboardShareMessage>("VideoDashboardShare", "http://198.51.100.9:" + port + "/v.mp4?a&b&c&p=1000"));
     f.keeper->playDashboardVideoShare(
         notice<MCVideoDashboardShareMessage>("VideoDashboardShare", "http://ipaddr:1/v.mp4?a&b&c&p=1000"));
-    ASSERT_TRUE(spinUntil([&] { return !catcher.opened.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !catcher.opened().isEmpty(); }));
     spinFor(50);
-    EXPECT_EQ(catcher.opened, QStringList{"http://127.0.0.1:" + port + "/v.mp4#t=61.000"});
+    EXPECT_EQ(catcher.opened(), QStringList{"http://127.0.0.1:" + port + "/v.mp4#t=61.000"});
 }
 
 TEST(MCAppListKeeper, ASlowPhoneNeverHoldsTheMainThread)

@@ -66,7 +66,7 @@ TEST_F(BrowserTest, HelpPopupHandsTheAddressToTheBrowser)
     auto* popup = new HelpPopupWindowController;
     popup->window();
     vqtest::UrlRecorder::settle();
-    EXPECT_EQ(browser.opened, QStringList{"https://help.example.test/veloquin/linux/en-GB/start_here.html"});
+    EXPECT_EQ(browser.opened(), QStringList{"https://help.example.test/veloquin/linux/en-GB/start_here.html"});
     popup->close();
 }
 
@@ -77,7 +77,7 @@ TEST_F(BrowserTest, AnInsecureHelpBaseOpensNothing)
     popup->window();
     EXPECT_TRUE(popup->helpURL().isEmpty());
     vqtest::UrlRecorder::settle();
-    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_TRUE(browser.opened().isEmpty());
     popup->close();
 }
 
@@ -94,7 +94,7 @@ TEST_F(BrowserTest, NoticeShowsTheBundledPageAndOpensOnlyWebLinks)
     emit page->anchorClicked(QUrl("file:///etc/passwd"));
     emit page->anchorClicked(QUrl("ftp://example.test/"));
     vqtest::UrlRecorder::settle();
-    EXPECT_EQ(browser.opened, QStringList{"https://ffmpeg.org/"});
+    EXPECT_EQ(browser.opened(), QStringList{"https://ffmpeg.org/"});
     notice->close();
 }
 

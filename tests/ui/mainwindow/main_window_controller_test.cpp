@@ -514,7 +514,7 @@ TEST(VeloquinMainWindowController, TheFirstLaunchMoreMenuOpensTheReceivedFilesFo
     const QString folder = documents.path() + QStringLiteral("/Veloquin/Download");
     EXPECT_TRUE(QFileInfo(folder).isDir());
     vqtest::UrlRecorder::settle();
-    EXPECT_EQ(fileManager.opened, QStringList{QUrl::fromLocalFile(folder).toString()});
+    EXPECT_EQ(fileManager.opened(), QStringList{QUrl::fromLocalFile(folder).toString()});
     EXPECT_FALSE(view->firstLaunchMenuView->isVisible()) << "the menu closes";
 
     userDirs.remove();

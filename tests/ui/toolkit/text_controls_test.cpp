@@ -70,12 +70,12 @@ TEST(VQTextView, ClickOnASecondLinkOpensItAndTellsTheDelegateElsewhereNothing)
     const int second = int(text.indexOf("https")) + 3;
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOfCharacter(view, second));
     vqtest::UrlRecorder::settle();
-    EXPECT_EQ(catcher.opened, QStringList{"https://b.example/y"});
+    EXPECT_EQ(catcher.opened(), QStringList{"https://b.example/y"});
     EXPECT_EQ(delegate.linkClicks, 1);
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOfCharacter(view, 1));
     vqtest::UrlRecorder::settle();
-    EXPECT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened().size(), 1);
     EXPECT_EQ(delegate.linkClicks, 1);
 }
 
