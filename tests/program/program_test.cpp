@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -1706,6 +1707,22 @@ void ProgramTest::writePhonesFilm(QString* path)
         ASSERT_EQ(film.write(block), block.size());
 }
 
+namespace {
+
+// Where a film from the phone went, when it did not reach Downloads.
+std::string filmsIn(const QString& home)
+{
+    QStringList found;
+    QDirIterator it(home, {QStringLiteral("film*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        found << QStringLiteral("%1 (%2 bytes)").arg(entry.filePath()).arg(entry.size());
+    }
+    return found.join(QStringLiteral(", ")).toStdString();
+}
+
+} // namespace
+
 void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
 {
     QString phoneFile;
@@ -1769,7 +1786,8 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
         ASSERT_TRUE(waitFor([&] {
             const QFileInfoList entries = QDir(m_program->downloads()).entryInfoList(QDir::Files | QDir::Hidden);
             return !entries.isEmpty() && entries.first().size() > 0;
-        }, kConnectMs)) << "no transfer started";
+        }, kConnectMs)) << "no transfer started; Downloads holds: " << downloadsListed()
+                        << "; films in the home: " << filmsIn(m_program->home());
         phone.command(QStringLiteral("call +15551234567 Ada Lovelace"));
         waitFor([] { return false; }, moment);
 
