@@ -20,11 +20,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -37,6 +39,9 @@ constexpr auto kWindowLookup = std::chrono::milliseconds(500);
 // A ping unanswered this long has the main thread sampled: what the samples
 // leave unexplained is judged, and the time before the first one is not.
 constexpr auto kSampleAfter = std::chrono::milliseconds(25);
+// A main thread away this long is rare enough that its stack is worth a
+// debugger's pause: samples name the system call, the stack names the code.
+constexpr auto kStackAfter = std::chrono::seconds(10);
 
 // A start-up of the program, from the log line holding `from` to the next
 // holding one of `until`: a mirroring view's OpenGL set-up, up to its stream's
@@ -437,8 +442,37 @@ static void watchServer(xcb_connection_t* c, ServerWatch* watch, const std::atom
 // Samples what the program's main thread does while a ping is unanswered
 // past kSampleAfter, on a thread of its own, so that the probe's look-ups
 // and its waits for the display's watch leave no gap in the samples.
+// The main thread's stack, from a debugger where one is installed and may
+// attach; empty otherwise.
+QString mainThreadStack(qint64 pid)
+{
+    const std::string command = "timeout 60 gdb -batch -nx -p " + std::to_string(pid)
+                                + " -ex 'thread apply 1 bt 40' 2>/dev/null";
+    FILE* gdb = ::popen(command.c_str(), "r");
+    if (!gdb)
+        return {};
+    QByteArray out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, gdb)) > 0)
+        out.append(buffer, qsizetype(n));
+    ::pclose(gdb);
+    QStringList frames;
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith('#'))
+            frames << QString::fromLocal8Bit(line);
+    return frames.join(QLatin1Char('\n'));
+}
+
 class Sampler {
 public:
+    // The main thread's stack taken in the present stall, if it lasted.
+    QString stack() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stack;
+    }
+
     // The oldest unanswered ping was sent then (none: the epoch).
     void setOldestPending(Clock::time_point at) { m_oldestPending.store(at.time_since_epoch().count()); }
 
@@ -456,6 +490,7 @@ public:
         DisplayThreads displayThreads;
         Descriptors descriptors;
         Clock::time_point listed;
+        bool stackTaken = false;
         while (!stop->load()) {
             const Clock::time_point now = Clock::now();
             if (now - listed > kWindowLookup) {
@@ -463,6 +498,14 @@ public:
                 listed = now;
             }
             const Clock::time_point oldest{Clock::duration(m_oldestPending.load())};
+            if (oldest.time_since_epoch().count() == 0) {
+                stackTaken = false;
+            } else if (!stackTaken && now - oldest > kStackAfter) {
+                stackTaken = true;
+                QString stack = mainThreadStack(pid);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_stack = std::move(stack);
+            }
             if (oldest.time_since_epoch().count() != 0 && now - oldest > kSampleAfter) {
                 const qint64 runs = mainThreadRuns(pid);
                 Sample sample{now, sampleMainThread(pid, descriptors)};
@@ -490,6 +533,7 @@ private:
     std::atomic<pid_t> m_tid{0};
     mutable std::mutex m_mutex;
     std::deque<Sample> m_samples;
+    QString m_stack;
 };
 
 struct LoopProbe::Run {
@@ -593,6 +637,13 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             qint64 logSize;
         };
         std::deque<Sent> pending;
+        // A stall long enough for the sampler to have taken the main thread's stack.
+        const auto withStack = [&](qint64 awayNs) {
+            const QString stack = run->sampler.stack();
+            if (awayNs < std::chrono::duration_cast<std::chrono::nanoseconds>(kStackAfter).count() || stack.isEmpty())
+                return QString();
+            return QStringLiteral("\nits stack %1 s in:\n").arg(kStackAfter.count()) + stack;
+        };
         const auto pendingChanged = [&] {
             run->sampler.setOldestPending(pending.empty() ? Clock::time_point{} : pending.front().at);
         };
@@ -699,7 +750,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                    .arg(limitNs / 1000000)
                                    .arg(summarize(samples, sent.at, answered))
                                    .arg((probeWaitedForCpuNs(run->sampler.tid()) - sent.samplerWaited) / 1000000)
-                                   .arg(QString::fromLocal8Bit(logged).trimmed());
+                                   .arg(QString::fromLocal8Bit(logged).trimmed())
+                                   + withStack(took);
                     }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -724,7 +776,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 std::lock_guard<std::mutex> lock(run->mutex);
                 run->stalls << QStringLiteral("the program's main thread had not come back to its event loop "
                                               "for %1 ms when the watch ended")
-                                   .arg(away / 1000000);
+                                       .arg(away / 1000000)
+                                   + withStack(away);
             }
         }
         xcb_disconnect(c);
