@@ -38,7 +38,17 @@ void MTPBrowserLoadingView::setLoadingAnimate()
     m_degree += 15;
     if (m_degree >= 360)
         m_degree = 0;
-    update();
+    // Only the circle changes: the veil is translucent, so a whole repaint
+    // would paint the list under it again, forty times a second.
+    update(circleRect());
+}
+
+QRect MTPBrowserLoadingView::circleRect() const
+{
+    const QSizeF size = platform::imageNamed(kImage).deviceIndependentSize();
+    return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
 }
 
 void MTPBrowserLoadingView::setVisible(bool visible)

@@ -31,6 +31,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // Where the circle is drawn, centred, with a pixel's margin.
+    QRect circleRect() const;
+
     QTimer m_timer;
     double m_degree = 0;
 };

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
@@ -313,6 +314,43 @@ TEST(LoadingOverlay, TurnsFifteenDegreesAndRestartsAtZero)
     veil.fill(Qt::transparent);
     overlay.render(&veil, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_EQ(veil.pixelColor(2, 2).alpha(), 51) << "black at 0.2 opacity over nothing";
+}
+
+// Stands for the list under the overlay and keeps the region of each paint.
+class PaintedRegions : public QWidget {
+public:
+    using QWidget::QWidget;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        QPainter(this).fillRect(event->rect(), Qt::white);
+    }
+};
+
+// The veil is translucent: a turn that repainted the whole overlay would
+// paint the list under it again, forty times a second while a listing runs.
+TEST(LoadingOverlay, ATurnRepaintsTheCircleNotTheListUnderTheVeil)
+{
+    QWidget window;
+    window.resize(400, 300);
+    PaintedRegions list(&window);
+    list.setGeometry(0, 0, 400, 300);
+    MTPBrowserLoadingView overlay(&window);
+    overlay.setGeometry(0, 0, 400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    overlay.stopLoadingTimer();
+    vqtest::spinFor(100);
+    list.painted = QRegion();
+    overlay.setLoadingAnimate();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !list.painted.isEmpty(); }, 3000)) << "the turn painted nothing";
+    const QRect turned = list.painted.boundingRect();
+    EXPECT_LT(turned.width(), 200) << "repainted " << turned.width() << "x" << turned.height();
+    EXPECT_LT(turned.height(), 150) << "repainted " << turned.width() << "x" << turned.height();
+    EXPECT_TRUE(turned.contains(QPoint(200, 150))) << "the circle, at the centre";
 }
 
 TEST(BrowserLook, ProgressBarLineDrawerBandAndFields)
