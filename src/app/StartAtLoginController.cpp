@@ -62,16 +62,7 @@ QString StartAtLoginController::appURL() { return QCoreApplication::applicationF
 
 QString StartAtLoginController::entryPath() const { return m_folder + QStringLiteral("/veloquin.desktop"); }
 
-StartAtLoginController::~StartAtLoginController()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    if (m_writer.joinable())
-        m_writer.join();
-}
+StartAtLoginController::~StartAtLoginController() { m_writer.finish(); }
 
 bool StartAtLoginController::willStartAtLogin(const QString& executablePath) const
 {
@@ -103,41 +94,42 @@ bool StartAtLoginController::entryNames(const QString& executablePath) const
 
 void StartAtLoginController::setStartAtLoginEnabled(const QString& executablePath, bool enabled)
 {
+    if (m_writer.isStopped())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop)
-            return;
         const Change change{executablePath, enabled, ++m_changes};
         m_asked = change;
         m_pending = change;
-        if (!m_writer.joinable())
-            m_writer = std::thread([this] { writerLoop(); });
     }
-    m_changed.notify_all();
+    m_writer.post([this] { writePending(); });
 }
 
 void StartAtLoginController::waitUntilWritten()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return !m_asked || !m_writer.joinable(); });
+    m_writer.wait([this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_asked;
+    });
 }
 
-void StartAtLoginController::writerLoop()
+void StartAtLoginController::writePending()
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [&] { return m_stop || m_pending; });
-        if (!m_pending)
-            return;
-        const Change change = *std::exchange(m_pending, std::nullopt);
-        lock.unlock();
-        apply(change.executablePath, change.enabled);
-        lock.lock();
-        // The entry now answers for itself, unless another change came meanwhile.
-        if (m_asked && m_asked->number == change.number)
-            m_asked.reset();
-        m_changed.notify_all();
+    std::optional<Change> change;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        change = std::exchange(m_pending, std::nullopt);
     }
+    if (!change)
+        return; // a later job's change, written by an earlier job
+    apply(change->executablePath, change->enabled);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The entry now answers for itself, unless another change came meanwhile.
+        if (m_asked && m_asked->number == change->number)
+            m_asked.reset();
+    }
+    m_writer.wake();
 }
 
 void StartAtLoginController::apply(const QString& executablePath, bool enabled) const

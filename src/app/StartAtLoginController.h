@@ -7,14 +7,13 @@
 #pragma once
 
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
+#include "platform/SerialQueue.h"
 
 #include <QString>
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class StartAtLoginController : public VQLoginItemServices {
 public:
@@ -49,16 +48,15 @@ private:
     };
     bool entryNames(const QString& executablePath) const;
     void apply(const QString& executablePath, bool enabled) const;
-    void writerLoop();
+    // On the writer: the change still pending, if any (later changes replace it).
+    void writePending();
 
     QString m_folder;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     // The last change asked for until it is written, and the one the writer
     // has yet to take.
     std::optional<Change> m_asked;
     std::optional<Change> m_pending;
     std::uint64_t m_changes = 0;
-    bool m_stop = false;
-    std::thread m_writer;
+    platform::SerialQueue m_writer{"vq-autostart"};
 };
