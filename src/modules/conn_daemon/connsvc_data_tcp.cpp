@@ -153,7 +153,7 @@ long sendAwaitingAnswer(const ConnsvcTcpConnectionPtr& connection, uint32_t requ
     _CONNSVC_USB_DEVICE& device = *connection->UsbDevice;
     std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(device, requestId);
     if (!item)
-        return CONN_ERROR_FAILURE;
+        return CONN_ERROR_NO_MEMORY;
     ConnRequestItemSetCallback(item, [connection, onAnswer](const uint8_t* response, uint32_t answerLength) {
         return onAnswer(connection, response, answerLength);
     });

@@ -239,7 +239,7 @@ long Connsvc_Service_ConnectionOpenReqSend(const ConnsvcUsbDevicePtr& device,
                                                               &request->ConnParam, phoneRequest.get());
     std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(*device, requestId);
     if (!item)
-        return CONN_ERROR_FAILURE;
+        return CONN_ERROR_NO_MEMORY;
     ConnsvcOpenRequestCopy clientCopy(new (std::nothrow) _CONN_STACK_CONNECTIONOPEN_REQ(*request));
     if (!clientCopy) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Messages allocation fail");
@@ -467,7 +467,7 @@ long Connsvc_Service_ConnectionCloseReqSend(const ConnsvcUsbDevicePtr& device,
         ConnProtBuildConnectionCloseReq(suid.c_str(), uint32_t(suid.size()), request->CfgId, phoneRequest.get());
     std::shared_ptr<_REQUEST_ITEM> item = Connsvc_USB_RequestItemAlloc(*device, requestId);
     if (!item)
-        return CONN_ERROR_FAILURE;
+        return CONN_ERROR_NO_MEMORY;
     ConnsvcCloseRequestCopy clientCopy(new (std::nothrow) _CONN_STACK_CONNECTIONCLOSE_REQ(*request));
     if (!clientCopy) {
         CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Request Messages allocation fail");

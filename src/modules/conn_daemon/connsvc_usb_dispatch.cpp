@@ -68,7 +68,7 @@ long Connsvc_USB_MessageSend(const ConnsvcUsbDevicePtr& device, const uint8_t* r
     if (!item) {
         if (status)
             *status = CONN_MSG_STATUS_FAILURE;
-        return CONN_ERROR_FAILURE;
+        return CONN_ERROR_NO_MEMORY;
     }
     {
         std::lock_guard<std::mutex> lock(item->ItemLock);
