@@ -202,6 +202,29 @@ TEST_F(ConnLibLive, HandlesNameOneItemEachAndGoWithTheirItems)
     EXPECT_EQ(stack, 1);
 }
 
+// The phone answers a tunnel open only after the device handle it was opened on
+// is gone: the open fails, and the daemon keeps no forward nothing could close.
+TEST_F(ConnLibLive, AnOpenWhoseDeviceHandleWentMeanwhileFailsAndLeavesNoForward)
+{
+    plug(",holdopen=1");
+    long stack = 0;
+    startLibrary(&stack);
+    const long device = openDevice(stack);
+    CONN_CONNECTION_PARAM p = connectionParameter(CONN_OPERATION_CONNECT, CONN_PROTOCOL_TCP, 7236, 1);
+    long connection = 0;
+    long status = CONN_STATUS_SUCCESS;
+    std::thread opener([&] { status = ConnlibConnectionOpen(device, &p, &connection); });
+    const std::optional<std::string> held = sim->waitForPrefix("open held p1 ");
+    ConnlibDeviceClose(device);
+    ASSERT_TRUE(sim->command("answer p1"));
+    opener.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(status, CONN_ERROR_FAILURE);
+    EXPECT_EQ(connection, 0);
+    const std::string cfgId = held->substr(held->rfind(' ') + 1);
+    EXPECT_TRUE(sim->waitFor("untunnel p1 " + cfgId)) << "the daemon closed the forward with the phone";
+}
+
 TEST_F(ConnLibLive, MegabytesPassBothWaysByteExact)
 {
     plug();

@@ -267,10 +267,27 @@ long ConnLibCore_ConnectionOpen(long hDevice, const _CONN_CONNECTION_PARAM* para
         ConnLibCore_Connection_Free(connection);
         return status;
     }
-    std::lock_guard<std::mutex> lock(g_ConnLibCore.GlobalLock);
-    ConnLibCore_Connection_Add(connection);
-    *hConnection = connection->Self;
-    return CONN_STATUS_SUCCESS;
+    ConnLibCore_SocketPtr link;
+    {
+        std::lock_guard<std::mutex> lock(g_ConnLibCore.GlobalLock);
+        if (ConnLibCore_Connection_Add(connection)) {
+            *hConnection = connection->Self;
+            return CONN_STATUS_SUCCESS;
+        }
+        if (const _STACK_ITEM* stack = ConnLibCore_Stack_Find(connection->Stack))
+            link = stack->ServiceSocket;
+    }
+    // Its device handle went while the daemon set the forward up: no handle
+    // could close it later, so the daemon is told now and the open fails.
+    if (link) {
+        const long closed = ConnLibCore_Connection_Close(link, connection->Suid, connection->CfgId);
+        if (closed < 0)
+            CONN_TRACE_FAIL(CONNLIB_AREA_CONNECTION, TRACE_LEVEL_ERROR,
+                            "ConnLibCore_Connection_Close fail  status : %ld", closed);
+    }
+    ConnLibCore_HandleTable_Withdraw(connection->Self);
+    ConnLibCore_Connection_Free(connection);
+    return CONN_ERROR_FAILURE;
 }
 
 void ConnLibCore_ConnectionClose(long hConnection)

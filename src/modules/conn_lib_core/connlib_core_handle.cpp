@@ -342,6 +342,7 @@ long ConnLibCore_Connection_Open(_CONNECTION_ITEM* connection)
         }
         link = stack->ServiceSocket;
         std::memcpy(suid, device->Suid, sizeof suid);
+        std::memcpy(connection->Suid, device->Suid, sizeof connection->Suid);
         param = connection->Param;
     }
     ConnLibCore_Block request = ConnLibCore_WriteBlockAlloc();
@@ -400,16 +401,17 @@ long ConnLibCore_Connection_Close(const ConnLibCore_SocketPtr& link, const char*
     return CONN_STATUS_SUCCESS;
 }
 
-void ConnLibCore_Connection_Add(_CONNECTION_ITEM* connection)
+bool ConnLibCore_Connection_Add(_CONNECTION_ITEM* connection)
 {
     _DEVICEHANDLE_ITEM* device = ConnLibCore_DeviceHandle_Find(connection->hDevice);
     if (!device) {
         CONN_TRACE_FAIL(CONNLIB_AREA_CONNECTION, TRACE_LEVEL_WARNING,
                         "ConnLibCore_HandleTable_ItemFind can not find device handle item. Devicehandle : %ld",
                         connection->hDevice);
-        return;
+        return false;
     }
     device->pConnectionItemList.push_back(connection);
+    return true;
 }
 
 void ConnLibCore_Connection_Remove(_CONNECTION_ITEM* connection)

@@ -55,8 +55,8 @@ _CONNECTION_ITEM* ConnLibCore_Connection_New(long hDevice, const _CONN_CONNECTIO
 long ConnLibCore_Connection_Open(_CONNECTION_ITEM* connection);
 // The exchange alone, with the link and values copied under the global lock.
 long ConnLibCore_Connection_Close(const ConnLibCore_SocketPtr& link, const char* suid, uint32_t cfgId);
-// The caller holds the global lock.
-void ConnLibCore_Connection_Add(_CONNECTION_ITEM* connection);
+// The caller holds the global lock. False when its device handle is gone.
+bool ConnLibCore_Connection_Add(_CONNECTION_ITEM* connection);
 void ConnLibCore_Connection_Remove(_CONNECTION_ITEM* connection);
 void ConnLibCore_Connection_Free(_CONNECTION_ITEM* connection);
 

@@ -35,6 +35,8 @@ struct _CONNECTION_ITEM {
     uint32_t ResponsePort = 0;
     uint32_t ResponseClientPort = 0;
     uint32_t CfgId = 0;
+    // The phone it was opened for, kept to close it should its device handle go first.
+    char Suid[65] = {};
 };
 
 // A stack's handle on one phone, named by the phone's Suid.

@@ -158,6 +158,15 @@ void UsbBus::unplug(const std::string& name)
     wake();
 }
 
+void UsbBus::answerHeldOpens(const std::string& name)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_commandLock);
+        m_commands.push_back([this, name] { doAnswerHeldOpens(name); });
+    }
+    wake();
+}
+
 void UsbBus::runCommands()
 {
     std::vector<std::function<void()>> commands;
@@ -184,6 +193,14 @@ void UsbBus::doPlug(const UsbPhoneConfig& config)
     m_phones.push_back(std::make_unique<Slot>(UsbPhone(config, m_events)));
     announce(CONNSVC_SIMBUS_ARRIVED, m_phones.back()->Phone);
     m_events("plugged " + config.Name);
+}
+
+void UsbBus::doAnswerHeldOpens(const std::string& name)
+{
+    for (auto& slot : m_phones) {
+        if (slot->Phone.config().Name == name)
+            slot->Phone.answerHeldOpens();
+    }
 }
 
 void UsbBus::doUnplug(const std::string& name)

@@ -31,6 +31,8 @@ public:
     // Both are carried out on the bus thread. Plugging a name in use replaces that phone.
     void plug(const UsbPhoneConfig& config);
     void unplug(const std::string& name);
+    // The phone answers the tunnel opens it held.
+    void answerHeldOpens(const std::string& name);
 
 private:
     struct Connection;
@@ -49,6 +51,7 @@ private:
     void announce(uint8_t kind, const UsbPhone& phone);
     void doPlug(const UsbPhoneConfig& config);
     void doUnplug(const std::string& name);
+    void doAnswerHeldOpens(const std::string& name);
     void wake();
 
     std::string m_path;

@@ -197,6 +197,8 @@ bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* c)
             c->IgnoreOpen = n != 0;
         } else if (key == "ignoreclose") {
             c->IgnoreClose = n != 0;
+        } else if (key == "holdopen") {
+            c->HoldOpen = n != 0;
         } else {
             return false;
         }
@@ -236,6 +238,7 @@ void UsbPhone::opened(TransferSink sink)
     tunnels.SocketBufferSize = m_config.SocketBufferSize;
     tunnels.IgnoreOpen = m_config.IgnoreOpen;
     tunnels.IgnoreClose = m_config.IgnoreClose;
+    tunnels.HoldOpen = m_config.HoldOpen;
     m_tunnels = std::make_unique<UsbPhoneTunnels>(
         tunnels, [this](std::vector<uint8_t> message) { send(std::move(message)); }, m_events);
     m_events("open " + m_config.Name);
@@ -246,6 +249,13 @@ void UsbPhone::opened(TransferSink sink)
         if (!m_config.HostAttach)
             send(finished(head(kDeviceAttached, kIndication)));
     }
+}
+
+void UsbPhone::answerHeldOpens()
+{
+    m_config.HoldOpen = false;
+    if (m_tunnels)
+        m_tunnels->answerHeldOpens();
 }
 
 void UsbPhone::closed()

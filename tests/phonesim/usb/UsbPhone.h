@@ -53,6 +53,7 @@ struct UsbPhoneConfig {
     uint32_t BusyReopens = 0;        // opens after the first refused as busy, as an interface still claimed
     bool IgnoreOpen = false;         // its forwards' CONNECTIONOPEN goes unanswered
     bool IgnoreClose = false;        // its forwards' CONNECTIONCLOSE goes unanswered
+    bool HoldOpen = false;           // its forwards' CONNECTIONOPEN waits for answerHeldOpens
     std::string AppTag;              // APP_ATTACHED sent after the set-up
     // Phone ports and the loopback ports their programs use on the phone's side.
     std::map<uint32_t, uint16_t> PortMap;
@@ -61,7 +62,7 @@ struct UsbPhoneConfig {
 // Reads "key=value,key=value" (name, product, vendor, bus, ports "1.2.3",
 // interface, serial, suid, model, version "2.1", packet (both bulk pipes' max packet size), keepalive, usbbuffer,
 // socketbuffer, silent, stall, garbage, split, merge, hostattach,
-// keepalivereq, busyreopens, ignoreopen, ignoreclose, apptag, and map "PHONEPORT/LOOPBACKPORT", once per port);
+// keepalivereq, busyreopens, ignoreopen, ignoreclose, holdopen, apptag, and map "PHONEPORT/LOOPBACKPORT", once per port);
 // false with an unknown key or a bad value.
 bool parsePhoneDescription(const std::string& description, UsbPhoneConfig* config);
 
@@ -88,6 +89,9 @@ public:
 
     // Sends what this turn of the bus loop queued, packed into transfers of at most UsbBufferSize.
     void flush();
+
+    // Answers the CONNECTIONOPENs held so far, and every later one at once.
+    void answerHeldOpens();
 
     // The tunnels' sockets, polled on the bus thread with everything else.
     void collect(std::vector<pollfd>& fds);

@@ -137,6 +137,7 @@ void UsbPhoneTunnels::reset()
     m_rules.clear();
     m_connects.clear();
     m_data.clear();
+    m_heldOpens.clear();
 }
 
 uint16_t UsbPhoneTunnels::mapped(uint32_t phonePort) const
@@ -165,13 +166,32 @@ bool UsbPhoneTunnels::handle(uint32_t messageId, uint32_t messageType, const std
 
 void UsbPhoneTunnels::onOpen(const std::vector<uint8_t>& m)
 {
+    if (m_settings.IgnoreOpen) {
+        m_events("open unanswered " + m_settings.Name + " " + std::to_string(get32(m, 20)));
+        return;
+    }
+    if (m_settings.HoldOpen) {
+        m_heldOpens.push_back(m);
+        m_events("open held " + m_settings.Name + " " + std::to_string(get32(m, 20)));
+        return;
+    }
+    answerOpen(m);
+}
+
+void UsbPhoneTunnels::answerHeldOpens()
+{
+    m_settings.HoldOpen = false;
+    std::vector<std::vector<uint8_t>> held;
+    held.swap(m_heldOpens);
+    for (const std::vector<uint8_t>& m : held)
+        answerOpen(m);
+}
+
+void UsbPhoneTunnels::answerOpen(const std::vector<uint8_t>& m)
+{
     const uint32_t requestId = get32(m, 16);
     Rule rule;
     rule.CfgId = get32(m, 20);
-    if (m_settings.IgnoreOpen) {
-        m_events("open unanswered " + m_settings.Name + " " + std::to_string(rule.CfgId));
-        return;
-    }
     rule.Operation = get32(m, 92);
     rule.Protocol = get32(m, 100);
     rule.Port = get32(m, 104);

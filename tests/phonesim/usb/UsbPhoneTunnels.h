@@ -33,6 +33,8 @@ public:
         // CONNECTIONCLOSE goes unanswered.
         bool IgnoreOpen = false;
         bool IgnoreClose = false;
+        // A phone slow to answer: CONNECTIONOPEN waits until answerHeldOpens.
+        bool HoldOpen = false;
     };
 
     UsbPhoneTunnels(Settings settings, Sender send, EventSink events);
@@ -47,6 +49,8 @@ public:
     void service(const pollfd* fds, size_t count);
     // The link went: every rule and socket goes with it.
     void reset();
+    // Answers the opens held so far, and every later one at once.
+    void answerHeldOpens();
 
 private:
     struct Pending {
@@ -82,6 +86,7 @@ private:
     };
 
     void onOpen(const std::vector<uint8_t>& message);
+    void answerOpen(const std::vector<uint8_t>& message);
     void onClose(const std::vector<uint8_t>& message);
     void onConnect(const std::vector<uint8_t>& message);
     void onDisconnect(const std::vector<uint8_t>& message);
@@ -108,6 +113,7 @@ private:
     // Requests of this side waiting for the daemon's answer.
     std::map<uint32_t, uint32_t> m_connects;  // RequestId -> PhoneId
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> m_data; // RequestId -> (owner, MessageLength)
+    std::vector<std::vector<uint8_t>> m_heldOpens;
     uint32_t m_nextPhoneId = 20000;
     uint32_t m_nextRequestId = 0x60000001;
     // The fds handed out by the last collect, to match the poll's answers.

@@ -1,7 +1,8 @@
 // phonesim_usb: the simulated USB bus with its phones as a process of its own.
 //   phonesim_usb --bus SOCKET [--phone PHONE]...
 // PHONE describes one phone as key=value pairs (parsePhoneDescription).
-// Commands on standard input, one a line: "plug PHONE", "unplug NAME", "quit".
+// Commands on standard input, one a line: "plug PHONE", "unplug NAME", "answer NAME"
+// (the tunnel opens a holdopen phone held), "quit".
 // Every event of the bus and its phones is one line on standard output.
 #include "UsbBus.h"
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
                 emit("error " + line);
         } else if (line.rfind("unplug ", 0) == 0) {
             bus.unplug(line.substr(7));
+        } else if (line.rfind("answer ", 0) == 0) {
+            bus.answerHeldOpens(line.substr(7));
         } else if (!line.empty()) {
             emit("error " + line);
         }
