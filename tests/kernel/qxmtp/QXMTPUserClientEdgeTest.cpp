@@ -54,6 +54,29 @@ TEST_F(EdgeTest, ListEdges)
     EXPECT_EQ(number.out[1], 1u);
 }
 
+// A data call made without its size call is not held to the list's length: an
+// output too short for the list is refused, never a part of it passed off as all.
+TEST_F(EdgeTest, AListThatDoesNotFitItsOutputIsRefused)
+{
+    setLogLevel(kQXLogBugs);
+    openAndStartSession(*client);
+    struct Case {
+        std::uint32_t prepare;
+        std::uint64_t argument;
+        std::uint32_t data;
+        int listBytes;
+    };
+    for (const Case& c : {Case{kMTPGetStorageIDsPrepare, 0, kMTPGetStorageIDsData, 8},
+                          Case{kMTPGetObjectPropsSupportedPrepare, 0x3000, kMTPGetObjectPropsSupportedData, 10}}) {
+        SCOPED_TRACE(c.data);
+        ASSERT_EQ(phase(*client, c.prepare, {c.argument}).out[0], 0x2001u);
+        const CallResult cut = phase(*client, c.data, {}, {}, 2);
+        EXPECT_EQ(cut.ret, kIOReturnVMError);
+        EXPECT_EQ(cut.out[0], 0u) << "no count for a list not delivered";
+        EXPECT_TRUE(log.has("copied not completed. expect " + std::to_string(c.listBytes) + ", outcome 2"));
+    }
+}
+
 TEST_F(EdgeTest, PropertyWrites)
 {
     openAndStartSession(*client);

@@ -25,13 +25,20 @@ IOReturn com_nortavo_driver_QXMTPUC::readList(ExternalMethodArguments* args, std
     }
     const std::span<std::uint8_t> out = outputBytes(*args);
     std::fill(out.begin(), out.end(), std::uint8_t(0));
-    if (m_pElement)
-        std::copy_n(m_pElement, std::min<std::size_t>(m_ElementsSize, out.size()), out.begin());
-    args->setScalarOut(0, m_nElements);
-    args->setScalarOut(1, elementSize);
-    args->setScalarOut(2, 0);
+    IOReturn result = kIOReturnSuccess;
+    // The size call arms the list's length; a data call made without it may bring less room.
+    if (out.size() < m_ElementsSize) {
+        QXLOG_BUGS("copied not completed. expect %d, outcome %lld", int(m_ElementsSize), (long long)out.size());
+        result = kIOReturnVMError;
+    } else {
+        if (m_pElement)
+            std::copy_n(m_pElement, m_ElementsSize, out.begin());
+        args->setScalarOut(0, m_nElements);
+        args->setScalarOut(1, elementSize);
+        args->setScalarOut(2, 0);
+    }
     Dealloc_MemberArray();
-    return kIOReturnSuccess;
+    return result;
 }
 
 // Takes a list an operation handed out: `count` elements of `elementSize` bytes.
