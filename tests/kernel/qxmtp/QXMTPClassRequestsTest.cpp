@@ -100,6 +100,33 @@ TEST_F(ClassRequestsTest, SyncFlushReadsUntilThePhoneRunsDry)
     }
 }
 
+// A phone that goes on sending after a cancel does not hold the flush, and with
+// it every call the cancel shuts out: 50 MiB or ten seconds of full buffers end
+// it with a failure, the rest left unread.
+TEST_F(ClassRequestsTest, SyncFlushOfAPhoneThatKeepsSendingStopsAndFails)
+{
+    ASSERT_TRUE(startDriver());
+    struct Case {
+        const char* name;
+        std::uint64_t buffers;
+        int secondsPerLook; // how far the driver's clock moves each time it is read
+        std::uint64_t left;
+    };
+    const std::uint64_t limit = kQXFlushAsyncLimit / kQXFlushBufferSize;
+    for (const Case& c : {Case{"fast", limit + 3, 0, 3}, Case{"slow", 20, 1, 10}}) {
+        SCOPED_TRACE(c.name);
+        int seconds = 0;
+        driver->setClock([&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds += c.secondsPerLook)); });
+        bus.sendInStream(location, kSimBulkIn, c.buffers * kQXFlushBufferSize,
+                         [](std::uint64_t, std::uint8_t* out, std::size_t count) { std::fill(out, out + count, 0xEE); },
+                         SimInEnd::None);
+        EXPECT_EQ(driver->FlushDeviceBuffer(), kIOReturnOverrun);
+        EXPECT_EQ(bus.queuedIn(location, kSimBulkIn), c.left * kQXFlushBufferSize);
+        bus.cutIn(location, kSimBulkIn, 0);
+    }
+    driver->setClock([] { return std::chrono::steady_clock::now(); });
+}
+
 TEST_F(ClassRequestsTest, FlushesOfAStoppingDriverEndWithNoDevice)
 {
     ASSERT_TRUE(startDriver());

@@ -243,6 +243,27 @@ TEST_F(TransactionTest, CancelGivesUpOnADeviceThatStaysBusy)
     EXPECT_EQ(status, 0x2002);
 }
 
+// A cancelled read whose phone will not stop sending leaves its bytes to the
+// next transaction: the cancel says so rather than succeed.
+TEST_F(TransactionTest, ACancelledReadWhosePhoneKeepsSendingFails)
+{
+    driver->transactionDirection = 2;
+    // The phone starts sending again while the driver waits after its cancel request.
+    driver->setSleeper([&](std::chrono::milliseconds) {
+        bus.sendInStream(location, kSimBulkIn, (kQXFlushAsyncLimit / kQXFlushBufferSize + 1) * kQXFlushBufferSize,
+                         [](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+                             for (std::size_t i = 0; i < count; ++i)
+                                 out[i] = generated(offset + i);
+                         },
+                         SimInEnd::None);
+    });
+    std::uint16_t status = 0;
+    EXPECT_EQ(driver->CancelV2(driver->sentTransactionId, &status), kIOReturnOverrun);
+    EXPECT_EQ(status, 0x2001);
+    EXPECT_GT(bus.queuedIn(location, kSimBulkIn), 0u);
+    bus.cutIn(location, kSimBulkIn, 0);
+}
+
 TEST_F(TransactionTest, CancelClearsBothStallsWhenTheDeviceReportsTheCancel)
 {
     responder->queueDeviceStatus(0x201F);

@@ -101,10 +101,11 @@ IOReturn com_nortavo_driver_QXMTP::CancelV2(std::uint32_t transactionId, std::ui
                     QXLOG_ERRO("InPipe Clear F %x", unsigned(cleared));
                 CheckPipe(fOutPipe.get(), true);
             } else if (*status == kMTPResponseOK) {
-                if (transactionDirection == 2)
-                    FlushDeviceBuffer();
-                ClearQueue(&fRxQueue);
                 result = kIOReturnSuccess;
+                // A phone that would not stop sending leaves its bytes to the next transaction.
+                if (transactionDirection == 2 && FlushDeviceBuffer() == kIOReturnOverrun)
+                    result = kIOReturnOverrun;
+                ClearQueue(&fRxQueue);
                 break;
             } else {
                 result = kIOReturnUnsupported;

@@ -103,6 +103,8 @@ IOReturn com_nortavo_driver_QXMTP::FlushDeviceBuffer()
         return kIOReturnNoResources;
     }
     IOReturn result = kIOReturnSuccess;
+    const auto started = m_clock();
+    std::uint64_t total = 0;
     for (;;) {
         std::uint32_t count = 0;
         result = fInPipe ? fInPipe->ReadSync(buffer->bytes(), kQXFlushBufferSize, kQXFlushReadTimeoutMs, &count)
@@ -115,8 +117,14 @@ IOReturn com_nortavo_driver_QXMTP::FlushDeviceBuffer()
             result = kIOReturnNoDevice;
             break;
         }
-        if (count == kQXFlushBufferSize)
-            continue;
+        if (count == kQXFlushBufferSize) {
+            total += count;
+            if (total < kQXFlushAsyncLimit && m_clock() - started < kQXFlushSyncTimeLimit)
+                continue;
+            QXLOG_ERRO("Still sending after %llu bytes", (unsigned long long)total);
+            result = kIOReturnOverrun;
+            break;
+        }
         if (fInPipe->ReadSync(buffer->bytes(), kQXFlushBufferSize, kQXFlushReadTimeoutMs, &count) != kIOReturnSuccess)
             QXLOG_ERRO("No More Dump while Cancel");
         result = kIOReturnSuccess;

@@ -47,6 +47,10 @@ constexpr std::uint32_t kQXDefaultControlTimeoutMs = 5000;
 constexpr std::size_t kQXChainRoomLimit = 0x3C000;
 constexpr std::uint32_t kQXFlushBufferSize = 0x40000;
 constexpr std::uint64_t kQXFlushAsyncLimit = 0x3200000;
+// A phone that goes on sending after a cancel would hold the synchronous flush,
+// and every call the cancel shuts out, for ever: it gives up after as many
+// bytes as the asynchronous one, or after this long.
+constexpr std::chrono::milliseconds kQXFlushSyncTimeLimit{10000};
 
 class com_nortavo_driver_QXMTP;
 
@@ -213,7 +217,7 @@ public:
     IOReturn CompareToPipeMDPLength(void*, void* count, void*, void*);
     static IOReturn CompareToPipeMDPLengthAction(void* owner, void* a0, void* a1, void* a2, void* a3);
 
-    // Settings of the bulk-in waits: the clock, and how long they wait without a new byte.
+    // Settings of the bulk-in waits and the flush: the clock, and how long a wait lasts without a new byte.
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setNoDataLimit(std::chrono::milliseconds limit) { m_noDataLimit = limit; }
     // The plain thread sleeps of the cancel procedure and the descriptor parser.
