@@ -28,11 +28,26 @@ namespace {
 constexpr const char* kTag = "KMS";
 using Clock = std::chrono::steady_clock;
 
-bool isSet(const unsigned char* mask, int bit)
+// A bit past the mask's own length is unset: the byte there is not the mask's.
+bool isSet(const unsigned char* mask, int maskLength, int bit)
 {
-    return XIMaskIsSet(mask, bit);
+    return mask && bit < maskLength * 8 && XIMaskIsSet(mask, bit);
 }
 }  // namespace
+
+RawPointerMotion rawPointerMotion(const unsigned char* mask, int maskLength, const double* values)
+{
+    RawPointerMotion motion;
+    if (isSet(mask, maskLength, 0)) {
+        motion.dx = *values++;
+        motion.hasAxis = true;
+    }
+    if (isSet(mask, maskLength, 1)) {
+        motion.dy = *values++;
+        motion.hasAxis = true;
+    }
+    return motion;
+}
 
 struct X11InputCapture::Thread {
     Display* display = nullptr;
@@ -408,14 +423,10 @@ void X11InputCapture::handleEvent(XEventLike* xevent)
     bool deliver = !t.captureLost;
     switch (event.xcookie.evtype) {
     case XI_RawMotion: {
-        const double* values = raw->raw_values;
-        double dx = 0, dy = 0;
-        if (isSet(raw->valuators.mask, 0) && raw->valuators.mask_len > 0)
-            dx = *values++;
-        if (isSet(raw->valuators.mask, 1) && raw->valuators.mask_len > 0)
-            dy = *values++;
-        record.dx = static_cast<int>(std::lround(dx));
-        record.dy = static_cast<int>(std::lround(dy));
+        const RawPointerMotion motion =
+            rawPointerMotion(raw->valuators.mask, raw->valuators.mask_len, raw->raw_values);
+        record.dx = static_cast<int>(std::lround(motion.dx));
+        record.dy = static_cast<int>(std::lround(motion.dy));
         if (t.buttons & 1)
             record.type = InputRecordType::LeftDragged;
         else if (t.buttons & 2)
@@ -424,7 +435,7 @@ void X11InputCapture::handleEvent(XEventLike* xevent)
             record.type = InputRecordType::OtherDragged;
         else
             record.type = InputRecordType::MouseMoved;
-        if (record.dx == 0 && record.dy == 0 && !isSet(raw->valuators.mask, 0) && !isSet(raw->valuators.mask, 1))
+        if (record.dx == 0 && record.dy == 0 && !motion.hasAxis)
             deliver = false;  // scroll valuators only: the wheel arrives as buttons 4 and 5
         break;
     }

@@ -19,6 +19,15 @@ namespace platform {
 
 using XEventLike = ::_XEvent;
 
+// The pointer's part of a raw motion event: valuators 0 and 1 where the event's
+// mask, of maskLength bytes, has them; values holds the set valuators in order.
+struct RawPointerMotion {
+    double dx = 0;
+    double dy = 0;
+    bool hasAxis = false; // either valuator present
+};
+RawPointerMotion rawPointerMotion(const unsigned char* mask, int maskLength, const double* values);
+
 class X11InputCapture : public InputCapture {
 public:
     // What the capture thread listens to and takes.

@@ -211,6 +211,34 @@ TEST(HIDListenerTable, EvdevCodesGoThroughTheirUsage)
         EXPECT_EQ(HIDListener::usageForEvdevCode(c.evdev), c.usage) << c.evdev;
 }
 
+// A raw motion's valuators are read only as far as the event's mask goes: the
+// bytes past it (the values, or another allocation) say nothing of its axes.
+TEST(X11RawPointerMotion, ValuatorsPastTheMaskLengthAreNeverRead)
+{
+    const double values[] = {3.4, -2.6};
+    struct Case {
+        const char* name;
+        unsigned char mask;
+        int maskLength;
+        double dx, dy;
+        bool hasAxis;
+    } cases[] = {
+        {"both axes", 0x03, 4, 3.4, -2.6, true},
+        {"y alone takes the first value", 0x02, 4, 0, 3.4, true},
+        {"a scroll valuator alone", 0x04, 4, 0, 0, false},
+        {"no mask: its bits are not the event's", 0x03, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned char mask[4] = {c.mask, 0, 0, 0};
+        const platform::RawPointerMotion motion = platform::rawPointerMotion(mask, c.maskLength, values);
+        EXPECT_EQ(motion.dx, c.dx);
+        EXPECT_EQ(motion.dy, c.dy);
+        EXPECT_EQ(motion.hasAxis, c.hasAxis);
+    }
+    EXPECT_FALSE(platform::rawPointerMotion(nullptr, 0, nullptr).hasAxis);
+}
+
 }  // namespace
 
 // Starts the capture on another display than the tests' own.
