@@ -161,6 +161,14 @@ bool startDatagram(const ConnsvcUdpConnectionPtr& connection, const ConnsvcDataB
     return Connsvc_Data_Udp_SendAsync(connection, destination, request, length, dataOffset, dataLength);
 }
 
+// A flow that may give way to a new one: made by the phone on a rule it opened
+// itself, with no datagram on its way either way. The desktop's own rules keep
+// their flows for as long as the rules live.
+bool mayGiveWay(const _CONNSVC_DATA_UDP_CONFIG& config, const _CONNSVC_DATA_UDP_CONNECTION& connection)
+{
+    return config.bPhoneOpened && !connection.bSending.load() && connection.UsbSendingBytes.load() <= 0;
+}
+
 } // namespace
 
 long Connsvc_Data_Udp_ConnectionNew(const ConnsvcUsbDevicePtr& device, const ConnsvcUdpConfigPtr& config,
@@ -323,15 +331,14 @@ bool Connsvc_Data_Udp_ConnectFlowRoom(const ConnsvcUsbDevicePtr& device)
             auto& list = config->ConnUdpList;
             for (auto it = list.begin(); it != list.end();) {
                 const ConnsvcUdpConnectionPtr& connection = *it;
-                // A flow with datagrams of the phone queued keeps them: it is not taken.
-                const bool busy = connection->bSending.load();
-                if (!busy && now - connection->LastUsed.load() >= idle) {
+                const bool free = mayGiveWay(*config, *connection);
+                if (free && now - connection->LastUsed.load() >= idle) {
                     gone.push_back(connection);
                     it = list.erase(it);
                     continue;
                 }
                 ++live;
-                if (!busy && (!oldest || connection->LastUsed.load() < oldest->LastUsed.load()))
+                if (free && (!oldest || connection->LastUsed.load() < oldest->LastUsed.load()))
                     oldest = connection;
                 ++it;
             }

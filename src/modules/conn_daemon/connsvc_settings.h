@@ -48,8 +48,10 @@ struct _CONNSVC_SETTINGS {
     uint32_t TcpAcceptMaxCount = 0;
     // A phone names the flows of a UDP connect rule by ports of its own, and
     // each new one takes a socket and a connection id: a phone holds this many
-    // at most, the least recently used giving way, and one unused for
-    // UdpConnectFlowIdleMS goes when the phone opens another.
+    // at most. Only a flow of a rule the phone opened, with no datagram on its
+    // way, gives way: one unused for UdpConnectFlowIdleMS when the phone opens
+    // another, then at the cap the least recently used; with none, the new
+    // flow is refused.
     uint32_t UdpConnectFlowMaxCount = 0;
     uint32_t UdpConnectFlowIdleMS = 0;
     // Each CONNECT of the phone takes a local socket and a connection id until

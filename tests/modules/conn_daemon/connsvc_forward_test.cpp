@@ -1276,6 +1276,76 @@ TEST_F(ConnsvcForward, AClientsTunnelIsOpenedThroughThePhoneAndClosedAtOnce)
     EXPECT_EQ(getU32(*answer, 20), 1u);
 }
 
+// The cap on a phone's UDP flows stands against a phone walking ports: at the
+// cap only an idle flow of a rule the phone opened gives way, never one with a
+// datagram still on its way to the phone nor one of a rule the desktop opened;
+// with none to give, the new flow is refused with Status 1 and ENOBUFS, as a
+// stream past its own cap is.
+TEST_F(ConnsvcForward, AtTheUdpFlowCapOnlyAnIdleFlowOfAPhoneRuleGivesWay)
+{
+    g_ConnsvcGlobal.Settings.UdpConnectFlowMaxCount = 3;
+    // The desktop's rule: its program listens at the rule's port for the phone's ports.
+    UdpPeer program;
+    RawClient client;
+    ASSERT_TRUE(client.connect(uint16_t(g_ConnsvcGlobal.Settings.MainListenPort)));
+    ASSERT_TRUE(client.sendAll(message(1, {1, 1, 2}))); // SETMODE: stack
+    ASSERT_TRUE(client.readExact(24));
+    ASSERT_TRUE(client.sendAll(clientOpen(0x30, 1, 17, program.port())));
+    const std::vector<uint8_t> open = toPhone();
+    ASSERT_EQ(open.size(), 116u);
+    const uint32_t desktopRule = getU32(open, 20);
+    post(openAnswer(getU32(open, 16), 0, desktopRule, 0, 0));
+    const auto opened = client.readExact(36);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(getU32(*opened, 20), 0u);
+    // The phone's own rule.
+    UdpPeer server(allowedUdp2);
+    post(phoneRequest(20, 1, openBody(150, 2, 17, allowedUdp)));
+    ASSERT_EQ(getU32(toPhone(), 20), 0u);
+
+    uint32_t requestId = 0x100;
+    // A datagram from a phone port: the daemon's answer, and the desktop port it came from.
+    auto send = [&](uint32_t rule, UdpPeer& to, uint32_t phonePort, uint16_t* from) {
+        post(phoneData(++requestId, 17, rule, to.port(), phonePort, "x"));
+        const std::vector<uint8_t> answer = answerTo(requestId);
+        if (getU32(answer, 20) == 0)
+            EXPECT_EQ(to.receive(from), "x") << "phone port " << phonePort;
+        return answer;
+    };
+    // A datagram of the desktop's program to the phone through a flow, left unanswered by the phone.
+    auto inFlight = [&](uint16_t flow) {
+        server.sendTo(flow, "reply");
+        const std::vector<uint8_t> data = toPhone();
+        EXPECT_EQ(payloadOf(data), "reply");
+        return data;
+    };
+
+    uint16_t desktopFlow = 0, busy = 0, idle = 0, other = 0;
+    send(desktopRule, program, 1, &desktopFlow);
+    send(150, server, 11, &busy);
+    const std::vector<uint8_t> waiting = inFlight(busy);
+    send(150, server, 12, &idle);
+    // The desktop's flow is the least recently used, the busy one next: the idle one gives way.
+    EXPECT_EQ(getU32(send(150, server, 13, &other), 20), 0u);
+    uint16_t again = 0;
+    send(desktopRule, program, 1, &again);
+    EXPECT_EQ(again, desktopFlow) << "the desktop rule's flow kept its socket";
+    send(150, server, 11, &again);
+    EXPECT_EQ(again, busy) << "the flow with a datagram on its way kept its socket";
+
+    // Nothing can give way: the desktop's flow, and two flows with datagrams on their way.
+    inFlight(other);
+    const std::vector<uint8_t> refused = send(150, server, 14, nullptr);
+    ASSERT_EQ(refused.size(), 32u);
+    EXPECT_EQ(getU32(refused, 20), 1u) << "Status";
+    EXPECT_EQ(int32_t(getU32(refused, 28)), ENOBUFS);
+    EXPECT_EQ(server.receive(), "") << "the refused datagram went nowhere";
+
+    // Once the phone answers, that flow is idle again and gives way.
+    post(dataAnswer(getU32(waiting, 16), uint32_t(waiting.size())));
+    EXPECT_EQ(getU32(send(150, server, 14, &again), 20), 0u);
+}
+
 // A forward binds the phone's port number on the desktop; a local listener that
 // already holds it fails that forward alone, and the log says which port and why.
 TEST_F(ConnsvcForward, AForwardWhosePortIsHeldFailsAloneAndTheLogNamesThePort)
