@@ -276,6 +276,7 @@ long ConnLibCore_ConnectionOpen(long hDevice, const _CONN_CONNECTION_PARAM* para
         }
         if (const _STACK_ITEM* stack = ConnLibCore_Stack_Find(connection->Stack))
             link = stack->ServiceSocket;
+        ConnLibCore_HandleTable_Withdraw(connection->Self);
     }
     // Its device handle went while the daemon set the forward up: no handle
     // could close it later, so the daemon is told now and the open fails.
@@ -285,7 +286,6 @@ long ConnLibCore_ConnectionOpen(long hDevice, const _CONN_CONNECTION_PARAM* para
             CONN_TRACE_FAIL(CONNLIB_AREA_CONNECTION, TRACE_LEVEL_ERROR,
                             "ConnLibCore_Connection_Close fail  status : %ld", closed);
     }
-    ConnLibCore_HandleTable_Withdraw(connection->Self);
     ConnLibCore_Connection_Free(connection);
     return CONN_ERROR_FAILURE;
 }
