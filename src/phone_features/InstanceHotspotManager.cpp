@@ -117,11 +117,14 @@ void InstanceHotspotManager::start()
 {
     if (m_lookingUp)
         return;
+    // A stop's rejoin still waiting, or its join still running, ends here.
+    const int generation = ++m_generation;
+    cancel(m_pendingJoin);
     QPointer<InstanceHotspotManager> self(this);
     if (overUSB()) {
         m_connectionType = USB;
-        auto proceed = [self] {
-            if (!self)
+        auto proceed = [self, generation] {
+            if (!self || self->m_generation != generation)
                 return;
             self->m_lookingUp = false;
             if (self->m_isDeny) {
@@ -144,8 +147,8 @@ void InstanceHotspotManager::start()
         m_isPSSClient = m_env.isMirroringWindowVisible && m_env.isMirroringWindowVisible();
     m_connectionType = Wifi;
     m_lookingUp = true;
-    getInfoPreWifi([self] {
-        if (!self)
+    getInfoPreWifi([self, generation] {
+        if (!self || self->m_generation != generation)
             return;
         self->m_lookingUp = false;
         // Without a way back to the current network the phone would be lost.
@@ -209,14 +212,20 @@ void InstanceHotspotManager::parseInstanceHotspotInfoWithSSIDAndPWDAndMacDevice(
     if (m_connectionType != USB)
         setAutoConnectWifiMode(m_deviceMacAdd);
     cancel(m_pendingJoin);
-    m_pendingJoin = schedule(kJoinDelaySeconds, [this] {
+    const int generation = m_generation;
+    m_pendingJoin = schedule(kJoinDelaySeconds, [this, generation] {
         m_pendingJoin = nullptr;
-        joinToWifiNetwork({m_hotspotSSID, m_hotspotPWD, std::nullopt});
+        if (m_generation == generation)
+            joinToWifiNetwork({m_hotspotSSID, m_hotspotPWD, std::nullopt});
     });
 }
 
 void InstanceHotspotManager::stop()
 {
+    // A join of the hotspot still inside its scans and a start still
+    // looking up the current network end here.
+    const int generation = ++m_generation;
+    m_lookingUp = false;
     cancel(m_answerTimeout);
     cancel(m_pendingJoin);
     setHotspotState(Disabling);
@@ -228,9 +237,10 @@ void InstanceHotspotManager::stop()
             m_env.setMainWindowVisible(false);
         sendCommand(2);
         setAutoConnectWifiMode(m_deviceMacAdd);
-        m_pendingJoin = schedule(kRejoinDelaySeconds, [this, previous] {
+        m_pendingJoin = schedule(kRejoinDelaySeconds, [this, previous, generation] {
             m_pendingJoin = nullptr;
-            joinToWifiNetwork(previous);
+            if (m_generation == generation)
+                joinToWifiNetwork(previous);
         });
         return;
     }
@@ -244,8 +254,8 @@ void InstanceHotspotManager::stop()
         return;
     }
     QPointer<InstanceHotspotManager> self(this);
-    m_env.wifi->currentNetwork([self, previous, finishOff](const WifiBackend::CurrentNetwork& network) {
-        if (!self || self->m_hotspotState != Disabling)
+    m_env.wifi->currentNetwork([self, previous, finishOff, generation](const WifiBackend::CurrentNetwork& network) {
+        if (!self || self->m_generation != generation || self->m_hotspotState != Disabling)
             return;
         const bool associated = network.powered && !network.ssid.isEmpty();
         if (!associated || previous.ssid.isEmpty()) {
@@ -253,8 +263,8 @@ void InstanceHotspotManager::stop()
             return;
         }
         self->sendCommand(2);
-        self->m_pendingJoin = self->schedule(kRejoinDelaySeconds, [self, previous] {
-            if (!self)
+        self->m_pendingJoin = self->schedule(kRejoinDelaySeconds, [self, previous, generation] {
+            if (!self || self->m_generation != generation)
                 return;
             self->m_pendingJoin = nullptr;
             self->joinToWifiNetwork(previous);
@@ -270,12 +280,13 @@ void InstanceHotspotManager::joinToWifiNetwork(JoinRequest request)
     }
     auto shared = std::make_shared<JoinRequest>(std::move(request));
     QPointer<InstanceHotspotManager> self(this);
-    m_env.wifi->currentNetwork([self, shared](const WifiBackend::CurrentNetwork& network) {
-        if (!self)
+    const int generation = m_generation;
+    m_env.wifi->currentNetwork([self, shared, generation](const WifiBackend::CurrentNetwork& network) {
+        if (!self || self->m_generation != generation)
             return;
         if (network.ssid.isEmpty())
             self->turnOnWifi();
-        self->joinRound(shared, 0);
+        self->joinRound(shared, 0, generation);
     });
 }
 
@@ -287,32 +298,33 @@ void InstanceHotspotManager::turnOnWifi()
     });
 }
 
-void InstanceHotspotManager::joinRound(std::shared_ptr<JoinRequest> request, int round)
+void InstanceHotspotManager::joinRound(std::shared_ptr<JoinRequest> request, int round, int generation)
 {
     if (round >= kJoinRounds) {
         finishJoin(false);
         return;
     }
     QPointer<InstanceHotspotManager> self(this);
-    m_env.wifi->scanForNetwork(request->ssid, [self, request, round](bool found) {
-        if (!self)
+    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    m_env.wifi->scanForNetwork(request->ssid, [self, request, round, generation, current](bool found) {
+        if (!current())
             return;
         if (!found) {
-            self->m_pendingJoin = self->schedule(kScanWaitSeconds, [self, request, round] {
-                if (!self)
+            self->m_pendingJoin = self->schedule(kScanWaitSeconds, [self, request, round, generation, current] {
+                if (!current())
                     return;
                 self->m_pendingJoin = nullptr;
-                self->joinRound(request, round + 1);
+                self->joinRound(request, round + 1, generation);
             });
             return;
         }
-        auto associated = [self, request, round](bool ok) {
-            if (!self)
+        auto associated = [self, request, round, generation, current](bool ok) {
+            if (!current())
                 return;
             if (ok)
                 self->finishJoin(true);
             else
-                self->joinRound(request, round + 1);
+                self->joinRound(request, round + 1, generation);
         };
         if (request->password)
             self->m_env.wifi->joinWithPassword(request->ssid, *request->password, associated);

@@ -97,7 +97,7 @@ private:
     void enterEnabling();
     void turnOnWifi();
     void joinToWifiNetwork(JoinRequest request);
-    void joinRound(std::shared_ptr<JoinRequest> request, int round);
+    void joinRound(std::shared_ptr<JoinRequest> request, int round, int generation);
     void finishJoin(bool joined);
     void answerTimedOut();
     void restartVeloquin();
@@ -118,4 +118,7 @@ private:
     Cancel m_answerTimeout;
     Cancel m_pendingJoin;
     Cancel m_closeDashboard;
+    // Moved on by every start and stop: an answer or step of the change
+    // before (a scan, a join, a look-up, a timer) is dropped when it comes.
+    int m_generation = 0;
 };

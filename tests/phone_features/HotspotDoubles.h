@@ -1,5 +1,6 @@
-// Doubles for the instant-hotspot tests: a Wi-Fi that answers at once and
-// records what it was asked, and a clock whose scheduled steps run only when
+// Doubles for the instant-hotspot tests: a Wi-Fi that answers at once (or
+// holds its scans' answers until a test lets them go) and records what it
+// was asked, and a clock whose scheduled steps run only when
 // a test moves it on.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace hotspottest {
@@ -21,6 +23,9 @@ public:
     bool joinsSucceed = true;
 
     int scans = 0;
+    QStringList scanned;  // the names scanned for, in order
+    // Scans answer only when answerHeldScans() lets them, as a slow radio does.
+    bool holdScans = false;
     QStringList joined;  // "ssid/password" of each password join
     QStringList activated;  // profiles
     std::vector<bool> powerSets;
@@ -35,8 +40,20 @@ public:
     void scanForNetwork(const QString& ssid, std::function<void(bool)> done) override
     {
         ++scans;
-        done(visible.contains(ssid));
+        scanned << ssid;
+        if (holdScans)
+            m_heldScans.push_back([this, ssid, done] { done(visible.contains(ssid)); });
+        else
+            done(visible.contains(ssid));
     }
+    // Answers the scans held so far, in the order they were asked.
+    void answerHeldScans()
+    {
+        auto held = std::exchange(m_heldScans, {});
+        for (auto& answer : held)
+            answer();
+    }
+    std::size_t heldScans() const { return m_heldScans.size(); }
     void joinWithPassword(const QString& ssid, const QString& password, Done done) override
     {
         joined << ssid + u'/' + password;
@@ -49,6 +66,9 @@ public:
         activated << profile;
         done(joinsSucceed);
     }
+
+private:
+    std::vector<std::function<void()>> m_heldScans;
 };
 
 class FakeClock {

@@ -300,4 +300,56 @@ TEST_F(HotspotManagerTest, WifiStopRegistersThePhoneAndRejoinsAfterOneSecond)
     EXPECT_EQ(m_manager->hotspotState(), 2) << "discovery finishes the change";
 }
 
+// The user turns the hotspot off while the join of it waits on a scan: the
+// scan's late answer neither joins the hotspot nor, missing it, takes the
+// place of the rejoin of the network used before.
+TEST_F(HotspotManagerTest, StopEndsAJoinInProgress)
+{
+    for (const bool hotspotSeen : {true, false}) {
+        SCOPED_TRACE(hotspotSeen ? "the late scan finds the hotspot" : "the late scan misses it");
+        m_wifi.holdScans = true;
+        m_wifi.scanned.clear();
+        m_wifi.joined.clear();
+        m_wifi.activated.clear();
+        m_posted.clear();
+        m_manager->start();
+        answer();
+        m_clock.advance(3);
+        ASSERT_EQ(m_wifi.heldScans(), 1u) << "the join scans for the hotspot";
+
+        m_manager->stop();
+        if (!hotspotSeen)
+            m_wifi.visible.removeAll("Meadow hotspot");
+        m_wifi.answerHeldScans();
+        m_clock.advance(1);
+        m_wifi.answerHeldScans();
+        m_clock.advance(30);
+        EXPECT_TRUE(m_wifi.joined.isEmpty()) << "joined the hotspot after it was turned off";
+        EXPECT_EQ(m_wifi.scanned, (QStringList{"Meadow hotspot", "Home"})) << m_wifi.scanned.join(',').toStdString();
+        EXPECT_EQ(m_wifi.activated, QStringList{"/profiles/home"}) << "the previous network is joined again";
+        EXPECT_EQ(m_manager->hotspotState(), 0);
+        EXPECT_EQ(m_posted, QStringList{"DisableHotspot"});
+    }
+}
+
+// Turned on again before the rejoin of the previous network ran, with the
+// phone's answer a while away: only the new change goes on.
+TEST_F(HotspotManagerTest, StartAfterStopDropsTheStopsRejoin)
+{
+    m_manager->start();
+    answer();
+    m_clock.advance(3);
+    m_posted.clear();
+    m_manager->stop();
+    m_manager->start();
+    m_clock.advance(2);
+    EXPECT_TRUE(m_wifi.activated.isEmpty()) << "the earlier stop's rejoin ran during the new start";
+    EXPECT_EQ(m_manager->hotspotState(), 1);
+    answer();
+    m_clock.advance(3);
+    EXPECT_EQ(m_wifi.joined.size(), 2) << "the hotspot is joined for the new start";
+    EXPECT_EQ(m_manager->hotspotState(), 3);
+    EXPECT_EQ(m_posted, QStringList{"EnableHotspot"});
+}
+
 }  // namespace
