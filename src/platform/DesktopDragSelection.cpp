@@ -6,6 +6,8 @@
 #include "platform/Log.h"
 #include "platform/X11ConnectionLoss.h"
 
+#include <QScopeGuard>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -41,7 +43,6 @@ std::optional<QUrl> fileOfLine(const QByteArray& line)
 
 struct DesktopDragSelection::Reader {
     Display* display = nullptr;
-    Window window = 0;
     Atom selection = 0;
     Atom uriList = 0;
     Atom property = 0;
@@ -69,8 +70,6 @@ DesktopDragSelection::DesktopDragSelection(int readTimeoutMs)
     r.uriList = XInternAtom(r.display, "text/uri-list", False);
     r.property = XInternAtom(r.display, "VQ_DRAG_SELECTION", False);
     r.incr = XInternAtom(r.display, "INCR", False);
-    r.window = XCreateWindow(r.display, DefaultRootWindow(r.display), -10, -10, 1, 1, 0, 0, InputOnly,
-                             CopyFromParent, 0, nullptr);
     XFlush(r.display);
     if (pipe(m_wakeFds) != 0) {
         m_wakeFds[0] = m_wakeFds[1] = -1;
@@ -101,7 +100,6 @@ DesktopDragSelection::~DesktopDragSelection()
         if (!m_readerLost && serverHungUp(m_reader->display))
             m_readerLost = true;
         if (!m_readerLost) {
-            XDestroyWindow(m_reader->display, m_reader->window);
             XCloseDisplay(m_reader->display);
         } else {
             closeLostDisplay(m_reader->display);
@@ -196,16 +194,27 @@ QList<QUrl> DesktopDragSelection::read()
     Display* display = r.display;
     if (XGetSelectionOwner(display, r.selection) == None)
         return {};
-    XDeleteProperty(display, r.window, r.property);
-    XConvertSelection(display, r.selection, r.uriList, r.property, r.window, CurrentTime);
+    // Each read asks on a window of its own, gone when it ends: the answer
+    // of a source that missed its time, from an earlier drag, can never be
+    // taken for this one's.
+    XEvent event;
+    while (XCheckTypedEvent(display, SelectionNotify, &event)) {
+    }
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
+                                        CopyFromParent, 0, nullptr);
+    const auto destroyed = qScopeGuard([display, window] {
+        XDestroyWindow(display, window);
+        XFlush(display);
+    });
+    XConvertSelection(display, r.selection, r.uriList, r.property, window, CurrentTime);
     XFlush(display);
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
-    XEvent event;
     bool answered = false;
     while (!answered) {
-        answered = XCheckTypedWindowEvent(display, r.window, SelectionNotify, &event);
+        answered = XCheckTypedWindowEvent(display, window, SelectionNotify, &event)
+            && event.xselection.selection == r.selection && event.xselection.target == r.uriList;
         if (answered)
             break;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -218,7 +227,7 @@ QList<QUrl> DesktopDragSelection::read()
         VQ_LOG_WARN(kTag) << "the drag's source did not answer in " << m_readTimeoutMs << " ms";
         return {};
     }
-    if (event.xselection.property == None)
+    if (event.xselection.property != r.property)
         return {};
 
     Atom type = None;
@@ -226,7 +235,7 @@ QList<QUrl> DesktopDragSelection::read()
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, r.window, r.property, 0, kMaxListBytes / 4, True,
+    const int status = XGetWindowProperty(display, window, r.property, 0, kMaxListBytes / 4, True,
                                           AnyPropertyType, &type, &format, &count, &after, &data);
     const std::unique_ptr<unsigned char, int (*)(void*)> held(data, XFree);
     if (status != Success || !data || type == r.incr || format != 8 || after > 0)

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,12 +28,14 @@
 namespace {
 
 // Takes XdndSelection as a drag source does at each drag's start and answers
-// "text/uri-list" with its list; a silent one never answers.
+// "text/uri-list" with its list; a silent one never answers, a slow one
+// answers each request only after `delayMs`.
 class FakeDragSource {
 public:
-    explicit FakeDragSource(QByteArray list, bool answers = true)
+    explicit FakeDragSource(QByteArray list, bool answers = true, int delayMs = 0)
         : m_list(std::move(list))
         , m_answers(answers)
+        , m_delayMs(delayMs)
     {
         m_thread = std::thread([this] { run(); });
         vqtest::spinUntil([this] { return m_ready.load(); }, 5000);
@@ -79,6 +82,8 @@ private:
                 if (event.type != SelectionRequest || !m_answers)
                     continue;
                 const XSelectionRequestEvent& asked = event.xselectionrequest;
+                if (m_delayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
                 XSelectionEvent notify{};
                 notify.type = SelectionNotify;
                 notify.display = display;
@@ -106,6 +111,7 @@ private:
 
     QByteArray m_list;
     bool m_answers;
+    int m_delayMs;
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_stop{false};
     std::atomic<Request> m_request{Idle};
@@ -157,6 +163,36 @@ TEST(DesktopDragSelection, ASourceThatNeverAnswersGivesNoFilesInBoundedTime)
     timer.restart();
     EXPECT_TRUE(selection.dragItemsURL().isEmpty());
     EXPECT_LT(timer.elapsed(), 100) << "the same drag is not asked again";
+}
+
+// A source answers after the read gave up on it: its late answer is not
+// taken for the next drag's, whose source answers in time.
+TEST(DesktopDragSelection, ALateAnswerIsNotTakenForTheNextDrag)
+{
+    // The late answer may meet a reader's window that is gone, an X error
+    // that a real source's toolkit traps.
+    const XErrorHandler earlier = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    {
+        platform::DesktopDragSelection selection(200);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return selection.isWatching(); }, 5000));
+        FakeDragSource slow("file:///tmp/slow.txt\r\n", true, 600);
+        slow.beginDrag();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return selection.generation() == 1; }, 5000));
+        EXPECT_TRUE(selection.dragItemsURL().isEmpty()) << "the slow source missed its time";
+        ASSERT_TRUE(vqtest::spinUntil([&] { return slow.answered() == 1; }, 5000));
+        vqtest::spinFor(100);
+
+        int drag = 1;
+        for (const char* name : {"next.txt", "after.txt"}) {
+            FakeDragSource source(QByteArray("file:///tmp/") + name + "\r\n");
+            source.beginDrag();
+            ++drag;
+            ASSERT_TRUE(vqtest::spinUntil([&] { return selection.generation() == drag; }, 5000));
+            EXPECT_EQ(selection.dragItemsURL(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/") + name)})
+                << "drag " << drag;
+        }
+    }
+    XSetErrorHandler(earlier);
 }
 
 // The X server of the watcher goes away (the desktop session ends): the
