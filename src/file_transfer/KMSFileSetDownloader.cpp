@@ -65,8 +65,38 @@ platform::ErrorPtr KMSFileSetDownloader::refusedError()
 
 void KMSFileSetDownloader::exeStart()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = false;
+    }
     setCurrentIndex(kNoFileYet);
     transfer::VQFileSetDownloader::exeStart();
+}
+
+bool KMSFileSetDownloader::isEnding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ending;
+}
+
+void KMSFileSetDownloader::dropFile(VQFileDownloader& child)
+{
+    child.didErrorFileTransport();
+    child.stop();
+}
+
+void KMSFileSetDownloader::willStopWithError(const platform::ErrorPtr& error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    // The file messages' thread may have started a file after the children
+    // were stopped; one it starts from now on it drops itself.
+    const auto child = currentFileDownloader();
+    if (child && child->state() != ZROperatorStateStopped)
+        dropFile(*child);
+    transfer::VQFileSetDownloader::willStopWithError(error);
 }
 
 std::shared_ptr<VQFileDownloader> KMSFileSetDownloader::makeChild(quint64 index, const QString& destination)
@@ -122,8 +152,8 @@ std::shared_ptr<VQFileDownloader> KMSFileSetDownloader::downloaderForFileAtIndex
 void KMSFileSetDownloader::willStartDownloadNextFile(bool isContainFolder, const QStringList& destinationPaths,
                                                      std::optional<quint64> announcedLength)
 {
-    if (state() != ZROperatorStateStarted) {
-        VQ_LOG_WARN(kTag) << "a file start before the set started is dropped";
+    if (state() != ZROperatorStateStarted || isEnding()) {
+        VQ_LOG_WARN(kTag) << "a file start outside the running set is dropped";
         return;
     }
     // A start without the previous file's end: that file ended here.
@@ -154,6 +184,12 @@ void KMSFileSetDownloader::willStartDownloadNextFile(bool isContainFolder, const
     child->setShouldNotFail(true);
     setCurrentFileDownloader(child);
     startChildOperator(child);
+    // The user's cancel may have stopped the set since the check above.
+    if (isEnding()) {
+        VQ_LOG_INFO(kTag) << "the set stopped as a file started; the file is dropped";
+        dropFile(*child);
+        return;
+    }
     if (error)
         child->stopWithError(error);
 }

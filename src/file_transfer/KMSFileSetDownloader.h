@@ -42,6 +42,7 @@ public:
 
 protected:
     void exeStart() override;
+    void willStopWithError(const platform::ErrorPtr& error) override;
     std::shared_ptr<VQFileDownloader> downloaderForFileAtIndex(quint64 index) override;
     std::shared_ptr<VQFileDownloader> downloaderForFileAtIndexInModeFolderTransfer(
         quint64 index, const QStringList& destinationPaths) override;
@@ -52,7 +53,13 @@ private:
     // and ends the set. False when it was short.
     bool endFile(VQFileDownloader& child);
     static platform::ErrorPtr incompleteError();
+    bool isEnding() const;
+    // A file begun while the set stops: nothing of it stays.
+    static void dropFile(VQFileDownloader& child);
 
     const qint64 m_transferId;
+    // Under m_mutex: the set has begun to stop (the user's cancel, the
+    // phone's stop, an error); no file of it starts any more.
+    bool m_ending = false;
     std::atomic<bool> m_lastFileComplete{false};
 };

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using namespace fttest;
 
@@ -46,9 +50,10 @@ struct Running {
     Parent parent;
     std::shared_ptr<KMSFileSetDownloader> set;
 
-    Running(const QList<std::shared_ptr<KMSFileInfo>>& files, const QString& destination)
+    Running(const QList<std::shared_ptr<KMSFileInfo>>& files, const QString& destination,
+            std::shared_ptr<KMSFileSetDownloader> made = nullptr)
     {
-        set = std::make_shared<KMSFileSetDownloader>(files, 7, &popups, nullptr);
+        set = made ? std::move(made) : std::make_shared<KMSFileSetDownloader>(files, 7, &popups, nullptr);
         set->setDestinationDirectory(destination);
         set->setParentOperator(&parent);
         set->start();
@@ -63,6 +68,22 @@ struct Running {
             set->didFinishDownloadCurrentFile();
     }
     bool waitStopped() { return vqtest::spinUntil([&] { return !parent.stops.empty(); }); }
+};
+
+// A set whose file start waits, once its file's writer is made, until the
+// test lets it go on: the user's cancel comes in between.
+struct HeldAtFileStart : KMSFileSetDownloader {
+    using KMSFileSetDownloader::KMSFileSetDownloader;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::shared_ptr<VQFileDownloader> downloaderForFileAtIndex(quint64 index) override
+    {
+        auto child = KMSFileSetDownloader::downloaderForFileAtIndex(index);
+        inside = true;
+        for (int i = 0; i < 5000 && !release; ++i)
+            QThread::msleep(1);
+        return child;
+    }
 };
 
 QStringList entriesOf(const QString& dir)
@@ -138,6 +159,33 @@ TEST(KMSFileSetDownloader, TheUsersCancelRemovesThePartialFileAndThePhonesStopKe
         if (!byUser)
             EXPECT_EQ(readAll(dir.path() + QStringLiteral("/b.bin")), pattern(2048, 2)) << "what arrived stays";
     }
+}
+
+// The user cancels while the phone's next file is being started on the
+// thread of the file messages: no file of it is written under the stopped set.
+TEST(KMSFileSetDownloader, TheUsersCancelAsAFileStartsLeavesNoFileOfIt)
+{
+    QTemporaryDir dir;
+    const QList<std::shared_ptr<KMSFileInfo>> files{entry(QStringLiteral("a.bin"), 4)};
+    auto held = std::make_shared<HeldAtFileStart>(files, 7, nullptr, nullptr);
+    Running run(files, dir.path(), held);
+    std::thread phone([&] {
+        run.set->willStartDownloadNextFile(false, {}, 4);
+        run.set->didReceiveFileData("data");
+        run.set->didFinishDownloadCurrentFile();
+    });
+    ASSERT_TRUE(vqtest::spinUntil([&] { return held->inside.load(); }));
+    run.set->fileTransferPopupControllerDidCancelByUser();
+    const bool stopped = run.waitStopped();
+    held->release = true;
+    phone.join();
+    ASSERT_TRUE(stopped);
+    vqtest::spinFor(50);
+    ASSERT_EQ(run.parent.stops.size(), 1u);
+    ASSERT_TRUE(run.parent.stops.front());
+    EXPECT_EQ(run.parent.stops.front()->code, KMSFileSetDownloaderErrorCanceled);
+    EXPECT_TRUE(entriesOf(dir.path()).isEmpty())
+        << "written under the stopped set: " << entriesOf(dir.path()).join(',').toStdString();
 }
 
 // The phone ends a file before its announced length, by its end message or by
