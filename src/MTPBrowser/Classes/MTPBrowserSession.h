@@ -22,10 +22,15 @@ struct MTPBrowserSession {
     // The window closed while threads ran: the last one releases the SDK's
     // device list, never under a running call. Main thread only.
     bool releaseWhenIdle = false;
+    // This session counts among the holders of the SDK's device list, which
+    // is one for the process. Main thread only.
+    bool holdsDeviceList = false;
     // Read only on the main thread.
     QPointer<MTPBrowserWindowController> controller;
     // The system beep of a refused drop.
     std::function<void()> beep;
     // Tests: runs on the copying thread at every block, before the answer.
     std::function<void(quint64 done, quint64 total)> progressProbe;
+    // Tests: runs on the worker of a closed window's event withdrawal, before it.
+    std::function<void()> withdrawProbe;
 };

@@ -25,7 +25,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 using MTPBrowserTexts::text;
 using namespace MTPBrowserRows;
@@ -39,6 +42,44 @@ QString withoutLastComponent(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Browser sessions holding the SDK's device list, one for the process: a
+// closed browser's workers may end after a browser opened again on the same
+// phone took the list, which releasing it would take from that one. Main
+// thread only.
+int g_deviceListHolders = 0;
+
+void holdDeviceList(MTPBrowserSession& session)
+{
+    if (!std::exchange(session.holdsDeviceList, true))
+        ++g_deviceListHolders;
+}
+
+// The last holder releases the list.
+void releaseDeviceList(MTPBrowserSession& session)
+{
+    if (!std::exchange(session.holdsDeviceList, false))
+        return;
+    if (--g_deviceListHolders == 0 && session.wrapper)
+        session.wrapper->releaseDevice();
+}
+
+// The listener each phone's one event slot holds, by its context: a closed
+// browser withdraws its listener late, on a worker, and must not withdraw the
+// one a browser opened again on the phone has put there meanwhile.
+std::mutex g_eventSlotLock;
+std::map<MTP_DEVICE_NODE*, const void*> g_eventSlotOwners;
+
+void withdrawEventListener(MTPSDKWrapper& wrapper, const void* context)
+{
+    MTP_DEVICE_NODE* device = wrapper.getCurrentDeviceNode();
+    std::lock_guard<std::mutex> lock(g_eventSlotLock);
+    const auto owner = g_eventSlotOwners.find(device);
+    if (owner == g_eventSlotOwners.end() || owner->second != context)
+        return;
+    g_eventSlotOwners.erase(owner);
+    wrapper.registerMtpRequestEventNotifyExCallbackContext(device, nullptr, nullptr);
 }
 
 } // namespace
@@ -221,6 +262,9 @@ bool MTPBrowserWindowController::eventFilter(QObject* watched, QEvent* event)
 
 void MTPBrowserWindowController::openPhone()
 {
+    // Taken before the worker reads the list: a closed browser's last worker
+    // ending meanwhile leaves it to this one.
+    holdDeviceList(*m_session);
     m_session->isInGotoFolderFunction = true;
     platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
     const QString location = m_locationID;
@@ -234,7 +278,7 @@ void MTPBrowserWindowController::openPhone()
             *wrapper, reinterpret_cast<MTP_COMMON_NODE*>(wrapper->getCurrentDeviceNode()), root, storage));
         platform::RunLoop::performOnMain([session, wrapper, storage, folder, listing] {
             // Kept even when the browser closed meanwhile: the last worker
-            // releases the SDK's device list through it.
+            // may release the SDK's device list through it.
             session->wrapper = wrapper;
             session->isInGotoFolderFunction = false;
             if (MTPBrowserWindowController* controller = session->controller.data())
@@ -456,8 +500,8 @@ void MTPBrowserWindowController::runWorker(std::function<void(const std::shared_
         // not here. Counted down after the main-thread work the body handed
         // over.
         platform::RunLoop::performOnMain([session, body = std::move(body)] {
-            if (--session->runningThreads == 0 && session->releaseWhenIdle && session->wrapper)
-                session->wrapper->releaseDevice();
+            if (--session->runningThreads == 0 && session->releaseWhenIdle)
+                releaseDeviceList(*session);
         });
     }).detach();
 }
@@ -470,8 +514,13 @@ void MTPBrowserWindowController::registerEvents()
         return;
     if (!m_eventContext)
         m_eventContext = std::make_unique<std::weak_ptr<MTPBrowserSession>>(m_session);
-    wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), &NotifyCallbackEx,
-                                                            m_eventContext.get());
+    {
+        std::lock_guard<std::mutex> lock(g_eventSlotLock);
+        if (wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), &NotifyCallbackEx,
+                                                                    m_eventContext.get())
+            == QXSTATUS_SUCCESS)
+            g_eventSlotOwners[wrapper->getCurrentDeviceNode()] = m_eventContext.get();
+    }
     m_eventsRegistered = true;
 }
 
@@ -483,7 +532,7 @@ void MTPBrowserWindowController::withdrawEvents()
     if (!registered)
         return;
     if (m_session->runningThreads == 0) {
-        wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), nullptr, nullptr);
+        withdrawEventListener(*wrapper, m_eventContext.get());
         return;
     }
     // A copy or listing holds the phone for as long as the phone takes to
@@ -491,8 +540,10 @@ void MTPBrowserWindowController::withdrawEvents()
     // keeps the callback's context alive until the phone no longer has it.
     std::shared_ptr<std::weak_ptr<MTPBrowserSession>> context(std::move(m_eventContext));
     runWorker([context](const std::shared_ptr<MTPBrowserSession>& session) {
+        if (session->withdrawProbe)
+            session->withdrawProbe();
         if (MTPSDKWrapper* phone = session->wrapper.get())
-            phone->registerMtpRequestEventNotifyExCallbackContext(phone->getCurrentDeviceNode(), nullptr, nullptr);
+            withdrawEventListener(*phone, context.get());
     });
 }
 
@@ -620,8 +671,8 @@ void MTPBrowserWindowController::windowWillClose()
     withdrawEvents();
     if (m_session->runningThreads > 0)
         m_session->releaseWhenIdle = true;
-    else if (m_session->wrapper)
-        m_session->wrapper->releaseDevice();
+    else
+        releaseDeviceList(*m_session);
     if (m_model && m_table)
         m_table->setModel(nullptr);
     // A question still open ends with the browser; its caller then touches nothing.

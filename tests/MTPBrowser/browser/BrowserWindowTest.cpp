@@ -446,5 +446,54 @@ TEST_F(BrowserTest, DetachNoticeOnTheNotifierThreadTouchesNoClosedBrowser)
     EXPECT_FALSE(SlowLocationId::readOffMain) << "the notice was read on the notifier's thread";
 }
 
+// A browser closed while its copy runs has workers that outlast it: their
+// end, after a browser reopened on the same phone has taken it and its event
+// slot, leaves the new browser its phone and its events.
+TEST_F(BrowserTest, AClosedBrowsersLastWorkersLeaveTheReopenedBrowserItsPhone)
+{
+    MtpObject big;
+    big.name = "big.bin";
+    big.generatedSize = 8u << 20;
+    responder->addObject(big);
+    open();
+    enter("Phone");
+    BlockedCopy gate;
+    blockNextCopy(gate);
+    QDir().mkpath(local + "/out");
+    setMTPPromisedFileDrag(std::make_shared<FolderDrop>(QUrl::fromLocalFile(local + "/out")));
+    browser->tableBeginDragOfRows({rowOf("big.bin")}, QImage());
+    ASSERT_TRUE(vqtest::spinUntil([&] { return gate.inside.load(); }, 5000));
+
+    // Closed mid-copy: its event withdrawal waits on a worker, held here
+    // until the new browser has listened.
+    const auto closed = browser->session();
+    std::atomic<bool> withdrawing{false};
+    std::atomic<bool> withdraw{false};
+    closed->withdrawProbe = [&] {
+        withdrawing = true;
+        for (int i = 0; i < 10000 && !withdraw; ++i)
+            QThread::msleep(1);
+    };
+    registry.closeAllPopups();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return withdrawing.load(); }, 3000));
+    gate.release = true;
+    ASSERT_TRUE(vqtest::spinUntil([&] { return closed->runningThreads == 1; }, 10000)) << "the copy ended";
+
+    ASSERT_TRUE(open());
+    enter("Phone");
+    withdraw = true;
+    ASSERT_TRUE(vqtest::spinUntil([&] { return closed->runningThreads == 0; }, 10000));
+
+    EXPECT_TRUE(names().contains("big.bin")) << names().join(',').toStdString();
+    enter("..");
+    enter("Phone");
+    EXPECT_TRUE(names().contains("big.bin")) << "the phone still answers: " << names().join(',').toStdString();
+    const std::uint32_t late = addFile("late.txt", pattern(4));
+    responder->postEvent(MTP_EVENT_OBJECT_ADDED, 0, {late});
+    EXPECT_TRUE(vqtest::spinUntil([&] { return names().contains("late.txt"); }, 5000))
+        << "the phone's events still reach the browser: " << names().join(',').toStdString();
+}
+
 } // namespace
 } // namespace browsertest
