@@ -18,6 +18,9 @@ struct MTPBrowserSession {
     std::atomic<bool> isDetached{false};
     std::atomic<bool> isTransferProcess{false};
     std::atomic<bool> isInGotoFolderFunction{false};
+    // Listings and changes on the phone running: isInGotoFolderFunction
+    // stays set until the last of them ends. Main thread only.
+    int phoneWork = 0;
     std::atomic<int> runningThreads{0};
     // The window closed while threads ran: the last one releases the SDK's
     // device list, never under a running call. Main thread only.

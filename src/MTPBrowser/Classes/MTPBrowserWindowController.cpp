@@ -265,8 +265,7 @@ void MTPBrowserWindowController::openPhone()
     // Taken before the worker reads the list: a closed browser's last worker
     // ending meanwhile leaves it to this one.
     holdDeviceList(*m_session);
-    m_session->isInGotoFolderFunction = true;
-    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+    beginPhoneWork();
     const QString location = m_locationID;
     const QString root = m_rootPath;
     runWorker([location, root](const std::shared_ptr<MTPBrowserSession>& session) {
@@ -280,7 +279,7 @@ void MTPBrowserWindowController::openPhone()
             // Kept even when the browser closed meanwhile: the last worker
             // may release the SDK's device list through it.
             session->wrapper = wrapper;
-            session->isInGotoFolderFunction = false;
+            endPhoneWork(*session);
             if (MTPBrowserWindowController* controller = session->controller.data())
                 controller->phoneOpened(wrapper, storage, folder, *listing);
         });
@@ -313,8 +312,7 @@ void MTPBrowserWindowController::runPhoneWork(std::function<bool(MTPSDKWrapper&)
         m_eventsDirty = true;
         return;
     }
-    m_session->isInGotoFolderFunction = true;
-    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+    beginPhoneWork();
     MTP_COMMON_NODE* shown = m_shownNode;
     const QString path = m_currentFolderPath;
     MTP_STORAGE_NODE* storage = m_currentStorageNode;
@@ -324,11 +322,26 @@ void MTPBrowserWindowController::runPhoneWork(std::function<bool(MTPSDKWrapper&)
         if ((!work || work(wrapper)) && shown)
             *listing = MTPBrowserListing::make(wrapper, shown, path, storage);
         platform::RunLoop::performOnMain([session, listing, shown, path] {
-            session->isInGotoFolderFunction = false;
+            endPhoneWork(*session);
             if (MTPBrowserWindowController* controller = session->controller.data())
                 controller->listingRefreshed(*listing, shown, path);
         });
     });
+}
+
+void MTPBrowserWindowController::beginPhoneWork()
+{
+    ++m_session->phoneWork;
+    m_session->isInGotoFolderFunction = true;
+    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+}
+
+void MTPBrowserWindowController::endPhoneWork(MTPBrowserSession& session)
+{
+    if (--session.phoneWork <= 0) {
+        session.phoneWork = 0;
+        session.isInGotoFolderFunction = false;
+    }
 }
 
 void MTPBrowserWindowController::listingRefreshed(const std::optional<MTPBrowserListing>& listing,
@@ -438,15 +451,14 @@ void MTPBrowserWindowController::listViewRowDoubleClicked(int row)
         m_currentStorageNode = reinterpret_cast<MTP_STORAGE_NODE*>(node);
         m_session->wrapper->setCurrentStorageNode(m_currentStorageNode);
     }
-    m_session->isInGotoFolderFunction = true;
-    platform::RunLoop::performAfter(this, "startLoadingImage", 0.1, [this] { startLoadingImage(); });
+    beginPhoneWork();
     const QString path = pathOf(item);
     MTP_STORAGE_NODE* storage = m_currentStorageNode;
     runWorker([node, path, storage](const std::shared_ptr<MTPBrowserSession>& session) {
         auto listing = std::make_shared<MTPBrowserListing>(
             MTPBrowserListing::make(*session->wrapper, node, path, storage));
         platform::RunLoop::performOnMain([session, listing] {
-            session->isInGotoFolderFunction = false;
+            endPhoneWork(*session);
             MTPBrowserWindowController* controller = session->controller.data();
             if (!controller)
                 return;
@@ -469,6 +481,9 @@ void MTPBrowserWindowController::startLoadingImage()
 
 void MTPBrowserWindowController::stopLoadingImage()
 {
+    // Another listing or change still runs: the overlay stays for it.
+    if (m_session->isInGotoFolderFunction)
+        return;
     platform::RunLoop::cancelPerforms(this, "startLoadingImage");
     if (m_loadingBGView)
         m_loadingBGView->hide();

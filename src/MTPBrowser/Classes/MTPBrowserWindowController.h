@@ -113,6 +113,10 @@ private:
     // back to listingRefreshed. No phone call runs on the main thread: a
     // folder of thousands of files takes seconds to list.
     void runPhoneWork(std::function<bool(MTPSDKWrapper&)> work);
+    // A listing or a change on the phone begins on a worker: the overlay
+    // covers the list after 0.1 s, until the last running one has ended.
+    void beginPhoneWork();
+    static void endPhoneWork(MTPBrowserSession& session);
     void listingRefreshed(const std::optional<MTPBrowserListing>& listing, MTP_COMMON_NODE* shown,
                           const QString& path);
     void setRowsAndSelectFirst(const QVariantList& rows);

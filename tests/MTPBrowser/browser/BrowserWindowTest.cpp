@@ -251,6 +251,48 @@ TEST_F(BrowserTest, NewFolderAndRenameRules)
     EXPECT_TRUE(names().contains("Holiday"));
 }
 
+// A new folder made while a listing runs on a phone that answers slowly:
+// the listing ends first, and the overlay stays up for the new folder's
+// work (its listing of a storage of 300 files) until that ends too.
+TEST_F(BrowserTest, OverlayStaysUntilTheLastPhoneWorkEnds)
+{
+    const std::uint32_t dcim = addFolder("DCIM");
+    addFile("in.jpg", pattern(4), dcim);
+    for (int i = 0; i < 300; ++i)
+        addFile("p" + std::to_string(i) + ".jpg", pattern(4));
+    open();
+    enter("Phone");
+    // The listing's own commands, counted on a first visit.
+    const std::size_t before = commandCount();
+    enter("DCIM");
+    const std::size_t listing = commandCount() - before;
+    enter("..");
+
+    // Its last command is answered only after 1.5 s: the new folder's work
+    // begins meanwhile and waits for the phone.
+    MtpResponder::Misbehaviour slow;
+    slow.answerDelay = std::chrono::milliseconds(4);
+    slow.hangAtCommand = commandCount() + listing;
+    slow.hangFor = std::chrono::milliseconds(1500);
+    responder->setMisbehaviour(slow);
+    browser->listViewRowDoubleClicked(rowOf("DCIM"));
+    answerNext<MTBRenameWindow>([](MTBRenameWindow* dialog) {
+        dialog->nameField()->setText("Holiday");
+        dialog->actionOK();
+    });
+    browser->actionBrowserMenuItemCreateFolder();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return browser->currentFolderPath() == "/NT-H700/Phone/DCIM"; }, 10000));
+    vqtest::spinFor(50);
+    EXPECT_TRUE(browser->isListing());
+    EXPECT_TRUE(browser->loadingView()->isVisible()) << "the listing's end hid the overlay of the new folder's work";
+
+    ASSERT_TRUE(settle(30000));
+    EXPECT_TRUE(phoneObject("Holiday", 0));
+    EXPECT_EQ(names(), (QStringList{"..", "in.jpg"}));
+    EXPECT_FALSE(browser->loadingView()->isVisible());
+    EXPECT_FALSE(browser->isListing());
+}
+
 TEST_F(BrowserTest, DeleteAsksUnlessTheBoxWasTicked)
 {
     addFile("one.txt", pattern(4));
