@@ -1,6 +1,7 @@
 // Screens of the phone file browser: the window at the device and storage
 // levels, sorted, with the loading overlay and with the transfer sheet; the
-// name and same-name dialogs; the common alert in both forms. The browser
+// name and same-name dialogs; the common alert in both forms, and as the
+// notice of a change the phone refused. The browser
 // lists a simulated phone through the real MTP stack.
 #include "ScreenRegistry.h"
 
@@ -209,6 +210,15 @@ VQ_SCREEN(mtpAlertConfirm, "mtp_alert_confirm", "MTP common alert, a send error 
     RQCommonAlert alert(QStringLiteral("Notice"),
                         QStringLiteral("There is not enough space on the phone for this file."), true, true,
                         QStringLiteral("Don't show this again"));
+    alert.show();
+    QApplication::processEvents();
+    return pictureOf(alert.grab().toImage());
+}
+
+VQ_SCREEN(mtpAlertFailed, "mtp_alert_failed", "MTP common alert, a new folder the phone refused")
+{
+    RQCommonAlert alert(QStringLiteral("Notice"), QStringLiteral("The folder could not be made on the phone."), true,
+                        false, QString());
     alert.show();
     QApplication::processEvents();
     return pictureOf(alert.grab().toImage());

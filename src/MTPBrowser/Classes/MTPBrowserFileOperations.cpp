@@ -59,11 +59,13 @@ void MTPBrowserWindowController::actionBrowserMenuItemCreateFolder()
         MTP_COMMON_NODE* parent = m_currentFolderNode ? &m_currentFolderNode->Common
                                                       : (m_currentStorageNode ? &m_currentStorageNode->Common : nullptr);
         const QString name = static_cast<MTBRenameWindow&>(dialog).nameValue();
-        runPhoneWork([parent, name](MTPSDKWrapper& wrapper) {
-            std::uint32_t status = 0;
-            wrapper.createFolderNameError(parent, name, &status);
-            return true;
-        });
+        // Listed again whatever the phone answers.
+        runPhoneWork(
+            [parent, name](MTPSDKWrapper& wrapper) {
+                std::uint32_t status = 0;
+                return wrapper.createFolderNameError(parent, name, &status) != nullptr;
+            },
+            QStringLiteral("MSG_NewFolderFailed"), true);
     });
     if (open)
         bringBrowserForward(*this);
@@ -91,11 +93,13 @@ void MTPBrowserWindowController::actionBrowserMenuItemChangeName()
         MTP_STORAGE_NODE* storage = m_currentStorageNode;
         const QString source = pathOf(item);
         const QString name = static_cast<MTBRenameWindow&>(dialog).nameValue();
-        runPhoneWork([storage, source, name](MTPSDKWrapper& wrapper) {
-            std::uint32_t status = 0;
-            return wrapper.renameItemAtPathStorageHeadSourceToNameError(wrapper.getCurrentDeviceNode(), storage,
-                                                                        source, name, &status);
-        });
+        runPhoneWork(
+            [storage, source, name](MTPSDKWrapper& wrapper) {
+                std::uint32_t status = 0;
+                return wrapper.renameItemAtPathStorageHeadSourceToNameError(wrapper.getCurrentDeviceNode(), storage,
+                                                                            source, name, &status);
+            },
+            QStringLiteral("MSG_RenameFailed"));
     });
     if (open)
         bringBrowserForward(*this);

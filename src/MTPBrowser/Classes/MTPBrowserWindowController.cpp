@@ -10,6 +10,7 @@
 #include "MTPBrowser/Classes/MTPBrowserView.h"
 #include "MTPBrowser/Classes/MTBRenameWindow.h"
 #include "MTPBrowser/Classes/RQCommonErrorAlert.h"
+#include "MTPBrowser/UIControls/RQCommonAlert.h"
 #include "MTPBrowser/UIControls/BrowserHeaderView.h"
 #include "MTPBrowser/UIControls/LMBrowserFileFieldCell.h"
 #include "MTPBrowser/UIControls/LMBrowserMainView.h"
@@ -303,7 +304,8 @@ void MTPBrowserWindowController::phoneOpened(const std::shared_ptr<MTPSDKWrapper
     applyPhoneEvents();
 }
 
-void MTPBrowserWindowController::runPhoneWork(std::function<bool(MTPSDKWrapper&)> work)
+void MTPBrowserWindowController::runPhoneWork(std::function<bool(MTPSDKWrapper&)> work, const QString& failureKey,
+                                              bool listAfterFailure)
 {
     if (!m_session->wrapper || !m_model || isClosing())
         return;
@@ -316,15 +318,21 @@ void MTPBrowserWindowController::runPhoneWork(std::function<bool(MTPSDKWrapper&)
     MTP_COMMON_NODE* shown = m_shownNode;
     const QString path = m_currentFolderPath;
     MTP_STORAGE_NODE* storage = m_currentStorageNode;
-    runWorker([work = std::move(work), shown, path, storage](const std::shared_ptr<MTPBrowserSession>& session) {
+    runWorker([work = std::move(work), shown, path, storage, failureKey,
+               listAfterFailure](const std::shared_ptr<MTPBrowserSession>& session) {
         MTPSDKWrapper& wrapper = *session->wrapper;
         auto listing = std::make_shared<std::optional<MTPBrowserListing>>();
-        if ((!work || work(wrapper)) && shown)
+        const bool done = !work || work(wrapper);
+        if ((done || listAfterFailure) && shown)
             *listing = MTPBrowserListing::make(wrapper, shown, path, storage);
-        platform::RunLoop::performOnMain([session, listing, shown, path] {
+        platform::RunLoop::performOnMain([session, listing, shown, path, done, failureKey] {
             endPhoneWork(*session);
-            if (MTPBrowserWindowController* controller = session->controller.data())
-                controller->listingRefreshed(*listing, shown, path);
+            MTPBrowserWindowController* controller = session->controller.data();
+            if (!controller)
+                return;
+            controller->listingRefreshed(*listing, shown, path);
+            if (!done && !failureKey.isEmpty())
+                QTimer::singleShot(0, controller, [controller, failureKey] { controller->showFailure(failureKey); });
         });
     });
 }
@@ -406,6 +414,16 @@ void MTPBrowserWindowController::showNoDeviceAlert()
     alert->setObjectName(QStringLiteral("MTPBrowserNoDeviceAlert"));
     alert->setInformativeText(text(QStringLiteral("error_uncaught_exception")));
     alert->addButton(text(QStringLiteral("MNU_Confirm")), QMessageBox::AcceptRole);
+    runDialog(alert, [](QDialog&, int) {});
+}
+
+void MTPBrowserWindowController::showFailure(const QString& key)
+{
+    if (isClosing())
+        return;
+    auto* alert = new RQCommonAlert(text(QStringLiteral("MSG_AnnouncePopup")), text(key), true, false, QString(),
+                                    isWindowLoaded() ? window() : nullptr);
+    alert->setObjectName(QStringLiteral("MTPBrowserFailureAlert"));
     runDialog(alert, [](QDialog&, int) {});
 }
 

@@ -109,10 +109,13 @@ private:
     void phoneOpened(const std::shared_ptr<MTPSDKWrapper>& wrapper, MTP_STORAGE_NODE* storage,
                      MTP_FOLDER_NODE* folder, const MTPBrowserListing& listing);
     // Runs `work` on the phone on a worker, behind the loading overlay, then
-    // lists the place shown again there when it answers true; the rows come
-    // back to listingRefreshed. No phone call runs on the main thread: a
-    // folder of thousands of files takes seconds to list.
-    void runPhoneWork(std::function<bool(MTPSDKWrapper&)> work);
+    // lists the place shown again there when it answers true (or, with
+    // listAfterFailure, whatever it answers); the rows come back to
+    // listingRefreshed, and a failure with a failureKey tells the user its
+    // text. No phone call runs on the main thread: a folder of thousands of
+    // files takes seconds to list.
+    void runPhoneWork(std::function<bool(MTPSDKWrapper&)> work, const QString& failureKey = {},
+                      bool listAfterFailure = false);
     // A listing or a change on the phone begins on a worker: the overlay
     // covers the list after 0.1 s, until the last running one has ended.
     void beginPhoneWork();
@@ -146,6 +149,8 @@ private:
     // nothing of the controller.
     bool runDialog(QDialog* dialog, const std::function<void(QDialog&, int)>& answered);
     void showNoDeviceAlert();
+    // The browser's notice with the text of `key`, asked from the event loop.
+    void showFailure(const QString& key);
 
     // Copies (MTPBrowserTransfers.cpp).
     void beginSheet();

@@ -251,6 +251,57 @@ TEST_F(BrowserTest, NewFolderAndRenameRules)
     EXPECT_TRUE(names().contains("Holiday"));
 }
 
+// The phone refuses a new folder (its storage is full) or the rename of a
+// file it has lost without telling: the user is told, and nothing changes.
+TEST_F(BrowserTest, AFailedNewFolderOrRenameTellsTheUser)
+{
+    const std::uint32_t lost = addFile("Photo.jpg", pattern(20));
+    open();
+    enter("Phone");
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        void (MTPBrowserWindowController::*action)();
+        QString name;
+        QString told;
+    } cases[] = {
+        {"new folder",
+         [&] {
+             MtpResponder::Misbehaviour full;
+             full.storeFull = true;
+             responder->setMisbehaviour(full);
+         },
+         &MTPBrowserWindowController::actionBrowserMenuItemCreateFolder, "Holiday",
+         "The folder could not be made on the phone."},
+        {"rename",
+         [&] {
+             responder->setMisbehaviour({});
+             responder->removeObject(lost);
+             browser->browserTableView()->selectRow(rowOf("Photo.jpg"));
+         },
+         &MTPBrowserWindowController::actionBrowserMenuItemChangeName, "Beach",
+         "The item could not be renamed on the phone."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        QString told;
+        answerNext<MTBRenameWindow>([&](MTBRenameWindow* dialog) {
+            dialog->nameField()->setText(c.name);
+            answerNext<RQCommonAlert>([&](RQCommonAlert* alert) {
+                told = alert->alertText();
+                alert->confirmButtonAction();
+            });
+            dialog->actionOK();
+        });
+        (browser->*c.action)();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(vqtest::spinUntil([&] { return !told.isEmpty(); }, 5000)) << "the failure said nothing";
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(names(), (QStringList{"..", "Photo.jpg"}));
+    }
+}
+
 // A new folder made while a listing runs on a phone that answers slowly:
 // the listing ends first, and the overlay stays up for the new folder's
 // work (its listing of a storage of 300 files) until that ends too.
