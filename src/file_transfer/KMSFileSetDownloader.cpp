@@ -256,4 +256,7 @@ void KMSFileSetDownloader::fileTransferPopupControllerDidCancelByUser()
     }
     child->setDidCancelTransferFile(true);
     child->stopWithError(canceledError());
+    // The phone may have ended that file just before, which then stops
+    // nothing: the set stops with the cancel all the same.
+    stopWithError(canceledError());
 }

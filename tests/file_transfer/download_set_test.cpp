@@ -86,6 +86,21 @@ struct HeldAtFileStart : KMSFileSetDownloader {
     }
 };
 
+// A set that holds the phone's thread where a file it ended has stopped and
+// the set has not yet let it go: the user's cancel comes in between.
+struct HeldAtFileEnd : KMSFileSetDownloader {
+    using KMSFileSetDownloader::KMSFileSetDownloader;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    void childOperatorDidStopWithError(ZROperator* child, const platform::ErrorPtr& error) override
+    {
+        if (!platform::RunLoop::isMainThread() && !inside.exchange(true))
+            for (int i = 0; i < 5000 && !release; ++i)
+                QThread::msleep(1);
+        KMSFileSetDownloader::childOperatorDidStopWithError(child, error);
+    }
+};
+
 QStringList entriesOf(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
@@ -186,6 +201,27 @@ TEST(KMSFileSetDownloader, TheUsersCancelAsAFileStartsLeavesNoFileOfIt)
     EXPECT_EQ(run.parent.stops.front()->code, KMSFileSetDownloaderErrorCanceled);
     EXPECT_TRUE(entriesOf(dir.path()).isEmpty())
         << "written under the stopped set: " << entriesOf(dir.path()).join(',').toStdString();
+}
+
+// The user cancels as the phone ends a file that is not the last: the set
+// stops with the cancel rather than going on with the next file.
+TEST(KMSFileSetDownloader, TheUsersCancelAsAFileEndsStopsTheSet)
+{
+    QTemporaryDir dir;
+    const QList<std::shared_ptr<KMSFileInfo>> files{entry(QStringLiteral("a.bin"), 4), entry(QStringLiteral("b.bin"), 4)};
+    auto held = std::make_shared<HeldAtFileEnd>(files, 7, nullptr, nullptr);
+    Running run(files, dir.path(), held);
+    std::thread phone([&] { run.sendFile("aaaa"); });
+    ASSERT_TRUE(vqtest::spinUntil([&] { return held->inside.load(); }));
+    run.set->fileTransferPopupControllerDidCancelByUser();
+    held->release = true;
+    phone.join();
+    ASSERT_TRUE(run.waitStopped()) << "the user's cancel was lost";
+    ASSERT_TRUE(run.parent.stops.front());
+    EXPECT_EQ(run.parent.stops.front()->code, KMSFileSetDownloaderErrorCanceled);
+    run.sendFile("bbbb");
+    vqtest::spinFor(50);
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{"a.bin"}) << "the whole file stays, the next is not written";
 }
 
 // The phone ends a file before its announced length, by its end message or by
