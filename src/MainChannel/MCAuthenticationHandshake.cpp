@@ -32,7 +32,7 @@ void MCAuthenticationHandshake::startWithLocalAddress(const QString& localAddres
 
 void MCAuthenticationHandshake::start(const QString& macAddress, const QString& hostName, bool overUSB)
 {
-    closePopupIfShown();
+    closePopupIfShown(false);
     m_isUserConfirmOnPC = false;
     m_isUserConfirmOnMobile = false;
     m_passKeyAuth.clear();
@@ -72,7 +72,7 @@ void MCAuthenticationHandshake::processAuthenticationMessageSEQ01(const MCAuthen
     if (m_state != State::SEQ1Sent) {
         // The phone started over: so do we, with a new key pair.
         VQ_LOG_INFO(kTag) << "Repeated SEQ1 answer: authentication starts again from the key exchange";
-        closePopupIfShown();
+        closePopupIfShown(false);
         m_isUserConfirmOnPC = false;
         m_isUserConfirmOnMobile = false;
         m_passKeyAuth.clear();
@@ -175,7 +175,7 @@ void MCAuthenticationHandshake::popUpDidClosedWithSenderTag(int tag)
     checkConfirmedOnBothSide();
 }
 
-void MCAuthenticationHandshake::connectionDidClose() { closePopupIfShown(); }
+void MCAuthenticationHandshake::connectionDidClose() { closePopupIfShown(true); }
 
 void MCAuthenticationHandshake::checkConfirmedOnBothSide()
 {
@@ -193,16 +193,20 @@ void MCAuthenticationHandshake::complete()
 void MCAuthenticationHandshake::fail(const char* method, MCAuthenticationError code, const QString& description)
 {
     m_state = State::Failed;
-    closePopupIfShown();
+    closePopupIfShown(true);
     VQ_LOG_ERROR(kTag) << method << " AUTHENTICATION FAILED! " << description;
     m_delegate->authenticationHandshakeDidFail(platform::makeError(MCAuthenticationErrorDomain, code, description));
 }
 
-void MCAuthenticationHandshake::closePopupIfShown()
+void MCAuthenticationHandshake::closePopupIfShown(bool connectionEnds)
 {
     if (!m_popupShown)
         return;
     m_popupShown = false;
-    if (m_popup)
+    if (!m_popup)
+        return;
+    if (connectionEnds)
         m_popup->willClosePopAuthenticationPopupIfExist();
+    else
+        m_popup->dismissAuthenticationPopUp();
 }

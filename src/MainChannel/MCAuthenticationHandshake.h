@@ -40,7 +40,12 @@ class MCPassKeyPopupPresenter {
 public:
     virtual ~MCPassKeyPopupPresenter() = default;
     virtual void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) = 0;
+    // The connection ends with the popup open: device arrivals are ignored
+    // for a moment, as the phone goes, and the popup closes.
     virtual void willClosePopAuthenticationPopupIfExist() = 0;
+    // The connection goes on but the key shown is stale (the phone started
+    // over): the popup closes without a result and nothing else changes.
+    virtual void dismissAuthenticationPopUp() {}
 };
 
 class MCAuthenticationHandshake {
@@ -97,7 +102,8 @@ private:
     void checkConfirmedOnBothSide();
     void complete();
     void fail(const char* method, MCAuthenticationError code, const QString& description);
-    void closePopupIfShown();
+    // connectionEnds: the connection goes with the popup (see the presenter).
+    void closePopupIfShown(bool connectionEnds);
 
     CryptoppUtil& m_crypto;
     Delegate* m_delegate;

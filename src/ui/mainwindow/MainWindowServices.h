@@ -66,6 +66,7 @@ public:
     virtual void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey,
                                                                  const QString& deviceName) = 0;
     virtual void willClosePopAuthenticationPopupIfExist() = 0;
+    virtual void dismissAuthenticationPopUp() = 0;
     // Ends the current connection so that another phone can be picked.
     virtual void scanMyDevices() = 0;
     // The first-mirroring permission hint, for the phone's platform version and

@@ -522,6 +522,12 @@ void VeloquinMainWindowController::willClosePopAuthenticationPopupIfExist()
         m_services.pairingFrontEnd->willClosePopAuthenticationPopupIfExist();
 }
 
+void VeloquinMainWindowController::dismissAuthenticationPopUp()
+{
+    if (m_services.pairingFrontEnd)
+        m_services.pairingFrontEnd->dismissAuthenticationPopUp();
+}
+
 void VeloquinMainWindowController::stopWlanDiscovery()
 {
     if (m_services.frontEnd)

@@ -196,6 +196,7 @@ public:
     void placeOverMainWindow(QWidget* window) const;
     void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) override;
     void willClosePopAuthenticationPopupIfExist() override;
+    void dismissAuthenticationPopUp() override;
     void stopWlanDiscovery() override;
     void setHasDeviceNode(bool hasNode) override { m_hasDeviceNode = hasNode; }
     void setConnectComplete(bool complete) override { m_connectComplete = complete; }

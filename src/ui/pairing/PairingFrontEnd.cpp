@@ -252,6 +252,12 @@ void PairingFrontEnd::willClosePopAuthenticationPopupIfExist()
     m_authenticationPopup->close();
 }
 
+void PairingFrontEnd::dismissAuthenticationPopUp()
+{
+    if (m_authenticationPopup && m_authenticationPopup->isOpen())
+        m_authenticationPopup->close();
+}
+
 // ---- permission hint --------------------------------------------------------------------
 
 void PairingFrontEnd::actionTheFirstOpenPSS(int deviceAndroidVersion, int selectedApp)

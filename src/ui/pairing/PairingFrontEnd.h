@@ -74,6 +74,7 @@ public:
                                       const QString& modelName, std::uint32_t locationId) override;
     void showAuthenticationPopUpWithPassKeyAndDeviceName(const QString& passKey, const QString& deviceName) override;
     void willClosePopAuthenticationPopupIfExist() override;
+    void dismissAuthenticationPopUp() override;
     void scanMyDevices() override;
     void actionTheFirstOpenPSS(int deviceAndroidVersion, int selectedApp) override;
     void closeTheFirstOpenPSSHint() override;

@@ -311,6 +311,42 @@ TEST_F(Pairing, PassKeyCancelRefusesAndIgnoresTheNextArrival)
     EXPECT_FALSE(controller->shouldIgnoreDeviceAddEvent());
 }
 
+// The phone starts the handshake over while its pass key is shown: the stale
+// popup gives way to one with the new key, and the connection goes on, so a
+// phone plugged in meanwhile is not ignored.
+TEST_F(Pairing, PhoneStartingOverReplacesThePassKeyAndIgnoresNoArrival)
+{
+    MainChannelPhoneOptions options = phoneOptions();
+    options.askForPassKey = true;
+    startDesktop(options);
+    phone->setPhoneConfirmDelayMs(-1); // the phone's user answers when told
+    int keyRequests = 0;
+    QObject::connect(phone.get(), &phonesim::MainChannelPhoneServer::envelopeReceived, phone.get(),
+                     [&keyRequests](const QVariantMap& envelope) {
+                         keyRequests += envelope.value(QStringLiteral("MSG")) == QStringLiteral("SEQ2");
+                     });
+    ASSERT_TRUE(callBack());
+    ASSERT_TRUE(vqtest::spinUntil([this] { return pairing->authenticationPopup() && pairing->authenticationPopup()->isOpen(); }));
+    const QString firstKey = pairing->authenticationPopup()->passkeyLabel->text();
+
+    phone->sendEnvelope({{"TYPE", "AUTH"},
+                         {"MSG", "SEQ1"},
+                         {"PARAM", QVariantMap{{"HPubKey", "h"}, {"UID", phone->session()->options().uid},
+                                               {"Show", 1}, {"Name", "Simulated Phone"}}}});
+    ASSERT_TRUE(vqtest::spinUntil([&] {
+        return keyRequests == 2 && pairing->authenticationPopup() && pairing->authenticationPopup()->isOpen();
+    }));
+    EXPECT_NE(pairing->authenticationPopup()->passkeyLabel->text(), firstKey);
+    EXPECT_FALSE(controller->shouldIgnoreDeviceAddEvent());
+
+    // Both users confirm the new key: the connection is made.
+    pairingtest::click(pairing->authenticationPopup()->okButton);
+    phone->confirmOnPhone();
+    ASSERT_TRUE(dashboardShown());
+    EXPECT_TRUE(controller->isAuthComplete());
+    EXPECT_FALSE(controller->shouldIgnoreDeviceAddEvent());
+}
+
 TEST_F(Pairing, DiscoveredPhoneIsListedPickedAndConnected)
 {
     startDesktop();
