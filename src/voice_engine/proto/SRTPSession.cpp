@@ -107,16 +107,21 @@ int NAE_SRTP_InitModule(NAE_SRTP_Module** module)
 // the kept session the library.
 void NAE_SRTP_KeepKernelUp()
 {
+    // Both live as long as the process, in one object whose address escapes:
+    // a session pointer that nothing reads would be dropped by an optimising
+    // build, and a leak checker would report the session at every exit.
+    static struct {
+        NAE_SRTP_Module* module = nullptr;
+        NAE_SRTP_Session* session = nullptr;
+    } kept;
     static std::once_flag once;
     std::call_once(once, [] {
-        static NAE_SRTP_Module* kept = nullptr;
-        if (NAE_SRTP_InitModule(&kept) != srtp_err_status_ok)
+        if (NAE_SRTP_InitModule(&kept.module) != srtp_err_status_ok)
             return;
         const uint8_t unused[NAE_SRTP_KEY_LENGTH] = {}; // the session protects nothing
         int error = 0;
-        static NAE_SRTP_Session* const held = NAE_SRTP_OpenSession(
-            kept, NAE_SRTP_PROFILE_AES_CM_SHA1_80, 0, unused, NAE_SRTP_KEY_LENGTH, 2, 2, &error);
-        (void)held;
+        kept.session = NAE_SRTP_OpenSession(kept.module, NAE_SRTP_PROFILE_AES_CM_SHA1_80, 0, unused,
+                                            NAE_SRTP_KEY_LENGTH, 2, 2, &error);
     });
 }
 
