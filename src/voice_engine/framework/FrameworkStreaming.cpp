@@ -145,21 +145,25 @@ int CFramework::NAE_StartFDSR(int ch, int mode, int status, int eIPv6)
     }
     DAL_ClearDeviceFailures();
     ChannelControl& control = m_control[ch];
-    control.startFinished.store(0, std::memory_order_release);
-    control.ipv6 = eIPv6;
-    control.rxRtpTime = control.rxSysTime = 0;
-    control.avgJitter = control.avgRoundTrip = 0;
     if (!m_dumpChecked.exchange(true))
         NAE_OpenTraceFile();
     NAE_OpenMixerTraceFile(ch);
-    control.streamMode = mode;
 
     std::lock_guard<std::mutex> lock(EngineControl);
+    // A stop waits for this flag under the same lock, so it never sees a
+    // refused start's passing 0.
+    control.startFinished.store(0, std::memory_order_release);
     CSessionTxRx& s = *session(ch);
     if (s.m_directionStatus != 0) {
         _ZTrace("ERROR:: channel(%d) is *NOT* IDLE state. %s End!\n", ch, __func__);
         return startFailed(ch, 62);
     }
+    // A refused start leaves a running call's direction and statistics
+    // alone: its stop counts it out by the mode it was started with.
+    control.ipv6 = eIPv6;
+    control.rxRtpTime = control.rxSysTime = 0;
+    control.avgJitter = control.avgRoundTrip = 0;
+    control.streamMode = mode;
     if (!s.m_sendCodec)
         return startFailed(ch, 28);
     setUpCodecs(ch, s);

@@ -312,8 +312,11 @@ TEST_F(EngineApi, StreamingChannelOnLoopback)
     const int ch = configuredChannel("PCMU");
     ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
     EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmRunning);
-    EXPECT_EQ(NAE_StartFDSR(ch, 0, 3, 0), -1);
-    EXPECT_EQ(NAE_GetLastError(), 62);
+    // Refused starts in any direction leave the running call's as it is.
+    for (int mode : {0, 1, 2}) {
+        EXPECT_EQ(NAE_StartFDSR(ch, mode, 3, 0), -1);
+        EXPECT_EQ(NAE_GetLastError(), 62);
+    }
 
     ASSERT_EQ(NAE_SetTOS(ch, 184), 0);
     int tos = 0;
@@ -337,6 +340,8 @@ TEST_F(EngineApi, StreamingChannelOnLoopback)
     EXPECT_EQ(cFramework.m_media.m_iFRMStatus.load(), kFrmStopped);
     EXPECT_EQ(cFramework.m_iSendTaskState.load(), kTaskIdle);
     EXPECT_EQ(cFramework.m_iRTPRecvTaskState.load(), kTaskIdle);
+    EXPECT_EQ(cFramework.m_nSendChannel.load(), 0);
+    EXPECT_EQ(cFramework.m_nRecvChannel.load(), 0);
     EXPECT_EQ(NAE_DeleteChannel(ch), 0);
 }
 
