@@ -7,6 +7,12 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+constexpr const char* kSrtpNotice = "Copyright (c) 2001-2017, Cisco Systems, Inc.\nAll rights reserved.\n";
+
+} // namespace
+
 bool WriteEngineVersion(char* buf, int len)
 {
     std::memset(buf, 0, size_t(len));
@@ -21,7 +27,8 @@ bool WriteEngineVersion(char* buf, int len)
         "NAE NS\n",
         "NAE AGC\n",
         "NAE JBC\n",
-        std::string(srtp_get_version_string()) + "\n\n",
+        // The library's name and version, and its notice as it publishes it.
+        std::string(srtp_get_version_string()) + "\n" + kSrtpNotice + "\n",
         std::string("Build\t\t") + __DATE__ + "\n",
         "Copyright (c) 2026 The Veloquin developers\n",
     };

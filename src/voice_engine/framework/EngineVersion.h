@@ -1,5 +1,6 @@
 // The engine's version text: product and version, codecs, processing
-// blocks, the SRTP library's own version line, build date and copyright.
+// blocks, the SRTP library's own version line and notice, build date and
+// copyright.
 #pragma once
 
 // Clears len bytes of buf and writes the complete lines that fit (with the

@@ -290,7 +290,12 @@ TEST_F(EngineApi, VersionTextKeepsWholeLines)
     EXPECT_EQ(full.rfind("Veloquin Audio Engine\t1.0.20\nG711U\nG711A\nAMR-NB\nAMR-WB\nSILK\n", 0), 0u);
     const size_t build = full.find("Build\t\t");
     ASSERT_NE(build, std::string::npos);
-    EXPECT_NE(full.find("libsrtp"), std::string::npos);
+    // The SRTP library's own line and its notice, then an empty line.
+    const size_t srtp = full.find("NAE JBC\nlibsrtp");
+    ASSERT_NE(srtp, std::string::npos);
+    const std::string notice = "\nCopyright (c) 2001-2017, Cisco Systems, Inc.\nAll rights reserved.\n\n";
+    EXPECT_EQ(full.rfind(notice, build), build - notice.size()) << full;
+    EXPECT_EQ(full.find('\n', srtp + 8), build - notice.size()) << "the library's line";
 
     // Ending inside the build line: the text stops after the SRTP notice.
     std::memset(text, 'x', sizeof text);
