@@ -55,6 +55,12 @@ void LoopbackSoundBackend::failCaptureOpen(bool fail)
     failCapture_ = fail;
 }
 
+void LoopbackSoundBackend::reportCaptureError(CaptureCall call, int error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    captureErrors_[int(call)] = error;
+}
+
 bool LoopbackSoundBackend::captureOpen() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -287,7 +293,7 @@ void LoopbackSoundBackend::advance(Capture& capture)
     }
 }
 
-void LoopbackSoundBackend::captureStart(SoundDevice*)
+int LoopbackSoundBackend::captureStart(SoundDevice*)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (capture_ && !capture_->running) {
@@ -295,6 +301,7 @@ void LoopbackSoundBackend::captureStart(SoundDevice*)
         capture_->startedAt = now();
         capture_->delivered = 0;
     }
+    return captureErrors_[int(CaptureCall::Start)];
 }
 
 void LoopbackSoundBackend::captureStop(SoundDevice*)
@@ -306,27 +313,32 @@ void LoopbackSoundBackend::captureStop(SoundDevice*)
     }
 }
 
-int32_t LoopbackSoundBackend::captureAvailable(SoundDevice*)
+int32_t LoopbackSoundBackend::captureAvailable(SoundDevice*, int* error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (error)
+        *error = captureErrors_[int(CaptureCall::Available)];
     if (!capture_)
         return 0;
     advance(*capture_);
     return int32_t(capture_->ready.size() / size_t(capture_->channels));
 }
 
-void LoopbackSoundBackend::captureRead(SoundDevice*, int16_t* samples, int32_t count)
+int LoopbackSoundBackend::captureRead(SoundDevice*, int16_t* samples, int32_t count)
 {
+    constexpr int kInvalidDevice = 0xA001;
+    constexpr int kInvalidValue = 0xA004;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!capture_)
-        return;
+        return kInvalidDevice;
     advance(*capture_);
     // OpenAL refuses a read beyond what is ready; so does the loopback.
     const size_t wanted = size_t(count) * size_t(capture_->channels);
     if (count < 0 || wanted > capture_->ready.size())
-        return;
+        return kInvalidValue;
     std::copy_n(capture_->ready.begin(), wanted, samples);
     capture_->ready.erase(capture_->ready.begin(), capture_->ready.begin() + long(wanted));
+    return captureErrors_[int(CaptureCall::Read)];
 }
 
 void LoopbackSoundBackend::closeCaptureDevice(SoundDevice*)

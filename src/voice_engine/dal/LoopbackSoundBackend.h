@@ -25,6 +25,10 @@ public:
     std::vector<int16_t> played() const;
     void failPlaybackOpen(bool fail);
     void failCaptureOpen(bool fail);
+    // The capture call goes on reporting error (0: none again), as a device
+    // that OpenAL finds gone or busy does, whatever it did.
+    enum class CaptureCall { Start, Available, Read };
+    void reportCaptureError(CaptureCall call, int error);
     bool captureOpen() const;
 
     SoundDevice* openPlaybackDevice(int& error) override;
@@ -48,10 +52,10 @@ public:
 
     SoundDevice* openCaptureDevice(int32_t rate, int32_t bufferSamples, int& error) override;
     SoundDevice* openStereoCaptureDevice(int32_t rate, int32_t bufferFrames, int& error) override;
-    void captureStart(SoundDevice* device) override;
+    int captureStart(SoundDevice* device) override;
     void captureStop(SoundDevice* device) override;
-    int32_t captureAvailable(SoundDevice* device) override;
-    void captureRead(SoundDevice* device, int16_t* samples, int32_t count) override;
+    int32_t captureAvailable(SoundDevice* device, int* error = nullptr) override;
+    int captureRead(SoundDevice* device, int16_t* samples, int32_t count) override;
     void closeCaptureDevice(SoundDevice* device) override;
 
 private:
@@ -84,6 +88,7 @@ private:
     mutable std::mutex mutex_;
     bool failPlayback_ = false;
     bool failCapture_ = false;
+    int captureErrors_[3] = {};
     bool playbackOpen_ = false;
     std::unique_ptr<Capture> capture_;
     std::deque<int16_t> fed_;

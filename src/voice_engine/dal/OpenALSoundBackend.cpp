@@ -151,9 +151,10 @@ SoundDevice* OpenALSoundBackend::openStereoCaptureDevice(int32_t rate, int32_t b
     return handle(device);
 }
 
-void OpenALSoundBackend::captureStart(SoundDevice* device)
+int OpenALSoundBackend::captureStart(SoundDevice* device)
 {
     alcCaptureStart(al(device));
+    return alcGetError(al(device));
 }
 
 void OpenALSoundBackend::captureStop(SoundDevice* device)
@@ -161,16 +162,20 @@ void OpenALSoundBackend::captureStop(SoundDevice* device)
     alcCaptureStop(al(device));
 }
 
-int32_t OpenALSoundBackend::captureAvailable(SoundDevice* device)
+int32_t OpenALSoundBackend::captureAvailable(SoundDevice* device, int* error)
 {
     ALCint samples = 0;
     alcGetIntegerv(al(device), ALC_CAPTURE_SAMPLES, 1, &samples);
+    const ALCenum failed = alcGetError(al(device));
+    if (error)
+        *error = failed;
     return samples;
 }
 
-void OpenALSoundBackend::captureRead(SoundDevice* device, int16_t* samples, int32_t count)
+int OpenALSoundBackend::captureRead(SoundDevice* device, int16_t* samples, int32_t count)
 {
     alcCaptureSamples(al(device), samples, count);
+    return alcGetError(al(device));
 }
 
 void OpenALSoundBackend::closeCaptureDevice(SoundDevice* device)

@@ -27,9 +27,9 @@ public:
 
     SoundDevice* openCaptureDevice(int32_t rate, int32_t bufferSamples, int& error) override;
     SoundDevice* openStereoCaptureDevice(int32_t rate, int32_t bufferFrames, int& error) override;
-    void captureStart(SoundDevice* device) override;
+    int captureStart(SoundDevice* device) override;
     void captureStop(SoundDevice* device) override;
-    int32_t captureAvailable(SoundDevice* device) override;
-    void captureRead(SoundDevice* device, int16_t* samples, int32_t count) override;
+    int32_t captureAvailable(SoundDevice* device, int* error = nullptr) override;
+    int captureRead(SoundDevice* device, int16_t* samples, int32_t count) override;
     void closeCaptureDevice(SoundDevice* device) override;
 };

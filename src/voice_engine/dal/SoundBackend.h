@@ -36,13 +36,14 @@ public:
     virtual void closePlaybackDevice(SoundDevice* device) = 0;
 
     // Capture: mono 16-bit at rate, with room for bufferSamples samples.
-    // The last ALC error of the failed open is stored in error.
+    // The last ALC error of the failed open is stored in error; the start
+    // and the read return theirs, 0 for none.
     virtual SoundDevice* openCaptureDevice(int32_t rate, int32_t bufferSamples, int& error) = 0;
-    virtual void captureStart(SoundDevice* device) = 0;
+    virtual int captureStart(SoundDevice* device) = 0;
     virtual void captureStop(SoundDevice* device) = 0;
-    // Samples ready to be read.
-    virtual int32_t captureAvailable(SoundDevice* device) = 0;
-    virtual void captureRead(SoundDevice* device, int16_t* samples, int32_t count) = 0;
+    // Samples ready to be read; the call's error in *error.
+    virtual int32_t captureAvailable(SoundDevice* device, int* error = nullptr) = 0;
+    virtual int captureRead(SoundDevice* device, int16_t* samples, int32_t count) = 0;
     virtual void closeCaptureDevice(SoundDevice* device) = 0;
     // Stereo capture (16-bit, interleaved, left first): the counts of
     // captureAvailable and captureRead are then sample frames of two

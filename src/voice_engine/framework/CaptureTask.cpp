@@ -163,10 +163,18 @@ bool DAL_WaveInPass(NAEMediaState& state, int16_t* frame)
         }
         const int32_t samples = int32_t(state.nENGINE_FRAMESZ.load());
         const int32_t rate = int32_t(state.nWAVE_SAMPLING_RATE.load());
-        int32_t available = backend.captureAvailable(device);
-        while (available < samples && task.load() == kTaskRunning) {
+        // A failed call yields no frame this pass; the next one, a frame's
+        // time later, tries again.
+        int error = 0;
+        int32_t available = backend.captureAvailable(device, &error);
+        while (!error && available < samples && task.load() == kTaskRunning) {
             sleepUs(untilFrame(samples - available, rate));
-            available = backend.captureAvailable(device);
+            available = backend.captureAvailable(device, &error);
+        }
+        if (error) {
+            DisplayALCError("alcGetIntegerv error : ", error);
+            sleepUs(untilFrame(samples, rate));
+            return true;
         }
         if (available < samples) {
             if (task.load() == kTaskRunning)
@@ -174,7 +182,11 @@ bool DAL_WaveInPass(NAEMediaState& state, int16_t* frame)
             return true;
         }
         const int32_t channels = state.m_captureChannels.load();
-        backend.captureRead(device, frame, samples);
+        if (const int readError = backend.captureRead(device, frame, samples)) {
+            DisplayALCError("alcCaptureSamples error : ", readError);
+            sleepUs(untilFrame(samples, rate));
+            return true;
+        }
         NAEWaveInHeader header{frame, uint32_t(2 * samples * channels), channels};
         DAL_WaveInCallBack(state, kWimData, &header);
         return true;
@@ -240,7 +252,8 @@ int StartWaveInProc(NAEMediaState& state)
 
     SoundBackend& backend = DAL_SoundBackend();
     _ZTrace("[%s] before alcCaptureStart handle address = %x\n", kStart, unsigned(uintptr_t(device)));
-    backend.captureStart(device);
+    if (const int error = backend.captureStart(device))
+        DisplayALCError("alcCaptureStart error : ", error);
     _ZTrace("[%s] after alcCaptureStart \n", kStart);
 
     const int32_t buffered = 5 * int32_t(state.nENGINE_FRAMESZ.load());

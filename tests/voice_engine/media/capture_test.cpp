@@ -2,6 +2,7 @@
 // in order, mutes and a full ring, and the bounded start.
 #include "MediaTestSupport.h"
 #include "voice_engine/dal/LoopbackSoundBackend.h"
+#include "voice_engine/dal/ZTrace.h"
 #include "voice_engine/framework/CaptureTask.h"
 #include "voice_engine/framework/ExtCaptureInterface.h"
 #include "voice_engine/framework/MediaThreads.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -209,6 +212,67 @@ TEST_F(CaptureFixture, SuperClientModeHandsFramesToTheMixer)
     ASSERT_EQ(mixer.CheckReadyMixerBuffer(), 0);
     EXPECT_EQ(mixer.SenderMixingOperation(0, out.data()), 320);
     EXPECT_EQ(out, mic);
+}
+
+// OpenAL's errors are traced behind the name of the call that failed; a
+// poll or a read that failed hands on no frame, and frames flow again once
+// the device recovers.
+TEST_F(CaptureFixture, OpenALErrorsAreTracedAndTheirFramesDropped)
+{
+    using Call = LoopbackSoundBackend::CaptureCall;
+    constexpr const char* kALCErrorLine = "%s\t\t\t";
+    constexpr int kInvalidValue = 0xA004;
+    setUp(16000);
+    TraceRecorder traces;
+    const std::vector<int16_t> speech = media_test::ramp(32000, 7);
+    loopback.feedCapture(speech.data(), speech.size());
+    g_dwZTraceLevel = 2;
+    testing::internal::CaptureStdout();
+
+    loopback.reportCaptureError(Call::Start, 0xA001);
+    const int started = StartWaveInProc(state);
+    loopback.reportCaptureError(Call::Start, 0);
+    const struct {
+        Call call;
+        const char* name;
+    } failing[] = {{Call::Available, "poll"}, {Call::Read, "read"}};
+    bool flowed[2] = {};
+    bool erred[2] = {};
+    int64_t leaked[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        flowed[i] = takeSamples(320).size() == 320;
+        // Once a failed pass is traced, every frame of the passes before it
+        // is in the ring: take those, then let the failures go on a while.
+        const int before = traces.count(kALCErrorLine);
+        loopback.reportCaptureError(failing[i].call, kInvalidValue);
+        erred[i] = waitUntil([&] { return traces.count(kALCErrorLine) > before; });
+        int64_t queued = 0;
+        if (state.m_CaptureBuffer.readCount(queued)) {
+            std::vector<char> earlier(static_cast<size_t>(queued));
+            state.m_CaptureBuffer.read(earlier.data(), queued);
+        }
+        waitUntil([&] { return traces.count(kALCErrorLine) > before + 3; });
+        state.m_CaptureBuffer.readCount(leaked[i]);
+        loopback.reportCaptureError(failing[i].call, 0);
+    }
+    const bool recovered = takeSamples(320).size() == 320;
+    std::fflush(stdout);
+    g_dwZTraceLevel = 0;
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(started, 0) << "the device captures all the same";
+    EXPECT_NE(out.find("alcCaptureStart error : "), std::string::npos);
+    EXPECT_NE(out.find("OpenAL context error: invalid device"), std::string::npos);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(failing[i].name);
+        EXPECT_TRUE(flowed[i]);
+        EXPECT_TRUE(erred[i]) << "no failure was traced";
+        EXPECT_EQ(leaked[i], 0) << "a failed pass handed on a frame";
+    }
+    EXPECT_NE(out.find("alcGetIntegerv error : "), std::string::npos);
+    EXPECT_NE(out.find("alcCaptureSamples error : "), std::string::npos);
+    EXPECT_NE(out.find("OpenAL context error: invalid value"), std::string::npos);
+    EXPECT_TRUE(recovered);
 }
 
 TEST_F(CaptureFixture, StartFailsCleanlyWithoutAWorkingDevice)
