@@ -11,7 +11,9 @@
 #include "voice_engine/workers/RtcpReportSchedule.h"
 #include "voice_engine/workers/SenderPacing.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -127,24 +129,10 @@ public:
             e_.m_media.m_CaptureBuffer.read(frame_, bytes);
         }
 
-        std::lock_guard<std::mutex> codecs(g_codecTableMutex);
         for (int ch = 0; ch < kEngineChannels; ++ch) {
             CSessionTxRx* s = e_.session(ch);
-            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire)) {
-                const bool encoded =
-                    s->m_sendCodec && (!conference || mixer.SenderMixingOperation(ch, frame_) >= 0);
-                if (encoded)
-                    encode(ch, *s);
-                if (!sends(s)) {
-                    // Frames encoded while the channel does not send are
-                    // dropped, so its first packet once it sends again is
-                    // a whole packet time.
-                    s->m_txStream.m_packet.length = 0;
-                    s->m_txStream.m_packet.sampleCount = 0;
-                } else if (encoded && s->SendAudio(ch) != 0) {
-                    _ZTrace("[ERR] Session[%d] SendAudio ERROR LastError=\t%d\n", ch, e_.m_iLastError.load());
-                }
-            }
+            if (s && e_.m_iSenderTaskRunFlag[ch].load(std::memory_order_acquire))
+                send(ch, *s, conference ? &mixer : nullptr);
             e_.m_iSenderTaskControlFlag[ch].store(0, std::memory_order_release);
         }
         return Pass::FrameSent;
@@ -181,15 +169,54 @@ public:
     }
 
 private:
-    void encode(int ch, CSessionTxRx& s)
+    // One channel's frame. The codec records are held only while the frame
+    // is encoded and its packet made: the recording hooks and the send may
+    // take their time, and the caller's codec settings and the play-out's
+    // decoding wait on the same lock.
+    void send(int ch, CSessionTxRx& s, CSCMixer* conference)
+    {
+        bool deliver = false;
+        recordedBytes_ = 0;
+        {
+            std::lock_guard<std::mutex> codecs(g_codecTableMutex);
+            const bool encoded = s.m_sendCodec && (!conference || conference->SenderMixingOperation(ch, frame_) >= 0);
+            if (encoded)
+                encode(s);
+            if (!sends(&s)) {
+                // Frames encoded while the channel does not send are
+                // dropped, so its first packet once it sends again is a
+                // whole packet time.
+                s.m_txStream.m_packet.length = 0;
+                s.m_txStream.m_packet.sampleCount = 0;
+            } else if (encoded) {
+                if (s.PrepareAudioPacket() != 0)
+                    _ZTrace("[ERR] Session[%d] SendAudio ERROR LastError=\t%d\n", ch, e_.m_iLastError.load());
+                deliver = true;
+            }
+        }
+        if (recordedBytes_ > 0)
+            if (NAEMediaRecordHandler record = e_.m_media.m_recordHandler.load())
+                record(recorded_, uint32_t(recordedBytes_), recordedRate_, 1);
+        s.RecordSentFrame();
+        if (deliver)
+            s.DeliverAudioPacket(ch);
+    }
+
+    // The call recorder takes the frame as it was before the encode step
+    // mutes it or mixes in tones.
+    void encode(CSessionTxRx& s)
     {
         const int rate = s.m_sendCodec->samplingRate;
         const int codecSamples = (pacing_.tenMsBase() ? rate / 100 : rate / 50);
         if (s.m_senderSrc.ready() || codecSamples == frameSamples_)
             SenderFrameFromEngine(s.m_senderSrc, frame_, frameSamples_, s.m_txStream.m_pcmFrame, codecSamples);
-        if (NAEMediaRecordHandler record = e_.m_media.m_recordHandler.load(); record && rate <= 16000)
-            record(s.m_txStream.m_pcmFrame, uint32_t(codecSamples * 2), rate, 1);
-        s.HandleNotification();
+        if (e_.m_media.m_recordHandler.load() && rate <= 16000) {
+            const size_t bytes = std::min(sizeof recorded_, size_t(codecSamples) * 2);
+            std::memcpy(recorded_, s.m_txStream.m_pcmFrame, bytes);
+            recordedBytes_ = int(bytes);
+            recordedRate_ = rate;
+        }
+        s.EncodeFrame();
     }
 
     void clearControlFlags()
@@ -203,6 +230,10 @@ private:
     int frameSamples_ = 0;
     bool nextFrameWaiting_ = false;
     int16_t frame_[960] = {};
+    // The frame for the call recorder, handed over once the lock is left.
+    int16_t recorded_[480] = {};
+    int recordedBytes_ = 0;
+    int32_t recordedRate_ = 0;
 };
 
 } // namespace

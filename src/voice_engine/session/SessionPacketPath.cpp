@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,6 +39,13 @@ bool staticPayloadType(uint8_t pt) { return pt == 0 || pt == 8 || pt == 9 || pt 
 } // namespace
 
 int CSessionTxRx::HandleNotification()
+{
+    EncodeFrame();
+    RecordSentFrame();
+    return 0;
+}
+
+int CSessionTxRx::EncodeFrame()
 {
     CTxStream& tx = m_txStream;
     tx.m_payloadLength = 0;
@@ -90,10 +98,21 @@ int CSessionTxRx::HandleNotification()
 
 void CSessionTxRx::recordSentFrame(const uint8_t* frame, int length)
 {
-    if (length <= 0)
+    SentFrameRecord& r = m_sentFrame;
+    r.length = 0;
+    r.hook = engine_.transmitRecordingHook(m_channel);
+    if (length <= 0 || !r.hook)
         return;
-    if (SessionEngine::RecordingHook hook = engine_.transmitRecordingHook(m_channel))
-        hook(0, const_cast<uint8_t*>(frame), unsigned(length), m_sessionTimeStamp);
+    r.length = std::min(length, int(sizeof r.bytes));
+    std::memcpy(r.bytes, frame, size_t(r.length));
+    r.timestamp = m_sessionTimeStamp;
+}
+
+void CSessionTxRx::RecordSentFrame()
+{
+    SentFrameRecord& r = m_sentFrame;
+    if (r.length > 0)
+        r.hook(0, r.bytes, unsigned(std::exchange(r.length, 0)), r.timestamp);
 }
 
 int CSessionTxRx::encodeAmr(bool wide)
@@ -167,6 +186,15 @@ int CSessionTxRx::encodeSilk()
 
 int CSessionTxRx::SendAudio(int channel)
 {
+    const int result = PrepareAudioPacket();
+    DeliverAudioPacket(channel);
+    return result;
+}
+
+int CSessionTxRx::PrepareAudioPacket()
+{
+    static_assert(OutgoingRtp::kRoom == kSendRoom);
+    m_outgoing.length = 0;
     CTxStream& tx = m_txStream;
     int length = tx.m_payloadLength;
     const uint8_t* payload = tx.m_packet.buffer;
@@ -220,9 +248,18 @@ int CSessionTxRx::SendAudio(int channel)
         _ZTrace("[ERR] RTP packet not built (%d bytes)\n", int(built));
         return 0;
     }
-    uint8_t packet[kSendRoom];
-    std::memcpy(packet, made, size_t(built));
-    return deliverRtp(channel, packet, built, kSendRoom);
+    std::memcpy(m_outgoing.bytes, made, size_t(built));
+    m_outgoing.length = built;
+    return 0;
+}
+
+void CSessionTxRx::DeliverAudioPacket(int channel)
+{
+    const int length = std::exchange(m_outgoing.length, 0);
+    if (length <= 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_sendMutex);
+    deliverRtp(channel, m_outgoing.bytes, length, kSendRoom);
 }
 
 int CSessionTxRx::deliverRtp(int channel, uint8_t* packet, int length, int room)

@@ -85,6 +85,15 @@ public:
     int AMR_OtectAlignedPayloader(const uint8_t* frame, int len);
     int AMR_BandwidthEffienctPayloader(const uint8_t* frame, int len);
     int SendAudio(int channel);
+    // The two steps in halves, so that the sender holds the codec records
+    // only while they are read: EncodeFrame and PrepareAudioPacket read the
+    // send codec and settings; RecordSentFrame hands the encoded frame to
+    // the application's recording hook and DeliverAudioPacket protects and
+    // sends the packet prepared, neither reading them.
+    int EncodeFrame();
+    void RecordSentFrame();
+    int PrepareAudioPacket();
+    void DeliverAudioPacket(int channel);
     int SendRTCPBye(int channel);
     // One sender report for the RTCP send thread, at its protected length.
     int SendRTCPReport(int channel);
@@ -165,6 +174,19 @@ private:
     void keepForLoopback(const RTP_PacketDesc& received);
     bool takeLoopbackPacket(uint8_t* record, RTP_PacketDesc& desc, uint8_t& payloadType);
     void recordSentFrame(const uint8_t* frame, int length);
+    // The last encoded frame, kept for the recording hook.
+    struct SentFrameRecord {
+        SessionEngine::RecordingHook hook = nullptr;
+        uint8_t bytes[AmrTxPacket::kBufferBytes] = {};
+        int length = 0;
+        uint32_t timestamp = 0;
+    } m_sentFrame;
+    // The packet PrepareAudioPacket made, with room for the SRTP tag.
+    struct OutgoingRtp {
+        static constexpr int kRoom = 12 + kSilkMaxPayload + 64;
+        uint8_t bytes[kRoom] = {};
+        int length = 0;
+    } m_outgoing;
 
     SessionEngine& engine_;
     // Set from the caller's thread, read by the RTCP receive thread.

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -968,6 +969,78 @@ TEST_F(EngineApi, ExternalRecordingHooksSeeTheFramesSentAndReceived)
     EXPECT_EQ(cFramework.transmitRecordingHook(ch), nullptr);
     NAE_SetExtRTPSendHandler(nullptr, 0);
     ASSERT_EQ(NAE_SetExtRecvRTPSupport(0), 0);
+}
+
+// Hooks that keep the sender thread waiting: the application's own send and
+// its recording of the frames sent. Meanwhile the caller's codec settings
+// still take effect at once, as they would not if the sender held the codec
+// records across the hooks.
+struct HookGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = true;
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entered = false;
+        open = false;
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [this] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+} hookGate;
+
+int holdPacket(int, const void*, int)
+{
+    hookGate.hold();
+    return 0;
+}
+
+int holdSentFrame(int, unsigned char*, unsigned, unsigned)
+{
+    hookGate.hold();
+    return 0;
+}
+
+TEST_F(EngineApi, ExternalHooksThatWaitHoldUpNoCodecSetting)
+{
+    for (const bool viaSendHook : {true, false}) {
+        SCOPED_TRACE(viaSendHook ? "send hook" : "recording hook");
+        ASSERT_EQ(NAE_SetExtRTPSendHandler(viaSendHook ? holdPacket : keepPacket, 0), 0);
+        const int ch = configuredChannel("PCMU");
+        if (!viaSendHook)
+            ASSERT_EQ(NAE_SetExternalRecordingHandler(ch, 0, 1, holdSentFrame), 0);
+        hookGate.close();
+        ASSERT_EQ(NAE_StartFDSR(ch, 0, 3, 0), 0) << NAE_GetLastError();
+        feedTone();
+        const bool held = hookGate.waitEntered();
+        auto setting = std::async(std::launch::async, [ch] { return NAE_EnableDtx(ch, 1); });
+        const bool settled = setting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        hookGate.release();
+        EXPECT_TRUE(held) << "the hook never ran";
+        EXPECT_TRUE(settled) << "the setting waited for the hook";
+        EXPECT_EQ(setting.get(), 0);
+        EXPECT_EQ(NAE_StopFDSR(ch), 0);
+        EXPECT_EQ(NAE_DeleteChannel(ch), 0);
+        NAE_SetExtRTPSendHandler(nullptr, 0);
+        takeSentPackets();
+    }
 }
 
 // With IP packet loop-back on, what the channel receives goes back out in
