@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -37,41 +38,68 @@ ALenum alFormatOf(const AudioOutput::Format& f)
 using SetThreadContext = ALCboolean (*)(ALCcontext*);
 
 // Closing a device waits for its mixer and its backend, up to a quarter of a
-// second on a busy machine: the threads of stopped outputs are joined here,
-// one after another, and whatever is left when the process exits is joined
-// before OpenAL Soft's own clean-up runs.
+// second on a busy machine, and a device opened meanwhile may be refused or
+// left half set up. So the threads of stopped outputs are joined here one
+// after another, a new output opens its device only once every stopped one
+// has closed its own (or kOpenWait has passed), and at exit what is left is
+// waited for at most kExitWait, before OpenAL Soft's own clean-up runs.
 class Closer {
 public:
+    static constexpr auto kOpenWait = std::chrono::seconds(2);
+    static constexpr auto kExitWait = std::chrono::seconds(2);
+
     ~Closer()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
+        State& s = state();
+        std::unique_lock lock(s.mutex);
+        s.exiting = true;
+        s.changed.notify_all();
+        const bool finished = s.changed.wait_for(lock, kExitWait, [&s] { return s.workerFinished; });
+        lock.unlock();
+        if (m_worker.joinable()) {
+            if (finished) {
+                m_worker.join();
+            } else {
+                // Its state is never freed, so it may go on until the process ends.
+                std::fputs("AudioOutput: a sound device still closing is left behind at exit\n", stderr);
+                m_worker.detach();
+            }
         }
-        m_wake.notify_all();
-        if (m_worker.joinable())
-            m_worker.join();
         s_gone = true;
     }
 
-    // False once the process has begun to exit past this closer.
+    // Takes a stopped output's thread; false once the process has begun to
+    // exit past this closer.
     static bool hand(std::thread& thread)
     {
         if (s_gone.load())
             return false;
         Closer& closer = instance();
-        std::lock_guard lock(closer.m_mutex);
-        if (closer.m_done)
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.exiting)
             return false;
-        if (!closer.m_worker.joinable())
-            closer.m_worker = std::thread([&closer] { closer.run(); });
-        closer.m_threads.push_back(std::move(thread));
-        closer.m_wake.notify_one();
+        if (!closer.m_worker.joinable()) {
+            s.workerFinished = false;
+            closer.m_worker = std::thread([&s] { run(s); });
+        }
+        s.threads.push_back(std::move(thread));
+        s.changed.notify_all();
         return true;
     }
 
+    // An output was told to stop: its device counts as closing until its
+    // thread ends.
+    static void closing(AudioOutput::Shared& shared);
+    // The output's thread ends (it has closed its device, or opened none).
+    static void ended(AudioOutput::Shared& shared);
+    // Before an output opens its device: waits for the stopped ones' closes.
+    static void waitForCloses(AudioOutput::Shared& shared);
+    // Waits at most kExitWait for the output's thread to end.
+    static bool waitEnded(AudioOutput::Shared& shared);
+
     // Made before the first output thread, so that at exit it is destroyed,
-    // joining what is left, before anything that thread still uses.
+    // waiting for what is left, before anything that thread still uses.
     static Closer& instance()
     {
         static Closer closer;
@@ -79,27 +107,40 @@ public:
     }
 
 private:
-    void run()
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::thread> threads;
+        int closing = 0; // stopped outputs whose threads have not ended
+        bool exiting = false;
+        bool workerFinished = true;
+    };
+    // Never freed: a worker or an output thread may outlive every static.
+    static State& state()
+    {
+        static State* const s = new State;
+        return *s;
+    }
+
+    static void run(State& s)
     {
         pthread_setname_np(pthread_self(), "AudioClose");
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(s.mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_done || !m_threads.empty(); });
-            if (m_threads.empty())
-                return;
-            std::thread thread = std::move(m_threads.front());
-            m_threads.pop_front();
+            s.changed.wait(lock, [&s] { return s.exiting || !s.threads.empty(); });
+            if (s.threads.empty())
+                break;
+            std::thread thread = std::move(s.threads.front());
+            s.threads.pop_front();
             lock.unlock();
             thread.join();
             lock.lock();
         }
+        s.workerFinished = true;
+        s.changed.notify_all();
     }
 
     static inline std::atomic<bool> s_gone{false};
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::thread> m_threads;
-    bool m_done = false;
     std::thread m_worker;
 };
 
@@ -116,6 +157,9 @@ struct AudioOutput::Shared {
     bool stopRequested = false;
     const PullFunction* pull = nullptr;
     std::atomic<State> state{Idle};
+    // Under the closer's lock: counted among the closing outputs, and ended.
+    bool closeCounted = false;
+    bool ended = false;
 
     // Moves the state on only from set-up: a stop that came first stands.
     void settle(State to)
@@ -124,6 +168,49 @@ struct AudioOutput::Shared {
         state.compare_exchange_strong(from, to);
     }
 };
+
+namespace {
+
+void Closer::closing(AudioOutput::Shared& shared)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (shared.ended || shared.closeCounted)
+        return;
+    shared.closeCounted = true;
+    ++s.closing;
+    s.changed.notify_all();
+}
+
+void Closer::ended(AudioOutput::Shared& shared)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    shared.ended = true;
+    if (shared.closeCounted) {
+        shared.closeCounted = false;
+        --s.closing;
+    }
+    s.changed.notify_all();
+}
+
+void Closer::waitForCloses(AudioOutput::Shared& shared)
+{
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    // An output stopped meanwhile opens nothing and need not wait.
+    if (!s.changed.wait_for(lock, kOpenWait, [&] { return s.closing == 0 || shared.closeCounted; }))
+        VQ_LOG_WARN(kTag) << "a stopped output still closes its device; opening the next all the same";
+}
+
+bool Closer::waitEnded(AudioOutput::Shared& shared)
+{
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    return s.changed.wait_for(lock, kExitWait, [&shared] { return shared.ended; });
+}
+
+} // namespace
 
 AudioOutput::AudioOutput(Format format, std::size_t blockBytes, PullFunction pull)
     : m_format(format), m_blockBytes(blockBytes), m_pull(std::move(pull)), m_shared(std::make_shared<Shared>())
@@ -163,13 +250,17 @@ void AudioOutput::stop()
     State s = SettingUp;
     if (!shared.state.compare_exchange_strong(s, Stopped) && s == Playing)
         shared.state.compare_exchange_strong(s, Stopped);
-    if (!m_thread.joinable() || Closer::hand(m_thread))
+    if (!m_thread.joinable())
         return;
-    // The process is past its closer: this is its last chance to join.
-    if (onOutputThread)
-        m_thread.detach();
-    else
+    Closer::closing(shared);
+    if (Closer::hand(m_thread))
+        return;
+    // The process is past its closer: this is its last chance to join, for
+    // as long as the closer would have waited.
+    if (!onOutputThread && Closer::waitEnded(shared))
         m_thread.join();
+    else
+        m_thread.detach();
 }
 
 AudioOutput::State AudioOutput::state() const
@@ -191,6 +282,10 @@ void runOutput(std::shared_ptr<AudioOutput::Shared> owned, AudioOutput::Format o
 {
     AudioOutput::Shared& shared = *owned;
     pthread_setname_np(pthread_self(), "AudioOutput");
+    struct EndMark {
+        AudioOutput::Shared& shared;
+        ~EndMark() { Closer::ended(shared); }
+    } endMark{shared};
     const ALenum format = alFormatOf(outFormat);
     auto fail = [&shared](const char* step) {
         VQ_LOG_ERROR(kTag) << step << " failed: the session goes on without sound";
@@ -198,6 +293,12 @@ void runOutput(std::shared_ptr<AudioOutput::Shared> owned, AudioOutput::Format o
     };
     if (format == 0 || blockBytes == 0)
         return fail("format");
+    Closer::waitForCloses(shared);
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.stopRequested)
+            return;
+    }
 
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device)

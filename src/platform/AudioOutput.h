@@ -30,12 +30,14 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     // Sets the output up on its own thread and plays; a failure is logged and
-    // leaves the state Failed (the caller goes on without sound).
+    // leaves the state Failed (the caller goes on without sound). The device
+    // is opened once every stopped output has closed its own (at most 2 s).
     void start();
     // Stops playing without waiting for the device to close: once it returns
     // the pull function is not called again and the output thread touches
     // nothing of this object. The thread closes the device on its own and is
-    // joined off the caller's thread, at the latest when the process exits.
+    // joined off the caller's thread; at exit one still closing is waited for
+    // at most 2 s, then left behind.
     void stop();
 
     State state() const;
