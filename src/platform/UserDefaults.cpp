@@ -1,9 +1,17 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/QtLog.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -36,7 +44,94 @@ void removeWithChildren(QVariantMap& values, const QString& key)
     for (auto it = values.lowerBound(prefix); it != values.end() && it.key().startsWith(prefix);)
         it = values.erase(it);
 }
+
+constexpr const char* kDefaultsTag = "UserDefaults";
+
+// Whether a value read back from the file is the one written: the file keeps
+// numbers, truth values and one-item lists as text.
+bool sameValue(const QVariant& written, const QVariant& read)
+{
+    if (written.typeId() == read.typeId())
+        return written == read;
+    const auto asText = [](const QVariant& v) {
+        const bool list = v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList;
+        return list ? v.toStringList().join(QChar(0)) : v.toString();
+    };
+    return asText(written) == asText(read);
+}
+
+// Writes values as the whole content of the settings file at path, under the
+// file's lock (taken by the caller): what the file holds, or none (logged)
+// when the disk refused and the file was left as it was. The toolkit keeps
+// what it parsed of a file it wrote, so the copy is read back under a name it
+// has not seen.
+std::optional<QVariantMap> replaceFile(const QString& path, const QVariantMap& values)
+{
+    const auto refused = [&](const char* what) -> std::optional<QVariantMap> {
+        VQ_LOG_WARN(kDefaultsTag) << "the settings were not written (" << what << "): " << path;
+        return std::nullopt;
+    };
+    QString written;
+    {
+        QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            return refused("no file beside them");
+        written = temp.fileName();
+    }
+    const QString whole = written + QStringLiteral(".whole");
+    const auto cleanUp = [&] {
+        QFile::remove(written);
+        QFile::remove(whole);
+    };
+    QVariantMap expected;
+    {
+        QSettings out(written, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            out.setValue(it.key(), it.value());
+        out.sync();
+        if (out.status() != QSettings::NoError) {
+            cleanUp();
+            return refused("a failing write");
+        }
+        expected = everyKey(out);
+    }
+    if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(whole).constData()) != 0) {
+        cleanUp();
+        return refused("a failing rename");
+    }
+    QVariantMap onDisk;
+    {
+        QSettings back(whole, QSettings::IniFormat);
+        onDisk = everyKey(back);
+        bool same = back.status() == QSettings::NoError && onDisk.size() == expected.size();
+        for (auto it = expected.cbegin(); same && it != expected.cend(); ++it)
+            same = onDisk.contains(it.key()) && sameValue(it.value(), onDisk.value(it.key()));
+        if (!same) {
+            cleanUp();
+            return refused("the file read back was cut short");
+        }
+    }
+    // Through a link, the file it names is replaced, with its permissions.
+    const QFileInfo target(path);
+    const QString destination = target.exists() ? target.canonicalFilePath() : path;
+    if (target.exists())
+        QFile::setPermissions(whole, QFile::permissions(destination));
+    if (std::rename(QFile::encodeName(whole).constData(), QFile::encodeName(destination).constData()) != 0) {
+        cleanUp();
+        return refused("a failing rename");
+    }
+    return onDisk;
+}
 } // namespace
+
+void UserDefaults::Changes::applyTo(QVariantMap& values) const
+{
+    for (const QString& key : removed)
+        removeWithChildren(values, key);
+    for (auto it = set.cbegin(); it != set.cend(); ++it)
+        values.insert(it.key(), it.value());
+}
 
 UserDefaults& UserDefaults::standardUserDefaults()
 {
@@ -57,6 +152,9 @@ UserDefaults::~UserDefaults()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // What the disk refused is tried once more.
+        if (m_lastWriteFailed && !m_pending.isEmpty())
+            noteChange();
         m_stop = true;
     }
     m_changed.notify_all();
@@ -94,7 +192,7 @@ void UserDefaults::setObject(const QString& key, const QVariant& value)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_values.insert(key, value);
-        m_pending.insert(key, value);
+        m_pending.set.insert(key, value);
         noteChange();
     }
     m_changed.notify_all();
@@ -104,9 +202,13 @@ void UserDefaults::removeObject(const QString& key)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        removeWithChildren(m_values, key);
-        removeWithChildren(m_pending, key);
-        m_pending.insert(key, QVariant());
+        const Changes removal{{key}, {}};
+        removal.applyTo(m_values);
+        removal.applyTo(m_pending.set);
+        // Applied before the keys set, so that a key set again after this
+        // comes back without its old children.
+        if (!m_pending.removed.contains(key))
+            m_pending.removed << key;
         noteChange();
     }
     m_changed.notify_all();
@@ -143,7 +245,13 @@ QByteArray UserDefaults::dataForKey(const QString& key) const { return objectFor
 
 void UserDefaults::synchronize()
 {
-    // The writer already writes every change as it comes.
+    {
+        // The writer already writes every change as it comes; what is left
+        // is what the disk refused.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_lastWriteFailed && !m_pending.isEmpty())
+            noteChange();
+    }
     m_changed.notify_all();
 }
 
@@ -155,44 +263,58 @@ void UserDefaults::noteChange()
         m_writer = std::thread([this] { writerLoop(); });
 }
 
-void UserDefaults::waitUntilWritten()
+bool UserDefaults::waitUntilWritten()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // No writer yet: nothing was changed.
     if (!m_writer.joinable())
-        return;
+        return true;
     const std::uint64_t wanted = m_changes;
     m_written.wait(lock, [&] { return m_writtenChanges >= wanted || m_stop; });
+    return m_writtenChanges >= wanted && !m_lastWriteFailed;
 }
 
 // Applies the pending keys to the file and reads back what it holds; called
 // with the lock held, which it lets go while the disk works.
 void UserDefaults::write(std::unique_lock<std::mutex>& lock)
 {
-    const QVariantMap changes = std::exchange(m_pending, {});
+    Changes changes = std::exchange(m_pending, {});
     const std::uint64_t upTo = m_changes;
     lock.unlock();
-    QVariantMap onDisk;
+    std::optional<QVariantMap> onDisk;
     {
-        QSettings file(m_path, QSettings::IniFormat);
-        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-            if (it.value().isValid())
-                file.setValue(it.key(), it.value());
-            else
-                file.remove(it.key());
+        // The folder first: the lock file lives beside the settings.
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        // The toolkit's own writers of the file take the same lock.
+        QLockFile fileLock(m_path + QStringLiteral(".lock"));
+        if (fileLock.lock()) {
+            QVariantMap values;
+            {
+                QSettings current(m_path, QSettings::IniFormat);
+                values = everyKey(current);
+            }
+            changes.applyTo(values);
+            onDisk = replaceFile(m_path, values);
+        } else {
+            VQ_LOG_WARN(kDefaultsTag) << "the settings were not written (their lock cannot be taken): " << m_path;
         }
-        file.sync();
-        onDisk = everyKey(file);
     }
     lock.lock();
-    // What the file holds now, with what changed here meanwhile on top.
-    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-        if (it.value().isValid())
-            onDisk.insert(it.key(), it.value());
-        else
-            removeWithChildren(onDisk, it.key());
+    if (onDisk) {
+        // What the file holds now, with what changed here meanwhile on top.
+        m_pending.applyTo(*onDisk);
+        m_values = std::move(*onDisk);
+        m_lastWriteFailed = false;
+    } else {
+        // Tried again with the next write, under what changed meanwhile.
+        Changes later = std::exchange(m_pending, std::move(changes));
+        later.applyTo(m_pending.set);
+        for (const QString& key : later.removed) {
+            if (!m_pending.removed.contains(key))
+                m_pending.removed << key;
+        }
+        m_lastWriteFailed = true;
     }
-    m_values = std::move(onDisk);
     m_writtenChanges = upTo;
     m_written.notify_all();
 }

@@ -5,10 +5,14 @@
 // of the store's own, so no caller (the GUI thread above all) waits for the
 // disk, whose syncs take hundreds of milliseconds on a busy machine. Each
 // write applies only the keys changed here on top of what the file holds,
-// and what another process wrote there is read back with it.
+// and what another process wrote there is read back with it. A write goes
+// to a file of its own beside the settings, is read back whole and only then
+// renamed over them: the toolkit takes a write cut short by a full disk for
+// a whole one, and would put it in place of the settings.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -52,12 +56,22 @@ public:
 
     // Starts writing the pending changes to disk now; returns at once.
     void synchronize();
-    // Waits until every change made so far is on disk (an exit, a test).
-    void waitUntilWritten();
+    // Waits until every change made so far is on disk (an exit, a test);
+    // false when the disk refused the last write, whose changes wait for
+    // the next one (a change or a synchronize).
+    bool waitUntilWritten();
 
     QString filePath() const { return m_path; }
 
 private:
+    // Keys removed (with the keys under them), then keys set, in that order.
+    struct Changes {
+        QStringList removed;
+        QVariantMap set;
+        bool isEmpty() const { return removed.isEmpty() && set.isEmpty(); }
+        void applyTo(QVariantMap& values) const;
+    };
+
     void noteChange();
     void write(std::unique_lock<std::mutex>& lock);
     void writerLoop();
@@ -68,11 +82,12 @@ private:
     std::condition_variable m_written;
     QVariantMap m_values;
     QVariantMap m_registered;
-    // Keys changed since the last write handed to the disk: the value, or an
-    // invalid one for a key removed.
-    QVariantMap m_pending;
+    // Keys changed since the last write handed to the disk, and those of a
+    // write the disk refused.
+    Changes m_pending;
     std::uint64_t m_changes = 0;
     std::uint64_t m_writtenChanges = 0;
+    bool m_lastWriteFailed = false;
     bool m_stop = false;
     std::thread m_writer;
 };

@@ -1,12 +1,19 @@
 #include "platform/UserDefaults.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 using platform::UserDefaults;
@@ -90,4 +97,114 @@ TEST(UserDefaults, AnotherWritersKeysAreKeptAndReadBack)
     QSettings file(path, QSettings::IniFormat);
     EXPECT_EQ(file.value("Theirs").toString(), "b");
     EXPECT_FALSE(file.contains("Mine"));
+}
+
+// A key removed and set again before the store writes loses its old children,
+// in memory and in the file: whether the write of the set is the next one or
+// one already held at the disk when both changes came.
+TEST(UserDefaults, AKeyRemovedAndSetAgainLeavesItsOldChildrenBehind)
+{
+    for (const bool writeUnderWay : {false, true}) {
+        SCOPED_TRACE(writeUnderWay ? "a write under way" : "no write under way");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("children.conf");
+        {
+            QSettings file(path, QSettings::IniFormat);
+            file.setValue("Phones/a", 1);
+            file.setValue("Phones/b", 2);
+            file.setValue("Other", 3);
+        }
+        UserDefaults defaults(path);
+        QLockFile held(path + QStringLiteral(".lock"));
+        std::thread holder;
+        if (writeUnderWay) {
+            ASSERT_TRUE(held.tryLock(0));
+            defaults.setInteger("Other", 4);
+            // The writer takes "Other" and waits for the file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            holder = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                held.unlock();
+            });
+        }
+        defaults.removeObject("Phones");
+        defaults.setObject("Phones", "x");
+        EXPECT_TRUE(defaults.waitUntilWritten());
+        if (holder.joinable())
+            holder.join();
+        EXPECT_EQ(defaults.stringForKey("Phones"), "x");
+        EXPECT_FALSE(defaults.hasStoredValue("Phones/a"));
+        QSettings file(path, QSettings::IniFormat);
+        EXPECT_EQ(file.value("Phones").toString(), "x");
+        EXPECT_FALSE(file.contains("Phones/a"));
+        EXPECT_FALSE(file.contains("Phones/b"));
+        EXPECT_EQ(file.value("Other").toInt(), writeUnderWay ? 4 : 3);
+    }
+}
+
+// A write the disk refuses (the folder cannot hold the file; a file grown past
+// what the disk allows, as a full disk does) is not reported as written, the
+// file keeps what it held, and the change reaches the file once the disk
+// takes it again.
+TEST(UserDefaults, AWriteTheDiskRefusesIsNotReportedAsWrittenAndIsTriedAgain)
+{
+    const QByteArray big(256 * 1024, 'v');
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const QString& dir)> refuse;
+        std::function<void(const QString& dir)> mend;
+    } cases[] = {
+        {"the folder is a file", "folder/test.conf",
+         [](const QString& dir) {
+             QFile plain(dir + "/folder");
+             ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+         },
+         [](const QString& dir) {
+             ASSERT_TRUE(QFile::remove(dir + "/folder"));
+             ASSERT_TRUE(QDir(dir).mkdir("folder"));
+         }},
+        {"a failing write", "test.conf",
+         [&](const QString&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = original;
+             small.rlim_cur = 64 * 1024;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         [&](const QString&) {
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
+             std::signal(SIGXFSZ, SIG_DFL);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.file);
+        // What the file held before, where there is one.
+        QByteArray held;
+        if (QFileInfo(path).path() == dir.path()) {
+            QSettings(path, QSettings::IniFormat).setValue("Old", 1);
+            QFile before(path);
+            ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+            held = before.readAll();
+        }
+        UserDefaults defaults(path);
+        c.refuse(dir.path());
+        defaults.setObject("Big", big);
+        const bool written = defaults.waitUntilWritten();
+        c.mend(dir.path());
+        EXPECT_FALSE(written);
+        EXPECT_EQ(defaults.dataForKey("Big"), big);
+        if (!held.isEmpty()) {
+            QFile after(path);
+            ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+            EXPECT_EQ(after.readAll(), held);
+        }
+
+        defaults.synchronize();
+        EXPECT_TRUE(defaults.waitUntilWritten());
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("Big").toByteArray(), big);
+    }
 }
