@@ -10,12 +10,16 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <optional>
 #include <utility>
 
 namespace {
 
 const char* const kTag = "StartAtLoginController";
+
+// The shared controller while it lives.
+std::atomic<StartAtLoginController*> g_shared{nullptr};
 
 // The Exec value of the main group, or nothing when the entry is hidden.
 std::optional<QString> execValue(const QByteArray& content)
@@ -48,7 +52,17 @@ std::optional<QString> execValue(const QByteArray& content)
 StartAtLoginController& StartAtLoginController::sharedInstance()
 {
     static StartAtLoginController controller;
+    [[maybe_unused]] static const bool published = [] {
+        g_shared = &controller;
+        return true;
+    }();
     return controller;
+}
+
+void StartAtLoginController::waitUntilSharedWritten()
+{
+    if (StartAtLoginController* shared = g_shared.load())
+        shared->waitUntilWritten();
 }
 
 StartAtLoginController::StartAtLoginController(QString autostartFolder)
@@ -62,7 +76,12 @@ QString StartAtLoginController::appURL() { return QCoreApplication::applicationF
 
 QString StartAtLoginController::entryPath() const { return m_folder + QStringLiteral("/veloquin.desktop"); }
 
-StartAtLoginController::~StartAtLoginController() { m_writer.finish(); }
+StartAtLoginController::~StartAtLoginController()
+{
+    StartAtLoginController* self = this;
+    g_shared.compare_exchange_strong(self, nullptr);
+    m_writer.finish();
+}
 
 bool StartAtLoginController::willStartAtLogin(const QString& executablePath) const
 {

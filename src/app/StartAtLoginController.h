@@ -39,6 +39,9 @@ public:
 
     // Waits until the entry is what the last change asked for.
     void waitUntilWritten();
+    // The same for the shared controller, unless it was never made or has
+    // ended (an abrupt end may come during the program's teardown).
+    static void waitUntilSharedWritten();
 
 private:
     struct Change {

@@ -1,10 +1,10 @@
 // The veloquin program: the application object, its delegate and the services
 // that exist so far, then the launch steps and the event loop.
 #include "CrashReporter/CrashHandler.h"
+#include "app/AbruptEnd.h"
 #include "app/VeloquinProgram.h"
 #include "app/ZRApplication.h"
 #include "live_update/LiveUpdateController.h"
-#include "platform/UserDefaults.h"
 #include "settings/Settings.h"
 
 #include <QApplication>
@@ -44,13 +44,13 @@ public:
     }
 };
 
-// The display is gone: the settings are written and the process ends at
-// once, without tearing down windows and controllers under a dead display.
+// The display is gone: what was handed to the disk is written and the
+// process ends at once, without tearing down windows and controllers under a
+// dead display.
 [[noreturn]] void endForLostDisplay()
 {
     std::fprintf(stderr, "[ZRApplication] the display went away: ending without tearing down\n");
-    platform::UserDefaults::standardUserDefaults().waitUntilWritten();
-    std::_Exit(1);
+    AbruptEnd::endAfterPendingWrites(1);
 }
 
 } // namespace

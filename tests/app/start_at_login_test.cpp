@@ -1,5 +1,6 @@
 // Start at login: the autostart entry's Exec quoting, and the entry's life
 // as the setting is switched, the application moved, or the entry unreadable.
+#include "app/AbruptEnd.h"
 #include "app/DesktopEntryExec.h"
 #include "app/StartAtLoginController.h"
 
@@ -129,6 +130,29 @@ TEST_F(AutostartFolder, AnUnreadableEntryIsLeftUnchanged)
     EXPECT_FALSE(controller.willStartAtLogin(app));
     QFile::setPermissions(controller.entryPath(), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(controller.willStartAtLogin("/elsewhere/veloquin"));
+}
+
+// The program's abrupt end (its display went away) writes the autostart
+// change still queued before the process ends.
+TEST(AbruptEnd, TheQueuedAutostartChangeIsWrittenBeforeTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The ending process runs this test afresh under folders of its own: it
+    // is told the folder this one reads.
+    if (qEnvironmentVariableIsEmpty("VQ_ABRUPT_END_CONFIG"))
+        qputenv("VQ_ABRUPT_END_CONFIG", qgetenv("XDG_CONFIG_HOME"));
+    const QByteArray config = qgetenv("VQ_ABRUPT_END_CONFIG");
+    const QString app = "/opt/abrupt/veloquin";
+    EXPECT_EXIT(
+        {
+            qputenv("XDG_CONFIG_HOME", config);
+            StartAtLoginController::sharedInstance().setStartAtLoginEnabled(app, true);
+            AbruptEnd::endAfterPendingWrites(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    StartAtLoginController reader(QString::fromLocal8Bit(config) + "/autostart");
+    EXPECT_TRUE(reader.willStartAtLogin(app)) << "the queued change was lost";
+    QFile::remove(reader.entryPath());
 }
 
 } // namespace
