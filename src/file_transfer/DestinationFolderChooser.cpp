@@ -16,9 +16,20 @@
 #include <thread>
 #include <vector>
 
+namespace folder_watches {
+
 namespace {
 
-// The process's descriptors open on a file-system watch (an inotify instance).
+bool isWatch(int fd)
+{
+    char path[64], target[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    return n > 0 && std::string_view(target, size_t(n)) == "anon_inode:inotify";
+}
+
+} // namespace
+
 std::vector<int> watchDescriptors()
 {
     std::vector<int> found;
@@ -26,15 +37,38 @@ std::vector<int> watchDescriptors()
     if (!folder)
         return found;
     while (const dirent* entry = ::readdir(folder)) {
-        char path[64], target[64];
-        std::snprintf(path, sizeof path, "/proc/self/fd/%s", entry->d_name);
-        const ssize_t n = ::readlink(path, target, sizeof target - 1);
-        if (n > 0 && std::string_view(target, size_t(n)) == "anon_inode:inotify")
-            found.push_back(std::atoi(entry->d_name));
+        if (entry->d_name[0] == '.')
+            continue;
+        const int fd = std::atoi(entry->d_name);
+        if (isWatch(fd))
+            found.push_back(fd);
     }
     ::closedir(folder);
     return found;
 }
+
+std::vector<int> duplicateNewWatches(const std::vector<int>& before)
+{
+    std::vector<int> held;
+    for (int fd : watchDescriptors()) {
+        if (std::find(before.begin(), before.end(), fd) != before.end())
+            continue;
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            continue;
+        // Another thread may have closed the number since the scan and
+        // opened something else under it: the copy, ours alone, is what counts.
+        if (isWatch(copy))
+            held.push_back(copy);
+        else
+            ::close(copy);
+    }
+    return held;
+}
+
+} // namespace folder_watches
+
+namespace {
 
 // A file dialog keeps a watch on the folders it lists, and its end closes it
 // on the main thread, where the kernel holds the close of the last descriptor
@@ -45,11 +79,7 @@ std::vector<int> watchDescriptors()
 // gone, so that the dialog's own close is never the last.
 void releaseWatchesOffTheMainThread(QFileDialog* dialog, const std::vector<int>& before)
 {
-    std::vector<int> held;
-    for (int fd : watchDescriptors())
-        if (std::find(before.begin(), before.end(), fd) == before.end())
-            if (const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); copy >= 0)
-                held.push_back(copy);
+    const std::vector<int> held = folder_watches::duplicateNewWatches(before);
     if (held.empty())
         return;
     QObject::connect(dialog, &QObject::destroyed, qApp, [held] {
@@ -73,7 +103,7 @@ DialogDestinationFolderChooser::~DialogDestinationFolderChooser()
 void DialogDestinationFolderChooser::chooseFolder(std::function<void(std::optional<QString>)> done)
 {
     cancel();
-    const std::vector<int> watchesBefore = watchDescriptors();
+    const std::vector<int> watchesBefore = folder_watches::watchDescriptors();
     auto* dialog = new QFileDialog();
     releaseWatchesOffTheMainThread(dialog, watchesBefore);
     dialog->setFileMode(QFileDialog::Directory);

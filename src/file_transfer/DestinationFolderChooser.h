@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QFileDialog;
 
@@ -28,3 +29,14 @@ public:
 private:
     QPointer<QFileDialog> m_dialog;
 };
+
+namespace folder_watches {
+
+// The process's descriptors open on a file-system watch (an inotify instance).
+std::vector<int> watchDescriptors();
+// A second descriptor (close-on-exec) of each watch not among before; each
+// one found on a watch, even when its number was closed and taken by another
+// open since the scan.
+std::vector<int> duplicateNewWatches(const std::vector<int>& before);
+
+} // namespace folder_watches

@@ -10,6 +10,13 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 QFileDialog* openDialog()
@@ -90,4 +97,31 @@ TEST(DialogDestinationFolderChooser, TheDialogsFolderWatchIsReleasedOffTheMainTh
     openDialog()->reject();
     ASSERT_TRUE(vqtest::spinUntil([&] { return answered; }));
     EXPECT_TRUE(vqtest::spinUntil([&] { return watchDescriptors() == before; })) << "a descriptor of the dialog's watch was left";
+}
+
+// Another thread closes a watch and opens a plain file under the same number
+// over and over, as the program's other threads open and close their files:
+// the second descriptors taken are all on watches, never on that file.
+TEST(DialogDestinationFolderChooser, AWatchNumberTakenByAnotherOpenIsNotHeld)
+{
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ::close(watch);
+            const int plain = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(plain);
+        }
+    });
+    int wrong = 0;
+    for (int round = 0; round < 3000 && wrong == 0; ++round) {
+        for (int copy : folder_watches::duplicateNewWatches({})) {
+            if (!QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(copy)).symLinkTarget().endsWith("anon_inode:inotify"))
+                ++wrong;
+            ::close(copy);
+        }
+    }
+    done = true;
+    churn.join();
+    EXPECT_EQ(wrong, 0) << "a copy of a descriptor that was no watch any more was held";
 }
