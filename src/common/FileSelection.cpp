@@ -4,8 +4,12 @@
 #include "platform/QtLog.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMimeData>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -32,13 +36,52 @@ bool isEmptyFolder(const QString& path)
     return QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-// Depth first over one selected folder; false once more than the per-folder limit is met.
-bool walkFolder(const QString& folder, int& counter, QList<QUrl>& result)
+// What the walk of one selected folder may still read, and whether it was called off.
+struct WalkBudget {
+    int entriesLeft = FileUtil::kMaxEntriesReadPerFolder;
+    const std::atomic<bool>* cancelled = nullptr;
+    bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
+};
+
+// The folder's entries in name order; none once the walk has read its share.
+std::optional<QFileInfoList> readFolder(const QString& folder, WalkBudget& budget)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (counter > FileUtil::kMaxItemsPerFolder - 1)
+    QFileInfoList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        if (--budget.entriesLeft < 0 || budget.isCancelled())
+            return std::nullopt;
+        it.next();
+        entries << it.fileInfo();
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
+    return entries;
+}
+
+// Depth first over one selected folder; false once more than the per-folder
+// limit is met or the budget is spent. Folders still to finish are kept on a
+// list of their own, not on the stack: a deep tree costs no stack.
+bool walkFolder(const QString& root, WalkBudget& budget, QList<QUrl>& result)
+{
+    struct Level {
+        QFileInfoList entries;
+        qsizetype next = 0;
+    };
+    std::optional<QFileInfoList> top = readFolder(root, budget);
+    if (!top)
+        return false;
+    std::vector<Level> levels;
+    levels.push_back({std::move(*top)});
+    int counter = 0;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const QFileInfo entry = level.entries[level.next++];
+        if (counter > FileUtil::kMaxItemsPerFolder - 1 || budget.isCancelled())
             return false;
         if (!entry.exists() && !entry.isSymLink()) {
             VQ_LOG_WARN(kTag) << "error: cannot read " << entry.filePath();
@@ -49,8 +92,11 @@ bool walkFolder(const QString& folder, int& counter, QList<QUrl>& result)
             if (isEmptyFolder(entry.filePath())) {
                 result << QUrl::fromLocalFile(withComponent(entry.filePath(), FileUtil::kEmptyFolderMarker));
                 ++counter;
-            } else if (!walkFolder(entry.filePath(), counter, result)) {
-                return false;
+            } else {
+                std::optional<QFileInfoList> inner = readFolder(entry.filePath(), budget);
+                if (!inner)
+                    return false;
+                levels.push_back({std::move(*inner)});
             }
             continue;
         }
@@ -98,7 +144,7 @@ std::optional<QList<QUrl>> fileURLsFilteringDirectoryFromURLs(const QList<QUrl>&
     return kept;
 }
 
-std::optional<QList<QUrl>> listAllItemsFromURLs(const QList<QUrl>& urls)
+std::optional<QList<QUrl>> listAllItemsFromURLs(const QList<QUrl>& urls, const std::atomic<bool>* cancelled)
 {
     QList<QUrl> result;
     for (const QUrl& url : urls) {
@@ -114,9 +160,13 @@ std::optional<QList<QUrl>> listAllItemsFromURLs(const QList<QUrl>& urls)
                 result << QUrl::fromLocalFile(withComponent(info->filePath(), kEmptyFolderMarker));
                 continue;
             }
-            int counter = 0;
-            if (!walkFolder(info->filePath(), counter, result))
+            WalkBudget budget{kMaxEntriesReadPerFolder, cancelled};
+            if (!walkFolder(info->filePath(), budget, result)) {
+                if (budget.entriesLeft < 0)
+                    VQ_LOG_WARN(kTag) << "listAllItemsFromURLs> " << info->filePath() << " holds more than "
+                                      << kMaxEntriesReadPerFolder << " entries";
                 return std::nullopt;
+            }
             continue;
         }
         if (result.isEmpty())

@@ -133,6 +133,32 @@ TEST(FileSelection, WalkLimitIs1000ItemsPerSelectedFolder)
     EXPECT_EQ(both->size(), 1011);
 }
 
+// Entries that are not items (empty files, folders with contents) do not
+// count toward the 1000, but a folder holding more entries than the walk
+// reads is refused rather than walked whole; so is a walk called off.
+TEST(FileSelection, WalkReadsABoundedTreeAndStopsWhenCalledOff)
+{
+    QTemporaryDir dir;
+    const QString r = dir.path();
+    writeFile(r + QStringLiteral("/huge/deep/sent.txt"), 1);
+    for (int i = 0; i < FileUtil::kMaxEntriesReadPerFolder; ++i) {
+        QFile empty(QStringLiteral("%1/huge/deep/e%2").arg(r).arg(i));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(FileUtil::listAllItemsFromURLs(urlsOf(r, {"huge"})));
+
+    // Just within the bound, the one file with contents is the walk.
+    QFile::remove(r + QStringLiteral("/huge/deep/e0"));
+    QFile::remove(r + QStringLiteral("/huge/deep/e1"));
+    const auto within = FileUtil::listAllItemsFromURLs(urlsOf(r, {"huge"}));
+    ASSERT_TRUE(within);
+    EXPECT_EQ(relative(*within, r), (QStringList{"velo|quin_parent_folder", "huge/deep/sent.txt"}));
+
+    writeFile(r + QStringLiteral("/small/a.txt"), 1);
+    const std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(FileUtil::listAllItemsFromURLs(urlsOf(r, {"small"}), &cancelled));
+}
+
 TEST(FileSelection, DragItemsComeFromTheDragDataOnly)
 {
     EXPECT_FALSE(FileUtil::dragItemsURL(nullptr));

@@ -125,6 +125,11 @@ void KMSController::childOperatorDidStart(ZROperator* child)
 
 void KMSController::exeStop()
 {
+    cancelFolderWalk();
+    if (m_folderWalker) {
+        m_folderWalker->stop();
+        m_folderWalker.reset();
+    }
     m_services->closeIndicator();
     if (m_registeredAsDelegate) {
         PasteboardManager::sharedInstance()->removeDelegate(this);

@@ -14,6 +14,7 @@
 #include "file_transfer/KMSFileSetDownloader.h"
 #include "file_transfer/KMSFileSetUploader.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -175,6 +176,12 @@ private:
     bool refuseWhileDownloading() const;
     void endDesktopDrag();
     void startFileSend(const QList<QUrl>& urls);
+    // A folder selection's walk, off the main thread; its end on the main thread.
+    void walkFolders(const QList<QUrl>& urls);
+    void folderWalkDidEnd(quint64 number, const std::optional<QList<QUrl>>& items);
+    // Calls off the walk under way: its result, should it still come, is dropped.
+    void cancelFolderWalk();
+    void offerCandidates(const QList<QUrl>& candidates, const QString& root, bool folderSet);
     void kmsSafeTerminate();
     // The main thread's part of a transfer set's stop; child is only compared.
     void didStopTransferSet(ZROperator* child, const platform::ErrorPtr& error);
@@ -217,6 +224,10 @@ private:
     // Uploads.
     quint64 m_currentUploadTransferId = 1;
     QList<QUrl> m_fileURLs;
+    // The folder walks, one after the other; the number of the last one asked for.
+    std::unique_ptr<platform::SerialQueue> m_folderWalker;
+    std::shared_ptr<std::atomic<bool>> m_walkCancelled;
+    quint64 m_walkNumber = 0;
     bool m_isTerminate = false;
 
     // Downloads. The sets and the folder plan are read on the file thread.

@@ -136,28 +136,69 @@ void KMSController::endDesktopDrag()
 
 void KMSController::startFileSend(const QList<QUrl>& urls)
 {
-    const qint64 id = qint64(m_currentUploadTransferId);
-    const bool folderSet = FileUtil::isContainingDirectory(urls);
-    QList<QUrl> candidates;
-    QString root;
-    if (folderSet) {
-        const std::optional<QList<QUrl>> items = FileUtil::listAllItemsFromURLs(urls);
-        if (!items || items->isEmpty()) {
-            showStopTransferPopupNotificationWithMessage(
-                localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
-            return;
-        }
-        root = QFileInfo(items->first().toLocalFile()).path() + u'/';
-        candidates = items->mid(1);
-    } else {
-        const std::optional<QList<QUrl>> files = FileUtil::fileURLsFilteringDirectoryFromURLs(urls);
-        if (!files) {
-            showStopTransferPopupNotificationWithMessage(
-                localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
-            return;
-        }
-        candidates = *files;
+    // A newer selection replaces one whose folders are still being walked.
+    cancelFolderWalk();
+    if (FileUtil::isContainingDirectory(urls)) {
+        walkFolders(urls);
+        return;
     }
+    const std::optional<QList<QUrl>> files = FileUtil::fileURLsFilteringDirectoryFromURLs(urls);
+    if (!files) {
+        showStopTransferPopupNotificationWithMessage(
+            localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
+        return;
+    }
+    offerCandidates(*files, QString(), false);
+}
+
+// A folder's whole tree is read, however large: on a thread of its own, so
+// that the main thread goes on meanwhile. A newer selection or the
+// controller's stop calls it off.
+void KMSController::walkFolders(const QList<QUrl>& urls)
+{
+    const quint64 number = m_walkNumber;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_walkCancelled = cancelled;
+    if (!m_folderWalker)
+        m_folderWalker = std::make_unique<platform::SerialQueue>("vq-kms-walk");
+    std::weak_ptr<ZROperator> weak = weak_from_this();
+    m_folderWalker->post([weak, number, urls, cancelled] {
+        const std::optional<QList<QUrl>> items = FileUtil::listAllItemsFromURLs(urls, cancelled.get());
+        if (*cancelled)
+            return;
+        platform::RunLoop::performOnMain([weak, number, items] {
+            if (const auto self = std::static_pointer_cast<KMSController>(weak.lock()))
+                self->folderWalkDidEnd(number, items);
+        });
+    });
+}
+
+void KMSController::cancelFolderWalk()
+{
+    ++m_walkNumber;
+    if (m_walkCancelled)
+        *m_walkCancelled = true;
+    m_walkCancelled.reset();
+}
+
+void KMSController::folderWalkDidEnd(quint64 number, const std::optional<QList<QUrl>>& items)
+{
+    // Called off, or the controller stopped, while the walk ran; a set the
+    // phone began sending meanwhile keeps the file connection.
+    if (number != m_walkNumber || !m_kmsCommunicator || refuseWhileDownloading())
+        return;
+    m_walkCancelled.reset();
+    if (!items || items->isEmpty()) {
+        showStopTransferPopupNotificationWithMessage(
+            localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
+        return;
+    }
+    offerCandidates(items->mid(1), QFileInfo(items->first().toLocalFile()).path() + u'/', true);
+}
+
+void KMSController::offerCandidates(const QList<QUrl>& candidates, const QString& root, bool folderSet)
+{
+    const qint64 id = qint64(m_currentUploadTransferId);
     const kmsplan::OfferEntries entries = kmsplan::filterOfferEntries(candidates, folderSet, kMaxNameLength);
     if (entries.kept.isEmpty()) {
         if (entries.invalidNames > 0)

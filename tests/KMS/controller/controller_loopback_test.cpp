@@ -659,3 +659,49 @@ TEST(KMSController, ADropWhileADownloadSetExistsOffersNothing)
     EXPECT_TRUE(s.sent("InitFileTransfer").isEmpty());
     EXPECT_FALSE(s.controller->uploader());
 }
+
+// A dropped folder's tree is read off the main thread: the drop returns at
+// once and the offer follows. A tree holding more than a walk reads is
+// refused with the stop popup's limit, and a walk the controller's stop
+// overtakes offers nothing.
+TEST(KMSController, ADroppedFolderIsWalkedOffTheMainThreadWithinABound)
+{
+    QTemporaryDir source;
+    QDir(source.path()).mkpath(QStringLiteral("Trip"));
+    write(source.path(), QStringLiteral("Trip/a.txt"), pattern(10, 1));
+    QDir(source.path()).mkpath(QStringLiteral("Huge"));
+    write(source.path(), QStringLiteral("Huge/sent.txt"), pattern(10, 2));
+    for (int i = 0; i < 10000; ++i)
+        write(source.path(), QStringLiteral("Huge/e%1").arg(i), {});
+    auto& center = platform::NotificationCenter::defaultCenter();
+    QStringList stops;
+    QObject observer;
+    center.addObserver(&observer, QStringLiteral("ShowFileTransferStopPopup"),
+                       [&](const platform::Notification& n) { stops << n.userInfo.value("MESSAGE").toString(); });
+    const auto drop = [&](const QString& folder) {
+        center.post(QStringLiteral("SendFileToDashBoardNotification"), nullptr,
+                    {{QStringLiteral("VQFileURLsKey"), QVariantList{QUrl::fromLocalFile(source.path() + u'/' + folder)}}});
+    };
+
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    drop(QStringLiteral("Trip"));
+    EXPECT_FALSE(s.controller->uploader()) << "the drop waited for the folder's walk";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("InitFileTransfer").isEmpty(); }, 20000));
+    const QJsonArray offered = s.sent("InitFileTransfer")[0].value("PARAM").toObject().value("FileInfo").toArray();
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0].toObject().value("Name").toString(), "Trip/a.txt");
+
+    drop(QStringLiteral("Huge"));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !stops.isEmpty(); }, 20000));
+    EXPECT_EQ(stops, QStringList{"Up to 1000 items can be sent at a time."});
+    vqtest::spinFor(100);
+    EXPECT_EQ(s.sent("InitFileTransfer").size(), 1);
+
+    drop(QStringLiteral("Huge"));
+    s.controller->stop();
+    vqtest::spinFor(300);
+    EXPECT_EQ(stops.size(), 1);
+    EXPECT_EQ(s.sent("InitFileTransfer").size(), 1);
+    center.removeObserver(&observer);
+}
