@@ -22,9 +22,10 @@ SyncHttpResult post(const QVariantMap& record, const QString& host, int timeoutM
     return syncHttpPost(url, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, timeoutMs);
 }
 
-bool isAccepted(const QByteArray& answer)
+bool isAccepted(const QByteArray& answer) { return isAccepted(QJsonDocument::fromJson(answer)); }
+
+bool isAccepted(const QJsonDocument& doc)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(answer);
     if (!doc.isObject())
         return false;
     const QJsonValue result = doc.object().value(QStringLiteral("RESULT"));
@@ -83,7 +84,11 @@ void UsageDataUploader::sendUsageData()
     if (!result.error.isEmpty())
         VQ_LOG_WARN("Usage") << "Error : " << result.error.toStdString();
     VQ_LOG_INFO("Usage") << "Usage Data responseString: " << QString::fromUtf8(result.body).toStdString();
-    if (UsageUpload::isAccepted(result.body)) {
+    QJsonParseError parse{};
+    const QJsonDocument answer = QJsonDocument::fromJson(result.body, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        VQ_LOG_WARN("Usage") << "Error : " << parse.errorString().toStdString() << " at offset " << parse.offset;
+    if (UsageUpload::isAccepted(answer)) {
         QFile::remove(path);
         VQ_LOG_INFO("Usage") << "DONE";
     }

@@ -4,6 +4,7 @@
 
 #include "CrashReporter/SyncHttpPost.h"
 
+#include <QJsonDocument>
 #include <QString>
 #include <QVariantMap>
 
@@ -17,6 +18,7 @@ SyncHttpResult post(const QVariantMap& record, const QString& host, int timeoutM
 
 // True when the answer is an object whose "RESULT" object has "RC" equal to 0.
 bool isAccepted(const QByteArray& answer);
+bool isAccepted(const QJsonDocument& answer);
 
 } // namespace UsageUpload
 

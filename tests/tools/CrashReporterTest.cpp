@@ -420,6 +420,29 @@ TEST_F(UsageFixture, TheRecordIsLoggedWithoutTheMachinesId)
     EXPECT_TRUE(server.requests()[0].body.contains("c2VjcmV0")) << "the service still gets the id";
 }
 
+// An answer that is no JSON is reported as such; a JSON answer that only
+// refuses is not an error of its own.
+TEST_F(UsageFixture, AnAnswerThatIsNoJsonIsLoggedAsAnError)
+{
+    struct Case {
+        QByteArray answer;
+        bool error;
+    } cases[] = {{"<html>busy</html>", true}, {"", true}, {R"({"RESULT":{"RC":1}})", false}};
+    for (const Case& c : cases) {
+        writeUsage({{"pn", "Veloquin30"}});
+        server.setAnswer(c.answer);
+        std::vector<std::string> errors;
+        platform::log::setSink([&errors](platform::log::Level, std::string_view tag, std::string_view message) {
+            if (tag == "Usage" && message.starts_with("Error : "))
+                errors.emplace_back(message);
+        });
+        upload();
+        platform::log::setSink({});
+        EXPECT_EQ(errors.size(), c.error ? 1u : 0u) << c.answer.toStdString();
+        EXPECT_TRUE(QFile::exists(file)) << c.answer.toStdString();
+    }
+}
+
 TEST_F(UsageFixture, NoFileOrNoHostSendsNothing)
 {
     upload();
