@@ -84,6 +84,8 @@ public:
     void setNotifies(const QList<std::shared_ptr<VQNotificationRecord>>& records);
     const QList<VQNotification::Ptr>& notifies() const { return m_notifies; }
     void clearAllNotifications();
+    // The main window hides the list while its bottom lies below the screen.
+    void setNotificationListHidden(bool hidden);
     void closeExpandableView() override;
     void executeAppIsSelected() override;
     void closeReplyMessageView() { closeExpandableView(); }

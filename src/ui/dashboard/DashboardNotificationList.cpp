@@ -169,6 +169,14 @@ void DashBoardViewController::clearAllNotifications()
     reloadNotifications();
 }
 
+void DashBoardViewController::setNotificationListHidden(bool hidden)
+{
+    // An expanded notification would hang beside a list no longer there.
+    if (hidden)
+        closeExpandableView();
+    notificationsTableView->setHidden(hidden);
+}
+
 // ---- hover guards -----------------------------------------------------------------
 
 bool DashBoardViewController::isInShownMoreDropArea(const QPoint& global) const

@@ -391,6 +391,8 @@ void VeloquinMainWindow::moveEvent(QMoveEvent* event)
 {
     VQWindow::moveEvent(event);
     autosave();
+    if (m_frameChange)
+        m_frameChange();
 }
 
 void VeloquinMainWindow::setContentView(QWidget* view)
@@ -407,6 +409,8 @@ void VeloquinMainWindow::resizeEvent(QResizeEvent* event)
     if (m_contentView && m_contentView->parentWidget() == this)
         platform::View::setFrameOf(m_contentView, QRectF(QPointF(0, 0), QSizeF(size())));
     autosave();
+    if (m_frameChange)
+        m_frameChange();
 }
 
 void VeloquinMainWindow::showEvent(QShowEvent* event)

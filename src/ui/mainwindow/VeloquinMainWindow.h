@@ -78,6 +78,8 @@ public:
     void setCursorUpdateHandler(std::function<void()> handler) { m_cursorUpdate = std::move(handler); }
     // The window comes back from being minimised.
     void setDeminiaturizeHandler(std::function<void()> handler) { m_deminiaturize = std::move(handler); }
+    // The window has moved or changed its size.
+    void setFrameChangeHandler(std::function<void()> handler) { m_frameChange = std::move(handler); }
 
     // Screens as the window sees them; tests replace them.
     using ScreenSource = std::function<QList<placement::ScreenRecord>()>;
@@ -115,6 +117,7 @@ private:
     std::function<void()> m_pointerActivity;
     std::function<void()> m_cursorUpdate;
     std::function<void()> m_deminiaturize;
+    std::function<void()> m_frameChange;
     ScreenSource m_screens;
     MainScreenSource m_mainScreen;
 };

@@ -93,6 +93,7 @@ VeloquinMainWindowController::VeloquinMainWindowController(VeloquinMainWindowCon
         if (menu && menu->isVisible())
             menu->cancelTrackingWithoutAnimation();
     });
+    m_window->setFrameChangeHandler([this] { showNotificationListOnScreen(); });
     m_window->setDeminiaturizeHandler([this] {
         if (m_dashboard)
             m_dashboard->windowDidDeminiaturize();
@@ -245,6 +246,7 @@ void VeloquinMainWindowController::finishHotspotSwitchOverWifi()
 void VeloquinMainWindowController::makeDashboard()
 {
     m_dashboard = std::make_unique<DashBoardViewController>(makeDashboardHost(*this), DashboardControllerRelay::shared());
+    m_notificationListHiddenLow = false;
     m_dashboard->dashboardHeaderView->setDelegate(this);
 }
 

@@ -92,7 +92,7 @@ public:
     void resizeMusicViewWhenRemoveDragDrop(QWidget* musicView);
     void ShowMoreDrop(bool show);
     bool showMoreDrop() const { return m_showMoreDrop; }
-    void setShowMoreDrop(bool show) { m_showMoreDrop = show; }
+    void setShowMoreDrop(bool show);
     int minSize() const { return m_minSize; }
     void setMinSize(int size) { m_minSize = size; }
     bool isShowDragDropView() const { return m_isShowDragDropView; }
@@ -247,6 +247,8 @@ private:
     void postKey(QKeyEvent* event, bool down);
     void applyHeightChange(double change, bool animate);
     void removeCurrentView();
+    // The list hidden while the window's bottom lay below the screen comes back once it no longer does.
+    void showNotificationListOnScreen();
 
     VeloquinMainWindowControllerServices m_services;
     VeloquinMainWindowFavoritesServices m_favoritesServices;
@@ -278,6 +280,7 @@ private:
     bool m_isAllowUpdateCursor = false;
     bool m_isShowDragDropView = true;
     bool m_showMoreDrop = false;
+    bool m_notificationListHiddenLow = false;
     bool m_isDashboardDragging = false;
     int m_minSize = 0;
     bool m_isSupportContinuePlayVideo = false;

@@ -98,8 +98,29 @@ void VeloquinMainWindowController::ShowMoreDrop(bool show)
 {
     if (show)
         return;
-    // The notification list stays, wherever the window lies: hidden here it
-    // would stay hidden for the rest of the connection, since nothing shows
-    // it again.
+    if (m_dashboard && m_window->frame().y() < 0) {
+        m_dashboard->setNotificationListHidden(true);
+        m_notificationListHiddenLow = true;
+    }
+    else {
+        showNotificationListOnScreen();
+    }
     m_showMoreDrop = false;
+}
+
+void VeloquinMainWindowController::setShowMoreDrop(bool show)
+{
+    m_showMoreDrop = show;
+    // The menu closing is a moment the screens may have changed under a still window.
+    if (!show)
+        showNotificationListOnScreen();
+}
+
+void VeloquinMainWindowController::showNotificationListOnScreen()
+{
+    if (!m_notificationListHiddenLow || m_window->frame().y() < 0)
+        return;
+    m_notificationListHiddenLow = false;
+    if (m_dashboard)
+        m_dashboard->setNotificationListHidden(false);
 }

@@ -292,21 +292,43 @@ TEST(VeloquinMainWindowController, AContentSwapKeepsTheBottomLeftOnlyInTheCorner
     content.setParent(nullptr);
 }
 
-// Closing the more menu records it closed, however low on the screen the
-// window lies.
-TEST(VeloquinMainWindowController, ClosingTheMoreMenuRecordsItClosed)
+// Closing the more menu while the window's bottom lies below the screen hides
+// the notification list; the list comes back once the bottom is on the screen
+// again, whether the window moves back or the menu closes there.
+TEST(VeloquinMainWindowController, TheMoreMenuClosingLowHidesTheNotificationListUntilTheWindowIsBack)
 {
     Fixture f(true);
     f.connect();
     VeloquinMainWindow* window = f.controller->window();
     window->setScreenSources([] { return QList<placement::ScreenRecord>{}; },
                              [] { return std::optional(mwtest::mainScreenRecord()); });
-    for (double y : {-10.0, 0.0}) {
+    QWidget* list = f.controller->dashboardController()->notificationsTableView;
+    auto closeMenuAt = [&](double y) {
         window->setFrame(QRectF(100, y, 344, 145));
         f.controller->setShowMoreDrop(true);
         f.controller->ShowMoreDrop(false);
         EXPECT_FALSE(f.controller->showMoreDrop());
-    }
+    };
+
+    closeMenuAt(0);
+    EXPECT_FALSE(list->isHidden()) << "a bottom on the screen's edge is not below it";
+    closeMenuAt(-10);
+    EXPECT_TRUE(list->isHidden());
+
+    // The window moves back up.
+    window->setFrame(QRectF(100, 200, 344, 145));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !list->isHidden(); }));
+
+    // Still low, the menu opening and closing again keeps it hidden; the
+    // window growing upwards out of the low place brings it back.
+    closeMenuAt(-10);
+    ASSERT_TRUE(list->isHidden());
+    f.controller->setShowMoreDrop(true);
+    f.controller->setShowMoreDrop(false);
+    vqtest::spinFor(20);
+    EXPECT_TRUE(list->isHidden());
+    window->setFrame(QRectF(100, 0, 344, 300));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return !list->isHidden(); }));
 }
 
 TEST(VeloquinMainWindowController, TheOpenDashboardMenuHoldsThePointerUntilItMovesOnTheWindow)
