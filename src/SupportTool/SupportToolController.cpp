@@ -79,7 +79,7 @@ SupportToolController::SupportToolController(Settings settings, QObject* parent)
 
 SupportToolController::~SupportToolController()
 {
-    if (m_collecting)
+    if (m_collecting || m_unsaved)
         freeCollection();
 }
 
@@ -129,6 +129,8 @@ bool SupportToolController::start(bool removeDriverLogs)
 {
     if (m_collecting)
         return true;
+    if (m_unsaved)
+        freeCollection();
     if (const QList<qint64> running = applicationProcesses(); !running.isEmpty()) {
         const QString executable =
             QFileInfo(m_settings.procRoot + u'/' + QString::number(running.first()) + QStringLiteral("/exe")).symLinkTarget();
@@ -204,8 +206,8 @@ void SupportToolController::fileAdded(SCLocalFileSystem* watcher, quint64 fileID
 bool SupportToolController::saveLogs(const QString& archivePath)
 {
     bool written = false;
-    if (!archivePath.isEmpty() && m_collecting) {
-        const QString path = withDefaultSuffix(archivePath, QStringLiteral("zip"));
+    const QString path = withDefaultSuffix(archivePath, QStringLiteral("zip"));
+    if (!archivePath.isEmpty() && (m_collecting || m_unsaved)) {
         VQ_LOG_INFO("SupportTool") << "Save File Path:" << path.toStdString();
         // Flushes what the copies hold so far.
         for (QProcess* p : {&m_kernelLogTailer, &m_systemLogTailer}) {
@@ -237,12 +239,28 @@ bool SupportToolController::saveLogs(const QString& archivePath)
         addReports(m_localFileSystem.get(), local, "local fullpath : ");
         addReports(m_globalLocalFileSystem.get(), global, "global full path : ");
         written = zip.close();
+        if (!written) {
+            // Nothing else holds the journal copies: they stay until an archive is written.
+            stopCopies();
+            stopWatching();
+            const bool was = m_collecting;
+            m_collecting = false;
+            m_unsaved = true;
+            setStatus(text("support_save_failed").arg(path, zip.errorString()), true);
+            if (was)
+                emit collectingChanged(false);
+            return false;
+        }
+        setStatus({}, false);
+    }
+    else if (m_unsaved) {
+        setStatus({}, false); // the user gave the kept logs up
     }
     freeCollection();
     return written;
 }
 
-void SupportToolController::freeCollection()
+void SupportToolController::stopCopies()
 {
     for (QProcess* p : {&m_systemLogTailer, &m_kernelLogTailer}) {
         if (p->state() != QProcess::NotRunning) {
@@ -252,10 +270,21 @@ void SupportToolController::freeCollection()
             p->waitForFinished(kStopWaitMs);
         }
     }
+}
+
+void SupportToolController::stopWatching()
+{
     for (auto* fs : {m_localFileSystem.get(), m_globalLocalFileSystem.get()}) {
         if (fs)
             fs->stopWatching();
     }
+}
+
+void SupportToolController::freeCollection()
+{
+    stopCopies();
+    stopWatching();
+    m_unsaved = false;
     {
         QMutexLocker lock(&m_idsMutex);
         m_addedFileIDs.clear();

@@ -39,6 +39,9 @@ public:
     ~SupportToolController() override;
 
     bool isCollecting() const { return m_collecting; }
+    // A save failed: the collection has ended, its copies and reports wait
+    // for the next saveLogs (an empty path gives them up).
+    bool hasUnsavedLogs() const { return m_unsaved; }
 
     // Starts a collection: the application running (started when not), the
     // old ".log" files of the MTP folder removed when asked, the journal
@@ -46,7 +49,9 @@ public:
     // statusText() then says why.
     bool start(bool removeDriverLogs);
     // Packs the collection into archivePath (".zip" added without an
-    // extension); an empty path writes nothing. Ends the collection either way.
+    // extension) and ends it. An empty path writes nothing and ends it too.
+    // An archive that cannot be written keeps what was collected
+    // (hasUnsavedLogs) and statusText() says why.
     bool saveLogs(const QString& archivePath);
     // Ends the collection: copies stopped, watching stopped, lists emptied.
     void freeCollection();
@@ -55,8 +60,8 @@ public:
     // this process has them); false when the rights were not given or it
     // failed. statusText() says which.
     bool rotateLogs();
-    // What the last start or rotation came to, for the window; empty after a
-    // start that succeeded.
+    // What the last start, save or rotation came to, for the window; empty
+    // after a start or a save that succeeded.
     QString statusText() const { return m_statusText; }
     bool lastActionFailed() const { return m_lastActionFailed; }
     // A JPEG of the screen at path (".jpg" added without an extension).
@@ -81,6 +86,8 @@ private:
     bool removeDriverLogFiles();
     void setStatus(const QString& text, bool failed);
     void startCopy(QProcess& process, const QStringList& arguments, const QString& file);
+    void stopCopies();
+    void stopWatching();
 
     Settings m_settings;
     std::unique_ptr<SCLocalFileSystem> m_localFileSystem;
@@ -92,6 +99,7 @@ private:
     QProcess m_systemLogTailer;
     QProcess m_kernelLogTailer;
     bool m_collecting = false;
+    bool m_unsaved = false;
     QString m_statusText;
     bool m_lastActionFailed = false;
 };

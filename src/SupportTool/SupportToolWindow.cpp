@@ -91,10 +91,11 @@ SupportToolWindow::SupportToolWindow(SupportToolController& controller, SaveChoo
 
 void SupportToolWindow::updateState()
 {
-    const bool collecting = m_controller.isCollecting();
-    m_start->setEnabled(!collecting && !m_saving);
-    m_stop->setEnabled(collecting && !m_saving);
-    m_removeDriverFiles->setEnabled(!collecting);
+    // Logs kept from a failed save are Stop's to save, as a collection's are.
+    const bool holding = m_controller.isCollecting() || m_controller.hasUnsavedLogs();
+    m_start->setEnabled(!holding && !m_saving);
+    m_stop->setEnabled(holding && !m_saving);
+    m_removeDriverFiles->setEnabled(!holding);
 }
 
 void SupportToolWindow::updateStatus()
@@ -125,6 +126,10 @@ void SupportToolWindow::saveStep()
                   m_controller.saveLogs(path);
                   m_saving = false;
                   updateState();
+                  // Quitting would lose the logs a failed save kept: the window
+                  // stays with the status line saying why.
+                  if (m_willClose && m_controller.hasUnsavedLogs())
+                      m_willClose = false;
                   if (m_willClose)
                       emit finished();
               });
@@ -143,7 +148,7 @@ void SupportToolWindow::onScreenShot()
 
 void SupportToolWindow::closeEvent(QCloseEvent* event)
 {
-    if (!m_controller.isCollecting() && !m_saving) {
+    if (!m_controller.isCollecting() && !m_controller.hasUnsavedLogs() && !m_saving) {
         event->accept();
         emit finished();
         return;

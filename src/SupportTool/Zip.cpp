@@ -7,9 +7,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <archive.h>
 #include <archive_entry.h>
+
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -95,13 +98,20 @@ void Zip::addFilePath(const QString& path)
 bool Zip::close()
 {
     if (!m_tmpFolder || !m_tmpFolder->isValid()) {
+        m_errorString = m_tmpFolder ? m_tmpFolder->errorString() : QStringLiteral("no staging folder");
         VQ_LOG_ERROR("SupportTool") << "zip error!";
         return false;
     }
+    m_errorString.clear();
     const QString root = m_tmpFolder->path();
+    // Written beside its place and renamed into it once complete.
+    QSaveFile out(m_zipFileName);
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
-    bool ok = archive_write_open_filename(a, QFile::encodeName(m_zipFileName).constData()) == ARCHIVE_OK;
+    bool ok = out.open(QIODevice::WriteOnly);
+    if (!ok)
+        m_errorString = out.errorString();
+    ok = ok && archive_write_open_fd(a, out.handle()) == ARCHIVE_OK;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     QList<QFileInfo> entries;
@@ -117,11 +127,18 @@ bool Zip::close()
             break;
     }
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
-    if (!ok && archive_error_string(a))
-        VQ_LOG_ERROR("SupportTool") << archive_error_string(a);
+    if (!ok && m_errorString.isEmpty())
+        m_errorString = archive_errno(a) ? QString::fromLocal8Bit(std::strerror(archive_errno(a)))
+                                         : QString::fromLocal8Bit(archive_error_string(a));
+    if (!ok && m_errorString.isEmpty())
+        m_errorString = QStringLiteral("a staged file could not be read");
     archive_write_free(a);
+    if (ok && !out.commit()) {
+        ok = false;
+        m_errorString = out.errorString();
+    }
     m_tmpFolder.reset();
     if (!ok)
-        VQ_LOG_ERROR("SupportTool") << "zip error!";
+        VQ_LOG_ERROR("SupportTool") << "zip error! " << m_errorString.toStdString();
     return ok;
 }

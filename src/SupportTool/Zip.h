@@ -18,11 +18,16 @@ public:
     void addFilePath(const QString& path);
     // Writes the archive of the staging folder's contents and removes the
     // staging folder; false (and "zip error!" logged) when writing failed.
+    // The archive appears under its name only whole: a failed write leaves
+    // what was there before.
     bool close();
+    // Why the last close failed.
+    QString errorString() const { return m_errorString; }
 
     QString stagingPath() const;
 
 private:
     QString m_zipFileName;
+    QString m_errorString;
     std::unique_ptr<QTemporaryDir> m_tmpFolder;
 };

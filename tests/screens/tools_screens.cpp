@@ -111,6 +111,25 @@ VQ_SCREEN(toolsSupportToolLaunchFailed, "tools_support_tool_launch_failed",
     return window;
 }
 
+VQ_SCREEN(toolsSupportToolSaveFailed, "tools_support_tool_save_failed",
+          "support tool window, the archive could not be written and the logs are kept")
+{
+    SupportToolController::Settings settings;
+    settings.reportsFolder = QDir::tempPath() + QStringLiteral("/vq-screens-reports");
+    settings.procRoot = QDir::tempPath() + QStringLiteral("/vq-screens-no-proc");
+    settings.applicationPath = QStringLiteral("/bin/true");
+    auto* controller = new SupportToolController(settings);
+    // The chosen place is one that takes no new files.
+    auto window = std::make_unique<SupportToolWindow>(
+        *controller, [](QWidget*, const QString&, const QString&, std::function<void(const QString&)> done) {
+            done(QStringLiteral("/proc/VeloquinLog_20250314_101500.zip"));
+        });
+    controller->setParent(window.get());
+    window->onButtonStart();
+    window->onButtonStop();
+    return window;
+}
+
 VQ_SCREEN(toolsUninstaller, "tools_uninstaller", "uninstaller, question without the drivers box")
 {
     return uninstaller(false);

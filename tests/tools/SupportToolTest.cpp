@@ -13,12 +13,17 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -251,4 +256,120 @@ TEST_F(SupportTool, ClosingWhileCollectingSavesFirst)
     EXPECT_TRUE(proposals[0].startsWith("VeloquinLog_") && proposals[0].endsWith(".zip"));
     EXPECT_FALSE(controller.isCollecting());
     EXPECT_TRUE(window.startButton()->isEnabled());
+}
+
+namespace {
+
+// Limits the size of any file this process writes while it lives: a write
+// past the limit fails as on a full disk. SIGXFSZ would end the process.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(QRandomGenerator::global()->generate());
+    return bytes;
+}
+
+} // namespace
+
+// An archive that cannot be written leaves nothing under its name, tells the
+// user, and keeps the collected logs for a save to another place.
+TEST_F(SupportTool, AFailedArchiveIsToldAndTheLogsWaitForAnotherPlace)
+{
+    struct Case {
+        const char* what;
+        QString folder;
+        bool fillsUp;
+    };
+    QDir().mkpath(dir.filePath("small"));
+    // /proc takes no new files, not even from root.
+    for (const Case& c : {Case{"a folder the tool may not write", "/proc", false},
+                          Case{"a write that fails half way", dir.filePath("small"), true}}) {
+        SCOPED_TRACE(c.what);
+        SupportToolController controller(settings);
+        QString chosen;
+        bool limited = false;
+        const QString before = "earlier archive";
+        SupportToolWindow window(controller, [&](QWidget*, const QString&, const QString&,
+                                                 std::function<void(const QString&)> done) {
+            std::optional<FileSizeLimit> limit;
+            if (limited)
+                limit.emplace(16 * 1024);
+            done(chosen);
+        });
+        window.show();
+        window.onButtonStart();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return controller.isWatchReady(); }));
+        // Each report fits under the limit, the three together do not.
+        for (const char* name : {"a.crash", "b.crash", "c.crash"})
+            write(settings.reportsFolder + "/" + name, noise(12 * 1024));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return controller.addedFileIDs().size() == 3; }));
+        ASSERT_TRUE(vqtest::spinUntil([&] { return readAll(controller.systemLogCopy()).contains("journal"); }));
+        const QString systemCopy = controller.systemLogCopy();
+
+        chosen = c.folder + "/VeloquinLog_1.zip";
+        if (c.fillsUp)
+            write(chosen, before.toUtf8());
+        limited = c.fillsUp;
+        window.onButtonStop();
+        limited = false;
+        EXPECT_TRUE(window.statusText()->isVisible());
+        EXPECT_TRUE(window.statusText()->text().contains(chosen)) << window.statusText()->text().toStdString();
+        EXPECT_TRUE(window.stopButton()->isEnabled()) << "Stop saves the kept logs";
+        EXPECT_FALSE(window.startButton()->isEnabled());
+        EXPECT_TRUE(readAll(systemCopy).contains("journal")) << "the copy is kept";
+        if (c.fillsUp) {
+            EXPECT_EQ(readAll(chosen), before.toUtf8()) << "no partial archive under the name";
+            EXPECT_EQ(QDir(c.folder).entryList(QDir::Files), QStringList{"VeloquinLog_1.zip"}) << "nothing left beside it";
+        }
+        else {
+            EXPECT_FALSE(QFile::exists(chosen));
+        }
+
+        chosen = dir.filePath("VeloquinLog_2.zip");
+        window.onButtonStop();
+        EXPECT_EQ(listing(chosen), (QStringList{"MTP/", "MTP/keep.txt", "MTP/old.log", "a.crash", "b.crash", "c.crash",
+                                                "kernel.log", "system.log"}));
+        EXPECT_FALSE(window.statusText()->isVisible());
+        EXPECT_TRUE(window.startButton()->isEnabled());
+        EXPECT_FALSE(window.stopButton()->isEnabled());
+        EXPECT_FALSE(QFile::exists(systemCopy)) << "written, the copies go";
+        QFile::remove(chosen);
+        for (const char* name : {"a.crash", "b.crash", "c.crash"})
+            QFile::remove(settings.reportsFolder + "/" + name);
+    }
+}
+
+// Closing the window while collecting, a save that fails keeps the program
+// open with the logs kept.
+TEST_F(SupportTool, ClosingWithAFailedSaveStaysOpen)
+{
+    SupportToolController controller(settings);
+    SupportToolWindow window(controller, [&](QWidget*, const QString&, const QString&,
+                                             std::function<void(const QString&)> done) { done("/proc/VeloquinLog.zip"); });
+    QSignalSpy finished(&window, &SupportToolWindow::finished);
+    window.show();
+    window.onButtonStart();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return readAll(controller.systemLogCopy()).contains("journal"); }));
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(window.statusText()->isVisible());
+    EXPECT_TRUE(readAll(controller.systemLogCopy()).contains("journal"));
 }
