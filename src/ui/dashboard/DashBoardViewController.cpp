@@ -74,8 +74,7 @@ void DashBoardViewController::awakeFromNib()
     notificationsTableView->setDataSource(this);
 
     setDashType(moreButton, 0);
-    // The more image is an icon the title cannot sit on: the title is its tool tip.
-    moreButton->setToolTip(localizedString(QStringLiteral("NAS_TITLE_MORE")));
+    moreButton->setTitle(localizedString(QStringLiteral("NAS_TITLE_MORE")));
     setDashType(minimizeButton, 1);
     setDashType(closeButton, 2);
 

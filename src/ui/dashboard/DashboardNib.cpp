@@ -61,7 +61,8 @@ void DashBoardViewController::loadNib()
     wifiImage = new SignalWifiTooltipView(header);
     platform::View::setFrameOf(wifiImage, QRectF(14, 50, 20, 20));
     titleText = label(header, 13, true, QRectF(40, 51, 180, 18));
-    moreButton = dashButton(header, QRectF(236, 48, 24, 24));
+    // Wide enough for its title on the pill.
+    moreButton = dashButton(header, QRectF(232, 50, 44, 20));
     minimizeButton = dashButton(header, QRectF(284, 48, 24, 24));
     closeButton = dashButton(header, QRectF(310, 48, 24, 24));
     deviceNameLabel = label(header, 16, true, QRectF(20, 14, 220, 24));

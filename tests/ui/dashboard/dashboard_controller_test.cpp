@@ -38,6 +38,7 @@ TEST_F(DashboardController, WakingWiresTheHeader)
     EXPECT_TRUE(dashboard->stillAlive());
     EXPECT_EQ(dashboard->deviceName(), "Ana's phone");
     EXPECT_EQ(dashType(dashboard->moreButton), 0);
+    EXPECT_EQ(dashboard->moreButton->title(), "More");
     EXPECT_EQ(dashType(dashboard->minimizeButton), 1);
     EXPECT_EQ(dashType(dashboard->closeButton), 2);
     EXPECT_EQ(dashType(dashboard->phoneMirroringButton), 7);
