@@ -295,13 +295,15 @@ int VeloquinProgram::assembleAndRun(const Body& body)
     };
     updateHooks.stopConnection = [controller] { controller->stop(); };
     updateHooks.terminate = [&application] { application.terminate(); };
-    // The download's progress opens centred over the window the user last saw.
+    // The download's progress (and the driver's done notice when shown on its own)
+    // open centred over the window the user last saw.
     updateHooks.progressPopupOrigin = [controller](QSize size) {
         const QSizeF extent(size);
         const QRectF frame = platform::geometry::qtToGlobal(QRectF(QPointF(), extent));
         return platform::geometry::globalToQt(QRectF(controller->getCenterOrigin(frame), extent)).topLeft().toPoint();
     };
     liveUpdate.setEnvironment(updateHooks);
+    done.setCenterOrigin(updateHooks.progressPopupOrigin);
     QObject::connect(&instanceGuard, &SingleInstanceGuard::reopenRequested, &application,
                      [&] { application.reopen(mainWindow.isWindowVisible()); });
 

@@ -1,7 +1,9 @@
 // Building blocks of the update popups' windows.
 #include "live_update/LiveUpdatePopupLook.h"
 
+#include "platform/View.h"
 #include "ui/toolkit/SkinDrawing.h"
+#include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 #include "ui/toolkit/ZRImageButtonCells.h"
@@ -25,6 +27,13 @@ QWidget* makeWindow(const QString& className, QSize size, VeloquinViewBase** pan
     view->setGeometry(0, 0, size.width(), size.height());
     *panel = view;
     return window;
+}
+
+VeloquinSubViewBase* footer(QWidget* panel, QSize panelSize)
+{
+    auto* strip = new VeloquinSubViewBase(QRectF(0, 0, panelSize.width(), kFooterHeight), panel);
+    strip->setBackgroundWithImage(QStringLiteral("btn_bg_nor"), false);
+    return strip;
 }
 
 ZRButton* closeButton(QWidget* parent, const QRect& frame)
@@ -66,6 +75,14 @@ void centre(QWidget* window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+void moveToCenterOrigin(QWidget* window, const CenterOrigin& origin)
+{
+    if (origin)
+        window->move(origin(window->frameGeometry().size()));
+    else
+        centre(window);
 }
 
 } // namespace LiveUpdateLook

@@ -30,6 +30,15 @@ QWidget* UpdateDonePopup::window()
     return m_window;
 }
 
+void UpdateDonePopup::showWindow()
+{
+    QWidget* own = window();
+    LiveUpdateLook::moveToCenterOrigin(own, m_centerOrigin);
+    own->show();
+    own->raise();
+    own->activateWindow();
+}
+
 void UpdateDonePopup::runModalForSeconds(double seconds)
 {
     QWidget* own = window();

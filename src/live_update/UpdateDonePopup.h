@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "live_update/LiveUpdatePopupLook.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,10 @@ public:
     ~UpdateDonePopup() override;
 
     QWidget* window();
+    // Where showWindow puts the window's top-left corner; unset: centred on its screen.
+    void setCenterOrigin(LiveUpdateLook::CenterOrigin origin) { m_centerOrigin = std::move(origin); }
+    // At the centre origin, key and in front.
+    void showWindow();
     // VQUpdateDonePopup: centred and modal until the time is up.
     void runModalForSeconds(double seconds) override;
     QLabel* messageTextField() const { return m_messageTextField; }
@@ -23,4 +28,5 @@ public:
 private:
     QPointer<QWidget> m_window;
     QLabel* m_messageTextField = nullptr;
+    LiveUpdateLook::CenterOrigin m_centerOrigin;
 };

@@ -3,6 +3,7 @@
 
 #include "common/LocalExtensions.h"
 #include "live_update/LiveUpdatePopupLook.h"
+#include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 
@@ -39,10 +40,11 @@ QWidget* ZRLiveUpdatePopUpController::window()
     m_window->setWindowFlag(Qt::WindowStaysOnTopHint);
     m_updateInformation = LiveUpdateLook::label(panel, localizedString(QStringLiteral("NAS_UPDATE_NOTI")), 13,
                                                 QRect(30, 34, kSize.width() - 60, 56), true);
-    m_cancelButton = LiveUpdateLook::actionButton(panel, localizedString(QStringLiteral("NAS_CANCEL")),
-                                                  QRect(kSize.width() - 220, kSize.height() - 38, 90, 26));
-    m_okButton = LiveUpdateLook::actionButton(panel, localizedString(QStringLiteral("NAS_OK")),
-                                              QRect(kSize.width() - 120, kSize.height() - 38, 90, 26));
+    m_footerSubView = LiveUpdateLook::footer(panel, kSize);
+    m_cancelButton = LiveUpdateLook::actionButton(m_footerSubView, localizedString(QStringLiteral("NAS_CANCEL")),
+                                                  QRect(kSize.width() - 220, 12, 90, 26));
+    m_okButton = LiveUpdateLook::actionButton(m_footerSubView, localizedString(QStringLiteral("NAS_OK")),
+                                              QRect(kSize.width() - 120, 12, 90, 26));
     m_closeButton = LiveUpdateLook::closeButton(panel, QRect(kSize.width() - 30, 10, 20, 20));
     connect(m_okButton, &ZRButton::clicked, this, [this] { didClickUpdateButton(); });
     connect(m_cancelButton, &ZRButton::clicked, this, [this] { didClickCancelButton(); });

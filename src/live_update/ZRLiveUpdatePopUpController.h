@@ -7,6 +7,7 @@
 
 class QLabel;
 class QWidget;
+class VeloquinSubViewBase;
 class ZRButton;
 class ZRLiveUpdatePopUpController;
 
@@ -39,6 +40,7 @@ public:
     ZRButton* okButton() const { return m_okButton; }
     ZRButton* cancelButton() const { return m_cancelButton; }
     ZRButton* closeButton() const { return m_closeButton; }
+    VeloquinSubViewBase* footerSubView() const { return m_footerSubView; }
 
 private:
     ZRLiveUpdatePopUpController() = default;
@@ -50,5 +52,6 @@ private:
     ZRButton* m_okButton = nullptr;
     ZRButton* m_cancelButton = nullptr;
     ZRButton* m_closeButton = nullptr;
+    VeloquinSubViewBase* m_footerSubView = nullptr;
     ZRLiveUpdatePopUpControllerDelegate* m_delegate = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "common/LocalExtensions.h"
 #include "live_update/LiveUpdatePopupLook.h"
 #include "live_update/LiveUpdateReply.h"
+#include "ui/toolkit/VeloquinSubViewBase.h"
 #include "ui/toolkit/VeloquinViewBase.h"
 #include "ui/toolkit/ZRButton.h"
 
@@ -14,7 +15,8 @@
 
 namespace {
 constexpr QSize kSize(420, 170);
-constexpr double kFirstEstimate = 30;
+// Shown until the download's first estimate, as the text stands.
+const char16_t kFirstEstimateText[] = u"약 30초 남음";
 } // namespace
 
 ZRLiveUpdateProgressPopupController::ZRLiveUpdateProgressPopupController(QObject* parent) : QObject(parent) {}
@@ -38,7 +40,8 @@ QWidget* ZRLiveUpdateProgressPopupController::window()
     m_progressBar->setStyleSheet(QStringLiteral(
         "QProgressBar { border: none; border-radius: 4px; background: #dcdcdc; }"
         "QProgressBar::chunk { border-radius: 4px; background: #3c8ce6; }"));
-    m_cancelButton = LiveUpdateLook::actionButton(panel, QString(), QRect(kSize.width() - 120, kSize.height() - 38, 90, 26));
+    m_footerSubView = LiveUpdateLook::footer(panel, kSize);
+    m_cancelButton = LiveUpdateLook::actionButton(m_footerSubView, QString(), QRect(kSize.width() - 120, 12, 90, 26));
     m_btnClose = LiveUpdateLook::closeButton(panel, QRect(kSize.width() - 30, 10, 20, 20));
     connect(m_cancelButton, &ZRButton::clicked, this, [this] { didClickCancelButton(); });
     connect(m_btnClose, &ZRButton::clicked, this, [this] { didClickCloseButton(); });
@@ -53,7 +56,7 @@ void ZRLiveUpdateProgressPopupController::didStartUpdate()
     m_liveUpdateInformation->setText(localizedString(QStringLiteral("NAS_UPDATE_DESC")));
     m_veloQuinVersion->setText(
         QStringLiteral("Veloquin (v %1)").arg(LiveUpdateVersion::shownVersion(m_latestVersion)));
-    m_remainTime->setText(FileUtil::remainTimeText(kFirstEstimate));
+    m_remainTime->setText(QString::fromUtf16(kFirstEstimateText));
     m_cancelButton->setTitle(localizedString(QStringLiteral("NAS_CANCEL")));
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
@@ -62,8 +65,7 @@ void ZRLiveUpdateProgressPopupController::didStartUpdate()
 void ZRLiveUpdateProgressPopupController::showWindow()
 {
     QWidget* own = window();
-    if (m_centerOrigin)
-        own->move(m_centerOrigin(own->frameGeometry().size()));
+    LiveUpdateLook::moveToCenterOrigin(own, m_centerOrigin);
     own->show();
     own->raise();
 }

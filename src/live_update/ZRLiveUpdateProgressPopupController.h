@@ -2,6 +2,8 @@
 // estimated remaining time; Cancel and the close icon stop the download.
 #pragma once
 
+#include "live_update/LiveUpdatePopupLook.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,6 +13,7 @@
 class QLabel;
 class QProgressBar;
 class QWidget;
+class VeloquinSubViewBase;
 class ZRButton;
 
 class ZRLiveUpdateProgressPopupController : public QObject {
@@ -24,7 +27,7 @@ public:
     // Cancel or close pressed; the owner stops the download and applies the forced rule.
     void setCancelHandler(std::function<void()> handler) { m_cancelHandler = std::move(handler); }
     // Where showWindow puts the window's top-left corner; unset: centred on its screen.
-    void setCenterOrigin(std::function<QPoint(QSize)> origin) { m_centerOrigin = std::move(origin); }
+    void setCenterOrigin(LiveUpdateLook::CenterOrigin origin) { m_centerOrigin = std::move(origin); }
 
     QWidget* window();
     void showWindow();
@@ -44,6 +47,7 @@ public:
     QProgressBar* progressBar() const { return m_progressBar; }
     ZRButton* cancelButton() const { return m_cancelButton; }
     ZRButton* btnClose() const { return m_btnClose; }
+    VeloquinSubViewBase* footerSubView() const { return m_footerSubView; }
 
 private:
     QPointer<QWidget> m_window;
@@ -53,9 +57,10 @@ private:
     QProgressBar* m_progressBar = nullptr;
     ZRButton* m_cancelButton = nullptr;
     ZRButton* m_btnClose = nullptr;
+    VeloquinSubViewBase* m_footerSubView = nullptr;
     QString m_latestVersion;
     qint64 m_totalBytes = -1;
     double m_estimatedRemainingTime = 30;
     std::function<void()> m_cancelHandler;
-    std::function<QPoint(QSize)> m_centerOrigin;
+    LiveUpdateLook::CenterOrigin m_centerOrigin;
 };

@@ -228,7 +228,7 @@ TEST_F(LiveUpdateDownload, ProgressPopupAndCancelWithTheForcedRule)
         ASSERT_TRUE(vqtest::spinUntil([this] { return controller.progressPopup() != nullptr; }, 10000));
         ZRLiveUpdateProgressPopupController* popup = controller.progressPopup();
         EXPECT_EQ(popup->veloQuinVersion()->text(), "Veloquin (v 3.3.0)");
-        EXPECT_EQ(popup->remainTime()->text(), FileUtil::remainTimeText(30));
+        EXPECT_EQ(popup->remainTime()->text(), QStringLiteral("약 30초 남음")) << "before any estimate";
         EXPECT_EQ(popup->window()->pos(), QPoint(123, 45));
         clock = 5;
         ASSERT_TRUE(vqtest::spinUntil([popup] { return popup->progressBar()->value() > 0; }, 10000));
@@ -270,6 +270,7 @@ TEST(LiveUpdateProgressPopup, ShowsPercentRemainingTimeAndTheShortVersion)
     popup.window();
     popup.didStartUpdate();
     EXPECT_EQ(popup.veloQuinVersion()->text(), "Veloquin (v 3.2.0)");
+    EXPECT_EQ(popup.remainTime()->text(), QStringLiteral("약 30초 남음"));
     const DownloadProgress progress{2'500'000, 10'000'000, 0};
     popup.didProgressDownloadingFileWithBytes(progress.percent());
     popup.setEstimatedRemainingTime(progress.remainingSeconds(5));

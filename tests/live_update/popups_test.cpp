@@ -2,6 +2,7 @@
 // window's height, and the USB support progress ticks.
 #include "LiveUpdateTestSupport.h"
 
+#include "common/LocalExtensions.h"
 #include "live_update/LiveUpdateController.h"
 #include "live_update/LiveUpdateFeature.h"
 #include "live_update/LiveUpdatePopups.h"
@@ -10,11 +11,15 @@
 #include "live_update/ZRCheckingLiveUpdatePopup.h"
 #include "live_update/ZRLiveUpdateLatestVersionPopup.h"
 #include "live_update/ZRLiveUpdatePopUpController.h"
+#include "live_update/ZRLiveUpdateProgressPopupController.h"
+#include "platform/ImageStore.h"
 #include "platform/NotificationCenter.h"
 #include "ui/dashboard/popups/MLPopupManager.h"
 #include "ui/toolkit/ZRButton.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 
@@ -49,6 +54,47 @@ TEST(UpdateDonePopup, RunsModallyForItsTimeThenHides)
     EXPECT_GE(timer.elapsed(), 150);
     EXPECT_FALSE(popup.window()->isVisible());
     EXPECT_FALSE(popup.messageTextField()->text().isEmpty());
+}
+
+TEST(UpdateDonePopup, ShowWindowPutsItAtTheCentreOriginKeyAndInFront)
+{
+    UpdateDonePopup popup;
+    popup.setCenterOrigin([](QSize) { return QPoint(123, 45); });
+    popup.showWindow();
+    EXPECT_TRUE(popup.window()->isVisible());
+    EXPECT_EQ(popup.window()->pos(), QPoint(123, 45));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return QGuiApplication::focusWindow() == popup.window()->windowHandle(); }));
+    EXPECT_EQ(popup.window()->windowTitle(), localizedString(QStringLiteral("NAS_UPDATE_TITLE")));
+}
+
+// The offer's and the download's buttons sit on a footer strip drawn from the
+// "btn_bg_nor" slices.
+TEST(LiveUpdatePopups, OfferAndProgressHaveTheButtonFooter)
+{
+    auto& images = platform::ImageStore::sharedInstance();
+    const QColor slices[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i) {
+        QImage slice(10, 10, QImage::Format_ARGB32_Premultiplied);
+        slice.fill(slices[i]);
+        images.registerImage(QStringLiteral("btn_bg_nor_0%1").arg(i + 1), slice);
+    }
+    auto footerColour = [](QWidget* window, ZRButton* button) {
+        QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        window->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Left of the button, level with its middle.
+        const QRect at = button->geometry().translated(button->parentWidget()->mapTo(window, QPoint()));
+        return QColor(image.pixel(at.left() - 40, at.center().y()));
+    };
+    ZRLiveUpdatePopUpController* offer = ZRLiveUpdatePopUpController::sharedInstance();
+    QWidget* offerWindow = offer->window();
+    EXPECT_EQ(footerColour(offerWindow, offer->cancelButton()).name(), QColor(Qt::green).name());
+    offer->close();
+    ZRLiveUpdateProgressPopupController progress;
+    QWidget* progressWindow = progress.window();
+    EXPECT_EQ(footerColour(progressWindow, progress.cancelButton()).name(), QColor(Qt::green).name());
+    images.clearRegisteredImages();
+    vqtest::spinFor(10);
 }
 
 TEST(LiveUpdateFeature, GrowsByTheNoticeHeightAndShowsItAsPlainText)
