@@ -161,6 +161,14 @@ VQ_SCREEN(dashRows, "dashboard_notifications", "dashboard, four notifications wi
     return canvas;
 }
 
+VQ_SCREEN(dashListHidden, "dashboard_notifications_hidden_low",
+          "dashboard, four notifications hidden while the window's bottom lies below the screen")
+{
+    auto canvas = std::make_unique<DashboardCanvas>(sampleRecords());
+    canvas->controller->setNotificationListHidden(true);
+    return canvas;
+}
+
 VQ_SCREEN(dashSingle, "dashboard_expanded_single", "dashboard, a long description expanded over its row")
 {
     return expanded(2, [](DashboardCanvas& c) -> QWidget* {

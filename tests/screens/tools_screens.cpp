@@ -86,27 +86,34 @@ VQ_SCREEN(toolsLogWindowThree, "tools_crash_log_window_three", "crash report win
     return logWindow(3);
 }
 
-VQ_SCREEN(toolsSupportTool, "tools_support_tool", "support tool window, idle")
+namespace {
+
+// The support tool with no process list, so that what runs on this machine
+// does not count, and its application at applicationPath.
+std::unique_ptr<SupportToolWindow> supportTool(const QString& applicationPath,
+                                               SupportToolWindow::SaveChooser chooser = {})
 {
     SupportToolController::Settings settings;
     settings.reportsFolder = QDir::tempPath() + QStringLiteral("/vq-screens-reports");
+    settings.procRoot = QDir::tempPath() + QStringLiteral("/vq-screens-no-proc");
+    settings.applicationPath = applicationPath;
     auto* controller = new SupportToolController(settings);
-    auto window = std::make_unique<SupportToolWindow>(*controller);
+    auto window = std::make_unique<SupportToolWindow>(*controller, std::move(chooser));
     controller->setParent(window.get());
     return window;
+}
+
+} // namespace
+
+VQ_SCREEN(toolsSupportTool, "tools_support_tool", "support tool window, idle")
+{
+    return supportTool(QString());
 }
 
 VQ_SCREEN(toolsSupportToolLaunchFailed, "tools_support_tool_launch_failed",
           "support tool window, Start could not launch the application")
 {
-    SupportToolController::Settings settings;
-    settings.reportsFolder = QDir::tempPath() + QStringLiteral("/vq-screens-reports");
-    // No process list and no program: the launch fails, whatever runs on this machine.
-    settings.procRoot = QDir::tempPath() + QStringLiteral("/vq-screens-no-proc");
-    settings.applicationPath = QStringLiteral("/opt/veloquin/bin/veloquin");
-    auto* controller = new SupportToolController(settings);
-    auto window = std::make_unique<SupportToolWindow>(*controller);
-    controller->setParent(window.get());
+    auto window = supportTool(QStringLiteral("/opt/veloquin/bin/veloquin"));
     window->onButtonStart();
     return window;
 }
@@ -114,17 +121,11 @@ VQ_SCREEN(toolsSupportToolLaunchFailed, "tools_support_tool_launch_failed",
 VQ_SCREEN(toolsSupportToolSaveFailed, "tools_support_tool_save_failed",
           "support tool window, the archive could not be written and the logs are kept")
 {
-    SupportToolController::Settings settings;
-    settings.reportsFolder = QDir::tempPath() + QStringLiteral("/vq-screens-reports");
-    settings.procRoot = QDir::tempPath() + QStringLiteral("/vq-screens-no-proc");
-    settings.applicationPath = QStringLiteral("/bin/true");
-    auto* controller = new SupportToolController(settings);
     // The chosen place is one that takes no new files.
-    auto window = std::make_unique<SupportToolWindow>(
-        *controller, [](QWidget*, const QString&, const QString&, std::function<void(const QString&)> done) {
-            done(QStringLiteral("/proc/VeloquinLog_20250314_101500.zip"));
-        });
-    controller->setParent(window.get());
+    auto window = supportTool(QStringLiteral("/bin/true"), [](QWidget*, const QString&, const QString&,
+                                                              std::function<void(const QString&)> done) {
+        done(QStringLiteral("/proc/VeloquinLog_20250314_101500.zip"));
+    });
     window->onButtonStart();
     window->onButtonStop();
     return window;
