@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -117,7 +118,7 @@ void MouseCapturingView::mousePressEvent(QMouseEvent* event)
 void MouseCapturingView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        leftUp(yUpOf(event));
+        leftUp(yUpOf(event), false);
     else if (event->button() == Qt::RightButton)
         rightMouseUp(event);
     else
@@ -127,8 +128,9 @@ void MouseCapturingView::mouseReleaseEvent(QMouseEvent* event)
 
 void MouseCapturingView::mouseMoveEvent(QMouseEvent* event)
 {
-    // Plain movement without a button is not input for the phone.
-    if (event->buttons().testFlag(Qt::LeftButton))
+    // Plain movement without a button is not input for the phone, nor is a
+    // drag whose press the phone never got.
+    if (event->buttons().testFlag(Qt::LeftButton) && m_touchDown)
         leftDrag(yUpOf(event));
     event->accept();
 }
@@ -137,18 +139,21 @@ void MouseCapturingView::rightMouseDown(QMouseEvent*) { post(PSSSessionNotificat
 
 void MouseCapturingView::rightMouseUp(QMouseEvent*) { post(PSSSessionNotification::MouseRightUp); }
 
-void MouseCapturingView::mouseUpDirect(QMouseEvent* event) { leftUp(yUpOf(event)); }
+void MouseCapturingView::mouseUpDirect(QMouseEvent* event) { leftUp(yUpOf(event), true); }
 
 void MouseCapturingView::leftDown(const QPointF& p)
 {
+    m_touchDown = false;
     if (m_context->fullScreenActiveAndHidden() || m_context->isShowTip())
         return;
     m_context->closeToolBoxAndMoreDrop();
+    m_touchDown = true;
     post(PSSInputNotification::MouseDown, ratioInfo(p));
 }
 
-void MouseCapturingView::leftUp(const QPointF& p)
+void MouseCapturingView::leftUp(const QPointF& p, bool directed)
 {
+    const bool touchDown = std::exchange(m_touchDown, false);
     if (m_context->fullScreenActiveAndHidden()) {
         m_context->showFullScreenButtons();
         return;
@@ -157,7 +162,10 @@ void MouseCapturingView::leftUp(const QPointF& p)
         return;
     m_bDragStart = false;
     m_isStart = false;
-    post(PSSInputNotification::MouseUp, ratioInfo(p));
+    // The full-screen window may have brought its column back on this very
+    // release, before it came here: a press the phone never got ends unseen.
+    if (touchDown || directed)
+        post(PSSInputNotification::MouseUp, ratioInfo(p));
 }
 
 void MouseCapturingView::leftDrag(const QPointF& p)

@@ -96,7 +96,8 @@ protected:
 
 private:
     void leftDown(const QPointF& yUp);
-    void leftUp(const QPointF& yUp);
+    // A directed release (the file drag's end) goes out without a press of this view's.
+    void leftUp(const QPointF& yUp, bool directed);
     void leftDrag(const QPointF& yUp);
     void runDragOut(const QPointF& yUp);
     void post(const QString& name, const QVariantMap& info = {}, bool withObject = true);
@@ -112,6 +113,8 @@ private:
     bool m_bDragStart = false;
     bool m_isStart = false;
     bool m_dragging = false;
+    // The phone holds this view's press: only then do drags and the release follow it.
+    bool m_touchDown = false;
     QString m_countItem;
     QImage m_dragImage;
     std::function<void()> m_quickPanelAction;

@@ -53,29 +53,22 @@ void PSSFullScreenWindow::resizeEvent(QResizeEvent* event)
 
 bool PSSFullScreenWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!watched->isWidgetType())
-        return false;
-    auto* receiver = static_cast<QWidget*>(watched);
-    if (receiver->window() != this)
+    // The window's handle meets each pointer event once, before any widget:
+    // a release no widget takes travels on through the parents as copies.
+    if (!windowHandle() || watched != windowHandle())
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-        return routeMouse(receiver, static_cast<QMouseEvent*>(event));
+        return routeMouse(static_cast<QMouseEvent*>(event));
     default:
         return false;
     }
 }
 
-bool PSSFullScreenWindow::routeMouse(QWidget*, QMouseEvent* event)
+bool PSSFullScreenWindow::routeMouse(QMouseEvent* event)
 {
-    // An unaccepted event travels on to the parents: it is routed once.
-    if (event == m_lastEvent && event->type() == m_lastType && event->timestamp() == m_lastTimestamp)
-        return false;
-    m_lastEvent = event;
-    m_lastType = event->type();
-    m_lastTimestamp = event->timestamp();
     const QPointF local = mapFromGlobal(event->globalPosition());
     const QPointF point = platform::geometry::qtPointToLocal(local, height());
     const bool press = event->type() == QEvent::MouseButtonPress;

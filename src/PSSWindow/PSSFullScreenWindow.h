@@ -25,8 +25,8 @@ private:
     PSSFullScreenWindowController* m_controller;
 };
 
-// Takes every event of its own widgets first (an application filter) so the
-// column's presses, the right button over the picture and keys follow the
+// Takes every pointer event of its own first (an application filter) so the
+// column's presses and the right button over the picture follow the
 // full-screen rules before the widgets see them.
 class PSSFullScreenWindow : public QWidget {
     Q_OBJECT
@@ -43,14 +43,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool routeMouse(QWidget* receiver, QMouseEvent* event);
+    bool routeMouse(QMouseEvent* event);
     void postKey(QKeyEvent* event, bool down);
 
     PSSFullScreenWindowController* m_controller;
     QPointer<platform::View> m_content;
-    const QEvent* m_lastEvent = nullptr;
-    int m_lastType = 0;
-    quint64 m_lastTimestamp = 0;
 };
 
 // The turn's snapshot on black, at an opacity, with the image at a y-up rectangle.

@@ -1,7 +1,11 @@
-// Full screen on the second of two screens of a private Xvfb (Xinerama): the
-// window covers that screen and the turn's snapshot shows the picture.
+// Full screen on a private Xvfb of two screens (Xinerama): the window covers
+// the second screen and the turn's snapshot shows the picture; presses and
+// releases from the X server reach the phone only as whole touches.
 #include "PSSWindowFixture.h"
 
+#include "PSSSession/PSSInputNotifications.h"
+#include "PSSSession/PSSSessionNotifications.h"
+#include "PSSWindow/MouseCapturingView.h"
 #include "PSSWindow/PSSFullScreenWindowController.h"
 #include "platform/ViewGeometry.h"
 
@@ -11,6 +15,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +86,81 @@ TEST(FullScreenXvfb, CoversTheSecondScreenAndSnapsThePicture)
     EXPECT_EQ(QColor(snapshot.pixel(middle)), QColor(Qt::red));
     ASSERT_TRUE(vqtest::spinUntil([&] { return !fullScreen.isRotating(); }, 3000));
     fullScreen.close();
+}
+
+namespace {
+
+// The mirroring window's services wired to the full-screen window, as the program does.
+struct FullScreenOnFirstScreen : RecordingServices {
+    PSSFullScreenWindowController* fullScreen = nullptr;
+    QRectF recentlyScreenFrame() const override
+    {
+        return platform::geometry::qtToGlobal(QRectF(QGuiApplication::screens().first()->geometry()));
+    }
+    bool isFullScreenActive() const override { return fullScreen && fullScreen->activateFullScreen(); }
+    bool isFullScreenButtonsHidden() const override { return fullScreen && fullScreen->isHide(); }
+    void showFullScreenButtons() override
+    {
+        fullScreen->shouldHideAllFullButtons(false);
+        fullScreen->shouldOptimizeRect();
+    }
+};
+
+QString pointerAt(const QPoint& p) { return QStringLiteral("mousemove %1 %2").arg(p.x()).arg(p.y()); }
+
+bool xdotool(const QString& arguments)
+{
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").toLocal8Bit().constData()) == 0;
+}
+
+} // namespace
+
+TEST(FullScreenXvfb, TheReleaseThatBringsTheColumnBackTouchesNothing)
+{
+    FullScreenOnFirstScreen services;
+    PSSWindowController::Environment env;
+    env.services = &services;
+    env.views = plainViews();
+    env.views.inputView = [](QWidget* parent) { return new MouseCapturingView(nullptr, nullptr, parent); };
+    PSSWindowController mirroring(env);
+    mirroring.setConnectionInfo(phoneConnection());
+    mirroring.showWindowWithReposition();
+    mirroring.setState(2);
+    PSSFullScreenWindowController::Environment fsEnv;
+    fsEnv.mirroringWindow = [&mirroring] { return &mirroring; };
+    fsEnv.services = &services;
+    fsEnv.windowManagerFullScreen = false;
+    PSSFullScreenWindowController fullScreen(fsEnv);
+    services.fullScreen = &fullScreen;
+    fullScreen.showWindow();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return fullScreen.window()->isVisible(); }, 5000));
+    vqtest::spinFor(200);
+
+    namespace N = PSSInputNotification;
+    namespace S = PSSSessionNotification;
+    NotificationLog phone({N::MouseDown, N::MouseMove, N::MouseUp, S::MouseRightDown, S::MouseRightUp});
+    ZRButton* hide = fullScreen.fullHideButton();
+    ASSERT_TRUE(xdotool(pointerAt(hide->mapToGlobal(hide->rect().center())) + QStringLiteral(" click 1")));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return fullScreen.isHide(); }, 5000)) << "the hide button did not hide";
+
+    // Pressed on the picture, dragged and let go: only the column comes back.
+    QWidget* input = fullScreen.mouseCapturingView();
+    const QPoint middle = input->mapToGlobal(input->rect().center());
+    ASSERT_TRUE(xdotool(pointerAt(middle) + QStringLiteral(" mousedown 1 ") + pointerAt(middle + QPoint(30, 40)) +
+                        QStringLiteral(" ") + pointerAt(middle + QPoint(60, 80)) + QStringLiteral(" mouseup 1")));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !fullScreen.isHide(); }, 5000)) << "the column did not come back";
+    vqtest::spinFor(300);
+    EXPECT_TRUE(phone.names.isEmpty()) << "the phone got " << phone.names.join(u' ').toStdString();
+    EXPECT_TRUE(fullScreen.returnSizeButton()->isVisible());
+
+    // With the column shown, a click on the picture is a whole touch; the
+    // right button goes to the picture once each way.
+    phone.clear();
+    ASSERT_TRUE(xdotool(pointerAt(middle) + QStringLiteral(" click 1 click 3")));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return phone.names.size() >= 4; }, 5000));
+    vqtest::spinFor(200);
+    EXPECT_EQ(phone.names.join(u' ').toStdString(),
+              QStringList({N::MouseDown, N::MouseUp, S::MouseRightDown, S::MouseRightUp}).join(u' ').toStdString());
+    fullScreen.close();
+    services.fullScreen = nullptr;
 }

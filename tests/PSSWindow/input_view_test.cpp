@@ -270,6 +270,8 @@ TEST(MouseCapturingView, DragOutReportsTheDropFolderAfterTheRelease)
             dropped ? std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/tmp/drop"))) : std::nullopt;
         InputFixture f(std::make_unique<ScriptedDrag>(&events, folder));
         NotificationLog log({S::DropDestinationDecided});
+        // The phone starts its drag from the user's press on its screen.
+        f.press({100, 100});
         auto& center = platform::NotificationCenter::defaultCenter();
         center.post(S::DragCountItem, nullptr, {{S::ItemCountKey, QStringLiteral("12345")}});
         center.post(S::DragStart);
