@@ -147,6 +147,9 @@ void PSSFullScreenWindowController::showWindow()
     m_mainDisplayRect = findRecentlyScreen();
     m_currentRotateDegree = window ? window->findCurrentRotateDegree() : 0;
     m_window->setGeometry(platform::geometry::globalToQt(m_mainDisplayRect).toRect());
+    // Every entry starts with the column shown, however the last one was left.
+    if (m_isHide)
+        shouldHideAllFullButtons(false);
     updatePSSView();
     initializeFullScreenButtons();
 

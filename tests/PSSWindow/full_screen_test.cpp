@@ -278,6 +278,32 @@ TEST(FullScreenController, HidingTheColumnAndBringingItBack)
     }
 }
 
+TEST(FullScreenController, EnteringAgainAfterLeavingHiddenShowsTheColumn)
+{
+    // A popup or a ringing call leaves through clickReturnSize, the mirroring window's close through close.
+    for (const bool byClose : {false, true}) {
+        FullScreenFixture f;
+        f.fullScreen->showWindow();
+        f.fullScreen->toggleAllFullButtons();
+        ASSERT_TRUE(f.fullScreen->isHide());
+        byClose ? f.fullScreen->close() : f.fullScreen->clickReturnSize();
+        ASSERT_FALSE(f.fullScreen->activateFullScreen());
+
+        f.fullScreen->showWindow();
+        EXPECT_FALSE(f.fullScreen->isHide()) << byClose;
+        for (ZRButton* button : {f.fullScreen->fullHideButton(), f.fullScreen->returnSizeButton(),
+                                 f.fullScreen->fullCaptureButton(), f.fullScreen->fullBackButton()}) {
+            EXPECT_TRUE(button->isVisible()) << byClose;
+            EXPECT_TRUE(button->isEnabled()) << byClose;
+        }
+        // The first click goes to the back key, not to bringing back a column already shown.
+        NotificationLog log({PSSInputNotification::BackButtonDown, PSSInputNotification::BackButtonUp});
+        f.fullScreen->fullScreenMouseDown(QPointF(1390, 80));
+        f.fullScreen->fullScreenMouseUp(QPointF(1390, 80));
+        EXPECT_EQ(log.names.size(), 2) << byClose;
+    }
+}
+
 TEST(FullScreenController, HidingTheColumnWhileTurnedGrowsThePicture)
 {
     FullScreenFixture f;
