@@ -221,7 +221,10 @@ void PSSWindowController::dismissTheNotification()
     if (!window)
         return;
     m_messageWindow.clear();
-    // The banner slides off to the right and goes.
+    // The banner slides off to the right and goes; meanwhile a click on it
+    // is nobody's: the next banner's and this window's may outlive its slide.
+    if (auto* banner = window->findChild<NotificationView*>())
+        banner->setDelegate(nullptr);
     auto* slide = new QPropertyAnimation(window, "pos", window);
     slide->setDuration(250);
     slide->setEndValue(window->pos() + QPoint(window->width() + 40, 0));

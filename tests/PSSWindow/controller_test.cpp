@@ -184,6 +184,40 @@ TEST(PSSWindowController, MessageBannerOpensItsAppWhenClicked)
     }, 3000)) << "the banner stayed";
 }
 
+// A dismissed banner slides off for a moment: a click on it then is nobody's,
+// neither the next banner's nor a mirroring window's that has gone.
+TEST(PSSWindowController, ASlidingBannerAnswersNoMoreClicks)
+{
+    const auto click = [](QWidget* window) {
+        auto* banner = window->findChild<NotificationView*>();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), banner->mapToGlobal(QPointF(20, 20)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(banner, &press);
+    };
+    auto f = std::make_unique<ControllerFixture>();
+    NotificationLog log({QStringLiteral("SendMsgToOpenApp")});
+    f->controller->showMess(QStringLiteral("Ana: lunch?"), QStringLiteral("com.example.chat"));
+    const QPointer<QWidget> first = f->controller->messageWindow();
+    click(first);
+    f->controller->showMess(QStringLiteral("Bo: on my way"), QStringLiteral("com.example.sms"));
+    QWidget* second = f->controller->messageWindow();
+    ASSERT_TRUE(first && second);
+    click(first);
+    EXPECT_EQ(log.names.size(), 1) << "the sliding banner dismissed the next one";
+    EXPECT_EQ(f->controller->messageWindow(), second);
+
+    click(second);
+    f.reset();
+    const QPointer<QWidget> leaving = second;
+    ASSERT_TRUE(leaving) << "slides on after the window went";
+    click(leaving);
+    EXPECT_EQ(log.names.size(), 2);
+    EXPECT_TRUE(vqtest::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return leaving.isNull() && first.isNull();
+    }, 3000)) << "a banner stayed";
+}
+
 TEST(PSSWindowController, CheckApkVersionComparesNumbers)
 {
     ControllerFixture f;
