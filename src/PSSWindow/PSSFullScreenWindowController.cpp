@@ -20,6 +20,8 @@
 #include <QVariantAnimation>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kTag = "PSSFullScreen";
@@ -591,29 +593,24 @@ void PSSFullScreenWindowController::close()
     m_rotationWindow->hide();
     m_window->hide();
     m_hideOnDeactivate = false;
-    SafeCloseCallback target;
-    QVariant object;
-    if (m_safeClosing) {
+    if (m_safeClosing)
         m_fullRotateButton->setEnabled(true);
-        target = std::move(m_safeCloseTarget);
-        object = m_safeCloseObject;
-    }
-    // A finished safe close no longer holds later ones back.
+    // A finished safe close no longer holds later ones back; its targets may ask again.
     m_safeClosing = false;
-    m_safeCloseTarget = nullptr;
-    m_safeCloseObject.clear();
-    if (target)
-        target(QStringLiteral("safeClose"), object);
+    const QList<SafeCloseWaiter> waiters = std::exchange(m_safeCloseWaiters, {});
+    for (const SafeCloseWaiter& waiter : waiters) {
+        if (waiter.target)
+            waiter.target(QStringLiteral("safeClose"), waiter.object);
+    }
 }
 
 void PSSFullScreenWindowController::safeClose(SafeCloseCallback target, const QVariant& object)
 {
     std::lock_guard lock(m_lock);
-    if (!m_safeClosing) {
-        m_safeClosing = true;
-        m_safeCloseTarget = std::move(target);
-        m_safeCloseObject = object;
-    }
+    // The first target keeps its place; one asking while it waits is called
+    // back after it, or its media would never open.
+    m_safeClosing = true;
+    m_safeCloseWaiters.append({std::move(target), object});
     m_fullRotateButton->setEnabled(false);
     if (!m_rotating) {
         QPointer<PSSFullScreenWindowController> self(this);

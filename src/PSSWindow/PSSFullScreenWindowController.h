@@ -176,8 +176,11 @@ private:
     QRectF m_targetFrame;
     float m_targetAngle = 0;
     QImage m_capturedImage;
-    SafeCloseCallback m_safeCloseTarget;
-    QVariant m_safeCloseObject;
+    struct SafeCloseWaiter {
+        SafeCloseCallback target;
+        QVariant object;
+    };
+    QList<SafeCloseWaiter> m_safeCloseWaiters;
 
     friend class PSSFullScreenBackgroundView;
     friend class PSSFullScreenWindow;

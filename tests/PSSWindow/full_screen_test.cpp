@@ -356,22 +356,16 @@ TEST(FullScreenController, SafeCloseWaitsForTheTurnAndCallsOnce)
     FullScreenFixture f;
     f.fullScreen->showWindow();
     f.fullScreen->clickFullRotate();
-    int calls = 0;
-    QVariant object;
-    f.fullScreen->safeClose(
-        [&](const QString& name, const QVariant& o) {
-            EXPECT_EQ(name, QStringLiteral("safeClose"));
-            object = o;
-            ++calls;
-        },
-        QStringLiteral("file:///tmp/clip.mp4"));
-    // A second request while one waits keeps the first callback.
-    f.fullScreen->safeClose([&](const QString&, const QVariant&) { calls += 100; }, {});
+    QStringList heard;
+    const auto target = [&](const QString& name, const QVariant& o) { heard << name + QLatin1Char(' ') + o.toString(); };
+    f.fullScreen->safeClose(target, QStringLiteral("clip.mp4"));
+    // A second request while one waits keeps the first callback, and is called back after it.
+    f.fullScreen->safeClose(target, QStringLiteral("song.mp3"));
     EXPECT_FALSE(f.fullScreen->fullRotateButton()->isEnabled());
     f.finishTurn();
-    ASSERT_TRUE(vqtest::spinUntil([&] { return calls > 0; }, 3000));
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(object.toString(), QStringLiteral("file:///tmp/clip.mp4"));
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !heard.isEmpty(); }, 3000));
+    vqtest::spinFor(100);
+    EXPECT_EQ(heard.join(u", ").toStdString(), "safeClose clip.mp4, safeClose song.mp3");
     EXPECT_FALSE(f.fullScreen->activateFullScreen());
     EXPECT_FALSE(f.fullScreen->safeClosing());
 }
