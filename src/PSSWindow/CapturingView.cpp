@@ -14,6 +14,18 @@ CapturingView::CapturingView(QWidget* parent, std::unique_ptr<RepeatingTicker> t
 
 CapturingView::~CapturingView() { m_ticker->stop(); }
 
+CapturingView* CapturingView::play(QWidget* parent, const QRectF& frame, std::unique_ptr<RepeatingTicker> ticker)
+{
+    auto* flash = new CapturingView(parent, std::move(ticker));
+    connect(flash, &CapturingView::finished, flash, &QObject::deleteLater);
+    flash->setFrame(frame);
+    flash->setIsClicked(true);
+    flash->show();
+    flash->raise();
+    flash->animation();
+    return flash;
+}
+
 void CapturingView::animation()
 {
     m_ticker->start(kIntervalMs, [this] { updateTime(); });
@@ -23,13 +35,16 @@ void CapturingView::animation()
 
 void CapturingView::updateTime()
 {
-    if (m_lineWidth > kLastWidth) {
+    const bool last = m_lineWidth > kLastWidth;
+    if (last) {
         m_ticker->stop();
         m_isClicked = false;
         platform::NotificationCenter::defaultCenter().post(QStringLiteral("STOP_ANIMATE"));
     }
     ++m_lineWidth;
     update();
+    if (last)
+        emit finished();
 }
 
 void CapturingView::drawContent(QPainter& painter)

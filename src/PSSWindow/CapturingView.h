@@ -17,12 +17,20 @@ public:
     explicit CapturingView(QWidget* parent = nullptr, std::unique_ptr<RepeatingTicker> ticker = nullptr);
     ~CapturingView() override;
 
+    // A flash over frame (in parent's y-up points), started at once; it goes
+    // from parent once it has played, so captures leave nothing behind.
+    static CapturingView* play(QWidget* parent, const QRectF& frame, std::unique_ptr<RepeatingTicker> ticker = nullptr);
+
     bool isClicked() const { return m_isClicked; }
     void setIsClicked(bool clicked) { m_isClicked = clicked; }
     int lineWidth() const { return m_lineWidth; }
 
     void animation();
     void updateTime();
+
+signals:
+    // The last step has drawn.
+    void finished();
 
 protected:
     void drawContent(QPainter& painter) override;

@@ -466,12 +466,7 @@ void PSSFullScreenWindowController::fullScreenMouseDown(const QPointF& point)
     else if (button == m_fullCaptureButton) {
         if (window->state() == 2)
             platform::NotificationCenter::defaultCenter().post(QStringLiteral("CaptureSCR_Req"));
-        auto* flash = new CapturingView(m_backgroundView);
-        flash->setFrame(m_controllView->frame());
-        flash->setIsClicked(true);
-        flash->show();
-        flash->raise();
-        flash->animation();
+        CapturingView::play(m_backgroundView, m_controllView->frame());
     }
 }
 

@@ -584,13 +584,7 @@ void SkinContentView::addTarget(DownUpButton* button, std::function<void()> down
 
 CapturingView* SkinContentView::addCaptureFlash(std::unique_ptr<RepeatingTicker> ticker)
 {
-    auto* flash = new CapturingView(this, std::move(ticker));
-    flash->setFrame(m_mouseCapturingView->frame());
-    flash->setIsClicked(true);
-    flash->show();
-    flash->raise();
-    flash->animation();
-    return flash;
+    return CapturingView::play(this, m_mouseCapturingView->frame(), std::move(ticker));
 }
 
 void SkinContentView::showSkinMenu(const QPoint& globalPosition) { m_skinMenu->popup(globalPosition); }

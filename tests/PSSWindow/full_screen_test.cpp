@@ -5,6 +5,7 @@
 
 #include "PSSSession/PSSInputNotifications.h"
 #include "PSSSession/PSSSessionNotifications.h"
+#include "PSSWindow/CapturingView.h"
 #include "PSSWindow/FullScreenLayout.h"
 #include "PSSWindow/MouseCapturingView.h"
 #include "PSSWindow/PSSFullScreenWindowController.h"
@@ -302,6 +303,21 @@ TEST(FullScreenController, EnteringAgainAfterLeavingHiddenShowsTheColumn)
         f.fullScreen->fullScreenMouseUp(QPointF(1390, 80));
         EXPECT_EQ(log.names.size(), 2) << byClose;
     }
+}
+
+TEST(FullScreenController, CaptureFlashesGoWhenTheyHavePlayed)
+{
+    FullScreenFixture f;
+    f.fullScreen->showWindow();
+    NotificationLog log({QStringLiteral("CaptureSCR_Req"), QStringLiteral("STOP_ANIMATE")});
+    const QPointF capture = platform::View::frameOf(f.fullScreen->fullCaptureButton()).center();
+    for (int i = 0; i < 3; ++i)
+        f.fullScreen->fullScreenMouseDown(capture);
+    EXPECT_EQ(log.names.count(QStringLiteral("CaptureSCR_Req")), 3);
+    EXPECT_EQ(f.fullScreen->backgroundView()->findChildren<CapturingView*>().size(), 3) << "three flashes play";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return log.names.count(QStringLiteral("STOP_ANIMATE")) == 3; }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.fullScreen->backgroundView()->findChildren<CapturingView*>().isEmpty());
 }
 
 TEST(FullScreenController, HidingTheColumnWhileTurnedGrowsThePicture)

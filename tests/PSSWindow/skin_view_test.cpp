@@ -268,6 +268,17 @@ TEST(CapturingView, TwoCapturesPlayTwoFlashes)
     EXPECT_EQ(first->lineWidth(), 1);
     EXPECT_EQ(second->lineWidth(), 0);
     EXPECT_TRUE(tickers[0]->running && tickers[1]->running);
+
+    // Each goes from the skin once it has played.
+    const QPointer<CapturingView> firstLeft(first), secondLeft(second);
+    for (ManualTicker* ticker : tickers) {
+        while (ticker->running)
+            ticker->tick();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(firstLeft);
+    EXPECT_FALSE(secondLeft);
+    EXPECT_TRUE(f.controller->skinContentView()->findChildren<CapturingView*>().isEmpty());
 }
 
 } // namespace
