@@ -121,9 +121,17 @@ void PSSFullScreenWindowController::buildWindows()
     connect(m_fullRotateButton, &ZRButton::clicked, this, [this] { clickFullRotate(); });
     connect(m_fullSizeBySizeButton, &ZRButton::clicked, this, [this] { clickFullSizeBySide(); });
     connect(m_fullSendURLButton, &ZRButton::clicked, this, [this] { clickFullShareURL(); });
+    // After a URL went to the phone, full screen steps aside while another
+    // program is in front, and comes back with the program.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (m_hideOnDeactivate && state != Qt::ApplicationActive && m_window)
+        if (!m_hideOnDeactivate || !m_window)
+            return;
+        if (state != Qt::ApplicationActive) {
+            m_hiddenByDeactivation = m_hiddenByDeactivation || m_window->isVisible();
             m_window->hide();
+        } else if (std::exchange(m_hiddenByDeactivation, false) && m_activateFullScreen) {
+            orderFront();
+        }
     });
     m_rotationWindow = new FullScreenRotationWindow;
 }
@@ -155,6 +163,20 @@ void PSSFullScreenWindowController::showWindow()
     updatePSSView();
     initializeFullScreenButtons();
 
+    orderFront();
+    restartConnectingAnimation();
+    if (m_env.bubbleWindows) {
+        for (QWidget* bubble : m_env.bubbleWindows()) {
+            if (bubble && bubble->isVisible()) {
+                platform::WindowLevels::sharedInstance().raise(bubble);
+                bubble->activateWindow();
+            }
+        }
+    }
+}
+
+void PSSFullScreenWindowController::orderFront()
+{
     platform::WindowLevels::sharedInstance().setLevel(m_window, platform::WindowLevel::PopUpMenu);
     if (m_env.windowManagerFullScreen) {
         // The window manager covers the panels only for a full-screen window on that screen.
@@ -169,15 +191,6 @@ void PSSFullScreenWindowController::showWindow()
     }
     platform::WindowLevels::sharedInstance().raise(m_window);
     m_window->activateWindow();
-    restartConnectingAnimation();
-    if (m_env.bubbleWindows) {
-        for (QWidget* bubble : m_env.bubbleWindows()) {
-            if (bubble && bubble->isVisible()) {
-                platform::WindowLevels::sharedInstance().raise(bubble);
-                bubble->activateWindow();
-            }
-        }
-    }
 }
 
 double PSSFullScreenWindowController::currentPictureRatio() const
@@ -588,6 +601,7 @@ void PSSFullScreenWindowController::close()
     m_rotationWindow->hide();
     m_window->hide();
     m_hideOnDeactivate = false;
+    m_hiddenByDeactivation = false;
     if (m_safeClosing)
         m_fullRotateButton->setEnabled(true);
     // A finished safe close no longer holds later ones back; its targets may ask again.

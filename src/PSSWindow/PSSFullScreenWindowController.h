@@ -118,6 +118,8 @@ private:
     PSSWindowController* mirroring() const;
     PSSWindowServices& services() const;
     QRectF findRecentlyScreen() const;
+    // Shows the window over the display at its level, in front and key.
+    void orderFront();
     void updatePSSView();
     double currentPictureRatio() const;
     void layoutViews(const QRectF& picture);
@@ -172,6 +174,7 @@ private:
     bool m_safeClosing = false;
     bool m_isHide = false;
     bool m_hideOnDeactivate = false;
+    bool m_hiddenByDeactivation = false;
     int m_animationStep = 0;
     QRectF m_targetFrame;
     float m_targetAngle = 0;

@@ -16,6 +16,7 @@
 #include "QtTestUtil.h"
 
 #include <QAnimationDriver>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -318,6 +319,25 @@ TEST(FullScreenController, CaptureFlashesGoWhenTheyHavePlayed)
     ASSERT_TRUE(vqtest::spinUntil([&] { return log.names.count(QStringLiteral("STOP_ANIMATE")) == 3; }, 5000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(f.fullScreen->backgroundView()->findChildren<CapturingView*>().isEmpty());
+}
+
+TEST(FullScreenController, AfterSendingAURLItStepsAsideForOtherProgramsAndComesBack)
+{
+    FullScreenFixture f;
+    f.fullScreen->showWindow();
+    f.fullScreen->clickFullShareURL();
+    // The phone's page opens in another program: full screen makes way for it.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(f.fullScreen->isWindowVisible());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(f.fullScreen->isWindowVisible()) << "the user came back to no mirroring window";
+    EXPECT_EQ(f.skin()->mouseCapturingView()->window(), f.fullScreen->window());
+
+    // Left, it stays away whatever the activation does.
+    f.fullScreen->clickReturnSize();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(f.fullScreen->isWindowVisible());
 }
 
 TEST(FullScreenController, HidingTheColumnWhileTurnedGrowsThePicture)
