@@ -217,6 +217,7 @@ void PSSFullScreenWindowController::updatePSSView()
     SkinContentView* skin = window ? window->skinContentView() : nullptr;
     if (!skin)
         return;
+    m_lender = skin;
     m_mouseCapturingView = skin->mouseCapturingView();
     m_pssView = skin->pssView();
     if (m_mouseCapturingView && m_mouseCapturingView->parentWidget() == skin)
@@ -536,9 +537,18 @@ bool PSSFullScreenWindowController::isKeyWindow() const { return m_window && m_w
 
 void PSSFullScreenWindowController::returnPSSView()
 {
-    PSSWindowController* window = mirroring();
-    SkinContentView* skin = window ? window->skinContentView() : nullptr;
+    // The views go back to the skin that lent them: a mirroring window that
+    // ends closes full screen when it is no longer the shared one.
     const bool borrowed = m_pssView && m_mouseCapturingView;
+    SkinContentView* skin = m_lender;
+    if (!borrowed) {
+        PSSWindowController* window = mirroring();
+        skin = window ? window->skinContentView() : nullptr;
+    } else if (!skin) {
+        // Their window is gone without them: they would only act for it.
+        delete m_mouseCapturingView.data();
+        delete m_pssView.data();
+    }
     m_activateFullScreen = false;
     if (!skin)
         return;

@@ -153,6 +153,8 @@ private:
     QPointer<PSSFullScreenBackgroundView> m_backgroundView;
     QPointer<PSSInputView> m_mouseCapturingView;
     QPointer<QWidget> m_pssView;
+    // The skin the two views were borrowed from.
+    QPointer<SkinContentView> m_lender;
     QPointer<ZRButton> m_returnSizeButton;
     QPointer<ZRButton> m_fullRotateButton;
     QPointer<ZRButton> m_fullCaptureButton;

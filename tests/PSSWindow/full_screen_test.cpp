@@ -447,6 +447,50 @@ TEST(FullScreenController, KeysGoToThePhoneWithoutAShortcutFilter)
     EXPECT_TRUE(log.infos[0].contains(QStringLiteral("KeyDownScanCode")));
 }
 
+TEST(FullScreenController, AMirroringWindowEndingInFullScreenTakesItsViewsAlong)
+{
+    // The program's wiring: full screen finds the shared mirroring window, whose end closes it.
+    struct EndingServices : FullScreenServices {
+        void closeFullScreenWindow() override { fullScreen->close(); }
+    } services;
+    PSSWindowController::Environment env;
+    env.services = &services;
+    env.views = plainViews();
+    PSSWindowController::setEnvironment(env);
+    PSSWindowController& mirroring = PSSWindowController::sharedInstance();
+    mirroring.setConnectionInfo(phoneConnection());
+    mirroring.showWindowWithReposition();
+    mirroring.setState(2);
+    PSSFullScreenWindowController::Environment fsEnv;
+    fsEnv.services = &services;
+    fsEnv.windowManagerFullScreen = false;
+    PSSFullScreenWindowController fullScreen(fsEnv);
+    services.fullScreen = &fullScreen;
+    fullScreen.showWindow();
+    const QPointer<QWidget> input = fullScreen.mouseCapturingView();
+    const QPointer<QWidget> video = fullScreen.pssView();
+    ASSERT_TRUE(input && video);
+    ASSERT_EQ(input->parentWidget(), fullScreen.controllView());
+
+    PSSWindowController::destroySharedInstance();
+    EXPECT_FALSE(fullScreen.activateFullScreen());
+    EXPECT_FALSE(fullScreen.isWindowVisible());
+    EXPECT_FALSE(input) << "the phone's input view outlived its window, on the full-screen window";
+    EXPECT_FALSE(video) << "the phone's picture outlived its window, on the full-screen window";
+    EXPECT_TRUE(fullScreen.controllView()->findChildren<PSSInputView*>().isEmpty());
+    services.fullScreen = nullptr;
+    PSSWindowController::setEnvironment({});
+
+    // A window gone without closing full screen: its views go at the close.
+    FullScreenFixture f;
+    f.fullScreen->showWindow();
+    const QPointer<QWidget> orphan = f.fullScreen->mouseCapturingView();
+    f.mirroring.reset();
+    f.fullScreen->close();
+    EXPECT_FALSE(orphan);
+    EXPECT_FALSE(f.fullScreen->activateFullScreen());
+}
+
 TEST(FullScreenController, TheMirroringWindowReachesTheSharedFullScreenForTheSession)
 {
     FullScreenFixture f;
