@@ -330,4 +330,38 @@ TEST(WfdSinkPipelineOnScreen, FFmpegMadeStreamIsDrawn)
     EXPECT_TRUE(vqtest::spinUntil([&] { return log.has(PSSNotification::StopRTSP_Rsp, 0); }, 10000));
 }
 
+// The view moves to another window and back, as full-screen mirroring borrows
+// it: each window's context draws the picture again.
+TEST(PSSGLViewOnScreen, DrawsInEveryWindowItIsMovedTo)
+{
+    auto picture = std::make_shared<PSSPicture>();
+    picture->width = picture->height = 64;
+    // Limited-range red.
+    picture->planes = {QByteArray(64 * 64, char(81)), QByteArray(32 * 32, char(90)), QByteArray(32 * 32, char(240))};
+    picture->strides = {64, 32, 32};
+    picture->sequence = 1;
+    QWidget skin;
+    QWidget fullScreen;
+    // The full-screen window is clear where its bars do not paint.
+    fullScreen.setAttribute(Qt::WA_TranslucentBackground);
+    for (QWidget* window : {&skin, &fullScreen})
+        window->resize(160, 240);
+    auto* view = new PSSGLView(&skin);
+    view->setGeometry(0, 0, 160, 240);
+    view->frameStore()->renderYuvImage(0, picture);
+    skin.show();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return view->isValid(); }, 10000));
+
+    for (QWidget* window : {&fullScreen, &skin, &fullScreen}) {
+        view->setParent(window);
+        view->setGeometry(0, 0, 160, 240);
+        view->show();
+        window->show();
+        ASSERT_TRUE(vqtest::spinUntil([&] { return view->isValid(); }, 10000));
+        const QImage image = view->grabFramebuffer();
+        EXPECT_TRUE(colourNear(image.pixelColor(80, 120), Qt::red))
+            << (window == &skin ? "back in the skin's window" : "in the full-screen window");
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/HandOver.h"
 
 #include <QMetaObject>
+#include <QOpenGLContext>
 
 namespace {
 
@@ -102,11 +103,22 @@ PSSGLView::PSSGLView(QWidget* parent)
 PSSGLView::~PSSGLView()
 {
     m_store->detach();
-    if (m_textures[0] && context()) {
-        makeCurrent();
+    // The base class ends the context after this part of the view has gone.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
+    releaseGL();
+}
+
+void PSSGLView::releaseGL()
+{
+    if (!m_shaderProgram && !m_textures[0])
+        return;
+    makeCurrent();
+    m_shaderProgram.reset();
+    if (m_textures[0])
         glDeleteTextures(3, m_textures);
-        doneCurrent();
-    }
+    m_textures[0] = m_textures[1] = m_textures[2] = 0;
+    doneCurrent();
 }
 
 void PSSGLView::setPssType(int pssType)
@@ -148,6 +160,10 @@ void PSSGLView::reshape()
 
 void PSSGLView::initializeGL()
 {
+    // Moved to another window (full screen borrows the view), the view gets a
+    // context of that window's: the program and textures are made again in
+    // it, and the old ones go with the old context.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &PSSGLView::releaseGL, Qt::UniqueConnection);
     initializeOpenGLFunctions();
     PSS_LOG(QStringLiteral("GL_VERSION: %1").arg(reinterpret_cast<const char*>(glGetString(GL_VERSION))));
     initShaderSource();
@@ -164,22 +180,23 @@ void PSSGLView::initializeGL()
 
 void PSSGLView::initShaderSource()
 {
-    if (!m_shaderProgram.addShaderFromSourceCode(QOpenGLShader::Vertex, shader_src_vs))
-        PSS_LOG(QStringLiteral("compile, infoLog: %1").arg(m_shaderProgram.log().left(512)));
-    if (!m_shaderProgram.addShaderFromSourceCode(QOpenGLShader::Fragment, shader_src_fs))
-        PSS_LOG(QStringLiteral("compile, infoLog: %1").arg(m_shaderProgram.log().left(512)));
-    m_shaderProgram.bindAttributeLocation("position", 0);
-    m_shaderProgram.bindAttributeLocation("texcoord", 1);
-    if (!m_shaderProgram.link()) {
-        PSS_LOG(QStringLiteral("link, infoLog: %1").arg(m_shaderProgram.log().left(512)));
+    m_shaderProgram = std::make_unique<QOpenGLShaderProgram>();
+    if (!m_shaderProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, shader_src_vs))
+        PSS_LOG(QStringLiteral("compile, infoLog: %1").arg(m_shaderProgram->log().left(512)));
+    if (!m_shaderProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, shader_src_fs))
+        PSS_LOG(QStringLiteral("compile, infoLog: %1").arg(m_shaderProgram->log().left(512)));
+    m_shaderProgram->bindAttributeLocation("position", 0);
+    m_shaderProgram->bindAttributeLocation("texcoord", 1);
+    if (!m_shaderProgram->link()) {
+        PSS_LOG(QStringLiteral("link, infoLog: %1").arg(m_shaderProgram->log().left(512)));
         return;
     }
     // The planes always sit on texture units 0, 1 and 2.
-    m_shaderProgram.bind();
-    m_shaderProgram.setUniformValue("s_texture_y", 0);
-    m_shaderProgram.setUniformValue("s_texture_u", 1);
-    m_shaderProgram.setUniformValue("s_texture_v", 2);
-    m_shaderProgram.release();
+    m_shaderProgram->bind();
+    m_shaderProgram->setUniformValue("s_texture_y", 0);
+    m_shaderProgram->setUniformValue("s_texture_u", 1);
+    m_shaderProgram->setUniformValue("s_texture_v", 2);
+    m_shaderProgram->release();
 }
 
 void PSSGLView::uploadPlanes(const PSSPicture& picture)
@@ -229,15 +246,15 @@ void PSSGLView::paintGL()
     }
     const qreal ratio = devicePixelRatioF();
     glViewport(0, 0, int(width() * ratio), int(height() * ratio));
-    m_shaderProgram.bind();
-    m_shaderProgram.enableAttributeArray(0);
-    m_shaderProgram.enableAttributeArray(1);
-    m_shaderProgram.setAttributeArray(0, GL_FLOAT, g.vertices.data(), 2);
-    m_shaderProgram.setAttributeArray(1, GL_FLOAT, g.texcoord.data(), 2);
+    m_shaderProgram->bind();
+    m_shaderProgram->enableAttributeArray(0);
+    m_shaderProgram->enableAttributeArray(1);
+    m_shaderProgram->setAttributeArray(0, GL_FLOAT, g.vertices.data(), 2);
+    m_shaderProgram->setAttributeArray(1, GL_FLOAT, g.texcoord.data(), 2);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    m_shaderProgram.disableAttributeArray(0);
-    m_shaderProgram.disableAttributeArray(1);
-    m_shaderProgram.release();
+    m_shaderProgram->disableAttributeArray(0);
+    m_shaderProgram->disableAttributeArray(1);
+    m_shaderProgram->release();
     glActiveTexture(GL_TEXTURE0);
     m_drawnSequence = qint64(picture->sequence);
     emit pictureDrawn(qint64(picture->sequence));

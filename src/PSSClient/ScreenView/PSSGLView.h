@@ -66,10 +66,12 @@ protected:
 
 private:
     void initShaderSource();
+    void releaseGL();
     void uploadPlanes(const PSSPicture& picture);
 
     std::shared_ptr<PSSFrameStore> m_store = std::make_shared<PSSFrameStore>();
-    QOpenGLShaderProgram m_shaderProgram;
+    // Made in, and let go with, the context of the window the view is in.
+    std::unique_ptr<QOpenGLShaderProgram> m_shaderProgram;
     GLuint m_textures[3] = {0, 0, 0};
     int m_widths[3] = {0, 0, 0};
     int m_heights[3] = {0, 0, 0};
