@@ -181,9 +181,9 @@ void PSSGLView::initializeGL()
 void PSSGLView::initShaderSource()
 {
     m_shaderProgram = std::make_unique<QOpenGLShaderProgram>();
-    if (!m_shaderProgram->addShaderFromSourceCode(QOpenGLShader::Vertex, shader_src_vs))
+    if (!m_shaderProgram->addCacheableShaderFromSourceCode(QOpenGLShader::Vertex, shader_src_vs))
         PSS_LOG(QStringLiteral("compile, infoLog: %1").arg(m_shaderProgram->log().left(512)));
-    if (!m_shaderProgram->addShaderFromSourceCode(QOpenGLShader::Fragment, shader_src_fs))
+    if (!m_shaderProgram->addCacheableShaderFromSourceCode(QOpenGLShader::Fragment, shader_src_fs))
         PSS_LOG(QStringLiteral("compile, infoLog: %1").arg(m_shaderProgram->log().left(512)));
     m_shaderProgram->bindAttributeLocation("position", 0);
     m_shaderProgram->bindAttributeLocation("texcoord", 1);
