@@ -156,6 +156,8 @@ void PSSFullScreenWindowController::showWindow()
     m_safeClosing = false;
     m_mainDisplayRect = findRecentlyScreen();
     m_currentRotateDegree = window ? window->findCurrentRotateDegree() : 0;
+    VQ_LOG_INFO(kTag) << "entering full screen on a display of " << m_mainDisplayRect.width() << "x"
+                      << m_mainDisplayRect.height() << " at degree " << m_currentRotateDegree;
     m_window->setGeometry(platform::geometry::globalToQt(m_mainDisplayRect).toRect());
     // Every entry starts with the column shown, however the last one was left.
     if (m_isHide)

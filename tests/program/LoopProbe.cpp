@@ -49,12 +49,15 @@ constexpr auto kStackAfter = std::chrono::seconds(10);
 // the tests run on, the driver's loading, the view's shaders and the window
 // compositor's own take about the limit each (profiles show the dynamic loader
 // and LLVM's code generation on the main thread); a GPU's driver does not.
+// Full screen moves the view onto a window of its own: that window's
+// compositor comes first, then the view's set-up in its new context.
 struct StartUpMarks {
     const char* from;
     std::initializer_list<const char*> until;
 };
 const StartUpMarks kStartUps[] = {
     {"[initializeGL] GL_VERSION:", {"VQNewPSSClientOperator Started", "Screen Share Status changes to Disabled"}},
+    {"entering full screen", {"[initializeGL] GL_VERSION:"}},
 };
 
 // Whether log bytes from `since` on reach into a start-up of the log.
