@@ -44,6 +44,25 @@ struct SecondScreen : RecordingServices {
     QRectF recentlyScreenFrame() const override { return frame; }
 };
 
+// A mirroring window in the mirrored state, and full screen over it.
+struct MirroringOnX {
+    PSSWindowController mirroring;
+    PSSFullScreenWindowController fullScreen;
+
+    MirroringOnX(RecordingServices& services, PSSWindowViews views, bool windowManagerFullScreen)
+        : mirroring(PSSWindowController::Environment{.services = &services, .views = std::move(views)})
+        , fullScreen(PSSFullScreenWindowController::Environment{.mirroringWindow = [this] { return &mirroring; },
+                                                                .services = &services,
+                                                                .bubbleWindows = {},
+                                                                .windowManagerFullScreen = windowManagerFullScreen,
+                                                                .turnEndTimeout = 0.2})
+    {
+        mirroring.setConnectionInfo(phoneConnection());
+        mirroring.showWindowWithReposition();
+        mirroring.setState(2);
+    }
+};
+
 } // namespace
 
 TEST(FullScreenXvfb, CoversTheSecondScreenAndSnapsThePicture)
@@ -60,19 +79,10 @@ TEST(FullScreenXvfb, CoversTheSecondScreenAndSnapsThePicture)
         GTEST_SKIP() << "the X server shows one screen";
     SecondScreen services;
     services.frame = platform::geometry::qtToGlobal(QRectF(screens[1]->geometry()));
-    PSSWindowController::Environment env;
-    env.services = &services;
-    env.views.videoSurface = [](QWidget* parent) { return std::make_unique<RedSurface>(parent); };
-    PSSWindowController mirroring(env);
-    mirroring.setConnectionInfo(phoneConnection());
-    mirroring.showWindowWithReposition();
-    mirroring.setState(2);
-
-    PSSFullScreenWindowController::Environment fsEnv;
-    fsEnv.mirroringWindow = [&mirroring] { return &mirroring; };
-    fsEnv.services = &services;
-    fsEnv.turnEndTimeout = 0.2;
-    PSSFullScreenWindowController fullScreen(fsEnv);
+    PSSWindowViews views;
+    views.videoSurface = [](QWidget* parent) { return std::make_unique<RedSurface>(parent); };
+    MirroringOnX x(services, std::move(views), true);
+    PSSFullScreenWindowController& fullScreen = x.fullScreen;
     fullScreen.showWindow();
     ASSERT_TRUE(vqtest::spinUntil([&] { return fullScreen.window()->isVisible(); }, 5000));
     EXPECT_TRUE(vqtest::spinUntil([&] { return fullScreen.window()->geometry() == screens[1]->geometry(); }, 5000))
@@ -118,19 +128,10 @@ bool xdotool(const QString& arguments)
 TEST(FullScreenXvfb, TheReleaseThatBringsTheColumnBackTouchesNothing)
 {
     FullScreenOnFirstScreen services;
-    PSSWindowController::Environment env;
-    env.services = &services;
-    env.views = plainViews();
-    env.views.inputView = [](QWidget* parent) { return new MouseCapturingView(nullptr, nullptr, parent); };
-    PSSWindowController mirroring(env);
-    mirroring.setConnectionInfo(phoneConnection());
-    mirroring.showWindowWithReposition();
-    mirroring.setState(2);
-    PSSFullScreenWindowController::Environment fsEnv;
-    fsEnv.mirroringWindow = [&mirroring] { return &mirroring; };
-    fsEnv.services = &services;
-    fsEnv.windowManagerFullScreen = false;
-    PSSFullScreenWindowController fullScreen(fsEnv);
+    PSSWindowViews views = plainViews();
+    views.inputView = [](QWidget* parent) { return new MouseCapturingView(nullptr, nullptr, parent); };
+    MirroringOnX x(services, std::move(views), false);
+    PSSFullScreenWindowController& fullScreen = x.fullScreen;
     services.fullScreen = &fullScreen;
     fullScreen.showWindow();
     ASSERT_TRUE(vqtest::spinUntil([&] { return fullScreen.window()->isVisible(); }, 5000));
