@@ -100,6 +100,7 @@ public:
     void keyboardEventListenerKeyUpForKeyWithScanCode(std::int32_t scanCode);
     // The phone asked for a drop: an unlock swipe when it is locked, else a click at the drop point.
     void showImageIntoMessageBox(bool unlock);
+    void showImageIntoMessageBox(IDCCommunicator*, bool locked) override { showImageIntoMessageBox(locked); }
     bool isCtrlPressing() const { return m_isCtrlPressing; }
     QPointF dropPosition() const { return {m_posX, m_posY}; }
 

@@ -409,18 +409,19 @@ TEST(PSSControllerInput, TheTapClaimsOnlyAPlainSpaceForTheMirroringWindow)
     EXPECT_TRUE(s.receivedSub("KEY_DOWN").first().endsWith("57"));
 }
 
+// The phone asks for a drop over IDC: "lock" is an unlock swipe, anything else a click at the drop point.
 TEST(PSSControllerInput, UnlockSwipeAndClickOverUIBC)
 {
     InputSession s(1);
     s.start();
-    s.session->showImageIntoMessageBox(true);
+    s.mirroring.sendMessage(QStringLiteral("EVENT_SHR"), QStringLiteral("DEVICE_AUTODRAGDROP_EVENT"), QStringLiteral("lock"));
     ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 13; }));
     EXPECT_EQ(s.uibcPhone.inputs()[0].pointers, (QList<phonesim::UIBCPointer>{{0, 10, 1536}}));
     EXPECT_EQ(s.uibcPhone.inputs()[12].inputType, 1);
     EXPECT_EQ(s.uibcPhone.inputs()[12].pointers, (QList<phonesim::UIBCPointer>{{0, 1070, 1536}}));
 
     s.post(input::GetPositionDragEnd, {{input::PositionXKey, "0.500000"}, {input::PositionYKey, "0.750000"}});
-    s.session->showImageIntoMessageBox(false);
+    s.mirroring.sendMessage(QStringLiteral("EVENT_SHR"), QStringLiteral("DEVICE_AUTODRAGDROP_EVENT"), QStringLiteral("unlock"));
     ASSERT_TRUE(spinUntil([&] { return s.uibcPhone.inputs().size() == 13 + 6; }));
     EXPECT_EQ(s.uibcPhone.inputs()[13].pointers, (QList<phonesim::UIBCPointer>{{0, 540, 480}}));
     EXPECT_EQ(s.uibcPhone.inputs()[18].pointers, (QList<phonesim::UIBCPointer>{{0, 575, 480}}));
@@ -431,7 +432,7 @@ TEST(PSSControllerInput, UnlockSwipeOverEventShare)
     InputSession s(2);
     s.start();
     const qsizetype from = s.eventSharePhone.inputs().size();
-    s.session->showImageIntoMessageBox(true);
+    s.mirroring.sendMessage(QStringLiteral("EVENT_SHR"), QStringLiteral("DEVICE_AUTODRAGDROP_EVENT"), QStringLiteral("lock"));
     ASSERT_TRUE(spinUntil([&] { return s.touches(from).size() == 11; }));
     EXPECT_EQ(param(s.touches(from)[0])["x0"], 10);
     EXPECT_EQ(param(s.touches(from)[0])["y0"], 1536);
