@@ -221,6 +221,12 @@ bool KMSFileSetDownloader::endFile(VQFileDownloader& child)
 {
     m_lastFileComplete = child.isComplete();
     if (m_lastFileComplete) {
+        // Done only once the disk holds it: a refused last write fails the set.
+        if (const platform::ErrorPtr error = child.finishOutput()) {
+            m_lastFileComplete = false;
+            child.stopWithError(error);
+            return false;
+        }
         child.stopKeepingWhatArrived();
         return true;
     }

@@ -3,6 +3,7 @@
 
 #include "common/LocalExtensions.h"
 #include "platform/QtLog.h"
+#include "platform/WholeFile.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -249,9 +250,20 @@ void VQFileDownloader::willStopWithError(const platform::ErrorPtr& error)
         didErrorFileTransport();
         return;
     }
-    // Whole: the bytes reach the disk before anyone is told the file is done.
+    // Whole: the bytes reach the disk before anyone is told the file is done,
+    // and a file whose last bytes the disk refused is not left as if whole.
+    if (const platform::ErrorPtr failed = finishOutput()) {
+        VQ_LOG_ERROR(kTag) << "the file could not be finished: " << failed->toString();
+        didErrorFileTransport();
+    }
+}
+
+platform::ErrorPtr VQFileDownloader::finishOutput()
+{
     std::lock_guard lock(m_mutex);
-    m_output.close();
+    if (!m_output.isOpen() || platform::whole_file::finish(m_output))
+        return nullptr;
+    return fail(VQFileDownloaderErrorWriteFailed, m_output.errorString());
 }
 
 void VQFileDownloader::exeStop()

@@ -57,6 +57,9 @@ public:
     // The most that may arrive, learned after the start; none sets no limit.
     void setAnnouncedLength(std::optional<quint64> length);
     std::optional<quint64> expectedBytes() const;
+    // Flushes, syncs and closes the file; the error when the disk refused any
+    // of it (the file then stays for the stop to remove).
+    platform::ErrorPtr finishOutput();
     // A repeated fetch: the file starts again empty from its first byte.
     platform::ErrorPtr restartOutput();
     // Whether the destination's disk has room for `bytes`.

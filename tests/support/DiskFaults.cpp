@@ -1,0 +1,149 @@
+#include "DiskFaults.h"
+
+#include <fiu-control.h>
+#include <fiu.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+#include <vector>
+
+namespace disk_faults {
+namespace {
+
+std::vector<const char*> pointsOf(Call call)
+{
+    switch (call) {
+    case Call::Open:
+        return {"posix/io/oc/open", "posix/stdio/oc/fopen"};
+    case Call::Write:
+        return {"posix/io/rw/write", "posix/io/rw/writev", "posix/io/rw/pwrite", "posix/io/rw/pwritev",
+                "posix/stdio/rw/fwrite"};
+    case Call::Sync:
+        return {"posix/io/sync/fsync", "posix/io/sync/fdatasync"};
+    case Call::Close:
+        return {"posix/io/oc/close", "posix/stdio/oc/fclose"};
+    case Call::Rename:
+        return {"posix/io/dir/rename"};
+    }
+    return {};
+}
+
+const char* nameOf(Call call)
+{
+    switch (call) {
+    case Call::Open:
+        return "open";
+    case Call::Write:
+        return "write";
+    case Call::Sync:
+        return "sync";
+    case Call::Close:
+        return "close";
+    case Call::Rename:
+        return "rename";
+    }
+    return "?";
+}
+
+// The armed fault: read by the failure points' callback on any thread.
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_anyThread{false};
+pthread_t g_thread;
+std::atomic<int> g_calls{0};
+std::atomic<bool> g_struck{false};
+Fault g_fault{Call::Write, 0};
+
+int decide(const char*, int*, void** failinfo, unsigned int*)
+{
+    if (!g_armed.load() || (!g_anyThread.load() && !pthread_equal(pthread_self(), g_thread)))
+        return 0;
+    const int n = ++g_calls;
+    const bool fail = g_fault.once ? n == g_fault.nth : n >= g_fault.nth;
+    if (!fail)
+        return 0;
+    g_struck = true;
+    *failinfo = reinterpret_cast<void*>(static_cast<long>(g_fault.error));
+    return 1;
+}
+
+// The preload must be in the process, or every test here would pass for nothing.
+void requirePreload()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fiu_init(0);
+        fiu_enable("posix/io/oc/open", 1, reinterpret_cast<void*>(static_cast<long>(EROFS)), 0);
+        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int error = errno;
+        fiu_disable("posix/io/oc/open");
+        if (fd >= 0 || error != EROFS) {
+            std::fprintf(stderr, "disk faults: the POSIX failure points are not in this process\n");
+            std::abort();
+        }
+    });
+}
+
+} // namespace
+
+std::string describe(const Fault& fault)
+{
+    return std::string(nameOf(fault.call)) + " #" + std::to_string(fault.nth) + (fault.once ? " once" : " on")
+           + " fails with " + std::to_string(fault.error);
+}
+
+Scope::Scope(const Fault& fault, bool anyThread)
+{
+    requirePreload();
+    g_fault = fault;
+    g_calls = 0;
+    g_struck = false;
+    g_thread = pthread_self();
+    g_anyThread = anyThread;
+    g_armed = true;
+    for (const char* point : pointsOf(fault.call))
+        fiu_enable_external(point, 1, nullptr, 0, decide);
+}
+
+Scope::~Scope()
+{
+    for (const char* point : pointsOf(g_fault.call))
+        fiu_disable(point);
+    g_armed = false;
+}
+
+int Scope::calls() const { return g_calls.load(); }
+
+bool Scope::struck() const { return g_struck.load(); }
+
+void everyPoint(std::initializer_list<Call> calls, int error, const std::function<bool(const Fault&)>& attempt,
+                bool once, int maxNth)
+{
+    for (Call call : calls) {
+        for (int nth = 1; nth <= maxNth; ++nth) {
+            if (!attempt(Fault{call, error, nth, once}))
+                break;
+        }
+    }
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace disk_faults

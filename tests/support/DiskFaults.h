@@ -1,0 +1,52 @@
+// Fails chosen libc calls of the test's own process (the open, each write, the
+// fsync/fdatasync, the close, a rename) with a chosen errno, as a full disk, a
+// folder the user may not write or a failing disk does. The failure points are
+// libfiu's POSIX preload, linked into every test that uses this.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+namespace disk_faults {
+
+enum class Call { Open, Write, Sync, Close, Rename };
+
+struct Fault {
+    Call call;
+    int error;     // ENOSPC, EACCES, EIO, ...
+    int nth = 1;   // the first call of its kind that fails
+    bool once = false; // only the nth fails (a passing fault); else every later one too (a full disk)
+};
+
+std::string describe(const Fault& fault);
+
+// Arms one fault until it goes out of scope. Only the calls made on the thread
+// that made the scope count and fail, unless anyThread: the test's peers and
+// sockets on other threads go on working.
+class Scope {
+public:
+    explicit Scope(const Fault& fault, bool anyThread = false);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    int calls() const;   // calls of the fault's kind seen so far
+    bool struck() const; // whether one of them failed
+};
+
+// Runs attempt once for each call kind and each nth = 1, 2, ... until an
+// attempt makes fewer calls of that kind than nth: every open, write, sync and
+// close the action makes fails once in its turn. attempt arms the fault it is
+// given (a Scope) and returns whether it struck. At most maxNth per kind.
+void everyPoint(std::initializer_list<Call> calls, int error, const std::function<bool(const Fault&)>& attempt,
+                bool once = false, int maxNth = 200);
+
+// The bytes of a file, or "<missing>".
+QByteArray contentsOf(const QString& path);
+
+// The names in a folder, hidden ones too.
+QStringList entriesOf(const QString& folder);
+
+} // namespace disk_faults
