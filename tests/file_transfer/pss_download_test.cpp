@@ -1,6 +1,7 @@
 // The drag-out download against the simulated phone's file server on
 // 127.0.0.1: byte-exact files, the duplicate table, repeated fetches, unknown
 // lengths, replace safety and refused addresses and names.
+#include "DiskFaults.h"
 #include "FileTransferDoubles.h"
 #include "PhoneFileServer.h"
 #include "QtTestUtil.h"
@@ -14,6 +15,7 @@
 #include <QTcpSocket>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace fttest;
 
@@ -59,6 +61,7 @@ struct DragOut : ::testing::Test {
     QStringList askedNames;
     std::shared_ptr<PSSFileSetDownloader> set;
     int passedOver = 0;
+    quint16 serverPort = 0; // another server's, when not 0
 
     void SetUp() override
     {
@@ -82,7 +85,7 @@ struct DragOut : ::testing::Test {
     void run(const IDCFileInfoList& files, bool selectionPopup = true, int stallMs = 30000, bool waitForTheEnd = true)
     {
         PSSDownloadOptions options;
-        options.phoneHttpPort = server.port();
+        options.phoneHttpPort = serverPort ? serverPort : server.port();
         options.stallTimeoutMs = stallMs;
         set = std::make_shared<PSSFileSetDownloader>(
             files, &popups,
@@ -356,3 +359,75 @@ TEST_F(DragOut, FetchesFromPythonsHttpServer)
 }
 
 } // namespace
+
+// A disk that is full, refuses the folder or fails, at each open, write, sync,
+// close and rename of a dragged file, fresh or replacing one: the file arrives
+// whole, or the set fails with the popup told, the replaced file keeps its old
+// content and nothing partial stays.
+TEST_F(DragOut, AFailingDiskLeavesTheFileWholeOrTheOldOneAndSaysSo)
+{
+    const QByteArray bytes = pattern(70000, 5);
+    // The phone on a thread of its own: only the test thread's calls fail.
+    QThread phoneThread;
+    QObject onPhoneThread;
+    onPhoneThread.moveToThread(&phoneThread);
+    phoneThread.start();
+    std::unique_ptr<phonesim::PhoneFileServer> phone;
+    QMetaObject::invokeMethod(&onPhoneThread, [&] {
+        phone = std::make_unique<phonesim::PhoneFileServer>();
+        phone->setBody("/a", bytes);
+        phone->listen();
+    }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(phone && phone->port());
+    serverPort = phone->port();
+    const QString url = phone->url("/a");
+    const struct {
+        int error;
+        std::initializer_list<disk_faults::Call> calls;
+        bool once;
+    } cases[] = {
+        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close}, false},
+        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close, disk_faults::Call::Rename}, true},
+        {EACCES, {disk_faults::Call::Open}, false},
+    };
+    int failures = 0;
+    for (const bool replacing : {false, true}) {
+        for (const auto& c : cases) {
+            disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
+                SCOPED_TRACE(disk_faults::describe(fault) + (replacing ? ", replacing" : ""));
+                drop = std::make_unique<QTemporaryDir>();
+                if (replacing)
+                    writeFile(at("a.bin"), "old");
+                parent.stops.clear();
+                popups.popup->calls.clear();
+                answers = {{"replace"}};
+                questions = 0;
+                bool struck;
+                {
+                    disk_faults::Scope scope(fault);
+                    run({entry("a.bin", "/a", bytes.size(), url)}, true, 2000);
+                    struck = scope.struck();
+                }
+                if (parent.stops.empty())
+                    return struck;
+                if (parent.stops.front()) {
+                    ++failures;
+                    EXPECT_EQ(popups.popup->calls.filter("fail:").size(), 1);
+                    EXPECT_EQ(entries(), replacing ? QStringList{"a.bin"} : QStringList{});
+                    if (replacing)
+                        EXPECT_EQ(readAll(at("a.bin")), "old");
+                } else {
+                    const QByteArray arrived = readAll(at("a.bin"));
+                    EXPECT_TRUE(arrived == bytes) << "a.bin holds " << arrived.size() << " of " << bytes.size()
+                                                  << " bytes, and the set ended without an error";
+                    EXPECT_EQ(entries(), QStringList{"a.bin"});
+                }
+                return struck;
+            });
+        }
+    }
+    EXPECT_GT(failures, 0);
+    QMetaObject::invokeMethod(&onPhoneThread, [&] { phone.reset(); }, Qt::BlockingQueuedConnection);
+    phoneThread.quit();
+    phoneThread.wait();
+}

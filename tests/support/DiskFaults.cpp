@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -62,9 +65,23 @@ std::atomic<int> g_calls{0};
 std::atomic<bool> g_struck{false};
 Fault g_fault{Call::Write, 0};
 
+// The event loop's wake-up of another thread writes to a descriptor of its
+// own: failing that would stall the threads, not the disk.
+bool fromEventLoop()
+{
+    void* frames[8];
+    const int n = backtrace(frames, 8);
+    for (int i = 0; i < n; ++i) {
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_fname && std::strstr(info.dli_fname, "libglib-2.0"))
+            return true;
+    }
+    return false;
+}
+
 int decide(const char*, int*, void** failinfo, unsigned int*)
 {
-    if (!g_armed.load() || (!g_anyThread.load() && !pthread_equal(pthread_self(), g_thread)))
+    if (!g_armed.load() || (!g_anyThread.load() && !pthread_equal(pthread_self(), g_thread)) || fromEventLoop())
         return 0;
     const int n = ++g_calls;
     const bool fail = g_fault.once ? n == g_fault.nth : n >= g_fault.nth;
@@ -81,6 +98,8 @@ void requirePreload()
     static std::once_flag once;
     std::call_once(once, [] {
         fiu_init(0);
+        void* prime[2];
+        backtrace(prime, 2); // loads the unwinder before any call may fail
         fiu_enable("posix/io/oc/open", 1, reinterpret_cast<void*>(static_cast<long>(EROFS)), 0);
         const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         const int error = errno;

@@ -206,6 +206,10 @@ void PSSFileDownloader::didFinishLoading()
     const std::optional<quint64> expected = expectedBytes();
     const bool isShort = closedEarly || (expected && downloadedBytes() < *expected);
     if (!isShort) {
+        if (const platform::ErrorPtr failed = finishWhole()) {
+            stopWithError(failed);
+            return;
+        }
         m_completed = true;
         setValueOfReDownload(false);
         stop();
@@ -248,18 +252,20 @@ void PSSFileDownloader::exeGraceStop()
     stopWithError(platform::makeError(PSSFileDownloadGraceStopDomain, 0, QString()));
 }
 
-void PSSFileDownloader::willStopWithError(const platform::ErrorPtr& error)
+// The file on the disk and in its place, or the error that leaves the old one.
+platform::ErrorPtr PSSFileDownloader::finishWhole()
 {
-    VQFileDownloader::willStopWithError(error);
-    if (error || !m_completed || m_replacedFile.isEmpty())
-        return;
+    if (const platform::ErrorPtr failed = finishOutput())
+        return failed;
+    if (m_replacedFile.isEmpty())
+        return nullptr;
     // rename(2) swaps the whole file in at once: the old one is never half gone.
-    const QString written = destinationFilePath();
     std::error_code failure;
-    std::filesystem::rename(QFile::encodeName(written).toStdString(), QFile::encodeName(m_replacedFile).toStdString(),
-                            failure);
-    if (failure) {
-        VQ_LOG_ERROR(kTag) << "the existing file could not be replaced: " << QString::fromStdString(failure.message());
-        QFile::remove(written);
-    }
+    std::filesystem::rename(QFile::encodeName(destinationFilePath()).toStdString(),
+                            QFile::encodeName(m_replacedFile).toStdString(), failure);
+    if (!failure)
+        return nullptr;
+    VQ_LOG_ERROR(kTag) << "the existing file could not be replaced: " << QString::fromStdString(failure.message());
+    return platform::makeError(VQFileDownloaderErrorDomain, VQFileDownloaderErrorWriteFailed,
+                               QString::fromStdString(failure.message()));
 }

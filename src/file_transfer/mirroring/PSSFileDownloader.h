@@ -53,9 +53,9 @@ protected:
     void exeStart() override;
     void exeStop() override;
     void exeGraceStop() override;
-    void willStopWithError(const platform::ErrorPtr& error) override;
 
 private:
+    platform::ErrorPtr finishWhole();
     void refuseAddress(const QUrl& url);
     // The file port has an endpoint: the request starts, or the address is refused.
     void fetchAt(const QUrl& url, const ServiceInfo& endpoint);
