@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,7 @@ class Writer {
 public:
     explicit Writer(int fd) : m_fd(fd) {}
     ~Writer() { flush(); }
+    bool failed() const { return m_failed; }
     void text(const char* s)
     {
         while (s && *s)
@@ -87,8 +89,12 @@ public:
         std::size_t done = 0;
         while (done < m_len) {
             const ssize_t n = ::write(m_fd, m_buf + done, m_len - done);
-            if (n <= 0)
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_failed = true;
                 break;
+            }
             done += std::size_t(n);
         }
         m_len = 0;
@@ -98,6 +104,7 @@ private:
     int m_fd;
     char m_buf[1024];
     std::size_t m_len = 0;
+    bool m_failed = false;
 };
 
 struct CivilTime {
@@ -280,9 +287,20 @@ void writeReport(int sig, siginfo_t* info, void* context)
         put(".crash");
         *p = '\0';
     }
-    const int fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Written under a hidden name beside it and renamed when whole: a disk
+    // that fails midway leaves no cut report for the reporter to offer.
+    char part[sizeof(file) + 8];
+    {
+        const char* slash = std::strrchr(file, '/');
+        const std::size_t folderLength = slash ? std::size_t(slash - file) + 1 : 0;
+        std::memcpy(part, file, folderLength);
+        part[folderLength] = '.';
+        copyText(part + folderLength + 1, sizeof(part) - folderLength - 1, file + folderLength);
+    }
+    const int fd = ::open(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    bool whole = false;
     const long tid = ::syscall(SYS_gettid);
     const long thread = tid == long(::getpid()) ? 0 : tid;
     {
@@ -321,9 +339,13 @@ void writeReport(int sig, siginfo_t* info, void* context)
         w.number(std::uint64_t(thread));
         w.text(" Crashed:\n");
         writeFrames(w, faultingPc(context));
+        w.flush();
+        whole = !w.failed();
     }
-    ::fsync(fd);
-    ::close(fd);
+    whole = ::fsync(fd) == 0 && whole;
+    whole = ::close(fd) == 0 && whole;
+    if (!whole || ::rename(part, file) != 0)
+        ::unlink(part);
 }
 
 void onFatalSignal(int sig, siginfo_t* info, void* context)

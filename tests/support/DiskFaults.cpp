@@ -15,6 +15,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <pthread.h>
 #include <unistd.h>
 #include <vector>
@@ -57,13 +59,28 @@ const char* nameOf(Call call)
     return "?";
 }
 
-// The armed fault: read by the failure points' callback on any thread.
-std::atomic<bool> g_armed{false};
-std::atomic<bool> g_anyThread{false};
-pthread_t g_thread;
-std::atomic<int> g_calls{0};
-std::atomic<bool> g_struck{false};
-Fault g_fault{Call::Write, 0};
+// The armed fault, read by the failure points' callback on any thread. It
+// lives in memory shared with the processes the test forks, so that what
+// struck in a child counts as well.
+struct Armed {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> anyThread{false};
+    pthread_t thread{};
+    std::atomic<int> calls{0};
+    std::atomic<bool> struck{false};
+    Fault fault{Call::Write, 0};
+};
+
+Armed& armed()
+{
+    static Armed* shared = [] {
+        void* memory = ::mmap(nullptr, sizeof(Armed), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            std::abort();
+        return new (memory) Armed;
+    }();
+    return *shared;
+}
 
 // The event loop's wake-up of another thread writes to a descriptor of its
 // own: failing that would stall the threads, not the disk.
@@ -81,14 +98,15 @@ bool fromEventLoop()
 
 int decide(const char*, int*, void** failinfo, unsigned int*)
 {
-    if (!g_armed.load() || (!g_anyThread.load() && !pthread_equal(pthread_self(), g_thread)) || fromEventLoop())
+    Armed& a = armed();
+    if (!a.armed.load() || (!a.anyThread.load() && !pthread_equal(pthread_self(), a.thread)) || fromEventLoop())
         return 0;
-    const int n = ++g_calls;
-    const bool fail = g_fault.once ? n == g_fault.nth : n >= g_fault.nth;
+    const int n = ++a.calls;
+    const bool fail = a.fault.once ? n == a.fault.nth : n >= a.fault.nth;
     if (!fail)
         return 0;
-    g_struck = true;
-    *failinfo = reinterpret_cast<void*>(static_cast<long>(g_fault.error));
+    a.struck = true;
+    *failinfo = reinterpret_cast<void*>(static_cast<long>(a.fault.error));
     return 1;
 }
 
@@ -122,26 +140,27 @@ std::string describe(const Fault& fault)
 Scope::Scope(const Fault& fault, bool anyThread)
 {
     requirePreload();
-    g_fault = fault;
-    g_calls = 0;
-    g_struck = false;
-    g_thread = pthread_self();
-    g_anyThread = anyThread;
-    g_armed = true;
+    Armed& a = armed();
+    a.fault = fault;
+    a.calls = 0;
+    a.struck = false;
+    a.thread = pthread_self();
+    a.anyThread = anyThread;
+    a.armed = true;
     for (const char* point : pointsOf(fault.call))
         fiu_enable_external(point, 1, nullptr, 0, decide);
 }
 
 Scope::~Scope()
 {
-    for (const char* point : pointsOf(g_fault.call))
+    for (const char* point : pointsOf(armed().fault.call))
         fiu_disable(point);
-    g_armed = false;
+    armed().armed = false;
 }
 
-int Scope::calls() const { return g_calls.load(); }
+int Scope::calls() const { return armed().calls.load(); }
 
-bool Scope::struck() const { return g_struck.load(); }
+bool Scope::struck() const { return armed().struck.load(); }
 
 void everyPoint(std::initializer_list<Call> calls, int error, const std::function<bool(const Fault&)>& attempt,
                 bool once, int maxNth)

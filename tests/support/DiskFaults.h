@@ -23,9 +23,10 @@ struct Fault {
 
 std::string describe(const Fault& fault);
 
-// Arms one fault until it goes out of scope. Only the calls made on the thread
-// that made the scope count and fail, unless anyThread: the test's peers and
-// sockets on other threads go on working.
+// Arms one fault until it goes out of scope, in this process and in the
+// children it forks meanwhile. Only the calls made on the thread that made the
+// scope count and fail, unless anyThread: the test's peers and sockets on other
+// threads go on working. The event loop's own wake-ups never fail.
 class Scope {
 public:
     explicit Scope(const Fault& fault, bool anyThread = false);

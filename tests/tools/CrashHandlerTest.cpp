@@ -2,9 +2,11 @@
 // still dies by that signal.
 #include "CrashReporter/CrashHandler.h"
 #include "CrashReporter/CrashLogAnalysis.h"
+#include "DiskFaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,5 +71,56 @@ TEST(CrashHandler, FatalSignalsWriteAReportAndStillKill)
             // The faulting frame comes first, not the handler's own.
             EXPECT_EQ(site.value("Crashed Lib").toString(), "tools_crash_reporter_tests") << report.toStdString();
         }
+    }
+}
+
+// What stays the same from one crash to the next: the text up to the frames
+// less its numbers, and the frames' end at the program's entry.
+QString shapeOf(QString report)
+{
+    report.replace(QRegularExpression("0x[0-9a-f]+"), "0x");
+    report.replace(QRegularExpression("[0-9]+"), "#");
+    const qsizetype frames = report.indexOf("Crashed:\n");
+    const bool ended = report.contains("__libc_start_main") && report.endsWith("\n\n");
+    return frames < 0 ? report : report.left(frames) + (ended ? "<frames to the entry>" : "<cut frames>");
+}
+
+// A disk that is full, refuses the folder or fails at any open, write, sync,
+// close or rename: the reports folder holds the whole report or none, never a
+// cut one for the reporter to offer.
+TEST(CrashHandler, AFailingDiskLeavesAWholeReportOrNone)
+{
+    QTemporaryDir reference;
+    runCrashingChild(reference.path(), SIGSEGV);
+    const QStringList made = QDir(reference.path()).entryList(QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    const QString whole = shapeOf(QString::fromUtf8(disk_faults::contentsOf(reference.filePath(made[0]))));
+    const struct {
+        int error;
+        std::initializer_list<disk_faults::Call> calls;
+        bool once;
+    } cases[] = {
+        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync}, false},
+        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close, disk_faults::Call::Rename}, true},
+        {EACCES, {disk_faults::Call::Open}, false},
+    };
+    for (const auto& c : cases) {
+        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
+            SCOPED_TRACE(disk_faults::describe(fault));
+            QTemporaryDir dir;
+            bool struck;
+            {
+                disk_faults::Scope scope(fault);
+                const int status = runCrashingChild(dir.path(), SIGSEGV);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+                struck = scope.struck();
+            }
+            for (const QString& name : disk_faults::entriesOf(dir.path())) {
+                const QByteArray text = disk_faults::contentsOf(dir.filePath(name));
+                EXPECT_TRUE(!name.startsWith('.') && shapeOf(QString::fromUtf8(text)) == whole)
+                    << name.toStdString() << " holds " << text.size() << " bytes:\n" << text.constData();
+            }
+            return struck;
+        });
     }
 }
