@@ -4,6 +4,7 @@
 #include "platform/QtLog.h"
 
 #include "platform/ApplicationInfo.h"
+#include "platform/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -190,12 +191,12 @@ bool CRMLogController::saveCRMLogFile()
     bool written = QDir().mkpath(file.absolutePath());
     if (written && file.isDir())
         QDir(path).removeRecursively();
-    else if (written && file.exists())
-        QFile::remove(path);
+    else if (written && file.isSymLink())
+        QFile::remove(path); // replaced itself, never what it points at; a file stays until the new one is whole
     const std::optional<QByteArray> data = XMLPropertyList::dataWithDictionary(record);
     if (written && data) {
         QSaveFile out(path);
-        written = out.open(QIODevice::WriteOnly) && out.write(*data) == data->size() && out.commit();
+        written = out.open(QIODevice::WriteOnly) && out.write(*data) == data->size() && platform::whole_file::commit(out);
     } else {
         written = false;
     }

@@ -1,6 +1,7 @@
 // The usage counters and the usage record file: its whole text, what a missing
 // value leaves out, the device id, and the file replaced on every write.
 #include "CRM/CRMLogController.h"
+#include "DiskFaults.h"
 #include "CRM/XMLPropertyList.h"
 #include "platform/Log.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 #include <string>
 
@@ -221,6 +224,51 @@ TEST_F(CRMLogControllerTest, AnEarlierFileIsReplacedNotMerged)
     ASSERT_TRUE(QDir().mkpath(path + "/inner"));
     ASSERT_TRUE(crm.saveCRMLogFile());
     EXPECT_TRUE(QFileInfo(path).isFile());
+}
+
+// A disk that is full, refuses the folder or fails at any write, sync or
+// close: the save reports the new record whole, or a failure with the earlier
+// record left as it was.
+TEST_F(CRMLogControllerTest, AFailingDiskKeepsTheEarlierRecordAndSaysSo)
+{
+    const QString path = CRMLogController::usageFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray earlier = "<plist version=\"1.0\"><dict><key>old</key><string>x</string></dict></plist>";
+    const struct {
+        int error;
+        std::initializer_list<disk_faults::Call> calls;
+        bool once;
+    } cases[] = {
+        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync}, false},
+        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close}, true},
+        {EACCES, {disk_faults::Call::Open}, false},
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
+            SCOPED_TRACE(disk_faults::describe(fault));
+            {
+                QFile old(path);
+                EXPECT_TRUE(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+            }
+            bool saved, struck;
+            {
+                disk_faults::Scope scope(fault);
+                saved = crm.saveCRMLogFile();
+                struck = scope.struck();
+            }
+            const QByteArray now = readFile(path);
+            if (saved) {
+                const std::optional<QVariant> value = XMLPropertyList::valueWithData(now);
+                EXPECT_TRUE(value && value->toMap().contains("rs")) << now.constData();
+            } else {
+                ++refused;
+                EXPECT_EQ(now, earlier);
+            }
+            return struck;
+        });
+    }
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace
