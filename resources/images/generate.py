@@ -52,9 +52,6 @@ GLYPHS = {
     # mirroring window's side tool box
     "pin_on": fill("M9 4H15L14 10L17.5 13.5H6.5L10 10Z") + stroke("M12 13.5V20M4.5 4.5L19.5 19.5"),
     "opacity": stroke("M6 12a6 6 0 1 0 12 0a6 6 0 1 0 -12 0", 1.8) + fill("M12 6a6 6 0 0 1 0 12Z"),
-    "more": fill("M4.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"
-                 "M10.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"
-                 "M16.2 12a1.8 1.8 0 1 0 3.6 0a1.8 1.8 0 1 0 -3.6 0z"),
     "minimize": stroke("M6 12H18"),
     "close": stroke("M7 7L17 17M17 7L7 17"),
     "maximize": stroke("M6.5 6.5H17.5V17.5H6.5Z"),
@@ -103,7 +100,7 @@ GLYPHS = {
 
 # base name -> glyph, natural width, height
 BASES = {
-    "dash_btn_more": ("more", 24, 24), "dash_btn_minimize": ("minimize", 24, 24),
+    "dash_btn_minimize": ("minimize", 24, 24),
     "dash_btn_close": ("close", 24, 24), "dash_btn_edit": ("edit", 24, 24),
     "noti_icon_close": ("close", 16, 16), "noti_icon_minimize": ("minimize", 16, 16),
     "pss_quick_btn": ("quick", 24, 24), "pss_quick_r_btn": ("quick_r", 24, 24),
@@ -169,6 +166,11 @@ def glyph_button(glyph, w, h, state):
     body += (f'<g transform="translate({fmt((w - 24 * s) / 2)} {fmt((h - 24 * s) / 2)}) scale({fmt(s)})">'
              + GLYPHS[glyph].replace("{c}", fg) + "</g>")
     return svg(w, h, body)
+
+
+def title_pill(state):
+    fill_colour = {"nor": BLUE, "over": LIGHT, "press": "#1b86bd", "sel": "#1b86bd", "disable": "#bcc7cf"}[state]
+    return svg(44, 20, f'<rect x="0" y="0" width="44" height="20" rx="10" fill="{fill_colour}"/>')
 
 
 def mirrored(svg_text, w):
@@ -643,7 +645,8 @@ STILL_RULES = [
     (re.compile(r"popup_icon_notice"), lambda m: notice_icon()),
     # file transfer
     (re.compile(r"popup_icon_error"), lambda m: error_icon()),
-    # dashboard
+    # dashboard: the more button is a pill its white title is drawn on
+    (re.compile(r"dash_btn_more_(nor|over|press|sel|disable)"), lambda m: title_pill(m[1])),
     (re.compile(r"ic_dashboard_file_drag_drop_0([12])"), lambda m: drop_zone_picture(m[1] == "2")),
     (re.compile(r"northSouthResizeCursor"), lambda m: resize_cursor()),
     # calls: caller picture, call view logo, bubble icons
