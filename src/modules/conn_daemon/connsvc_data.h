@@ -69,6 +69,12 @@ struct _CONNSVC_DATA_ADDRESS {
     uint32_t DynamicPort = 0;
 };
 
+// A phone keeping to the marks has at most half its send buffer, and so
+// CONNSVC_USB_MAX_PEER_SEND_BUFFER / 2, unanswered on a stream; four times
+// that waiting for a local client that does not read is a phone ignoring
+// them, and the stream is closed.
+constexpr uint32_t CONNSVC_DATA_TCP_SEND_QUEUE_MAX = 8u << 20;
+
 // A phone DATA request waiting for its local socket; it owns the copy.
 struct ConnsvcDataPacket {
     ConnsvcDataBuffer Buffer;
@@ -127,6 +133,8 @@ struct _CONNSVC_DATA_TCP_CONNECTION {
     std::atomic<bool> bReadPause{false};
     std::atomic<bool> bSending{false};
     std::deque<ConnsvcDataPacket> SendPacketList;
+    // The bytes of SendPacketList's requests, under its lock.
+    uint64_t SendPacketBytes = 0;
     std::mutex SendPacketListLock;
     // Counted in its device's PhoneStreamCount until its socket closes.
     std::atomic<bool> bPhoneStream{false};

@@ -145,6 +145,30 @@ long dropRefused(const ConnsvcTcpConnectionPtr& connection, long result)
     return result;
 }
 
+// A phone writing on without waiting for its answers, to a client that does
+// not read: rather than held without end, the stream is closed both ways, the
+// client reset as for a refused stream and the phone sent a DISCONNECT.
+void closeOverrun(const ConnsvcTcpConnectionPtr& connection)
+{
+    if (connection->State.exchange(CONNSVC_DATA_STATE_CLOSING) == CONNSVC_DATA_STATE_CLOSING)
+        return;
+    CONN_TRACE_FAIL(kArea, TRACE_LEVEL_WARNING,
+                    "Stream closed: the phone sent over %u bytes its client did not take (port %u sport %u dport %u)",
+                    CONNSVC_DATA_TCP_SEND_QUEUE_MAX, connection->DataConfig->ConnParam.Port, connection->Src.Port,
+                    connection->Dest.Port);
+    const long status = Connsvc_Data_DisconnectRequestSend(connection);
+    if (status != CONN_STATUS_SUCCESS)
+        CONN_TRACE_FAIL(kArea, TRACE_LEVEL_ERROR, "Connsvc_Data_DisconnectRequestSend fail. status : %ld", status);
+    {
+        std::lock_guard<std::mutex> lock(connection->TcpSocket.Lock);
+        if (connection->TcpSocket.pTcpSocket->is_open())
+            Connsvc_Data_Tcp_SocketSetLingerOption(connection.get(), true, 0);
+    }
+    // The write in flight ends with the socket, and its completion finds the queue empty.
+    connection->bDeleteFlag = true;
+    Connsvc_Data_Tcp_ConnectionDelete(connection.get(), false);
+}
+
 // Queues a request for the phone whose answer goes, with the connection, to onAnswer.
 long sendAwaitingAnswer(const ConnsvcTcpConnectionPtr& connection, uint32_t requestId, const void* request,
                         uint32_t length,
@@ -529,16 +553,25 @@ long Connsvc_Data_Tcp_SendStartPacket(const ConnsvcTcpConnectionPtr& connection,
     uint32_t dataLength = 0;
     if (!Connsvc_Data_CheckDataRequest(request.get(), length, &dataOffset, &dataLength))
         return CONN_ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(connection->SendPacketListLock);
-    if (connection->bSending.load()) {
-        connection->SendPacketList.push_back({std::move(request), length});
-        return CONN_STATUS_SUCCESS;
+    {
+        std::lock_guard<std::mutex> lock(connection->SendPacketListLock);
+        if (!connection->bSending.load()) {
+            connection->bSending = true;
+            // Nothing written means nothing in flight: the stream is not left sending.
+            if (!Connsvc_Data_Tcp_SendAsync(connection, request, length, dataOffset, dataLength))
+                connection->bSending = false;
+            return CONN_STATUS_SUCCESS;
+        }
+        if (connection->SendPacketBytes + length <= CONNSVC_DATA_TCP_SEND_QUEUE_MAX) {
+            connection->SendPacketBytes += length;
+            connection->SendPacketList.push_back({std::move(request), length});
+            return CONN_STATUS_SUCCESS;
+        }
+        connection->SendPacketList.clear();
+        connection->SendPacketBytes = 0;
     }
-    connection->bSending = true;
-    // Nothing written means nothing in flight: the stream is not left sending.
-    if (!Connsvc_Data_Tcp_SendAsync(connection, request, length, dataOffset, dataLength))
-        connection->bSending = false;
-    return CONN_STATUS_SUCCESS;
+    closeOverrun(connection);
+    return CONN_ERROR_QUEUE_FULL;
 }
 
 bool Connsvc_Data_Tcp_SendAsync(const ConnsvcTcpConnectionPtr& connection, const ConnsvcDataBuffer& buffer,
@@ -600,6 +633,7 @@ long Connsvc_Data_Tcp_SendNextPacket(const ConnsvcTcpConnectionPtr& connection)
     while (!connection->SendPacketList.empty()) {
         ConnsvcDataPacket next = std::move(connection->SendPacketList.front());
         connection->SendPacketList.pop_front();
+        connection->SendPacketBytes -= next.Length;
         uint32_t dataOffset = 0;
         uint32_t dataLength = 0;
         Connsvc_Data_CheckDataRequest(next.Buffer.get(), next.Length, &dataOffset, &dataLength);

@@ -672,6 +672,46 @@ TEST_F(ConnsvcForward, ReadingPausesAboveTheHighMarkAndResumesAtTheLowMark)
     }
 }
 
+// A phone that writes on without waiting for its answers, to a client that
+// reads nothing, fills no queue without end: once more waits than any phone
+// keeping to the marks can have unanswered, the stream is closed, the client
+// reset and the phone told, and the rest of the phone's data finds no stream.
+TEST_F(ConnsvcForward, APhoneIgnoringFlowControlToAClientThatDoesNotReadHasTheStreamClosed)
+{
+    RawClient client;
+    uint32_t streamId = 0;
+    openStream(client, 99, &streamId);
+    const std::string payload(60000, 'x');
+    uint32_t requestId = 0x1000;
+    uint64_t posted = 0;
+    std::vector<uint8_t> disconnect;
+    // The loopback's socket buffers take a few MiB first; four times the
+    // bound is far past them.
+    while (disconnect.empty() && posted < 4 * uint64_t(CONNSVC_DATA_TCP_SEND_QUEUE_MAX)) {
+        post(phoneData(requestId++, 6, 99, 5555, streamId, payload));
+        posted += payload.size();
+        for (std::vector<uint8_t> m = toPhone(0); !m.empty(); m = toPhone(0)) {
+            if (getU32(m, 4) == 4 && getU32(m, 12) == 1)
+                disconnect = m;
+        }
+    }
+    ASSERT_FALSE(disconnect.empty()) << "no DISCONNECT after " << posted << " bytes the client never read";
+    EXPECT_EQ(getU32(disconnect, 20), 99u) << "CfgId";
+    // What the client's socket took before goes first; then the end.
+    bool ended = false;
+    std::vector<char> sink(1 << 16);
+    for (pollfd p{client.fd(), POLLIN, 0}; !ended && ::poll(&p, 1, kWaitMs) > 0;) {
+        const ssize_t r = ::recv(client.fd(), sink.data(), sink.size(), 0);
+        ended = r == 0 || (r < 0 && errno == ECONNRESET);
+    }
+    EXPECT_TRUE(ended) << "the client's stream stays open";
+    post(phoneResponse(4, getU32(disconnect, 16), 0));
+    while (!toPhone(50).empty()) {
+    }
+    post(phoneData(requestId, 6, 99, 5555, streamId, "late"));
+    EXPECT_TRUE(toPhone(150).empty()) << "the closed stream answered more data";
+}
+
 TEST_F(ConnsvcForward, AStreamOfAPhoneAnnouncingANegativeSendBufferReadsOnOnceAnswered)
 {
     _CONN_CONFIGURATION peer{};
