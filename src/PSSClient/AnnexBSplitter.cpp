@@ -23,6 +23,11 @@ bool beginsAccessUnit(unsigned char header, unsigned char next, bool* isSlice)
 void AnnexBSplitter::append(const char* data, qsizetype size)
 {
     m_buffer.append(data, size);
+    // The caller takes every closed unit before appending: what is held is
+    // the unit in progress, and one this large is no picture but a phone
+    // sending what never ends one.
+    if (m_buffer.size() > MaxUnitBytes)
+        markDiscontinuity();
 }
 
 qsizetype AnnexBSplitter::findStartCode(qsizetype from) const

@@ -9,6 +9,10 @@
 
 class AnnexBSplitter {
 public:
+    // No picture of a phone's screen comes near this; a unit in progress
+    // that grows past it is dropped as after a break in the stream.
+    static constexpr qsizetype MaxUnitBytes = 16 * 1024 * 1024;
+
     void append(const char* data, qsizetype size);
 
     // The next access unit that the following unit's first NAL unit has closed; empty when none.

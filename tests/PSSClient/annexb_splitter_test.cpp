@@ -144,4 +144,25 @@ TEST(AnnexBSplitter, GarbageWithoutStartCodeIsDropped)
     EXPECT_EQ(takeAll(s), kUnit1 + "|");
 }
 
+TEST(AnnexBSplitter, AUnitThatNeverEndsIsDroppedPastAnyPicturesSize)
+{
+    // A picture's first slice whose rest never ends: no start code follows,
+    // and the last byte is zero, so no tail is taken either.
+    AnnexBSplitter s;
+    s.append(kIdrFirst.constData(), kIdrFirst.size());
+    QByteArray rest(1024 * 1024, char(0x5a));
+    rest.back() = 0;
+    for (qsizetype fed = 0; fed <= AnnexBSplitter::MaxUnitBytes; fed += rest.size()) {
+        s.append(rest.constData(), rest.size());
+        EXPECT_TRUE(takeAll(s).isEmpty());
+        EXPECT_TRUE(s.takeTail().isEmpty());
+    }
+    EXPECT_TRUE(s.takeDamaged());
+    const QByteArray next = kUnit1 + kUnit2;
+    s.append(next.constData(), next.size());
+    const QByteArray out = takeAll(s);
+    ASSERT_EQ(out.size(), kUnit1.size() + 1) << "the endless unit came out whole: " << out.size() << " bytes";
+    EXPECT_EQ(out, kUnit1 + "|");
+}
+
 } // namespace
