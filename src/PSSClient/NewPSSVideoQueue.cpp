@@ -16,15 +16,23 @@ void NewPSSVideoQueue::push(QByteArray chunk)
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return;
-        if (m_chunks.size() >= MaxChunks) {
-            while (m_chunks.size() > FlushKeep)
-                m_chunks.pop_front();
+        if (m_chunks.size() >= MaxChunks || m_bytes + chunk.size() > MaxBytes) {
+            // The newest few, as long as they keep within the bytes.
+            while (m_chunks.size() > FlushKeep || (!m_chunks.empty() && m_bytes + chunk.size() > MaxBytes))
+                popFront();
             m_frontOffset = 0;
             m_dropped = true;
         }
+        m_bytes += chunk.size();
         m_chunks.push_back(std::move(chunk));
     }
     m_arrived.notify_all();
+}
+
+void NewPSSVideoQueue::popFront()
+{
+    m_bytes -= m_chunks.front().size();
+    m_chunks.pop_front();
 }
 
 void NewPSSVideoQueue::close()
@@ -33,6 +41,7 @@ void NewPSSVideoQueue::close()
         std::lock_guard lock(m_mutex);
         m_closed = true;
         m_chunks.clear();
+        m_bytes = 0;
         m_frontOffset = 0;
     }
     m_arrived.notify_all();
@@ -90,7 +99,7 @@ int NewPSSVideoQueue::read(std::uint8_t* buf, int size, bool wait, const std::at
     if (m_chunks.size() > FlushThreshold) {
         PSS_LOG(QStringLiteral("rtp queue cnt: %1, flush previous packets").arg(m_chunks.size()));
         while (m_chunks.size() > FlushKeep)
-            m_chunks.pop_front();
+            popFront();
         m_frontOffset = 0;
         m_dropped = true;
     }
@@ -105,7 +114,7 @@ int NewPSSVideoQueue::read(std::uint8_t* buf, int size, bool wait, const std::at
         written += n;
         m_frontOffset += n;
         if (m_frontOffset == front.size()) {
-            m_chunks.pop_front();
+            popFront();
             m_frontOffset = 0;
         }
     }

@@ -21,8 +21,10 @@ public:
     // A waiting read looks again at least this often (ms).
     static constexpr int WaitStepMs = 10;
     // With no reader (the decode thread ended), the queue is cut at this many
-    // chunks as they come, so a streaming phone cannot fill the memory.
+    // chunks as they come, so a streaming phone cannot fill the memory, and
+    // at this many bytes: a chunk may be as large as the framing lets a packet be.
     static constexpr std::size_t MaxChunks = 1000;
+    static constexpr qsizetype MaxBytes = 64 * 1024 * 1024;
 
     void push(QByteArray chunk);
     void close();
@@ -45,10 +47,14 @@ public:
     bool moreExpected() const;
 
 private:
+    // Under the lock.
+    void popFront();
+
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::deque<QByteArray> m_chunks;
     qsizetype m_frontOffset = 0; // bytes of the front chunk already read
+    qsizetype m_bytes = 0; // of the chunks queued, whole
     bool m_closed = false;
     bool m_dropped = false;
     int m_waits = 0; // rounds a read waited for data, counted for its trace

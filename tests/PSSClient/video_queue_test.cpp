@@ -46,6 +46,17 @@ TEST(NewPSSVideoQueue, WithoutAReaderTheQueueStaysBounded)
     EXPECT_TRUE(q.takeDropped());
 }
 
+TEST(NewPSSVideoQueue, WithoutAReaderLargeChunksAreBoundedByTheirBytes)
+{
+    // Far fewer chunks than MaxChunks, each as large as a phone may frame.
+    NewPSSVideoQueue q;
+    const QByteArray chunk(4 * 1024 * 1024, 'v');
+    for (int i = 0; i < 64; ++i)
+        q.push(chunk);
+    EXPECT_LE(qint64(q.chunkCount()) * chunk.size(), qint64(NewPSSVideoQueue::MaxBytes));
+    EXPECT_TRUE(q.takeDropped());
+}
+
 TEST(NewPSSVideoQueue, WaitingReadEndsAtCloseOrStop)
 {
     NewPSSVideoQueue q;
