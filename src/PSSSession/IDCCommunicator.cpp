@@ -103,7 +103,11 @@ void IDCCommunicator::exeStart()
 
 void IDCCommunicator::acceptConnections()
 {
-    while (QTcpSocket* socket = m_listener ? m_listener->nextPendingConnection() : nullptr) {
+    // Past the bound the rest wait in the listener and the system's backlog.
+    while (m_receivers < MostReceivers) {
+        QTcpSocket* socket = m_listener ? m_listener->nextPendingConnection() : nullptr;
+        if (!socket)
+            break;
         if (state() != ZROperatorStateSettingUp && state() != ZROperatorStateStarted) {
             socket->abort();
             socket->deleteLater();
@@ -112,6 +116,7 @@ void IDCCommunicator::acceptConnections()
         auto receiver = std::make_shared<IDCReceiver>(socket, m_crypto);
         receiver->setDelegate(this);
         receiver->setExchangeTimeout(m_settings.exchangeTimeout);
+        ++m_receivers;
         startChildOperator(receiver);
     }
 }
@@ -233,8 +238,13 @@ void IDCCommunicator::childOperatorDidStopWithError(ZROperator* child, const pla
         postQueuedMessageIfAvailable();
         return;
     }
-    if (error && dynamic_cast<IDCReceiver*>(child))
-        VQ_LOG_WARN(kTag) << "Failed to service IDC incoming connection due to an error " << error->toString();
+    if (dynamic_cast<IDCReceiver*>(child)) {
+        if (error)
+            VQ_LOG_WARN(kTag) << "Failed to service IDC incoming connection due to an error " << error->toString();
+        // A connection waiting behind the bound is taken once this one is gone.
+        if (m_receivers-- == MostReceivers)
+            QMetaObject::invokeMethod(this, [this] { acceptConnections(); }, Qt::QueuedConnection);
+    }
 }
 
 // ---- Alive check

@@ -84,6 +84,10 @@ public:
                     const IDCCommunicatorServices& services, const IDCCommunicatorSettings& settings = {});
     ~IDCCommunicator() override;
 
+    // The phone's connections served at once; more wait, unaccepted, until
+    // one of these ends (each reads one packet or times out).
+    static constexpr std::size_t MostReceivers = 64;
+
     QString className() const override { return QStringLiteral("IDCCommunicator"); }
     IDCCommunicatorDelegate* delegate() const { return m_delegate; }
     void setDelegate(IDCCommunicatorDelegate* delegate) { m_delegate = delegate; }
@@ -182,6 +186,7 @@ private:
     std::uint64_t m_startGeneration = 0;
     std::deque<std::shared_ptr<IDCMessage>> m_outgoing;
     ZROperator* m_inFlight = nullptr;
+    std::size_t m_receivers = 0; // of the phone's connections, being served
     std::shared_ptr<IDCAsyncSingleEventQueue> m_keyboardQueue;
     std::shared_ptr<IDCAsyncConstantSizeEventQueue> m_mouseQueue;
 

@@ -357,6 +357,28 @@ TEST(IDCCommunicator, ThePhonesMessagesReachTheDelegateAndTheWindow)
     platform::NotificationCenter::defaultCenter().removeObserver(&sourceWorking);
 }
 
+// A phone opening connection after connection and writing nothing on them is
+// served a bounded number at a time: the rest wait to be taken, and a message
+// behind them arrives once the silent ones have timed out.
+TEST(IDCCommunicator, SilentConnectionsOfThePhoneAreTakenABoundedNumberAtATime)
+{
+    Channel c([](IDCCommunicatorSettings& s) { s.exchangeTimeout = std::chrono::milliseconds(300); });
+    c.start();
+    ASSERT_TRUE(c.started());
+    const size_t others = c.communicator->childOperators().size();
+    const int silent = 3 * int(IDCCommunicator::MostReceivers);
+    for (int i = 0; i < silent; ++i)
+        c.phone.send("unsent", phonesim::IDCPhoneBehaviour::Silent);
+    c.mirroring.sendClipboard(QStringLiteral("after the silent ones"));
+    size_t most = 0;
+    const bool arrived = vqtest::spinUntil([&] {
+        most = std::max(most, c.communicator->childOperators().size() - others);
+        return c.delegate.log.contains(QStringLiteral("clipboard after the silent ones"));
+    }, 20000);
+    EXPECT_LE(most, IDCCommunicator::MostReceivers) << "connections served at once";
+    EXPECT_TRUE(arrived) << "the message behind " << silent << " silent connections was lost";
+}
+
 TEST(IDCCommunicator, NoticesReachTheWindow)
 {
     Channel c;
