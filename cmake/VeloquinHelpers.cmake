@@ -35,16 +35,34 @@ function(vq_add_gtest)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELOQUIN_RESOURCES=${VQ_RESOURCE_DIR}")
 endfunction()
 
-# vq_add_fuzz(NAME name SOURCES ... LIBS ... [SECONDS n] [ARGS libFuzzer options...])
+# vq_add_fuzz(NAME name SOURCES ... LIBS ... [SECONDS n] [RSS_MB n] [MALLOC_MB n] [MAX_LEN n]
+#             [ARGS libFuzzer options...])
 # A libFuzzer target, built only in the fuzzing configuration (clang, VQ_FUZZ=ON,
 # see scripts/test.sh). Each runs as a CTest test labelled "fuzz" for a bounded time.
+# Every reader of a peer's bytes holds a bounded amount, so each target runs
+# under memory limits a buffer growing without end soon passes: RSS_MB for the
+# whole process (a minute's peak of each target, its ASan quarantine full, lay
+# between 95 and 277 MiB; docs/ci-budget.md), MALLOC_MB for any one
+# allocation, and inputs of up to MAX_LEN bytes. A target whose reader keeps a
+# stream across reads keeps one across inputs as well and feeds it each input
+# repeated to a quarter MiB, so that a buffer keeping what it cannot use grows
+# by that much a run.
 function(vq_add_fuzz)
-  cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SECONDS;RSS_MB;MALLOC_MB;MAX_LEN" "SOURCES;LIBS;ARGS" ${ARGN})
   if(NOT VQ_FUZZ)
     return()
   endif()
   if(NOT F_SECONDS)
     set(F_SECONDS ${VQ_FUZZ_SECONDS})
+  endif()
+  if(NOT F_RSS_MB)
+    set(F_RSS_MB 384)
+  endif()
+  if(NOT F_MALLOC_MB)
+    set(F_MALLOC_MB 64)
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 65536)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
@@ -52,7 +70,8 @@ function(vq_add_fuzz)
   add_dependencies(vq_fuzz_all ${F_NAME})
   set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
   file(MAKE_DIRECTORY ${_corpus})
-  add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${F_ARGS} ${_corpus})
+  add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=${F_RSS_MB}
+    -malloc_limit_mb=${F_MALLOC_MB} -max_len=${F_MAX_LEN} -print_final_stats=0 ${F_ARGS} ${_corpus})
   set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 

@@ -88,6 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result == MCPacketReader::Result::PayloadTooLong
         && qFromBigEndian<quint32>(input.constData() + consumed) <= MCPacket::MaxPayloadLength)
         __builtin_trap();
+    // The input, repeated to a quarter MiB, goes on a reader that lasts across
+    // inputs, as the channel's does across reads: a buffer keeping what it
+    // cannot use grows that much a run until the memory limit stops it.
+    static MCPacketReader* stream = new MCPacketReader;
+    QByteArray repeated = input;
+    while (!repeated.isEmpty() && repeated.size() < 256 * 1024)
+        repeated += repeated;
+    stream->appendData(repeated);
+    while ((result = stream->nextPacket(&packet)) == MCPacketReader::Result::Packet) {
+    }
+    if (result == MCPacketReader::Result::PayloadTooLong) {
+        delete stream;
+        stream = new MCPacketReader;
+    }
+
     decodeFrame(input); // a whole frame, or one whose length does not match
     decodeFrame(MCPacket{1, input}.encodedData());
     decodeFrame(MCPacket{1, crypto.aesEncrypitWithData(input)}.encodedData());

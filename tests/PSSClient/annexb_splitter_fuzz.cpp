@@ -53,5 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         splitter.takeDamaged();
     }
+    // The input, repeated to a quarter MiB, goes on a splitter that lasts
+    // across inputs, as the decode thread's does across reads, its tail taken
+    // when the input asks: what it keeps of units that never end grows that
+    // much a run until the memory limit stops it.
+    static AnnexBSplitter* stream = new AnnexBSplitter;
+    QByteArray repeated(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+    while (!repeated.isEmpty() && repeated.size() < 256 * 1024)
+        repeated += repeated;
+    stream->append(repeated.constData(), repeated.size());
+    while (!stream->takeAccessUnit().isEmpty()) {
+    }
+    if (pattern & 1)
+        stream->takeTail();
+    stream->takeDamaged();
     return 0;
 }

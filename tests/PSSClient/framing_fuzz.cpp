@@ -33,5 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
+    // The input, repeated to a quarter MiB, goes on a stream that lasts across
+    // inputs, as a connection's reader lasts across reads: a buffer keeping
+    // what it cannot use grows that much a run until the memory limit stops it.
+    static NewPSSStreamReader* stream = new NewPSSStreamReader;
+    QByteArray repeated = input;
+    while (!repeated.isEmpty() && repeated.size() < 256 * 1024)
+        repeated += repeated;
+    stream->append(repeated);
+    NewPSSStreamReader::Result result;
+    while ((result = stream->next(packet)) == NewPSSStreamReader::Result::Packet) {
+    }
+    if (result == NewPSSStreamReader::Result::BadHeader) {
+        delete stream;
+        stream = new NewPSSStreamReader;
+    }
     return 0;
 }

@@ -31,5 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     session.send_rtsp_wfd_idr_request();
     session.send_rtsp_teardown();
+
+    // The input, repeated to a quarter MiB when it holds no line end, goes on
+    // a session that lasts across inputs, as a connection's does across reads:
+    // what the session keeps of text that never ends a line grows that much a
+    // run until the memory limit stops it.
+    static RTSPSinkSession* stream = [] {
+        auto* s = new RTSPSinkSession([](const char*, int n) { return n; }, nullptr);
+        s->setPeer("127.0.0.1", 7236);
+        return s;
+    }();
+    std::string repeated(bytes, size - 1);
+    while (repeated.find("\r\n") == std::string::npos && repeated.size() < 256 * 1024)
+        repeated += repeated;
+    stream->process_rtsp_recv(repeated.data(), int(repeated.size()));
     return 0;
 }
