@@ -44,6 +44,8 @@ public:
     void disconnectClient();
 
     bool hasClient() const { return bool(m_client); }
+    // Bytes written and not yet taken by the computer's side.
+    qint64 unsentBytes() const { return m_client ? m_client->bytesToWrite() : 0; }
     // The session of the current or last connection; null before the first.
     MainChannelPhoneSession* session() const { return m_session.get(); }
     // Sequence ids of the frames received on the current or last connection.

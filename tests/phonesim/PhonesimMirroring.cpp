@@ -137,13 +137,26 @@ void PhonesimMirroring::acceptStream()
 
 void PhonesimMirroring::sendPicture()
 {
-    if (!m_stream || !m_video || m_stream->state() != QAbstractSocket::ConnectedState)
+    if (!m_stream || !m_video || m_picturePaused || m_stream->state() != QAbstractSocket::ConnectedState)
         return;
     if (m_stream->bytesToWrite() > kMostUnsent)
         return;
     const QByteArray unit = m_video->nextAccessUnit();
     if (!unit.isEmpty())
         m_stream->write(streamPacket(StreamTypeVideo, unit));
+}
+
+qint64 PhonesimMirroring::streamUnsent() const
+{
+    if (!m_stream || m_stream->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    return m_stream->bytesToWrite();
+}
+
+void PhonesimMirroring::writeStream(const QByteArray& packet)
+{
+    if (m_stream && m_stream->state() == QAbstractSocket::ConnectedState)
+        m_stream->write(packet);
 }
 
 void PhonesimMirroring::endStream()

@@ -51,6 +51,14 @@ public:
         m_mirroring.sendMessage(mainCommand, subCommand, parameter);
     }
 
+    IDCPhone& idc() { return m_idc; }
+    // While paused no picture is sent (the flood's packets take its place).
+    void pausePicture(bool paused) { m_picturePaused = paused; }
+    // Bytes written on the stream and not yet taken; -1 without a stream.
+    qint64 streamUnsent() const;
+    // Writes a packet on the stream as it is, beside the picture's.
+    void writeStream(const QByteArray& packet);
+
     // The one-line report of an EventShare input ("touch down 360 780").
     static QString describeInput(const QJsonObject& json);
 
@@ -72,6 +80,7 @@ private:
     Say m_say;
     std::size_t m_seenIdc = 0;
     std::size_t m_seenConnectRequests = 0;
+    bool m_picturePaused = false;
 };
 
 } // namespace phonesim

@@ -45,6 +45,9 @@
 //   finish            the phone's app closes ("FinishApp" notice)
 //   silence / answer  stop or resume answering keep-alives
 //   drop              close the connection
+//   flood SECONDS     for that long, well-framed packets of no sense on the
+//                     main channel, the mirroring stream (in place of the
+//                     picture) and IDC, as fast as the computer takes them
 // Standard output tells what the phone sees, one "phonesim: " line each: the
 // computer connecting and leaving, the session authenticated, every envelope
 // the computer sends apart from keep-alives ("received {...}"), the IDC
@@ -59,6 +62,7 @@
 #include "PhoneNotificationMessages.h"
 #include "PairingCallbackPhone.h"
 #include "PhonesimCall.h"
+#include "PhonesimFlood.h"
 #include "PhonesimMirroring.h"
 #include "PhonesimUsb.h"
 #include "WLanDiscoveryPhone.h"
@@ -164,7 +168,7 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
 }
 
 void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhoneApp* sharing, phonesim::PhonesimCall& call,
-                phonesim::PhonesimMirroring* mirroring, const QString& line)
+                phonesim::PhonesimMirroring* mirroring, phonesim::PhonesimFlood& flood, const QString& line)
 {
     const QString command = line.section(u' ', 0, 0);
     const QString rest = line.section(u' ', 1);
@@ -208,6 +212,13 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
         call.hangUp();
     } else if (command == QLatin1String("drop")) {
         phone.disconnectClient();
+    } else if (command == QLatin1String("flood")) {
+        bool number = false;
+        const int seconds = rest.toInt(&number);
+        if (!number || seconds <= 0)
+            std::fprintf(stderr, "phonesim: flood needs SECONDS\n");
+        else
+            flood.start(seconds);
     } else if (command == QLatin1String("idc")) {
         const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
         if (!mirroring || words.size() < 2)
@@ -466,6 +477,7 @@ int main(int argc, char** argv)
     // Commands written close together arrive in one read: each whole line of
     // it runs, and the notifier cannot fire again for what a buffered reader
     // would keep back.
+    phonesim::PhonesimFlood flood(mainChannel, mirroring.get(), say);
     QSocketNotifier input(0, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -476,14 +488,14 @@ int main(int argc, char** argv)
         if (got <= 0) {
             input.setEnabled(false); // end of input: keep serving
             if (!pending.trimmed().isEmpty())
-                runCommand(mainChannel, sharing.get(), call, mirroring.get(), QString::fromUtf8(std::exchange(pending, {})).trimmed());
+                runCommand(mainChannel, sharing.get(), call, mirroring.get(), flood, QString::fromUtf8(std::exchange(pending, {})).trimmed());
             return;
         }
         pending.append(buffer, got);
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
-            runCommand(mainChannel, sharing.get(), call, mirroring.get(), line);
+            runCommand(mainChannel, sharing.get(), call, mirroring.get(), flood, line);
         }
     });
     return app.exec();

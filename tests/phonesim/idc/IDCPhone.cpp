@@ -171,13 +171,14 @@ void IDCPhone::send(const QByteArray& text, IDCPhoneBehaviour how, quint16 port)
     });
 }
 
-void IDCPhone::sendRaw(const QByteArray& bytes, quint16 port)
+QTcpSocket* IDCPhone::sendRaw(const QByteArray& bytes, quint16 port)
 {
     QTcpSocket* socket = openToComputer(port);
     connect(socket, &QTcpSocket::connected, socket, [socket, bytes] {
         socket->write(bytes);
         socket->disconnectFromHost();
     });
+    return socket;
 }
 
 } // namespace phonesim

@@ -83,8 +83,9 @@ public:
     // Sends one text to the computer on a connection of its own (port 0: the
     // port of the last connect request).
     void send(const QByteArray& text, IDCPhoneBehaviour how = IDCPhoneBehaviour::Answer, quint16 port = 0);
-    // Sends a packet made of exactly these bytes.
-    void sendRaw(const QByteArray& bytes, quint16 port = 0);
+    // Sends a packet made of exactly these bytes, on the connection answered
+    // (gone once it closed).
+    QTcpSocket* sendRaw(const QByteArray& bytes, quint16 port = 0);
 
 signals:
     void messageReceived();
