@@ -266,7 +266,6 @@ void PSSWindowController::showWindowWithReposition()
     services().setRecentlyShowedWindow(m_window, m_window->frame());
     setIsVerticalDisplay(false);
     initRotate();
-    m_isAutoRotate = false;
     m_window->makeKeyAndOrderFront();
     m_skin->updateComponentsFrame(false);
     m_window->show();

@@ -218,7 +218,8 @@ public:
     bool isQuillDevice() const { return m_isQuillDevice; }
     int currentRotateDegree() const override { return m_currentRotateDegree; }
     bool isAutoRotate() const override { return m_isAutoRotate; }
-    // Set by the rotation (and tests): the turn and whether it was automatic.
+    // Tests only: the turn's record alone, without turning the window
+    // (initRotate brings a window upright).
     void setRotateState(int degree, bool automatic);
     CapturingView* boundView() const { return m_boundView; }
     ZRButton* modeButton() const { return m_modeButton; }

@@ -153,6 +153,8 @@ void PSSWindowController::initRotate()
     services().dashboardEnableScreenSaver();
     if (platform::UserDefaults::standardUserDefaults().boolForKey(kRegisterDisableScreenSaver))
         services().dashboardDisableScreenSaver();
+    // An upright window is no phone's turn: the user may turn it again.
+    m_isAutoRotate = false;
     if (m_currentRotateDegree == 0)
         return;
     platform::RunLoop::cancelPerforms(this, "rotateAfterDelay");

@@ -265,7 +265,7 @@ void AppDashboardRelay::closeFullScreen()
 void AppDashboardRelay::initRotate()
 {
     if (PSSWindowController* window = PSSWindowController::existingInstance())
-        window->setRotateState(0, false);
+        window->initRotate();
 }
 
 void AppDashboardRelay::setIsOnDashboard(const QVariantList& icons) { m_controller->setIsOnDashboard(icons); }

@@ -4,6 +4,8 @@
 #include "PSSWindowFixture.h"
 
 #include "PSSSession/PSSSessionNotifications.h"
+#include "PSSWindow/ItemToolBoxView.h"
+#include "PSSWindow/NewToolBoxView.h"
 #include "PSSWindow/PSSRotateWindowController.h"
 #include "platform/UserDefaults.h"
 
@@ -186,6 +188,28 @@ TEST(PSSWindowRotation, AWindowClosedMidTurnIsNotCalledBack)
     f.controller.reset();
     f.driver.advanceBy(1000);
     EXPECT_FALSE(f.rotateWindow.window()->isVisible());
+}
+
+// After the phone's own turn the window comes back upright (the dashboard's
+// mirroring button): the user's rotate item works again.
+TEST(PSSWindowRotation, AnUprightWindowIsTheUsersToTurnAgain)
+{
+    RotationFixture f;
+    f.controller->setState(2);
+    f.controller->pssAutoRotation(true);
+    f.finishTurn();
+    ASSERT_TRUE(f.controller->isAutoRotate());
+    f.controller->initRotate();
+    ASSERT_EQ(f.controller->currentRotateDegree(), 0);
+
+    f.controller->ShowToolbarBox(true);
+    auto* box = qobject_cast<NewToolBoxView*>(f.controller->newToolBoxView());
+    ASSERT_NE(box, nullptr);
+    ItemToolBoxView* rotate = box->rotateScreenView();
+    rotate->mouseEntered();
+    rotate->mouseDown();
+    rotate->mouseUp();
+    EXPECT_EQ(f.controller->currentRotateDegree(), 1) << "the rotate item did nothing";
 }
 
 TEST(PSSRotateWindowController, StagesFollowTheClock)

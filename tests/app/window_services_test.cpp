@@ -12,6 +12,7 @@
 #include "CallForwarding/RemoteCallController.h"
 #include "PSSWindow/PSSWindowController.h"
 #include "PSSWindow/SkinContentView.h"
+#include "PSSWindow/SkinProfile.h"
 #include "app/AppWindowServices.h"
 #include "app/VeloquinSleepWake.h"
 #include "platform/NotificationCenter.h"
@@ -257,6 +258,31 @@ TEST(ProgramDashboardRelay, ReadsTheConnectionOfTheSimulatedPhoneAndEndsIt)
     relay.gracefullyStopWithTimeout(1.0);
     EXPECT_TRUE(connection.ended());
     EXPECT_EQ(relay.connectionType(), QString());
+}
+
+// The dashboard's mirroring button and the favourites bar go through the
+// relay: a window that was hidden turned comes back upright, and the next
+// turn goes the right way.
+TEST(ProgramDashboardRelay, MirroringButtonBringsATurnedWindowUpright)
+{
+    SkinProfile::setProfilePathForTesting(QStringLiteral(VQ_SHIPPED_SKIN_PROFILE));
+    ProgramMirroringWindow w;
+    SkinProfile::setProfilePathForTesting({});
+    AppDashboardRelay relay(w.controller, nullptr);
+    w.window->setState(2);
+    w.window->rotateSkinWindow();
+    const auto wide = [&] { return w.window->windowFrame().width() > w.window->windowFrame().height(); };
+    ASSERT_TRUE(vqtest::spinUntil([&] { return w.window->skinContentView()->rotated() && wide(); }, 5000));
+    w.window->setWindowVisible(false); // main state 1 left
+
+    relay.initRotate();
+    EXPECT_FALSE(w.window->skinContentView()->rotated()) << "the skin stayed turned";
+    EXPECT_FALSE(wide()) << "the window stayed turned";
+
+    w.window->setWindowVisible(true);
+    w.window->rotateSkinWindow();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return w.window->skinContentView()->rotated() && wide(); }, 5000))
+        << "the next turn did not turn the window";
 }
 
 // Over Wi-Fi the user chooses the mirrored screen's resolution; over USB it is
