@@ -554,7 +554,8 @@ void SkinContentView::didAnimateRotation()
     setSkinProfile(m_rotated ? m_rotateSkinProfile : m_descapeSkinProfile);
     placeControls();
     m_connectingView->setRotated(m_rotated);
-    m_sourceWorkingTextLabel->setProperty("rotation", m_rotated ? -90 : 0);
+    // The phone-in-use text and logo are drawn by the overlay itself, turned with the phone.
+    m_sourceWorkingView->setRotateDegree(m_rotated ? 1 : 0);
     if (m_connectingView->isVisible()) {
         QPointer<SkinContentView> self(this);
         platform::RunLoop::performAfter(this, "startConnectingAnimationAfterDelay", kConnectingDelay, [self] {

@@ -17,6 +17,22 @@ namespace {
 constexpr QSizeF kContainerSize{120, 96};
 constexpr QSizeF kLogoSize{120, 40};
 constexpr double kSpinnerSide = 32;
+// The logo above the spinner, y-up in the upright group.
+constexpr QRectF kLogoFrame{0, kContainerSize.height() - kLogoSize.height(), kLogoSize.width(), kLogoSize.height()};
+constexpr QRectF kSpinnerFrame{(kContainerSize.width() - kSpinnerSide) / 2, 8, kSpinnerSide, kSpinnerSide};
+
+// A child of the group at its upright frame, or, in the group turned a
+// quarter clockwise, turned with it: a widget's children do not turn with
+// their parent's drawing, so each one turns itself about its own origin to
+// the place the group's turn takes it.
+void placeInGroup(platform::View* child, const QRectF& upright, bool turned)
+{
+    if (!child)
+        return;
+    child->setFrameRotation(turned ? -90 : 0);
+    child->setFrame(turned ? QRectF(upright.y(), kContainerSize.width() - upright.x(), upright.width(), upright.height())
+                           : upright);
+}
 
 // The logo above the spinner inside the turned group.
 class LogoView : public platform::View {
@@ -49,13 +65,11 @@ VQConnectingView::VQConnectingView(QWidget* parent) : platform::View(parent)
     m_logoName = logoNameForLocalization(preferred.isEmpty() ? QString() : preferred.first());
 
     m_loadingContainer = new platform::View(QRectF(QPointF(0, 0), kContainerSize), this);
-    auto* logo = new LogoView(QRectF(0, kContainerSize.height() - kLogoSize.height(), kLogoSize.width(),
-                                     kLogoSize.height()),
-                              m_loadingContainer);
+    auto* logo = new LogoView(kLogoFrame, m_loadingContainer);
     logo->name = m_logoName;
+    m_logo = logo;
     m_cycling = new CyclingImageView(m_loadingContainer);
-    platform::View::setFrameOf(m_cycling, QRectF((kContainerSize.width() - kSpinnerSide) / 2, 8, kSpinnerSide,
-                                                 kSpinnerSide));
+    placeInGroup(m_cycling, kSpinnerFrame, false);
     m_label = new QLabel(this);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->hide();
@@ -106,6 +120,8 @@ void VQConnectingView::placeContainer()
         return;
     const QSizeF size = m_loadingContainer->frame().size();
     m_loadingContainer->setFrameRotation(m_rotated ? -90 : 0);
+    placeInGroup(m_logo, kLogoFrame, m_rotated);
+    placeInGroup(m_cycling, kSpinnerFrame, m_rotated);
     if (m_rotated) {
         m_loadingContainer->setFrame(QRectF(rotatedContainerOrigin(bounds().size(), size), size));
         return;

@@ -50,6 +50,7 @@ private:
     bool m_rotated = false;
     QString m_logoName;
     QPointer<platform::View> m_loadingContainer;
+    QPointer<platform::View> m_logo;
     QPointer<CyclingImageView> m_cycling;
     QPointer<QLabel> m_label;
     QPointer<ZRButton> m_closeButton;

@@ -7,6 +7,8 @@
 #include "PSSWindow/ItemToolBoxView.h"
 #include "PSSWindow/NewToolBoxView.h"
 #include "PSSWindow/PSSRotateWindowController.h"
+#include "PSSWindow/SourceWorkingView.h"
+#include "PSSWindow/VQConnectingView.h"
 #include "platform/UserDefaults.h"
 
 #include "QtTestUtil.h"
@@ -14,6 +16,7 @@
 #include <QAnimationDriver>
 
 #include <QFile>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,90 @@ TEST(PSSWindowRotation, AnUprightWindowIsTheUsersToTurnAgain)
     rotate->mouseDown();
     rotate->mouseUp();
     EXPECT_EQ(f.controller->currentRotateDegree(), 1) << "the rotate item did nothing";
+}
+
+// Inked pixels (not near white) of one picture with no ink of the other
+// within a pixel: a turned drawing may fall half a pixel off the turned
+// picture. Counts the ink of b in ink.
+int strayInk(const QImage& a, const QImage& b, int* ink)
+{
+    const auto inked = [](const QImage& image, int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qGray(image.pixel(x, y)) < 200;
+    };
+    const auto near = [&](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (inked(image, x + dx, y + dy))
+                    return true;
+            }
+        }
+        return false;
+    };
+    int stray = 0;
+    *ink = 0;
+    for (int y = 0; y < std::max(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::max(a.width(), b.width()); ++x) {
+            *ink += inked(b, x, y);
+            stray += (inked(a, x, y) && !near(b, x, y)) + (inked(b, x, y) && !near(a, x, y));
+        }
+    }
+    return stray;
+}
+
+QImage picture(QWidget* view) { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The picture turned a quarter clockwise, as the phone turns.
+QImage turnedQuarter(const QImage& image) { return image.transformed(QTransform().rotate(90)); }
+
+// The phone-in-use overlay of a turned window is the upright overlay turned
+// a quarter clockwise with the phone: its text and logo stand on end too.
+TEST(PSSWindowRotation, ThePhoneInUseOverlayTurnsWithTheWindow)
+{
+    RotationFixture f;
+    f.controller->setState(2);
+    f.controller->rotateSkinWindow();
+    f.finishTurn();
+    f.controller->setSourceWorkingSate(0);
+    f.controller->setState(3);
+    SourceWorkingView* overlay = f.controller->skinContentView()->sourceWorkingView();
+    ASSERT_TRUE(overlay->isVisibleTo(f.controller->window()));
+    const QImage turned = picture(overlay);
+    ASSERT_GT(turned.width(), turned.height()) << "the turned screen is wide";
+
+    SourceWorkingView upright;
+    upright.setSourceWorkingState(0);
+    upright.resize(turned.height(), turned.width());
+    const QImage expected = turnedQuarter(picture(&upright));
+    ASSERT_EQ(expected.size(), turned.size());
+    int ink = 0;
+    const int stray = strayInk(turned, expected, &ink);
+    ASSERT_GT(ink, 50) << "the overlay draws its text and logo";
+    EXPECT_LT(stray, ink / 20) << stray << " inked pixels stray from the upright overlay turned, of " << ink;
+
+    // Back upright, so is the overlay.
+    f.controller->initRotate();
+    const QImage back = picture(overlay);
+    upright.resize(back.size());
+    EXPECT_EQ(back, picture(&upright));
+}
+
+// The connecting panel's logo and spinner turn with the window as one group.
+TEST(PSSWindowRotation, TheConnectingPanelsLogoGroupTurnsWhole)
+{
+    RotationFixture f;
+    f.controller->setState(1);
+    VQConnectingView* panel = f.controller->skinContentView()->connectingView();
+    panel->cyclingImageView()->stopCycling();
+    const QImage upright = picture(panel->loadingContainer());
+    f.controller->rotateSkinWindow();
+    f.finishTurn();
+    panel->cyclingImageView()->stopCycling();
+    const QImage turned = picture(panel->loadingContainer());
+    ASSERT_EQ(turned.size(), upright.size().transposed());
+    int ink = 0;
+    const int stray = strayInk(turned, turnedQuarter(upright), &ink);
+    ASSERT_GT(ink, 50) << "the group draws its logo";
+    EXPECT_LT(stray, ink / 20) << stray << " inked pixels stray from the upright group turned, of " << ink;
 }
 
 TEST(PSSRotateWindowController, StagesFollowTheClock)

@@ -135,6 +135,37 @@ const StateName kStates[] = {
     {"state4", "call forwarding", 4, 0},
 };
 
+// A window turned by the user in a state, without playing the snapshot.
+PSSWindowController* turnedWindow(int state, int overlay = 0)
+{
+    PSSWindowController::Environment env;
+    env.views.videoSurface = [](QWidget* parent) { return std::make_unique<BarsSurface>(parent); };
+    static PSSRotateWindowController* still = new PSSRotateWindowController;
+    env.rotateWindow = still;
+    toolkit::AnimationClock::setTimeSourceForTesting([] { return 700.0; });
+    auto* controller = new PSSWindowController(env);
+    controller->setConnectionInfo(connectionFor(SkinProfile::kMobileNew));
+    controller->showWindowWithReposition();
+    controller->setState(state);
+    controller->setSourceWorkingSate(overlay);
+    SkinContentView* content = controller->skinContentView();
+    if (state != 1)
+        content->stopConnectingAnimation();
+    controller->startRotateTo(1);
+    platform::RunLoop::cancelPerforms(controller, "rotateAfterDelay");
+    controller->rotateAfterDelay();
+    controller->willSkinViewRotate();
+    controller->didSkinViewRotate();
+    still->forgetDelegate(controller);
+    // The turn stops the spinner and starts it again a moment later.
+    if (state == 1)
+        content->startConnectingAnimationAfterDelay();
+    else
+        content->connectingView()->hide();
+    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
+    return controller;
+}
+
 // Every skin in every state, registered in one pass.
 const int kSkinStatesRegistered = [] {
     for (const SkinName& skin : kSkins) {
@@ -146,6 +177,14 @@ const int kSkinStatesRegistered = [] {
                           QStringLiteral("mirroring window %1, %2").arg(skinName, QLatin1String(state.what)),
                           [skinName, s, overlay] { return windowOf(makeWindow(skinName, s, overlay)); }});
         }
+    }
+    // The phone with keys turned by the user, in every state.
+    for (const StateName& state : kStates) {
+        const int s = state.state;
+        const int overlay = state.overlay;
+        screens::add({QStringLiteral("psswindow_turned_%1").arg(QLatin1String(state.file)),
+                      QStringLiteral("mirroring window Mobile(New) turned, %1").arg(QLatin1String(state.what)),
+                      [s, overlay] { return windowOf(turnedWindow(s, overlay)); }});
     }
     return 0;
 }();
@@ -235,35 +274,6 @@ std::unique_ptr<QWidget> toolBox(bool presentation, int looks)
     return backdrop;
 }
 
-// A mirrored window turned by the user, without playing the snapshot.
-PSSWindowController* turnedWindow(int state)
-{
-    PSSWindowController::Environment env;
-    env.views.videoSurface = [](QWidget* parent) { return std::make_unique<BarsSurface>(parent); };
-    static PSSRotateWindowController* still = new PSSRotateWindowController;
-    env.rotateWindow = still;
-    toolkit::AnimationClock::setTimeSourceForTesting([] { return 700.0; });
-    auto* controller = new PSSWindowController(env);
-    controller->setConnectionInfo(connectionFor(SkinProfile::kMobileNew));
-    controller->showWindowWithReposition();
-    controller->setState(state);
-    SkinContentView* content = controller->skinContentView();
-    if (state == 1)
-        content->startConnectingAnimationAfterDelay();
-    else
-        content->stopConnectingAnimation();
-    controller->startRotateTo(1);
-    platform::RunLoop::cancelPerforms(controller, "rotateAfterDelay");
-    controller->rotateAfterDelay();
-    controller->willSkinViewRotate();
-    controller->didSkinViewRotate();
-    still->forgetDelegate(controller);
-    if (state != 1)
-        content->connectingView()->hide();
-    QObject::connect(controller->window(), &QObject::destroyed, controller, &QObject::deleteLater);
-    return controller;
-}
-
 // The tips on the mirrored window at a slide, upright or turned.
 std::unique_ptr<QWidget> tipsWindow(int slide, bool turned)
 {
@@ -326,21 +336,6 @@ VQ_SCREEN(pssToolBoxTurnedOpen, "psswindow_toolbox_turned_open",
     PSSWindowController* controller = turnedWindow(2);
     controller->ShowToolbarBox(true);
     return windowOf(controller);
-}
-
-VQ_SCREEN(pssTurnedState1, "psswindow_turned_state1", "mirroring window Mobile(New) turned, connecting")
-{
-    return windowOf(turnedWindow(1));
-}
-
-VQ_SCREEN(pssTurnedState2, "psswindow_turned_state2", "mirroring window Mobile(New) turned, mirrored")
-{
-    return windowOf(turnedWindow(2));
-}
-
-VQ_SCREEN(pssTurnedState3, "psswindow_turned_state3", "mirroring window Mobile(New) turned, phone in use")
-{
-    return windowOf(turnedWindow(3));
 }
 
 VQ_SCREEN(pssTipsSlide1, "psswindow_tips_slide1", "mirroring window file-transfer tips, slide 1")
