@@ -346,17 +346,11 @@ void SkinContentView::updateButtonFrame()
                                                         : nullptr;
         if (!target)
             continue;
-        QRectF frame = SkinLayout::hotSpotFrame(button, scale, m_lcdCorner.left);
-        if (m_rotated) {
-            // The key stands turned on the left bezel: its box turns about the
-            // key's centre, measured along the phone from the LCD's left edge.
-            const double s = scale.k * scale.wr;
-            const QPointF centre(scale.view.width() - button.y * s,
-                                 scale.view.height() - (m_lcdCorner.left + button.x) * s);
-            frame = QRectF(centre.x() - frame.height() / 2, centre.y() - frame.width() / 2, frame.height(),
-                           frame.width());
+        platform::View::setFrameOf(target, SkinLayout::hotSpotFrame(button, scale, m_lcdCorner.left));
+        if (auto* cell = target->cellAs<DownUpControlButtonCell>(); cell && cell->quarterTurned() != m_rotated) {
+            cell->setQuarterTurned(m_rotated);
+            target->update();
         }
-        platform::View::setFrameOf(target, frame);
     }
 }
 

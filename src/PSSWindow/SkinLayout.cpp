@@ -72,13 +72,19 @@ QRectF hotSpotFrame(const SkinButton& b, const Scale& s, double lcdLeft)
     const double H = s.view.height();
     const double across = s.k * s.wr;
     const double along = s.k * s.hr;
-    const double w = b.width * across;
-    const double h = b.height * along;
     if (!s.rotated) {
-        const double left = lcdLeft * across;
-        return QRectF(left + b.x * across - w / 2, H - b.y * along - h / 2, w, h);
+        const double w = b.width * across;
+        const double h = b.height * along;
+        return QRectF((lcdLeft + b.x) * across - w / 2, H - b.y * along - h / 2, w, h);
     }
-    return QRectF(W - b.y * across - h / 2 + across, H - b.x * across + w / 2, w, h);
+    // The picture turned a quarter clockwise: the key's row from the top
+    // becomes its column from the right, its column from the picture's left
+    // edge its row from the bottom, and its box stands on end. The hot spot
+    // is no turned view, so its own frame is the turned box.
+    const double w = b.height * across;
+    const double h = b.width * along;
+    const QPointF centre(W - b.y * across, H - (lcdLeft + b.x) * along);
+    return QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h);
 }
 
 } // namespace SkinLayout

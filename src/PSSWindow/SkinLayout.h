@@ -30,8 +30,8 @@ QRectF lcdRect(const SkinLCD& lcd, const Scale& scale);
 QRectF pictureRect(const QRectF& screen, int phoneWidth, int phoneHeight);
 // The connecting panel's drawing rectangle inside the view.
 QRectF connectingRect(const Scale& scale);
-// A hot spot's frame; lcdLeft is the cached LCD left in picture pixels (0 until
-// the controls were first placed).
+// A hot spot's frame over its key in the (possibly turned) picture; lcdLeft is
+// the cached LCD left in picture pixels (0 until the controls were first placed).
 QRectF hotSpotFrame(const SkinButton& button, const Scale& scale, double lcdLeft);
 
 } // namespace SkinLayout

@@ -10,6 +10,7 @@
 #include "PSSWindow/SourceWorkingView.h"
 #include "PSSWindow/VQConnectingView.h"
 #include "platform/UserDefaults.h"
+#include "platform/View.h"
 
 #include "QtTestUtil.h"
 
@@ -297,6 +298,64 @@ TEST(PSSWindowRotation, TheConnectingPanelsLogoGroupTurnsWhole)
     const int stray = strayInk(turned, turnedQuarter(upright), &ink);
     ASSERT_GT(ink, 50) << "the group draws its logo";
     EXPECT_LT(stray, ink / 20) << stray << " inked pixels stray from the upright group turned, of " << ink;
+}
+
+// The Menu, Home and Back hot spots stand on end in the turned skin's left
+// bezel, where the picture's bottom bezel went, in the phone's order from top
+// to bottom, and their keys are drawn turned with the phone.
+TEST(PSSWindowRotation, HotSpotsStandOnTheTurnedBezel)
+{
+    RotationFixture f;
+    f.controller->setState(2);
+    SkinContentView* skin = f.controller->skinContentView();
+    skin->stopConnectingAnimation();
+    const QRectF uprightHome = platform::View::frameOf(skin->homeButton());
+    const QImage uprightKey = picture(skin->homeButton());
+    f.controller->rotateSkinWindow();
+    f.finishTurn();
+    const QRectF screen = skin->mouseCapturingView()->frame();
+    const QRectF menu = platform::View::frameOf(skin->menuButton());
+    const QRectF home = platform::View::frameOf(skin->homeButton());
+    const QRectF back = platform::View::frameOf(skin->backButton());
+    for (const QRectF& key : {menu, home, back}) {
+        EXPECT_GT(key.x(), 0);
+        EXPECT_LT(key.right(), screen.x()) << "a hot spot lies over the screen";
+        EXPECT_GT(key.height(), key.width()) << "a hot spot does not stand on end";
+    }
+    EXPECT_NEAR(home.width(), uprightHome.height(), 1.0);
+    EXPECT_NEAR(home.height(), uprightHome.width(), 1.0);
+    // Centred along the phone like the picture's home key, Menu above it.
+    EXPECT_NEAR(home.center().y(), skin->bounds().height() / 2, 1.0);
+    EXPECT_GT(menu.center().y(), home.center().y());
+    EXPECT_LT(back.center().y(), home.center().y());
+
+    const QImage turnedKey = picture(skin->homeButton());
+    const QImage expected = turnedQuarter(uprightKey).scaled(turnedKey.size());
+    int ink = 0;
+    const int stray = strayInk(turnedKey, expected, &ink);
+    ASSERT_GT(ink, 20) << "the home key is drawn";
+    EXPECT_LT(stray, ink / 5) << stray << " inked pixels stray from the upright key turned, of " << ink;
+}
+
+// A turned window that the window system resizes keeps its turned skin whole
+// inside it: the skin view is never turned itself, its bounds already have
+// the turned shape.
+TEST(PSSWindowRotation, ATurnedWindowResizedKeepsItsSkinInside)
+{
+    RotationFixture f;
+    f.controller->setState(2);
+    f.controller->rotateSkinWindow();
+    f.finishTurn();
+    const QRectF before = f.controller->windowFrame();
+    f.controller->setWindowFrame(QRectF(before.topLeft(), before.size() * 1.2));
+    QCoreApplication::processEvents();
+    SkinContentView* skin = f.controller->skinContentView();
+    const QRectF inWindow(QPointF(0, 0), f.controller->windowFrame().size());
+    // A point of rounding either way.
+    EXPECT_TRUE(inWindow.adjusted(-1, -1, 1, 1).contains(platform::View::frameOf(skin)))
+        << "the skin runs out of the window";
+    EXPECT_GT(skin->bounds().width(), skin->bounds().height());
+    EXPECT_GT(skin->bounds().width(), before.width() * 1.1) << "the skin did not grow with the window";
 }
 
 TEST(PSSRotateWindowController, StagesFollowTheClock)

@@ -173,8 +173,8 @@ TEST(SkinLayout, HotSpotsUprightAndTurned)
         {false, 0, QRectF(100 * u - 25 * u, 720 - 880 * u - 10 * u, 50 * u, 20 * u)},
         // upright, cache 40 moves it right by 40u
         {false, 40, QRectF(40 * u + 100 * u - 25 * u, 720 - 880 * u - 10 * u, 50 * u, 20 * u)},
-        // turned: (W - y s - h/2 + s, H - x s + w/2); the cache is not used
-        {true, 40, QRectF(360 - 880 * u - 10 * u + u, 720 - 100 * u + 25 * u, 50 * u, 20 * u)},
+        // turned: the box stands on end about the key's centre (W - y s, H - (cache + x) s)
+        {true, 40, QRectF(360 - 880 * u - 10 * u, 720 - 140 * u - 25 * u, 20 * u, 50 * u)},
     };
     for (const Case& c : cases) {
         auto sc = s;

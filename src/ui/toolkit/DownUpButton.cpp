@@ -31,9 +31,20 @@ QString DownUpControlButtonCell::imageFileNameWithState() const
 void DownUpControlButtonCell::drawWithFrame(QPainter& painter, const QRectF& frame, QWidget*)
 {
     const QString name = imageFileNameWithState();
-    if (!name.isEmpty())
+    if (name.isEmpty())
+        return;
+    if (!m_quarterTurned) {
         toolkit::drawImage(painter, QRectF(0, 0, frame.width(), frame.height()), toolkit::skinImage(name),
                            QPainter::CompositionMode_SourceAtop);
+        return;
+    }
+    // Drawn upright into the frame's turned box, then turned clockwise into it.
+    painter.save();
+    painter.translate(frame.width(), 0);
+    painter.rotate(90);
+    toolkit::drawImage(painter, QRectF(0, 0, frame.height(), frame.width()), toolkit::skinImage(name),
+                       QPainter::CompositionMode_SourceAtop);
+    painter.restore();
 }
 
 DownUpButton::DownUpButton(QWidget* parent, std::unique_ptr<DownUpButtonCell> cell)

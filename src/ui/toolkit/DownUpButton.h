@@ -15,10 +15,15 @@ public:
     QString imageFormatWithType() const;
     // "<base>_nor|over|press"; empty in states 3 and 4.
     QString imageFileNameWithState() const;
+    // The key of a phone turned a quarter clockwise: its picture is drawn
+    // turned with the phone into the standing frame.
+    void setQuarterTurned(bool turned) { m_quarterTurned = turned; }
+    bool quarterTurned() const { return m_quarterTurned; }
     void drawWithFrame(QPainter& painter, const QRectF& frame, QWidget* controlView) override;
 
 private:
     std::int32_t m_type = -1;
+    bool m_quarterTurned = false;
 };
 
 class DownUpButton : public SkinnedButtonBase {
