@@ -37,8 +37,12 @@ void PSSWindowController::updateWindowSizeToSquare()
 {
     const bool onWidth = m_connectionInfo && m_connectionInfo->isTabletMode() &&
                          m_connectionInfo->orientationType() == u"H";
-    m_window->setFrame(PSSWindowGeometry::squareFrame(m_window->frame(), m_skin->frame().size(), onWidth), true,
-                       false);
+    // The square is measured on the skin as it stands upright: the skin view
+    // takes the turned shape itself, so a turned skin's sides are exchanged.
+    const QSizeF skin = m_skin->frame().size();
+    m_window->setFrame(
+        PSSWindowGeometry::squareFrame(m_window->frame(), m_skin->rotated() ? skin.transposed() : skin, onWidth), true,
+        false);
 }
 
 QRectF PSSWindowController::findWindowSizeToContentSize() const

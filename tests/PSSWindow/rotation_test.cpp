@@ -152,6 +152,30 @@ TEST(PSSWindowRotation, AUserTurnStaysWhenThePhoneTurnsBack)
     EXPECT_EQ(g.controller->currentRotateDegree(), 0);
 }
 
+// Turned and back, by the user or by the phone, the window has its upright
+// size again: the square it turns in is as large as the phone is long.
+TEST(PSSWindowRotation, ATurnAndBackKeepsTheWindowsSize)
+{
+    for (const bool byThePhone : {false, true}) {
+        RotationFixture f;
+        f.controller->setState(2);
+        const QSizeF upright = f.controller->windowFrame().size();
+        const auto turn = [&](bool turned) {
+            if (byThePhone)
+                f.controller->pssAutoRotation(turned);
+            else
+                f.controller->rotateSkinWindow();
+            f.finishTurn();
+        };
+        turn(true);
+        EXPECT_NEAR(f.controller->windowFrame().width(), upright.height(), 2) << byThePhone;
+        EXPECT_NEAR(f.controller->windowFrame().height(), upright.width(), 2) << byThePhone;
+        turn(false);
+        EXPECT_NEAR(f.controller->windowFrame().width(), upright.width(), 2) << byThePhone;
+        EXPECT_NEAR(f.controller->windowFrame().height(), upright.height(), 2) << byThePhone;
+    }
+}
+
 TEST(PSSWindowRotation, ALandscapeTabletReportsTheTurnInverted)
 {
     auto info = phoneConnection();
