@@ -56,7 +56,7 @@ void PSSViewController::setM_gv_screen(PSSGLView* view)
     m_view = view;
     if (m_view) {
         m_view->setPssType(m_pssType);
-        m_view->setVerticalDisplay(m_verticalDisplay);
+        m_view->setNaturalLandscape(m_naturalLandscape);
     }
     m_renderTarget = makeRenderTarget();
 }
@@ -65,6 +65,9 @@ void PSSViewController::setConnectionInfo(const ConnectionInfo::Ptr& info)
 {
     const bool turned = info && info->orientationType() == QStringLiteral("H") && info->isTabletMode();
     m_renderTarget->currentRotation = turned ? 1 : 0;
+    m_naturalLandscape = turned;
+    if (m_view)
+        m_view->setNaturalLandscape(turned);
 }
 
 void PSSViewController::setPssType(int pssType)
@@ -78,8 +81,11 @@ void PSSViewController::setVerticalDisplay(bool vertical)
 {
     m_verticalDisplay = vertical;
     m_wfd->setVerticalDisplay(vertical);
-    if (m_view)
-        m_view->setVerticalDisplay(vertical);
+}
+
+std::optional<int> PSSViewController::pictureQuarterTurns() const
+{
+    return m_view ? m_view->pictureQuarterTurns() : std::nullopt;
 }
 
 bool PSSViewController::isDecodeThreadRunning() const

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 class PSSGLView;
@@ -32,13 +33,16 @@ public:
     void setM_gv_screen(PSSGLView* view);
     PSSGLView* m_gv_screen() const { return m_view; }
 
-    // The session's connection: a tablet in orientation "H" starts turned.
+    // The session's connection: a tablet in orientation "H" starts turned,
+    // and its upright screen is wide.
     void setConnectionInfo(const ConnectionInfo::Ptr& info);
     // The session's transport (1 Wi-Fi Display, 2 framed stream).
     void setPssType(int pssType);
     int pssType() const { return m_pssType; }
-    // The mirroring window's display flag.
+    // The mirroring window's display flag (the Wi-Fi Display sink's).
     void setVerticalDisplay(bool vertical);
+    // How the view drew the framed stream's last picture (PSSGLView).
+    std::optional<int> pictureQuarterTurns() const;
 
     // The Wi-Fi Display session's threads (tests set its ports).
     WfdSinkPipeline& wfdSinkPipeline() { return *m_wfd; }
@@ -70,6 +74,7 @@ private:
     std::weak_ptr<VQNewPSSClientOperator> m_NewPSSClient;
     int m_pssType = 2;
     bool m_verticalDisplay = false;
+    bool m_naturalLandscape = false;
     int m_video_decode_mode = 1;
     std::unique_ptr<WfdSinkPipeline> m_wfd;
 };

@@ -86,6 +86,8 @@ QPointF MouseCapturingView::mouseLocationRatio(const QPointF& p) const
     o.tablet = m_context->isTabletMode();
     o.horizontal = m_context->isHorizontalOrientation();
     o.rotated = m_context->skinRotated();
+    o.pictureTurns = m_context->pictureQuarterTurns();
+    o.viewRotation = int(frameRotation());
     return MouseInputMapping::ratio(p, bounds().size(), o);
 }
 

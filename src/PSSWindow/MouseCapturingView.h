@@ -29,6 +29,9 @@ public:
     virtual bool isZooming() const { return false; }
     virtual void setIsZooming(bool zooming) {}
     virtual bool skinRotated() const { return false; }
+    // Quarter turns clockwise of the mirrored picture as drawn on the screen,
+    // when the video view knows it.
+    virtual std::optional<int> pictureQuarterTurns() const { return std::nullopt; }
     virtual bool isShowTip() const { return false; }
     virtual int currentRotateDegree() const { return 0; }
     virtual bool fullScreenActiveAndHidden() const { return false; }

@@ -15,12 +15,27 @@ QPointF ratio(const QPointF& p, const QSizeF& size, const Orientation& o)
     const double h = size.height();
     if (w <= 0 || h <= 0)
         return {};
+    const double x = p.x() / w;
+    const double y = p.y() / h;
+    if (o.pictureTurns) {
+        // The picture's turn within the view's own (possibly turned) frame.
+        switch (((*o.pictureTurns + o.viewRotation / 90) % 4 + 4) % 4) {
+        case 1: // its top on the view's right
+            return QPointF(1 - y, 1 - x);
+        case 2:
+            return QPointF(1 - x, y);
+        case 3: // its top on the view's left
+            return QPointF(y, x);
+        default:
+            return QPointF(x, 1 - y);
+        }
+    }
     // A tablet of either orientation type follows the upright tablet's rules:
     // answering (0, 0) would leave a landscape tablet without pointer input.
     const bool turned = o.tablet ? o.rotated : o.horizontal;
     if (turned)
-        return QPointF(1 - p.y() / h, 1 - p.x() / w);
-    return QPointF(p.x() / w, 1 - p.y() / h);
+        return QPointF(1 - y, 1 - x);
+    return QPointF(x, 1 - y);
 }
 
 QPoint WheelLines::add(const QPoint& angleDelta)

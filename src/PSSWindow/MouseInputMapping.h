@@ -17,9 +17,14 @@ struct Orientation {
     bool tablet = false;
     bool horizontal = false; // a phone that last reported its display "V"
     bool rotated = false;    // the skin is turned (tablets)
+    // Quarter turns clockwise of the picture as drawn on the screen, when the
+    // video view knows them; the flags above stand in otherwise.
+    std::optional<int> pictureTurns;
+    int viewRotation = 0; // the input view's own turn, degrees anticlockwise
 };
 
-// p is y-up in the view. (0, 0) is the picture's top-left corner.
+// p is y-up in the view. (0, 0) is the picture's top-left corner, wherever
+// the picture's turn put it.
 QPointF ratio(const QPointF& p, const QSizeF& size, const Orientation& orientation);
 
 // Wheel angles to whole lines; what is left of a notch waits for the next event.

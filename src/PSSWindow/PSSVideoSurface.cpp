@@ -25,3 +25,5 @@ void PSSGLVideoSurface::setConnectionInfo(const ConnectionInfo::Ptr& info)
 }
 
 void PSSGLVideoSurface::setVerticalDisplay(bool vertical) { m_controller->setVerticalDisplay(vertical); }
+
+std::optional<int> PSSGLVideoSurface::pictureQuarterTurns() const { return m_controller->pictureQuarterTurns(); }

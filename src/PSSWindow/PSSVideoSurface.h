@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class PSSViewController;
 
@@ -18,6 +19,9 @@ public:
     virtual QWidget* view() const = 0;
     virtual void setConnectionInfo(const ConnectionInfo::Ptr& info) {}
     virtual void setVerticalDisplay(bool vertical) {}
+    // Quarter turns clockwise of the picture as last drawn, when the surface
+    // knows; the input view maps the pointer through it.
+    virtual std::optional<int> pictureQuarterTurns() const { return std::nullopt; }
 };
 
 // The OpenGL view and its pipeline owner, which lives as long as the window.
@@ -28,6 +32,7 @@ public:
     QWidget* view() const override;
     void setConnectionInfo(const ConnectionInfo::Ptr& info) override;
     void setVerticalDisplay(bool vertical) override;
+    std::optional<int> pictureQuarterTurns() const override;
     PSSViewController* pipelineOwner() const { return m_controller.get(); }
 
 private:

@@ -155,6 +155,7 @@ public:
     bool isZooming() const override { return services().isZooming(); }
     void setIsZooming(bool zooming) override { services().setIsZooming(zooming); }
     bool skinRotated() const override { return isSkinRotated(); }
+    std::optional<int> pictureQuarterTurns() const override;
     bool isShowTip() const override { return m_skin && m_skin->isShowTip(); }
     bool fullScreenActiveAndHidden() const override;
     void closeToolBoxAndMoreDrop() override;

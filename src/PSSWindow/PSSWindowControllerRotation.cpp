@@ -1,9 +1,11 @@
 // Turning the mirroring window between upright and a quarter turn: by the
 // user, by the phone's display orientation and back to upright on every show.
 // A turn squares the window, plays the snapshot window and lays the skin out
-// turned when the snapshot has turned.
+// turned when the snapshot has turned. The pointer follows the picture's
+// turn as the video view drew it.
 #include "PSSWindow/KeyboardCapturingWindow.h"
 #include "PSSWindow/PSSUtil.h"
+#include "PSSWindow/PSSVideoSurface.h"
 #include "PSSWindow/PSSWindowController.h"
 
 #include "PSSSession/PSSSessionNotifications.h"
@@ -181,4 +183,10 @@ void PSSWindowController::updateButtonImagesAfterRotate(bool rotated)
             cell->setToolBarType(rotated ? 3 : 2);
         m_rotateButton->update();
     }
+}
+
+std::optional<int> PSSWindowController::pictureQuarterTurns() const
+{
+    PSSVideoSurface* surface = m_skin ? m_skin->videoSurface() : nullptr;
+    return surface ? surface->pictureQuarterTurns() : std::nullopt;
 }

@@ -160,36 +160,31 @@ TEST_F(Pipeline, NoPaddingStripeOnA1080WidePicture)
     expectBarsAlongRow(image, 100, 0, 270, "1080 wide");
 }
 
-TEST_F(Pipeline, TurnsAndBandByRows)
+// The phone's picture lies along the view: a wide picture in a wide view
+// stays upright whatever the window's turn; a tall one that comes into it
+// (a window the user turned, the phone not) turns clockwise with the window.
+TEST_F(Pipeline, PicturesLieAlongTheView)
 {
     showView(640, 360);
     ASSERT_TRUE(connection.open());
     stream(encoded(640, 360, 15), 15, 14);
-
-    // Turned a quarter counter-clockwise: the picture's top row runs up the
-    // left side, its right end at the top.
     PSSNotification::post(PSSNotification::WindowRotation_Notification, nullptr, 1);
-    QImage image = screen();
+    expectBarsAlongRow(screen(), int(360 * 0.375), 0, 640, "turned window, turned phone");
+    EXPECT_EQ(view->pictureQuarterTurns(), 0);
+
+    stream(encoded(360, 640, 15), 15, 29);
+    // The picture's top row runs down the right side, its left end at the top.
+    const QImage image = screen();
     const auto bars = PhoneVideoSource::barColours();
     for (int i = 0; i < 8; ++i) {
         const int y = (2 * i + 1) * 360 / 16;
-        EXPECT_TRUE(colourNear(image.pixelColor(int(640 * 0.375), y), bars[7 - i])) << "turned: row " << y;
+        EXPECT_TRUE(colourNear(image.pixelColor(int(640 * (1 - 0.375)), y), bars[i])) << "turned: row " << y;
     }
-
-    // On a vertical display the turned picture stands upright in a band.
-    controller->setVerticalDisplay(true);
-    view->reshape();
-    image = screen();
-    const double k = 360.0 * 360.0 / (640.0 * 640.0);
-    const int bandTop = int(360 * (1 - k) / 2);
-    const int bandBottom = int(360 * (1 + k) / 2);
-    EXPECT_TRUE(colourNear(image.pixelColor(100, bandTop - 5), Qt::black)) << "above the band";
-    EXPECT_TRUE(colourNear(image.pixelColor(100, bandBottom + 5), Qt::black)) << "below the band";
-    expectBarsAlongRow(image, bandTop + int((bandBottom - bandTop) * 0.375), 0, 640, "band");
+    EXPECT_EQ(view->pictureQuarterTurns(), 1);
 
     PSSNotification::post(PSSNotification::WindowRotation_Notification, nullptr, 0);
-    image = screen();
-    expectBarsAlongRow(image, int(360 * 0.375), 0, 640, "upright again");
+    stream(encoded(640, 360, 15), 15, 44);
+    expectBarsAlongRow(screen(), int(360 * 0.375), 0, 640, "upright again");
 }
 
 TEST_F(Pipeline, SizeChangeMidStream)

@@ -1,4 +1,4 @@
-// Texture-coordinate sets and the band of the video view.
+// Texture-coordinate sets and the picture's turn in the video view.
 #include "PSSClient/ScreenView/PSSViewGeometry.h"
 
 #include <gtest/gtest.h>
@@ -15,39 +15,48 @@ TEST(PSSViewGeometry, TexcoordTables)
     EXPECT_EQ(pssTexcoordPowerSave(1), (PSSQuad{0, 0, 0, 1, 1, 0, 1, 1}));
 }
 
-TEST(PSSViewGeometry, FramedStreamCases)
+// The framed stream's picture fills the view, turned only when its long side
+// lies across the view's: with the window when the window is turned from the
+// device's natural shape, the other way when the device itself is turned.
+TEST(PSSViewGeometry, FramedStreamPicturesLieAlongTheView)
 {
-    const PSSQuad band = [] {
-        const float k = 1080.0f * 1080.0f / (1920.0f * 1920.0f);
-        return PSSQuad{-1, -k, 1, -k, -1, k, 1, k};
-    }();
+    const QSizeF wide(640, 296), tall(296, 640);
     const struct {
         const char* name;
-        int rotation;
-        bool vertical;
-        PSSQuad vertices;
-        PSSQuad texcoord;
+        QSizeF view;
+        int width, height;
+        bool naturallyWide;
+        int turns;
     } cases[] = {
-        {"upright", 0, false, PSSFullQuad, pssTexcoordPowerSave(0)},
-        {"upright on a vertical display", 0, true, PSSFullQuad, pssTexcoordPowerSave(0)},
-        {"turned", 1, false, PSSFullQuad, pssTexcoordPowerSave(1)},
-        {"turned on a vertical display: upright band", 1, true, band, pssTexcoord(1)},
+        {"upright phone, upright window", tall, 720, 1560, false, 0},
+        {"turned phone, turned window", wide, 1560, 720, false, 0},
+        {"upright phone in a window the user turned", wide, 720, 1560, false, 1},
+        {"turned phone in an upright window", tall, 1560, 720, false, -1},
+        {"wide tablet, upright", wide, 2560, 1600, true, 0},
+        {"wide tablet in a window the user turned", tall, 2560, 1600, true, 1},
+        {"wide tablet turned in an upright window", wide, 1600, 2560, true, -1},
     };
     for (const auto& c : cases) {
-        const PSSViewGeometry g = pssViewGeometry(2, c.rotation, c.vertical, 1920, 1080, PSSQuad{});
-        EXPECT_EQ(g.vertices, c.vertices) << c.name;
-        EXPECT_EQ(g.texcoord, c.texcoord) << c.name;
-        EXPECT_EQ(g.landscape, c.rotation) << c.name;
+        const PSSViewGeometry g = pssViewGeometry(2, 0, c.width, c.height, PSSQuad{}, c.view, c.naturallyWide);
+        EXPECT_EQ(g.vertices, PSSFullQuad) << c.name;
+        EXPECT_EQ(g.quarterTurns, c.turns) << c.name;
+        EXPECT_EQ(g.texcoord, c.turns == 0  ? pssTexcoordPowerSave(0)
+                              : c.turns == 1 ? pssTexcoord(0)
+                                             : pssTexcoordPowerSave(1))
+            << c.name;
     }
-    EXPECT_NEAR(band[5], 0.316f, 0.001f);
+    // Before the view has a size, the rotation tells its shape.
+    EXPECT_EQ(pssViewGeometry(2, 1, 1560, 720, PSSQuad{}).quarterTurns, 0);
+    EXPECT_EQ(pssViewGeometry(2, 0, 1560, 720, PSSQuad{}).quarterTurns, -1);
 }
 
 TEST(PSSViewGeometry, OtherTransportsKeepTheirVertices)
 {
     const PSSQuad current{-0.5f, -1, 0.5f, -1, -0.5f, 1, 0.5f, 1};
-    const PSSViewGeometry g = pssViewGeometry(1, 0, true, 1920, 1080, current);
+    const PSSViewGeometry g = pssViewGeometry(1, 0, 1920, 1080, current, QSizeF(320, 640));
     EXPECT_EQ(g.vertices, current);
     EXPECT_EQ(g.texcoord, pssTexcoord(0));
+    EXPECT_EQ(g.quarterTurns, 1);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct Context : MouseCapturingContext {
     bool tablet = false;
     bool horizontal = false;
     bool rotated = false;
+    std::optional<int> turns;
     bool ctrl = false;
     bool zooming = false;
     bool tips = false;
@@ -36,6 +37,7 @@ struct Context : MouseCapturingContext {
     bool isZooming() const override { return zooming; }
     void setIsZooming(bool z) override { zooming = z; }
     bool skinRotated() const override { return rotated; }
+    std::optional<int> pictureQuarterTurns() const override { return turns; }
     bool isShowTip() const override { return tips; }
     int currentRotateDegree() const override { return degree; }
     void closeToolBoxAndMoreDrop() override { ++closed; }
@@ -98,6 +100,35 @@ TEST(MouseCapturingView, RatiosFollowTheOrientation)
         f.context.horizontal = c.horizontal;
         f.context.rotated = c.rotated;
         EXPECT_EQ(f.view->mouseLocationRatio(c.point), c.ratio) << c.what;
+    }
+}
+
+// Once the video view has drawn a picture, the pointer follows the picture as
+// drawn, whatever the phone's flags say: the picture's top-left corner is
+// (0, 0) and its bottom-right (1, 1), wherever its turn put them.
+TEST(MouseCapturingView, RatiosFollowThePictureAsDrawn)
+{
+    struct Case {
+        const char* what;
+        int turns;
+        double viewRotation;
+        QPointF topLeft, topRight, bottomRight; // of the picture, y-up in the 200 x 400 view's own frame
+    };
+    const Case cases[] = {
+        {"upright, though the phone says it is turned", 0, 0, {0, 400}, {200, 400}, {200, 0}},
+        {"turned clockwise: its top on the right", 1, 0, {200, 400}, {200, 0}, {0, 0}},
+        {"turned anticlockwise: its top on the left", -1, 0, {0, 0}, {0, 400}, {200, 400}},
+        // Full screen turns the input view itself a quarter anticlockwise.
+        {"upright on screen in a turned input view", 0, 90, {200, 400}, {200, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        InputFixture f;
+        f.context.horizontal = true;
+        f.context.turns = c.turns;
+        f.view->setFrameRotation(c.viewRotation);
+        EXPECT_EQ(f.view->mouseLocationRatio(c.topLeft), QPointF(0, 0)) << c.what;
+        EXPECT_EQ(f.view->mouseLocationRatio(c.topRight), QPointF(1, 0)) << c.what;
+        EXPECT_EQ(f.view->mouseLocationRatio(c.bottomRight), QPointF(1, 1)) << c.what;
     }
 }
 

@@ -1,6 +1,5 @@
 // The mirrored screen's OpenGL view: grey before the first picture, a
-// picture upright, turned a quarter, and standing in a band on a vertical
-// display.
+// picture upright, and a picture across the view turned a quarter either way.
 #include "ScreenRegistry.h"
 
 #include "PSSClient/PSSPicture.h"
@@ -40,13 +39,13 @@ std::shared_ptr<const PSSPicture> barsPicture(int width, int height)
     return picture;
 }
 
-std::unique_ptr<QWidget> glView(int width, int height, int rotation, bool vertical, bool withPicture)
+// A view of width x height showing a picture of the given size (none: grey).
+std::unique_ptr<QWidget> glView(int width, int height, int rotation, QSize picture)
 {
     auto view = std::make_unique<PSSGLView>();
     view->setFixedSize(width, height);
-    view->setVerticalDisplay(vertical);
-    if (withPicture)
-        view->frameStore()->renderYuvImage(rotation, barsPicture(640, 360));
+    if (!picture.isEmpty())
+        view->frameStore()->renderYuvImage(rotation, barsPicture(picture.width(), picture.height()));
     return view;
 }
 
@@ -54,20 +53,20 @@ std::unique_ptr<QWidget> glView(int width, int height, int rotation, bool vertic
 
 VQ_GL_SCREEN(pssGlGrey, "pss_gl_view_grey", "mirrored screen, before the first picture")
 {
-    return glView(320, 180, 0, false, false);
+    return glView(320, 180, 0, {});
 }
 
 VQ_GL_SCREEN(pssGlUpright, "pss_gl_view_upright", "mirrored screen, a picture upright")
 {
-    return glView(320, 180, 0, false, true);
+    return glView(320, 180, 0, {640, 360});
 }
 
-VQ_GL_SCREEN(pssGlTurned, "pss_gl_view_turned", "mirrored screen, turned a quarter")
+VQ_GL_SCREEN(pssGlTurned, "pss_gl_view_turned", "mirrored screen, an upright phone in a turned window")
 {
-    return glView(320, 180, 1, false, true);
+    return glView(320, 180, 1, {360, 640});
 }
 
-VQ_GL_SCREEN(pssGlBanded, "pss_gl_view_banded", "mirrored screen, turned on a vertical display")
+VQ_GL_SCREEN(pssGlTurnedPhone, "pss_gl_view_turned_phone", "mirrored screen, a turned phone in an upright window")
 {
-    return glView(320, 180, 1, true, true);
+    return glView(180, 320, 0, {640, 360});
 }

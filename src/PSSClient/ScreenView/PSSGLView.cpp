@@ -127,10 +127,18 @@ void PSSGLView::setPssType(int pssType)
     m_pssType = pssType;
 }
 
-void PSSGLView::setVerticalDisplay(bool vertical)
+void PSSGLView::setNaturalLandscape(bool wide)
 {
     std::lock_guard lock(m_geometryMutex);
-    m_verticalDisplay = vertical;
+    m_naturalLandscape = wide;
+}
+
+std::optional<int> PSSGLView::pictureQuarterTurns() const
+{
+    std::lock_guard lock(m_geometryMutex);
+    if (m_pssType != 2 || m_drawnSequence.load() < 0)
+        return std::nullopt;
+    return m_geometry.quarterTurns;
 }
 
 void PSSGLView::initTexcoord(int rotation)
@@ -232,8 +240,8 @@ void PSSGLView::paintGL()
     PSSViewGeometry g;
     {
         std::lock_guard lock(m_geometryMutex);
-        m_geometry = pssViewGeometry(m_pssType, rotation, m_verticalDisplay, picture->width, picture->height,
-                                     m_geometry.vertices);
+        m_geometry = pssViewGeometry(m_pssType, rotation, picture->width, picture->height, m_geometry.vertices,
+                                     QSizeF(width(), height()), m_naturalLandscape);
         g = m_geometry;
     }
     uploadPlanes(*picture);

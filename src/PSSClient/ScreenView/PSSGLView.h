@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // What the render queue's thread hands pictures to; it outlives the view
 // when a thread still holds it, and then only keeps the picture.
@@ -44,9 +45,10 @@ public:
 
     std::shared_ptr<PSSFrameStore> frameStore() const { return m_store; }
 
-    // The session's transport and the window's display flag decide the geometry.
+    // The session's transport, the view's shape and the device's natural
+    // shape (wide for a tablet of orientation "H") decide the geometry.
     void setPssType(int pssType);
-    void setVerticalDisplay(bool vertical);
+    void setNaturalLandscape(bool wide);
 
     void initTexcoord(int rotation);
     void initTexcoordPowerSave(int rotation);
@@ -56,6 +58,9 @@ public:
     // The sequence of the picture drawn last, -1 before any.
     qint64 drawnSequence() const { return m_drawnSequence.load(); }
     PSSViewGeometry geometry() const;
+    // Quarter turns clockwise the framed stream's last picture was drawn
+    // with; none before the first picture and for other transports.
+    std::optional<int> pictureQuarterTurns() const;
 
 signals:
     void pictureDrawn(qint64 sequence);
@@ -78,6 +83,6 @@ private:
     mutable std::mutex m_geometryMutex;
     PSSViewGeometry m_geometry;
     int m_pssType = 2;
-    bool m_verticalDisplay = false;
+    bool m_naturalLandscape = false;
     std::atomic<qint64> m_drawnSequence{-1};
 };
