@@ -12,12 +12,14 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -594,6 +596,93 @@ QRect findText(const QImage& screen, const QRect& area, const QString& text, int
         }
     }
     return {};
+}
+
+QString screenMismatch(const QList<ScreenWindow>& windows, const QList<ExpectedWindow>& expected)
+{
+    QList<bool> owned(windows.size(), false);
+    QStringList problems;
+    for (const ExpectedWindow& e : expected) {
+        bool found = false;
+        for (qsizetype i = 0; i < windows.size() && !found; ++i) {
+            if (!owned[i] && e.matches(windows[i]))
+                owned[i] = found = true;
+        }
+        if (!found)
+            problems << QStringLiteral("missing: ") + e.what;
+    }
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (!owned[i])
+            problems << QStringLiteral("not owned by the state: \"%1\" %2x%3")
+                            .arg(windows[i].name)
+                            .arg(windows[i].window.geometry.width())
+                            .arg(windows[i].window.geometry.height());
+    }
+    return problems.join(QStringLiteral("; "));
+}
+
+bool screenHolds(const Desktop& desktop, const QList<ExpectedWindow>& expected, int holdMs, int timeoutMs,
+                 QString* failure)
+{
+    QList<ScreenWindow> last;
+    QString mismatch;
+    QElapsedTimer held;
+    bool holding = false;
+    const bool owned = waitFor([&] {
+        last = desktop.screenWindows();
+        mismatch = screenMismatch(last, expected);
+        if (!mismatch.isEmpty()) {
+            holding = false;
+            return false;
+        }
+        if (!holding) {
+            held.start();
+            holding = true;
+        }
+        return held.elapsed() >= holdMs;
+    }, timeoutMs);
+    if (!owned && failure)
+        *failure = mismatch + QStringLiteral("\n--- the screen:\n") + describe(last);
+    return owned;
+}
+
+QRectF phonePicture(const QImage& screen, const QRect& area)
+{
+    const QList<QRgb> colours{qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
+                              qRgb(191, 0, 191), qRgb(191, 0, 0),   qRgb(0, 0, 191)};
+    const QRect clipped = area.intersected(screen.rect());
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+    for (int y = clipped.top() + 1; y < clipped.bottom(); ++y) {
+        for (int x = clipped.left() + 1; x < clipped.right(); ++x) {
+            // A bar's pixel has its neighbours on the row in the same colour,
+            // which no edge of the skin's drawing has.
+            for (QRgb colour : colours) {
+                if (sameColour(screen.pixel(x, y), colour, 28) && sameColour(screen.pixel(x - 1, y), colour, 28)
+                    && sameColour(screen.pixel(x + 1, y), colour, 28)) {
+                    left = std::min(left, x - 1);
+                    right = std::max(right, x + 1);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+    }
+    if (right < 0)
+        return {};
+    const double bar = (right + 1 - left) / 6.0;
+    const double width = 8 * bar;
+    const double height = (bottom + 1 - top) / 0.75;
+    return QRectF(left - bar, top, width, height);
+}
+
+bool phoneTouch(const QByteArray& output, const QString& action, QPoint* at)
+{
+    const QRegularExpression line(QStringLiteral("phonesim: touch %1 (-?\\d+) (-?\\d+)").arg(action));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(output));
+    if (!match.hasMatch())
+        return false;
+    *at = QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+    return true;
 }
 
 } // namespace programtest

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 #include <QList>
 #include <QProcess>
 #include <QRect>
@@ -178,6 +179,31 @@ private:
     QString m_outputFile;
     QString m_sharingFolder;
 };
+
+// A window that a scenario's state owns at its end.
+struct ExpectedWindow {
+    QString what;
+    std::function<bool(const ScreenWindow&)> matches;
+};
+
+// What differs between the windows on the screen and the expected ones: an
+// expected window missing, or a window no expectation owns. Empty when none.
+QString screenMismatch(const QList<ScreenWindow>& windows, const QList<ExpectedWindow>& expected);
+
+// Waits until the whole screen shows exactly the windows the state owns, each
+// once, and goes on doing so for holdMs; false when that does not come within
+// timeoutMs, with the last mismatch and the screen's windows in failure.
+bool screenHolds(const Desktop& desktop, const QList<ExpectedWindow>& expected, int holdMs, int timeoutMs,
+                 QString* failure);
+
+// Where the phone's picture lies on the screen, from its colour bars: the six
+// coloured bars between the white and the black one take the middle three
+// quarters of its width and the top three quarters of its height. Empty when
+// no bars show.
+QRectF phonePicture(const QImage& screen, const QRect& area);
+
+// The first "touch ACTION X Y" line of the phone's output.
+bool phoneTouch(const QByteArray& output, const QString& action, QPoint* at);
 
 // The arguments of a phone that calls the program back on its QR port.
 QStringList callBackArguments(const QStringList& more = {});
