@@ -118,21 +118,39 @@ void PhonesimMirroring::acceptStream()
         });
         // The computer writes nothing on the stream; whatever comes is dropped.
         connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-        PhoneVideoSource::Options options;
-        options.width = m_resolution.width();
-        options.height = m_resolution.height();
-        options.fps = m_fps;
-        options.keyint = 2 * m_fps;
-        m_video = std::make_unique<PhoneVideoSource>(options);
-        if (!m_video->isValid()) {
-            m_say(QStringLiteral("no H.264 encoder (libx264 through libavcodec); the stream stays empty"));
-            m_video.reset();
+        if (!startPictures())
             continue;
-        }
         m_say(QStringLiteral("mirroring stream %1x%2 started").arg(m_resolution.width()).arg(m_resolution.height()));
         m_frameTimer.start();
         sendPicture();
     }
+}
+
+bool PhonesimMirroring::startPictures()
+{
+    PhoneVideoSource::Options options;
+    options.width = m_resolution.width();
+    options.height = m_resolution.height();
+    options.fps = m_fps;
+    options.keyint = 2 * m_fps;
+    m_video = std::make_unique<PhoneVideoSource>(options);
+    if (m_video->isValid())
+        return true;
+    m_say(QStringLiteral("no H.264 encoder (libx264 through libavcodec); the stream stays empty"));
+    m_video.reset();
+    return false;
+}
+
+bool PhonesimMirroring::turn()
+{
+    m_turned = !m_turned;
+    m_resolution.transpose();
+    m_idc.setResolution(QStringLiteral("%1x%2").arg(m_resolution.width()).arg(m_resolution.height()));
+    if (m_stream && m_video && startPictures())
+        m_say(QStringLiteral("mirroring stream %1x%2 goes on").arg(m_resolution.width()).arg(m_resolution.height()));
+    m_mirroring.sendMessage(QStringLiteral("EVENT_SHR"), QStringLiteral("DEVICE_ROTATE_CHANGED_EVENT"),
+                            m_turned ? QStringLiteral("90") : QStringLiteral("0"));
+    return m_turned;
 }
 
 void PhonesimMirroring::sendPicture()

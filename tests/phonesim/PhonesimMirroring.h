@@ -45,6 +45,12 @@ public:
     // The phone's user turns the screen off or on for the computer (the
     // phone's own use of its screen, and back).
     void sendSourceState(int state) { m_mirroring.sendSourceState(state); }
+    // The phone's user turns it a quarter: its screen takes the other shape,
+    // the stream goes on with pictures of that shape (an I picture first) and
+    // the phone tells IDC its screen's new degree (90 turned, 0 upright).
+    // Answers whether it now stands turned.
+    bool turn();
+    bool turned() const { return m_turned; }
     // Any IDC event the phone sends by itself ("SKIN_ACT CHANGE_RESOLUTION 1080x1920").
     void sendEvent(const QString& mainCommand, const QString& subCommand, const QString& parameter)
     {
@@ -65,6 +71,8 @@ public:
 private:
     bool listenOn(const QHostAddress& address, bool fixedPorts, QString* error);
     void acceptStream();
+    // A new encoder at the screen's current shape; false without one.
+    bool startPictures();
     void sendPicture();
     void endStream();
 
@@ -76,6 +84,7 @@ private:
     std::unique_ptr<PhoneVideoSource> m_video;
     QTimer m_frameTimer;
     QSize m_resolution;
+    bool m_turned = false;
     int m_fps;
     Say m_say;
     std::size_t m_seenIdc = 0;

@@ -219,6 +219,21 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
             std::fprintf(stderr, "phonesim: flood needs SECONDS\n");
         else
             flood.start(seconds);
+    } else if (command == QLatin1String("turn")) {
+        if (!mirroring) {
+            std::fprintf(stderr, "phonesim: turn needs mirroring\n");
+            return;
+        }
+        const bool turned = mirroring->turn();
+        // The phone app names its turned display "V" and its upright one "H"
+        // in its display notice.
+        phone.sendEnvelope({{QStringLiteral("TYPE"), QStringLiteral("NOTI")},
+                            {QStringLiteral("MSG"), QStringLiteral("DisplayChanged")},
+                            {QStringLiteral("PARAM"),
+                             QVariantMap{{QStringLiteral("Display"),
+                                          QVariantMap{{QStringLiteral("Orientation"),
+                                                       turned ? QStringLiteral("V") : QStringLiteral("H")}}}}}});
+        say(turned ? QStringLiteral("turned") : QStringLiteral("upright"));
     } else if (command == QLatin1String("idc")) {
         const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
         if (!mirroring || words.size() < 2)
@@ -269,6 +284,8 @@ int main(int argc, char** argv)
     const QCommandLineOption resolutionOption(
         QStringLiteral("resolution"), QStringLiteral("The phone's screen, width x height in pixels (default 720x1560)."),
         QStringLiteral("WxH"), QStringLiteral("720x1560"));
+    const QCommandLineOption hardwareKeysOption(
+        QStringLiteral("hardware-keys"), QStringLiteral("A phone with Home, Back and Recent apps keys below its screen."));
     const QCommandLineOption usbOption(
         QStringLiteral("usb"),
         QStringLiteral("Be a phone on a USB cable: serve the connection daemon's simulated bus on FOLDER/bus "
@@ -281,7 +298,8 @@ int main(int argc, char** argv)
                        "phone storage browser on its simulated bus FOLDER/mtp (VQ_MTP_USB_SIMBUS)."),
         QStringLiteral("folder"));
     parser.addOptions({portOption, ivOption, passKeyOption, refuseOption, noMirroringOption, misbehaveOption, callbackOption, discoveryOption,
-                       addressOption, noSharingOption, sharingFolderOption, resolutionOption, usbOption, mtpStorageOption});
+                       addressOption, noSharingOption, sharingFolderOption, resolutionOption, hardwareKeysOption, usbOption,
+                       mtpStorageOption});
     parser.setApplicationDescription(QStringLiteral(
         "Simulated phone on 127.0.0.1: main channel and pairing, notifications, mirroring over the framed stream,\n"
         "calls, keyboard-and-mouse sharing with files both ways; or, with --usb, the same on a USB cable\n"
@@ -293,6 +311,8 @@ int main(int argc, char** argv)
         "  hangup               the call ends on the phone\n"
         "  offer PATH...        offers phone files to the computer over the sharing channel\n"
         "  idc MAIN SUB PARAM   an IDC event while mirroring (SKIN_ACT CHANGE_RESOLUTION 1080x1920)\n"
+        "  turn                 the phone turns a quarter, or back upright: its display notice and\n"
+        "                       pictures of the other shape\n"
         "  finish               the phone's app closes\n"
         "  silence | answer     stop or resume answering keep-alives\n"
         "  drop                 close the main channel's connection"));
@@ -349,6 +369,8 @@ int main(int argc, char** argv)
     options.terminalInfo.insert(QStringLiteral("SrcSwmSupport"), 1);
     options.terminalInfo.insert(QStringLiteral("Resolution"), QVariantMap{{QStringLiteral("Width"), resolution.width()},
                                                                           {QStringLiteral("Height"), resolution.height()}});
+    if (parser.isSet(hardwareKeysOption))
+        options.terminalInfo.insert(QStringLiteral("HardWareKey"), 1);
     phonesim::MainChannelPhoneServer mainChannel(options);
     mainChannel.setPhoneConfirmDelayMs(1000);
     // Over USB the computer reaches the main channel through the link: any free port serves.
