@@ -100,6 +100,16 @@ protected:
         return settledPicture(mirror, turned);
     }
 
+    // A phone that mirrors and then turns; answers it with the turned window
+    // and its picture.
+    Phone& turnedPhone(Window* mirror, QRectF* picture, bool overCable = false, const QStringList& more = {})
+    {
+        Phone& phone = mirroringPhone(mirror, picture, overCable, more);
+        if (!HasFailure())
+            *picture = phoneTurns(phone, mirror, true);
+        return phone;
+    }
+
     // A click at a point of the picture, as fractions of its width and
     // height, reaches the phone at that point of its screen of the given size.
     void expectClickLands(Phone& phone, const QRectF& picture, QPointF ratio, QSize screen)
@@ -162,10 +172,7 @@ TEST_F(TurnedWindowTest, PhoneTurnsWhileMirroring)
     ASSERT_NO_FATAL_FAILURE(launch());
     Window mirror;
     QRectF picture;
-    Phone& phone = mirroringPhone(&mirror, &picture, false, {QStringLiteral("--hardware-keys")});
-    ASSERT_FALSE(HasFailure());
-
-    picture = phoneTurns(phone, &mirror, true);
+    Phone& phone = turnedPhone(&mirror, &picture, false, {QStringLiteral("--hardware-keys")});
     ASSERT_FALSE(HasFailure());
     EXPECT_NEAR(picture.height(), picture.width() * kPhoneScreen.width() / kPhoneScreen.height(), 2.5)
         << "the turned picture is " << picture.width() << " x " << picture.height();
@@ -194,9 +201,7 @@ TEST_F(TurnedWindowTest, PhoneOnACableTurnsWhileMirroring)
 {
     Window mirror;
     QRectF picture;
-    Phone& phone = mirroringPhone(&mirror, &picture, true);
-    ASSERT_FALSE(HasFailure());
-    picture = phoneTurns(phone, &mirror, true);
+    Phone& phone = turnedPhone(&mirror, &picture, true);
     ASSERT_FALSE(HasFailure());
     expectClickLands(phone, picture, {0.7, 0.25}, kPhoneScreen.transposed());
     expectScreen({mainWindow(), anyMirroringWindow()});
@@ -211,9 +216,7 @@ TEST_F(TurnedWindowTest, PhoneInUseTurnedThenMirroringTakenUpAgainUpright)
     ASSERT_NO_FATAL_FAILURE(launch());
     Window mirror;
     QRectF picture;
-    Phone& phone = mirroringPhone(&mirror, &picture);
-    ASSERT_FALSE(HasFailure());
-    picture = phoneTurns(phone, &mirror, true);
+    Phone& phone = turnedPhone(&mirror, &picture);
     ASSERT_FALSE(HasFailure());
 
     // The phone's user takes its screen: a white overlay over the picture.
@@ -273,9 +276,7 @@ TEST_F(TurnedWindowTest, FullScreenFromATurnedWindowAndBack)
     ASSERT_NO_FATAL_FAILURE(launch());
     Window mirror;
     QRectF picture;
-    Phone& phone = mirroringPhone(&mirror, &picture);
-    ASSERT_FALSE(HasFailure());
-    picture = phoneTurns(phone, &mirror, true);
+    Phone& phone = turnedPhone(&mirror, &picture);
     ASSERT_FALSE(HasFailure());
 
     // Full screen: the mark above the close control right of the picture.
