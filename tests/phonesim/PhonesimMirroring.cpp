@@ -144,8 +144,9 @@ bool PhonesimMirroring::startPictures()
 bool PhonesimMirroring::turn()
 {
     m_turned = !m_turned;
+    // The pictures take the other shape; the resolution IDC tells stays the
+    // upright screen's.
     m_resolution.transpose();
-    m_idc.setResolution(QStringLiteral("%1x%2").arg(m_resolution.width()).arg(m_resolution.height()));
     if (m_stream && m_video && startPictures())
         m_say(QStringLiteral("mirroring stream %1x%2 goes on").arg(m_resolution.width()).arg(m_resolution.height()));
     m_mirroring.sendMessage(QStringLiteral("EVENT_SHR"), QStringLiteral("DEVICE_ROTATE_CHANGED_EVENT"),
