@@ -2,30 +2,12 @@
 // skin's maximise button, the phone's picture over the whole screen with the
 // tool column at its right, and the touches the phone receives while the
 // column hides and comes back.
-#include "ProgramHarness.h"
-#include "QtTestUtil.h"
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QElapsedTimer>
+#include "ProgramFixture.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
-
-using namespace programtest;
 
 namespace {
 
-constexpr int kLaunchMs = 60000;
-constexpr int kConnectMs = 60000;
-constexpr int kShowMs = 30000;
-constexpr quint16 kPhonePort = 15000;
-
-// The first mirroring's permission hint and its OK button.
-constexpr QSize kHintSize(340, 160);
-constexpr QPoint kHintOK(170, 134);
 // The skin's maximise button, from the mirroring window's top-left corner.
 constexpr QPoint kMaximize(275, 25);
 // The middles of the column's return and hide buttons, from the screen's
@@ -49,32 +31,8 @@ int bluePixels(const QImage& screen, QPoint middle)
 
 int touches(const Phone& phone) { return int(phone.output().count("phonesim: touch")); }
 
-class FullScreenTest : public ::testing::Test {
+class FullScreenTest : public ProgramTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(vqtest::tcpPortListening(15001)) << "something else listens on the QR call-back port 15001";
-        ASSERT_FALSE(vqtest::tcpPortListening(kPhonePort)) << "something else listens on the phone's port 15000";
-        QString error;
-        ASSERT_TRUE(m_desktop.start(&error)) << "no X server: " << error.toStdString();
-        m_program = std::make_unique<Program>(m_desktop);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && m_program) {
-            const QString folder = QStringLiteral(PROGRAM_TEST_ARTIFACTS);
-            QDir().mkpath(folder);
-            const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-            m_desktop.screenshot().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-            std::fprintf(stderr, "--- the program's log, its end:\n%s\n", m_program->log().right(6000).constData());
-            if (m_phone)
-                std::fprintf(stderr, "--- the phone's output:\n%s\n", m_phone->output().right(4000).constData());
-        }
-        m_phone.reset();
-        m_program.reset();
-    }
-
     QPoint fromRight(QPoint offset, bool bottom) const
     {
         const QImage screen = m_desktop.screenshot();
@@ -118,10 +76,6 @@ protected:
             << "no full-screen window with its column";
     }
 
-    Desktop m_desktop;
-    std::unique_ptr<Program> m_program;
-    std::unique_ptr<Phone> m_phone;
-    Window m_main;
     Window m_mirror;
 };
 
@@ -131,26 +85,10 @@ protected:
 // and full screen entered again shows its column.
 TEST_F(FullScreenTest, TheClickThatBringsTheColumnBackTouchesNothing)
 {
-    m_program->start();
-    ASSERT_TRUE(m_program->waitForStartScreen(&m_main, kLaunchMs)) << "no start screen";
-    m_phone = std::make_unique<Phone>(m_program->home(), callBackArguments({QStringLiteral("--resolution"),
-                                                                            QStringLiteral("720x1560")}));
-    Phone& phone = *m_phone;
-    ASSERT_TRUE(phone.waitForOutput("phonesim: mirroring stream 720x1560 started", kConnectMs));
-    ASSERT_TRUE(m_program->waitForNewWindow({}, &m_mirror, kShowMs, [&](const Window& w) {
-        return w.id != m_main.id && w.geometry.height() > 400;
-    })) << "no mirroring window";
-    Window hint;
-    if (m_program->waitForNewWindow({}, &hint, 8000, [](const Window& w) { return w.geometry.size() == kHintSize; })) {
-        m_desktop.click(hint.geometry.topLeft() + kHintOK);
-        ASSERT_TRUE(waitFor([&] {
-            for (const Window& window : m_program->windows()) {
-                if (window.id == hint.id)
-                    return false;
-            }
-            return true;
-        }, kShowMs)) << "the permission hint did not close";
-    }
+    ASSERT_NO_FATAL_FAILURE(launch());
+    QRectF picture;
+    Phone& phone = mirroringPhone(&m_mirror, &picture);
+    ASSERT_FALSE(HasFailure());
 
     ASSERT_NO_FATAL_FAILURE(enterFullScreen());
     EXPECT_TRUE(waitFor([&] { return pictureShown(); }, kShowMs)) << "full screen shows no picture of the phone";
@@ -181,22 +119,9 @@ TEST_F(FullScreenTest, TheClickThatBringsTheColumnBackTouchesNothing)
     // Back to the skin: the whole screen holds the main and mirroring windows alone.
     m_desktop.click(fromRight(kReturnFromTopRight, false));
     ASSERT_TRUE(waitFor([&] { return !fullScreenShown(); }, kShowMs)) << "the return button did not leave full screen";
-    QList<ScreenWindow> windows;
-    QElapsedTimer held;
-    EXPECT_TRUE(waitFor([&] {
-        windows = m_desktop.screenWindows();
-        const bool alone = windows.size() == 2 && std::all_of(windows.begin(), windows.end(), [&](const ScreenWindow& w) {
-                               return w.window.id == m_main.id || w.window.id == m_mirror.id;
-                           });
-        if (!alone)
-            held.invalidate();
-        else if (!held.isValid())
-            held.start();
-        return alone && held.elapsed() >= 3000;
-    }, kShowMs)) << "the screen does not hold the main and mirroring windows alone for 3 s:\n"
-                 << describe(windows).toStdString();
+    expectScreen({mainWindow(), mirroringWindow()});
     EXPECT_TRUE(waitFor([&] { return phonePictureInSkin(); }, kShowMs)) << "the skin shows no picture again";
-    EXPECT_EQ(m_program->terminate(), 0) << "the program did not end with 0 on SIGTERM";
+    quit();
 }
 
 } // namespace
