@@ -132,25 +132,6 @@ protected:
     }
 };
 
-
-// Where the phone's picture lies: its colour bars, or, where the video view
-// draws nothing, the view's own white.
-QRectF pictureOrItsView(const QImage& screen, const QRect& area)
-{
-    const QRectF bars = phonePicture(screen, area);
-    if (!bars.isEmpty())
-        return bars;
-    QRect white;
-    const QRect clipped = area.intersected(screen.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        for (int x = clipped.left(); x <= clipped.right(); ++x) {
-            if (sameColour(screen.pixel(x, y), qRgb(255, 255, 255), 4))
-                white |= QRect(x, y, 1, 1);
-        }
-    }
-    return QRectF(white);
-}
-
 // The turned skin's marks beside the picture: its keys on the left, the
 // window's controls on the right (the tool-box opener at the top, then
 // minimize, full screen and close), top to bottom.
@@ -269,8 +250,9 @@ TEST_F(TurnedWindowTest, PhoneInUseTurnedThenMirroringTakenUpAgainUpright)
     quit();
 }
 
-// Full screen entered from a turned window shows the wide picture and takes
-// a click where it was meant; leaving it gives the turned window back.
+// Full screen entered from a turned window shows the phone's wide picture
+// and takes a click where it was meant; leaving it gives the turned window
+// back with the picture where it was.
 TEST_F(TurnedWindowTest, FullScreenFromATurnedWindowAndBack)
 {
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -291,11 +273,11 @@ TEST_F(TurnedWindowTest, FullScreenFromATurnedWindowAndBack)
     QRectF shown, last;
     const QRect beside(full.geometry.left(), full.geometry.top(), full.geometry.width() - 70, full.geometry.height());
     ASSERT_TRUE(waitFor([&] {
-        shown = pictureOrItsView(m_desktop.screenshot(), beside);
+        shown = phonePicture(m_desktop.screenshot(), beside);
         const bool same = shown.width() > 400 && shown == last;
         last = shown;
         return same;
-    }, kShowMs)) << "the full-screen window shows no settled picture";
+    }, kShowMs)) << "the full-screen window shows no settled picture of the phone";
     EXPECT_NEAR(shown.height(), shown.width() * kPhoneScreen.width() / kPhoneScreen.height(), 4)
         << "the full-screen picture is " << shown.width() << " x " << shown.height();
     expectClickLands(phone, shown, {0.3, 0.4}, kPhoneScreen.transposed());
@@ -317,10 +299,11 @@ TEST_F(TurnedWindowTest, FullScreenFromATurnedWindowAndBack)
                  << mirror.geometry.height();
     QRectF back;
     EXPECT_TRUE(waitFor([&] {
-        back = pictureOrItsView(m_desktop.screenshot(), mirror.geometry);
+        back = phonePicture(m_desktop.screenshot(), mirror.geometry);
         return std::abs(back.left() - picture.left()) < 3 && std::abs(back.right() - picture.right()) < 3
             && std::abs(back.top() - picture.top()) < 3 && std::abs(back.bottom() - picture.bottom()) < 3;
-    }, kShowMs)) << "the turned window's screen is not where it was: " << back.width() << " x " << back.height();
+    }, kShowMs)) << "the turned window shows no picture of the phone where it was: " << back.width() << " x "
+                 << back.height();
     expectClickLands(phone, picture, {0.7, 0.6}, kPhoneScreen.transposed());
     expectScreen({mainWindow(), anyMirroringWindow()});
     quit();
