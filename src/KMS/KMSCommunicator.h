@@ -121,6 +121,10 @@ public:
     // A folder offer: rewrites each record's parent folder ("clear", "previous") in place first.
     void sendFileTransferRequestWithId(qint64 transferId, const QList<std::shared_ptr<KMSFileInfo>>& fileInfos,
                                        const QList<std::shared_ptr<KMSFileInfo>>& emptyFolders);
+    // The folder offer's request as the call above sends it, made on any thread.
+    static KMSDataCommonMessage::Ptr folderTransferRequest(qint64 transferId,
+                                                           const QList<std::shared_ptr<KMSFileInfo>>& fileInfos,
+                                                           const QList<std::shared_ptr<KMSFileInfo>>& emptyFolders);
     void cancelOneFileNotification(qint64 transferId, const QString& fileName);
     void cancelAllFilesNotification(qint64 transferId);
     void sendMeNextFileNotification(qint64 transferId, const QString& fileName);

@@ -24,6 +24,14 @@ bool isSwitchCode(qint64 code) { return code == kSwitchSharingCode || code == kS
 
 QString fileNameToSend(const VQFile& file) { return file.fullPath().isEmpty() ? file.fileName() : file.fullPath(); }
 
+KMSDataCommonMessage::Ptr initFileTransferRequest(qint64 transferId, const QList<std::shared_ptr<KMSFileInfo>>& fileInfos)
+{
+    auto request = std::make_shared<KMSInitFileTransferRequestMessage>();
+    request->setTransferId(transferId);
+    request->setFileInfos(fileInfos);
+    return request;
+}
+
 } // namespace
 
 bool KMSCommunicator::postMessage(const KMSMessage::Ptr& message, bool securely, quint64 tag)
@@ -349,14 +357,18 @@ void KMSCommunicator::sendDragDropFileTransferNotificationWithId(qint64 transfer
 
 void KMSCommunicator::sendFileTransferRequestWithId(qint64 transferId, const QList<std::shared_ptr<KMSFileInfo>>& fileInfos)
 {
-    auto request = std::make_shared<KMSInitFileTransferRequestMessage>();
-    request->setTransferId(transferId);
-    request->setFileInfos(fileInfos);
-    sendDataCommonRequestMessage(request);
+    sendDataCommonRequestMessage(initFileTransferRequest(transferId, fileInfos));
 }
 
 void KMSCommunicator::sendFileTransferRequestWithId(qint64 transferId, const QList<std::shared_ptr<KMSFileInfo>>& fileInfos,
                                                    const QList<std::shared_ptr<KMSFileInfo>>& emptyFolders)
+{
+    sendDataCommonRequestMessage(folderTransferRequest(transferId, fileInfos, emptyFolders));
+}
+
+KMSDataCommonMessage::Ptr KMSCommunicator::folderTransferRequest(qint64 transferId,
+                                                                 const QList<std::shared_ptr<KMSFileInfo>>& fileInfos,
+                                                                 const QList<std::shared_ptr<KMSFileInfo>>& emptyFolders)
 {
     QList<std::shared_ptr<KMSFileInfo>> entries;
     for (const auto& info : fileInfos) {
@@ -372,7 +384,7 @@ void KMSCommunicator::sendFileTransferRequestWithId(qint64 transferId, const QLi
         entries << info;
     }
     entries << emptyFolders;
-    sendFileTransferRequestWithId(transferId, entries);
+    return initFileTransferRequest(transferId, entries);
 }
 
 void KMSCommunicator::cancelOneFileNotification(qint64 transferId, const QString& fileName)

@@ -31,11 +31,17 @@ public:
     static Ptr messageWithDictionary(const QVariantMap& body);
 
     // The compact JSON text of dictionary(); empty (logged) when a required field is unset.
-    QByteArray jsonData() const { return MCMessage::jsonData(); }
+    QByteArray jsonData() const { return m_keptJson ? *m_keptJson : MCMessage::jsonData(); }
+    // Writes the text now and answers it from then on: a large body is
+    // written on the thread that made it, not on the one that sends it.
+    void keepJsonData() { m_keptJson = MCMessage::jsonData(); }
 
     // Class, name and type; parameters stay out of the log, since the body
     // travels in protected records.
     QString description() const;
+
+private:
+    std::optional<QByteArray> m_keptJson;
 };
 
 // "RESULT" and, for a refusal, "REASON": carried by the response kind and by "DragDropFileTransfer".

@@ -10,6 +10,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -99,12 +103,30 @@ bool StartAtLoginController::willStartAtLogin(const QString& executablePath) con
     return entryNames(executablePath);
 }
 
+std::optional<QByteArray> StartAtLoginController::readEntry() const
+{
+    // Opened without waiting and read only when it is a plain file: a pipe
+    // or a device put in the entry's place would hold a blocking open or read.
+    const int fd = ::open(QFile::encodeName(entryPath()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<QByteArray> content;
+    QFile file;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+        && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        content = file.read(64 * 1024);
+    file.close();
+    ::close(fd);
+    return content;
+}
+
 bool StartAtLoginController::entryNames(const QString& executablePath) const
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> content = readEntry();
+    if (!content)
         return false;
-    const std::optional<QString> exec = execValue(file.read(64 * 1024));
+    const std::optional<QString> exec = execValue(*content);
     if (!exec)
         return false;
     const QStringList arguments = DesktopEntryExec::splitArguments(*exec);
@@ -155,7 +177,7 @@ void StartAtLoginController::apply(const QString& executablePath, bool enabled) 
 {
     const bool listed = entryNames(executablePath);
     const bool exists = QFile::exists(entryPath());
-    if (exists && !QFile(entryPath()).open(QIODevice::ReadOnly)) {
+    if (exists && !readEntry()) {
         VQ_LOG_WARN(kTag) << "the autostart entry cannot be read; left unchanged";
         return;
     }

@@ -9,6 +9,7 @@
 #include "Veloquin/Controller/VeloquinMainControllerServices.h"
 #include "platform/SerialQueue.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -49,6 +50,8 @@ private:
         bool enabled = false;
         std::uint64_t number = 0;
     };
+    // The entry's first bytes; none when it is missing, cannot be read or is no plain file.
+    std::optional<QByteArray> readEntry() const;
     bool entryNames(const QString& executablePath) const;
     void apply(const QString& executablePath, bool enabled) const;
     // On the writer: the change still pending, if any (later changes replace it).

@@ -1,6 +1,8 @@
 // The folder dialog of offered downloads, shown without blocking the event loop.
 #include "file_transfer/DestinationFolderChooser.h"
 
+#include "platform/SerialQueue.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QTimer>
@@ -12,8 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace folder_watches {
@@ -70,12 +73,52 @@ std::vector<int> duplicateNewWatches(const std::vector<int>& before)
 
 namespace {
 
+// The closing thread of the dialogs' watch copies: one for an application's
+// life, whose end closes the copies still queued and joins it (the next
+// application starts another).
+class WatchCloser {
+public:
+    static WatchCloser& instance()
+    {
+        static WatchCloser closer;
+        return closer;
+    }
+
+    void close(std::vector<int> held)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_queue) {
+            m_queue = std::make_unique<platform::SerialQueue>("vq-watch-close");
+            qAddPostRoutine([] { WatchCloser::instance().end(); });
+        }
+        m_queue->post([held = std::move(held)] {
+            for (int fd : held)
+                ::close(fd);
+        });
+    }
+
+private:
+    void end()
+    {
+        std::unique_ptr<platform::SerialQueue> queue;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            queue.swap(m_queue);
+        }
+        if (queue)
+            queue->finish();
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<platform::SerialQueue> m_queue;
+};
+
 // A file dialog keeps a watch on the folders it lists, and its end closes it
 // on the main thread, where the kernel holds the close of the last descriptor
 // of a watch until every reader of the system's file events has left: on a
 // busy machine, hundreds of milliseconds with the program frozen, as a
 // connection that asked for a folder ends. The dialog's new watches get a
-// second descriptor each, closed on a thread of its own once the dialog is
+// second descriptor each, closed on the closer's thread once the dialog is
 // gone, so that the dialog's own close is never the last.
 void releaseWatchesOffTheMainThread(QFileDialog* dialog, const std::vector<int>& before)
 {
@@ -84,12 +127,7 @@ void releaseWatchesOffTheMainThread(QFileDialog* dialog, const std::vector<int>&
         return;
     QObject::connect(dialog, &QObject::destroyed, qApp, [held] {
         // After the dialog's children, its watch among them, are gone.
-        QTimer::singleShot(0, qApp, [held] {
-            std::thread([held] {
-                for (int fd : held)
-                    ::close(fd);
-            }).detach();
-        });
+        QTimer::singleShot(0, qApp, [held] { WatchCloser::instance().close(held); });
     });
 }
 

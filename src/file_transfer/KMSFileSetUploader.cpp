@@ -58,16 +58,20 @@ std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithFileURLs(const
 }
 
 std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithFileURLs(const QList<QUrl>& urls, const QString& root,
-                                                                           qint64 transferId, platform::ErrorPtr* error)
+                                                                           qint64 transferId, platform::ErrorPtr*)
 {
-    QList<QUrl> kept;
-    QList<std::shared_ptr<KMSFileInfo>> entries;
+    return createWithEntries(folderEntries(urls, root), transferId);
+}
+
+KMSFileSetUploader::Entries KMSFileSetUploader::folderEntries(const QList<QUrl>& urls, const QString& root)
+{
+    Entries entries;
     for (const QUrl& url : urls) {
         const QString path = url.toLocalFile();
         // Empty-folder markers give no entry and leave the list, so entry i is read from URL i.
         if (QFileInfo(path).fileName() == FileUtil::kEmptyFolderMarker)
             continue;
-        if (entries.size() == kMaxEntries) {
+        if (entries.infos.size() == kMaxEntries) {
             logCut(urls.size());
             break;
         }
@@ -82,10 +86,16 @@ std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithFileURLs(const
             entry->setParentFolder(QStringLiteral("previous"));
         else if (!url.toString().startsWith(QLatin1String("file://localhost/")))
             entry->setParentFolder(QStringLiteral("clear"));
-        entries << entry;
-        kept << url;
+        entries.infos << entry;
+        entries.urls << url;
     }
-    return std::shared_ptr<KMSFileSetUploader>(new KMSFileSetUploader(kept, entries, transferId));
+    return entries;
+}
+
+std::shared_ptr<KMSFileSetUploader> KMSFileSetUploader::createWithEntries(Entries entries, qint64 transferId)
+{
+    return std::shared_ptr<KMSFileSetUploader>(
+        new KMSFileSetUploader(std::move(entries.urls), std::move(entries.infos), transferId));
 }
 
 quint64 KMSFileSetUploader::currentIndex() const

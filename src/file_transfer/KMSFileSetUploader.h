@@ -36,6 +36,15 @@ public:
     // A folder walk's items after its parent marker; root ends with "/".
     static std::shared_ptr<KMSFileSetUploader> createWithFileURLs(const QList<QUrl>& urls, const QString& root,
                                                                   qint64 transferId, platform::ErrorPtr* error);
+    // A folder set's entries and the URLs they were read from. Reading them
+    // asks the file system about each item: any thread may, so that a large
+    // set is read where its folders were walked.
+    struct Entries {
+        QList<QUrl> urls;
+        QList<std::shared_ptr<KMSFileInfo>> infos;
+    };
+    static Entries folderEntries(const QList<QUrl>& urls, const QString& root);
+    static std::shared_ptr<KMSFileSetUploader> createWithEntries(Entries entries, qint64 transferId);
     ~KMSFileSetUploader() override;
 
     const QList<std::shared_ptr<KMSFileInfo>>& kmsFileInfos() const { return m_kmsFileInfos; }

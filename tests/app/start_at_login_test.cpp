@@ -10,7 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 namespace {
 
@@ -130,6 +136,38 @@ TEST_F(AutostartFolder, AnUnreadableEntryIsLeftUnchanged)
     EXPECT_FALSE(controller.willStartAtLogin(app));
     QFile::setPermissions(controller.entryPath(), QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_TRUE(controller.willStartAtLogin("/elsewhere/veloquin"));
+}
+
+// An entry that is no plain file (a pipe with no writer would hold an open
+// for ever) is neither read nor replaced, and the answers and the change
+// come back at once.
+TEST_F(AutostartFolder, AnEntryThatIsNoPlainFileIsNotOpened)
+{
+    QDir().mkpath(folder);
+    const QByteArray pipe = QFile::encodeName(controller.entryPath());
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    // Lets a reader stuck in its open go, so that the test can end.
+    const auto release = [&] {
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    const auto bounded = [&](const char* what, std::function<void()> act) {
+        auto done = std::async(std::launch::async, std::move(act));
+        if (done.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+            return;
+        ADD_FAILURE() << what << " waited on the pipe";
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            release();
+    };
+    bounded("the answer", [&] { EXPECT_FALSE(controller.willStartAtLogin(app)); });
+    bounded("the change", [&] {
+        controller.setStartAtLoginEnabled(app, true);
+        controller.waitUntilWritten();
+    });
+    EXPECT_FALSE(controller.willStartAtLogin(app));
+    const QFileInfo entry(controller.entryPath());
+    EXPECT_TRUE(entry.exists() && !entry.isFile()) << "the pipe was replaced";
 }
 
 // The program's abrupt end (its display went away) writes the autostart

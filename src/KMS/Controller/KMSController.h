@@ -176,12 +176,25 @@ private:
     bool refuseWhileDownloading() const;
     void endDesktopDrag();
     void startFileSend(const QList<QUrl>& urls);
+    // A walked folder selection made ready on the walker's thread: the set's
+    // entries read from the disk and its request written out; no request
+    // when no item was kept.
+    struct FolderOffer {
+        qint64 transferId = 0;
+        KMSFileSetUploader::Entries entries;
+        int invalidNames = 0;
+        KMSDataCommonMessage::Ptr request;
+    };
+    static FolderOffer prepareFolderOffer(const QList<QUrl>& items, qint64 transferId);
     // A folder selection's walk, off the main thread; its end on the main thread.
     void walkFolders(const QList<QUrl>& urls);
-    void folderWalkDidEnd(quint64 number, const std::optional<QList<QUrl>>& items);
+    void folderWalkDidEnd(quint64 number, const std::optional<FolderOffer>& offer);
     // Calls off the walk under way: its result, should it still come, is dropped.
     void cancelFolderWalk();
-    void offerCandidates(const QList<QUrl>& candidates, const QString& root, bool folderSet);
+    void offerFiles(const QList<QUrl>& candidates);
+    // Sends the set's offer (request, or one made now when none) and shows its popup.
+    void offerSet(const std::shared_ptr<KMSFileSetUploader>& set, int invalidNames,
+                  const KMSDataCommonMessage::Ptr& request);
     void kmsSafeTerminate();
     // The main thread's part of a transfer set's stop; child is only compared.
     void didStopTransferSet(ZROperator* child, const platform::ErrorPtr& error);

@@ -148,29 +148,51 @@ void KMSController::startFileSend(const QList<QUrl>& urls)
             localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
         return;
     }
-    offerCandidates(*files, QString(), false);
+    offerFiles(*files);
 }
 
-// A folder's whole tree is read, however large: on a thread of its own, so
-// that the main thread goes on meanwhile. A newer selection or the
+// A folder's whole tree is read, however large, and so is each item the set
+// announces (up to 10000), and the offer is written out: on a thread of its
+// own, so that the main thread goes on meanwhile. A newer selection or the
 // controller's stop calls it off.
 void KMSController::walkFolders(const QList<QUrl>& urls)
 {
     const quint64 number = m_walkNumber;
+    // No other offer is made while a walk is the last asked for (each starts
+    // by calling the walk off), so its offer takes the next number.
+    const qint64 transferId = qint64(m_currentUploadTransferId);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_walkCancelled = cancelled;
     if (!m_folderWalker)
         m_folderWalker = std::make_unique<platform::SerialQueue>("vq-kms-walk");
     std::weak_ptr<ZROperator> weak = weak_from_this();
-    m_folderWalker->post([weak, number, urls, cancelled] {
+    m_folderWalker->post([weak, number, urls, cancelled, transferId] {
         const std::optional<QList<QUrl>> items = FileUtil::listAllItemsFromURLs(urls, cancelled.get());
         if (*cancelled)
             return;
-        platform::RunLoop::performOnMain([weak, number, items] {
+        std::optional<FolderOffer> offer;
+        if (items && !items->isEmpty())
+            offer = prepareFolderOffer(*items, transferId);
+        platform::RunLoop::performOnMain([weak, number, offer = std::move(offer)] {
             if (const auto self = std::static_pointer_cast<KMSController>(weak.lock()))
-                self->folderWalkDidEnd(number, items);
+                self->folderWalkDidEnd(number, offer);
         });
     });
+}
+
+KMSController::FolderOffer KMSController::prepareFolderOffer(const QList<QUrl>& items, qint64 transferId)
+{
+    FolderOffer offer;
+    offer.transferId = transferId;
+    const kmsplan::OfferEntries kept = kmsplan::filterOfferEntries(items.mid(1), true, kMaxNameLength);
+    offer.invalidNames = kept.invalidNames;
+    if (kept.kept.isEmpty())
+        return offer;
+    offer.entries =
+        KMSFileSetUploader::folderEntries(kept.kept, QFileInfo(items.first().toLocalFile()).path() + u'/');
+    offer.request = KMSCommunicator::folderTransferRequest(transferId, offer.entries.infos, {});
+    offer.request->keepJsonData();
+    return offer;
 }
 
 void KMSController::cancelFolderWalk()
@@ -181,40 +203,51 @@ void KMSController::cancelFolderWalk()
     m_walkCancelled.reset();
 }
 
-void KMSController::folderWalkDidEnd(quint64 number, const std::optional<QList<QUrl>>& items)
+void KMSController::folderWalkDidEnd(quint64 number, const std::optional<FolderOffer>& offer)
 {
     // Called off, or the controller stopped, while the walk ran; a set the
     // phone began sending meanwhile keeps the file connection.
     if (number != m_walkNumber || !m_kmsCommunicator || refuseWhileDownloading())
         return;
     m_walkCancelled.reset();
-    if (!items || items->isEmpty()) {
+    if (!offer) {
         showStopTransferPopupNotificationWithMessage(
             localizedString(QStringLiteral("NAS_FILE_TRANSFER_FAILED_CONTENT")).arg(1000));
         return;
     }
-    offerCandidates(items->mid(1), QFileInfo(items->first().toLocalFile()).path() + u'/', true);
+    const std::shared_ptr<KMSFileSetUploader> set =
+        offer->request ? KMSFileSetUploader::createWithEntries(offer->entries, offer->transferId)
+                       : nullptr;
+    offerSet(set, offer->invalidNames, offer->request);
 }
 
-void KMSController::offerCandidates(const QList<QUrl>& candidates, const QString& root, bool folderSet)
+void KMSController::offerFiles(const QList<QUrl>& candidates)
 {
-    const qint64 id = qint64(m_currentUploadTransferId);
-    const kmsplan::OfferEntries entries = kmsplan::filterOfferEntries(candidates, folderSet, kMaxNameLength);
+    const kmsplan::OfferEntries entries = kmsplan::filterOfferEntries(candidates, false, kMaxNameLength);
     if (entries.kept.isEmpty()) {
-        if (entries.invalidNames > 0)
-            showStopTransferPopupNotificationWithMessage(
-                localizedString(QStringLiteral("NAS_FILE_TRANSFER_COMPLETE_WITHOUT_LONGFILENAME"))
-                    .arg(0)
-                    .arg(entries.invalidNames));
-        // Nothing remains to offer: no popup, no use counted.
+        offerSet(nullptr, entries.invalidNames, nullptr);
         return;
     }
     platform::ErrorPtr error;
-    std::shared_ptr<KMSFileSetUploader> set = folderSet
-                                                  ? KMSFileSetUploader::createWithFileURLs(entries.kept, root, id, &error)
-                                                  : KMSFileSetUploader::createWithFileURLs(entries.kept, id, &error);
+    const std::shared_ptr<KMSFileSetUploader> set =
+        KMSFileSetUploader::createWithFileURLs(entries.kept, qint64(m_currentUploadTransferId), &error);
     if (!set) {
         VQ_LOG_WARN(kTag) << "startFileSend> error " << (error ? error->description : QString());
+        return;
+    }
+    offerSet(set, entries.invalidNames, nullptr);
+}
+
+void KMSController::offerSet(const std::shared_ptr<KMSFileSetUploader>& set, int invalidNames,
+                             const KMSDataCommonMessage::Ptr& request)
+{
+    if (!set) {
+        if (invalidNames > 0)
+            showStopTransferPopupNotificationWithMessage(
+                localizedString(QStringLiteral("NAS_FILE_TRANSFER_COMPLETE_WITHOUT_LONGFILENAME"))
+                    .arg(0)
+                    .arg(invalidNames));
+        // Nothing remains to offer: no popup, no use counted.
         return;
     }
     set->setDelegate(this);
@@ -223,13 +256,13 @@ void KMSController::offerCandidates(const QList<QUrl>& candidates, const QString
         if (self && self->m_delegate)
             self->m_delegate->setTransferingFile(transfering);
     });
-    set->setInvalidFileNameCount(entries.invalidNames);
+    set->setInvalidFileNameCount(invalidNames);
     setUploader(set);
     if (m_kmsCommunicator) {
-        if (folderSet)
-            m_kmsCommunicator->sendFileTransferRequestWithId(id, set->kmsFileInfos(), set->kmsEmptyFolders());
+        if (request)
+            m_kmsCommunicator->sendDataCommonRequestMessage(request);
         else
-            m_kmsCommunicator->sendFileTransferRequestWithId(id, set->kmsFileInfos());
+            m_kmsCommunicator->sendFileTransferRequestWithId(set->transferId(), set->kmsFileInfos());
     }
     ++m_currentUploadTransferId;
     m_services->didUseDocumentShare();

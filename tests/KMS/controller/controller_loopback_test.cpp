@@ -705,3 +705,30 @@ TEST(KMSController, ADroppedFolderIsWalkedOffTheMainThreadWithinABound)
     EXPECT_EQ(s.sent("InitFileTransfer").size(), 1);
     center.removeObserver(&observer);
 }
+
+// A drop of folders yielding as many files as one offer announces (10 folders
+// of 1000) is read, checked and written out for the phone off the main
+// thread: the loop's watch fails any turn that did it there.
+TEST(KMSController, AnOfferOfTheLargestSetIsMadeOffTheMainThread)
+{
+    QTemporaryDir source;
+    QVariantList folders;
+    for (int f = 0; f < 10; ++f) {
+        const QString name = QStringLiteral("F%1").arg(f);
+        QDir(source.path()).mkpath(name);
+        for (int i = 0; i < 1000; ++i)
+            write(source.path(), name + QStringLiteral("/e%1").arg(i), "xy");
+        folders << QUrl::fromLocalFile(source.path() + u'/' + name);
+    }
+    ControllerSession s;
+    ASSERT_TRUE(s.started());
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("SendFileToDashBoardNotification"), nullptr,
+                                                       {{QStringLiteral("VQFileURLsKey"), folders}});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return !s.sent("InitFileTransfer").isEmpty(); }, 30000));
+    const QJsonArray offered = s.sent("InitFileTransfer")[0].value("PARAM").toObject().value("FileInfo").toArray();
+    ASSERT_EQ(offered.size(), 10000);
+    EXPECT_EQ(offered[0].toObject().value("Name").toString(), "F0/e0");
+    EXPECT_EQ(offered[9999].toObject().value("Size").toInteger(), 2);
+    ASSERT_TRUE(s.controller->uploader());
+    EXPECT_EQ(s.controller->uploader()->kmsFileInfos().size(), 10000);
+}
