@@ -266,7 +266,7 @@ TEST_F(CRMLogControllerTest, AFailingDiskKeepsTheEarlierRecordAndSaysSo)
                 EXPECT_EQ(now, earlier);
             }
             return struck;
-        });
+        }, c.once);
     }
     EXPECT_GT(refused, 0);
 }

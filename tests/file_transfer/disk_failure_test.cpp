@@ -98,7 +98,7 @@ TEST(KMSFileSetDownloaderDisk, AFailingDiskLeavesTheFileWholeOrGoneAndSaysSo)
                                               << " bytes, and the set ended without an error";
             }
             return struck;
-        });
+        }, c.once);
     }
     EXPECT_GT(failures, 0);
 }

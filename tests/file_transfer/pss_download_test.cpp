@@ -423,7 +423,7 @@ TEST_F(DragOut, AFailingDiskLeavesTheFileWholeOrTheOldOneAndSaysSo)
                     EXPECT_EQ(entries(), QStringList{"a.bin"});
                 }
                 return struck;
-            });
+            }, c.once);
         }
     }
     EXPECT_GT(failures, 0);

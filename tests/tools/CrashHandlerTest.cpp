@@ -121,6 +121,6 @@ TEST(CrashHandler, AFailingDiskLeavesAWholeReportOrNone)
                     << name.toStdString() << " holds " << text.size() << " bytes:\n" << text.constData();
             }
             return struck;
-        });
+        }, c.once);
     }
 }
