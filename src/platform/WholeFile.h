@@ -4,6 +4,7 @@
 #pragma once
 
 class QFile;
+class QString;
 class QSaveFile;
 
 namespace platform::whole_file {
@@ -15,5 +16,9 @@ bool finish(QFile& file);
 // Commits the save file only when all its bytes reached the disk; otherwise
 // it is dropped and the file it would replace stays as it was.
 bool commit(QSaveFile& file);
+
+// Syncs a file another writer wrote and closed; false when it cannot be
+// opened or the disk did not take it.
+bool sync(const QString& path);
 
 } // namespace platform::whole_file
