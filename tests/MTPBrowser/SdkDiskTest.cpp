@@ -4,8 +4,6 @@
 #include "MTPBrowser/vqudmtpsdk/SdkStatus.h"
 #include "MtpPhoneFixture.h"
 
-#include <cerrno>
-
 namespace mtptest {
 namespace {
 
@@ -28,39 +26,27 @@ TEST_F(SdkDiskTest, AGetTheDiskRefusesAnswersAFailureAndLeavesNoFile)
     ASSERT_NE(file, nullptr);
     const std::string path = (folder / "photo.jpg").string();
     const std::u16string target = u16(path);
-    const struct {
-        int error;
-        std::initializer_list<Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {Call::Write, Call::Sync}, false},
-        {EIO, {Call::Close}, false},
-        {EIO, {Call::Write, Call::Sync, Call::Close}, true},
-        {EACCES, {Call::Open}, false},
-    };
     int refused = 0;
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            std::filesystem::remove(path);
-            std::uint32_t status;
-            bool struck;
-            {
-                disk_faults::Scope scope(fault);
-                status = mtpGetFile(file, reinterpret_cast<const uint16_t*>(target.c_str()),
-                                    std::uint32_t(target.size() + 1), nullptr, nullptr);
-                struck = scope.struck();
-            }
-            if (status == QXSTATUS_SUCCESS) {
-                EXPECT_EQ(readLocal(path), data);
-                EXPECT_FALSE(struck && !fault.once && fault.call != Call::Write) << "the disk refused the file";
-            } else {
-                ++refused;
-                EXPECT_FALSE(std::filesystem::exists(path)) << std::hex << status;
-            }
-            return struck;
-        }, c.once);
-    }
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        std::filesystem::remove(path);
+        std::uint32_t status;
+        bool struck;
+        {
+            disk_faults::Scope scope(fault);
+            status = mtpGetFile(file, reinterpret_cast<const uint16_t*>(target.c_str()),
+                                std::uint32_t(target.size() + 1), nullptr, nullptr);
+            struck = scope.struck();
+        }
+        if (status == QXSTATUS_SUCCESS) {
+            EXPECT_EQ(readLocal(path), data);
+            EXPECT_FALSE(struck && !fault.once && fault.call != Call::Write) << "the disk refused the file";
+        } else {
+            ++refused;
+            EXPECT_FALSE(std::filesystem::exists(path)) << std::hex << status;
+        }
+        return struck;
+    }, {Call::Close});
     EXPECT_GT(refused, 0);
 }
 

@@ -162,42 +162,31 @@ TEST(AbruptEnd, TheQueuedAutostartChangeIsWrittenBeforeTheEnd)
 TEST(AutostartDisk, AFailingDiskLeavesTheOldEntryWholeAndTheAnswerNo)
 {
     const QString app = "/opt/veloquin/bin/veloquin";
-    const struct {
-        int error;
-        std::initializer_list<disk_faults::Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync}, false},
-        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close}, true},
-        {EACCES, {disk_faults::Call::Open}, false},
-    };
     int refused = 0;
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            QTemporaryDir dir;
-            StartAtLoginController controller{dir.path()};
-            controller.setStartAtLoginEnabled("/old/place/veloquin", true);
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        StartAtLoginController controller{dir.path()};
+        controller.setStartAtLoginEnabled("/old/place/veloquin", true);
+        controller.waitUntilWritten();
+        const QByteArray old = disk_faults::contentsOf(controller.entryPath());
+        bool struck;
+        {
+            disk_faults::Scope scope(fault, true);
+            controller.setStartAtLoginEnabled(app, true);
             controller.waitUntilWritten();
-            const QByteArray old = disk_faults::contentsOf(controller.entryPath());
-            bool struck;
-            {
-                disk_faults::Scope scope(fault, true);
-                controller.setStartAtLoginEnabled(app, true);
-                controller.waitUntilWritten();
-                struck = scope.struck();
-            }
-            const QByteArray now = disk_faults::contentsOf(controller.entryPath());
-            if (controller.willStartAtLogin(app)) {
-                EXPECT_TRUE(now.contains("\nExec=/opt/veloquin/bin/veloquin\n") && now.endsWith("enabled=true\n")) << now.constData();
-            } else {
-                ++refused;
-                EXPECT_EQ(now, old);
-            }
-            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"veloquin.desktop"});
-            return struck;
-        }, c.once);
-    }
+            struck = scope.struck();
+        }
+        const QByteArray now = disk_faults::contentsOf(controller.entryPath());
+        if (controller.willStartAtLogin(app)) {
+            EXPECT_TRUE(now.contains("\nExec=/opt/veloquin/bin/veloquin\n") && now.endsWith("enabled=true\n")) << now.constData();
+        } else {
+            ++refused;
+            EXPECT_EQ(now, old);
+        }
+        EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"veloquin.desktop"});
+        return struck;
+    });
     EXPECT_GT(refused, 0);
 }
 

@@ -12,7 +12,6 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -218,41 +217,30 @@ TEST(UserDefaults, AWriteTheDiskRefusesIsNotReportedAsWrittenAndIsTriedAgain)
 TEST(UserDefaults, AFailingDiskAtAnyPointLeavesTheFileWholeAndTheWriteUnreported)
 {
     using disk_faults::Call;
-    const struct {
-        int error;
-        std::initializer_list<Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {Call::Write, Call::Sync}, false},
-        {EIO, {Call::Write, Call::Sync, Call::Close, Call::Rename}, true},
-        {EACCES, {Call::Open}, false},
-    };
     int refused = 0;
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            QTemporaryDir dir;
-            const QString path = dir.filePath("test.conf");
-            QSettings(path, QSettings::IniFormat).setValue("Old", 1);
-            const QByteArray held = disk_faults::contentsOf(path);
-            UserDefaults defaults(path);
-            bool written, struck;
-            {
-                disk_faults::Scope scope(fault, true);
-                defaults.setObject("New", 2);
-                written = defaults.waitUntilWritten();
-                struck = scope.struck();
-            }
-            if (written) {
-                EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("New").toInt(), 2);
-                EXPECT_FALSE(fault.call == Call::Sync && !fault.once && struck) << "a failed sync passed";
-            } else {
-                ++refused;
-                EXPECT_EQ(disk_faults::contentsOf(path), held);
-            }
-            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"test.conf"});
-            return struck;
-        }, c.once);
-    }
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("test.conf");
+        QSettings(path, QSettings::IniFormat).setValue("Old", 1);
+        const QByteArray held = disk_faults::contentsOf(path);
+        UserDefaults defaults(path);
+        bool written, struck;
+        {
+            disk_faults::Scope scope(fault, true);
+            defaults.setObject("New", 2);
+            written = defaults.waitUntilWritten();
+            struck = scope.struck();
+        }
+        if (written) {
+            EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("New").toInt(), 2);
+            EXPECT_FALSE(fault.call == Call::Sync && !fault.once && struck) << "a failed sync passed";
+        } else {
+            ++refused;
+            EXPECT_EQ(disk_faults::contentsOf(path), held);
+        }
+        EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"test.conf"});
+        return struck;
+    }, {}, {Call::Rename});
     EXPECT_GT(refused, 0);
 }

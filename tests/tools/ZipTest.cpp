@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 namespace {
 
 using namespace tooltest;
@@ -72,45 +70,33 @@ TEST(Zip, AFailingDiskLeavesAWholeArchiveOrTheOldFile)
     QTemporaryDir inputs;
     write(inputs.filePath("system.log"), QByteArray(150000, 's'));
     write(inputs.filePath("mtp/a.log"), "driver");
-    const struct {
-        int error;
-        std::initializer_list<Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {Call::Write, Call::Sync}, false},
-        {EIO, {Call::Close}, false},
-        {EIO, {Call::Write, Call::Sync, Call::Close, Call::Rename}, true},
-        {EACCES, {Call::Open}, false},
-    };
     int refused = 0;
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            QTemporaryDir dir;
-            const QString archive = dir.filePath("logs.zip");
-            write(archive, "an earlier archive");
-            Zip zip(archive);
-            zip.addFilePath(inputs.filePath("system.log"));
-            zip.addFilePath(inputs.filePath("mtp"));
-            bool closed, struck;
-            {
-                disk_faults::Scope scope(fault);
-                closed = zip.close();
-                struck = scope.struck();
-            }
-            if (closed) {
-                EXPECT_EQ(listing(archive), (QStringList{"mtp/", "mtp/a.log", "system.log"}));
-                EXPECT_EQ(member(archive, "system.log"), QByteArray(150000, 's'));
-                EXPECT_FALSE(struck && !fault.once && fault.call == Call::Sync && fault.nth == 1)
-                    << "the disk refused the archive";
-            } else {
-                ++refused;
-                EXPECT_FALSE(zip.errorString().isEmpty());
-                EXPECT_EQ(disk_faults::contentsOf(archive), "an earlier archive");
-            }
-            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"logs.zip"});
-            return struck;
-        }, c.once);
-    }
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        const QString archive = dir.filePath("logs.zip");
+        write(archive, "an earlier archive");
+        Zip zip(archive);
+        zip.addFilePath(inputs.filePath("system.log"));
+        zip.addFilePath(inputs.filePath("mtp"));
+        bool closed, struck;
+        {
+            disk_faults::Scope scope(fault);
+            closed = zip.close();
+            struck = scope.struck();
+        }
+        if (closed) {
+            EXPECT_EQ(listing(archive), (QStringList{"mtp/", "mtp/a.log", "system.log"}));
+            EXPECT_EQ(member(archive, "system.log"), QByteArray(150000, 's'));
+            EXPECT_FALSE(struck && !fault.once && fault.call == Call::Sync && fault.nth == 1)
+                << "the disk refused the archive";
+        } else {
+            ++refused;
+            EXPECT_FALSE(zip.errorString().isEmpty());
+            EXPECT_EQ(disk_faults::contentsOf(archive), "an earlier archive");
+        }
+        EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"logs.zip"});
+        return struck;
+    }, {Call::Close}, {Call::Rename});
     EXPECT_GT(refused, 0);
 }

@@ -24,8 +24,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <cerrno>
-
 using vqtest::spinFor;
 using vqtest::spinUntil;
 
@@ -408,39 +406,28 @@ TEST(ControllerServices, AFailingDiskLeavesAWholeCaptureOrNone)
 {
     QImage image(64, 64, QImage::Format_RGB32);
     image.fill(Qt::green);
-    const struct {
-        int error;
-        std::initializer_list<disk_faults::Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync}, false},
-        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close}, true},
-        {EACCES, {disk_faults::Call::Open}, false},
-    };
     int refused = 0;
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            QTemporaryDir dir;
-            std::optional<QString> saved;
-            bool struck;
-            {
-                disk_faults::Scope scope(fault);
-                saved = CapturedImageFile::save(image, dir.path(), "16 December 2026");
-                struck = scope.struck();
-            }
-            if (saved) {
-                const QByteArray bytes = disk_faults::contentsOf(*saved);
-                EXPECT_TRUE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32) == image)
-                    << "the capture's name holds " << bytes.size() << " bytes";
-                EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"Veloquin_capture_16 December 2026.png"});
-            } else {
-                ++refused;
-                EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{});
-            }
-            return struck;
-        }, c.once);
-    }
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        std::optional<QString> saved;
+        bool struck;
+        {
+            disk_faults::Scope scope(fault);
+            saved = CapturedImageFile::save(image, dir.path(), "16 December 2026");
+            struck = scope.struck();
+        }
+        if (saved) {
+            const QByteArray bytes = disk_faults::contentsOf(*saved);
+            EXPECT_TRUE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32) == image)
+                << "the capture's name holds " << bytes.size() << " bytes";
+            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"Veloquin_capture_16 December 2026.png"});
+        } else {
+            ++refused;
+            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{});
+        }
+        return struck;
+    });
     EXPECT_GT(refused, 0);
 }
 
