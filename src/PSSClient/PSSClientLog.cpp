@@ -19,7 +19,9 @@ std::mutex& fileMutex()
     return m;
 }
 
-void appendLine(const QString& folder, const QString& fileName, const QByteArray& line)
+// Whether the file took the whole line; a line it took in part is cut off
+// again, so that the next one starts on a line of its own.
+bool appendLine(const QString& folder, const QString& fileName, const QByteArray& line)
 {
     const QString path = folder + fileName;
     std::lock_guard lock(fileMutex());
@@ -28,9 +30,14 @@ void appendLine(const QString& folder, const QString& fileName, const QByteArray
         QFile::remove(path + QStringLiteral(".1"));
         QFile::rename(path, path + QStringLiteral(".1"));
     }
-    if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
-        return;
-    file.write(line);
+    if (!file.open(QIODevice::Append | QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 before = file.size();
+    const bool whole = file.write(line) == line.size();
+    if (!whole)
+        file.resize(before);
+    file.close();
+    return whole && file.error() == QFileDevice::NoError;
 }
 
 } // namespace
@@ -53,12 +60,14 @@ void PSSClientLog::logToConsoleLogToFileFunctionFormat(int console, const char* 
         return;
     const QString support = applicationSupportFolder();
     const QString folder = support + QStringLiteral("/PSSClient/");
+    bool written = false;
     // Never beside the program: without its own folder the line stays on the console.
-    if (support.isEmpty() || !QDir().mkpath(folder)) {
-        if (console != 1)
-            platform::log::write(platform::log::Level::Info, tag.toStdString(), message.toStdString());
-        return;
+    if (!support.isEmpty() && QDir().mkpath(folder)) {
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        written = appendLine(folder, QString::fromUtf8(fileName),
+                             (stamp + u' ' + tag + u' ' + message + QStringLiteral("\r\n")).toUtf8());
     }
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    appendLine(folder, QString::fromUtf8(fileName), (stamp + u' ' + tag + u' ' + message + QStringLiteral("\r\n")).toUtf8());
+    // Nor is a line the disk did not take lost.
+    if (!written && console != 1)
+        platform::log::write(platform::log::Level::Info, tag.toStdString(), message.toStdString());
 }

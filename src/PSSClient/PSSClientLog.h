@@ -10,7 +10,8 @@
 class PSSClientLog {
 public:
     // console 1 writes "tag message" to the console; a file name also appends
-    // "yyyy-MM-dd HH:mm:ss.zzz tag message\r\n" to that file.
+    // "yyyy-MM-dd HH:mm:ss.zzz tag message\r\n" to that file, or the console
+    // has the line when the file cannot take all of it.
     static void logToConsoleLogToFileFunctionFormat(int console, const char* fileName, const char* function,
                                                     const QString& message);
 

@@ -2,6 +2,7 @@
 #include "SupportTool/Zip.h"
 
 #include "platform/Log.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +13,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -133,9 +135,10 @@ bool Zip::close()
     if (!ok && m_errorString.isEmpty())
         m_errorString = QStringLiteral("a staged file could not be read");
     archive_write_free(a);
-    if (ok && !out.commit()) {
+    errno = 0;
+    if (ok && !platform::whole_file::commit(out)) {
         ok = false;
-        m_errorString = out.errorString();
+        m_errorString = errno ? QString::fromLocal8Bit(std::strerror(errno)) : out.errorString();
     }
     m_tmpFolder.reset();
     if (!ok)

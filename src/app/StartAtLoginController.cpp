@@ -3,6 +3,7 @@
 
 #include "app/DesktopEntryExec.h"
 #include "platform/QtLog.h"
+#include "platform/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,7 +198,7 @@ void StartAtLoginController::apply(const QString& executablePath, bool enabled) 
                                                "X-GNOME-Autostart-enabled=true\n")
                                     .arg(DesktopEntryExec::quoteArgument(executablePath));
         file.write(content.toUtf8());
-        if (!file.commit())
+        if (!platform::whole_file::commit(file))
             VQ_LOG_WARN(kTag) << "the autostart entry cannot be written";
     } else if (!enabled && listed) {
         if (!QFile::remove(entryPath()))

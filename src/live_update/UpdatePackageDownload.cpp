@@ -4,12 +4,16 @@
 #include "live_update/PackageSignature.h"
 #include "live_update/UpdatePackageName.h"
 #include "platform/QtLog.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -138,11 +142,15 @@ void UpdatePackageDownload::onPackageFinished()
         fail(downloadFailed(reason, m_url));
         return;
     }
-    if (!m_file->flush()) {
-        fail(downloadFailed(m_file->errorString(), m_url));
+    // The signature check reads the package back from memory: only a package
+    // the disk took whole may pass it.
+    if (!platform::whole_file::finish(*m_file)) {
+        const int error = errno;
+        fail(downloadFailed(m_file->error() != QFileDevice::NoError ? m_file->errorString()
+                                                                    : QString::fromLocal8Bit(std::strerror(error)),
+                            m_url));
         return;
     }
-    m_file->close();
     QNetworkRequest request(QUrl(m_url.toString() + QStringLiteral(".sig")));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(m_settings.timeoutMs);

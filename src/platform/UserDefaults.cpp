@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/QtLog.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +96,12 @@ std::optional<QVariantMap> replaceFile(const QString& path, const QVariantMap& v
             return refused("a failing write");
         }
         expected = everyKey(out);
+    }
+    // The toolkit's write goes on over a failed sync, and the read-back below
+    // comes from memory.
+    if (!whole_file::sync(written)) {
+        cleanUp();
+        return refused("a failing sync");
     }
     if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(whole).constData()) != 0) {
         cleanUp();

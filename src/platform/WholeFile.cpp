@@ -33,4 +33,14 @@ bool commit(QSaveFile& file)
     return file.commit();
 }
 
+bool sync(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const bool synced = ::fdatasync(file.handle()) == 0;
+    file.close();
+    return synced;
+}
+
 } // namespace platform::whole_file

@@ -4,6 +4,7 @@
 #pragma once
 
 class QFile;
+class QString;
 class QSaveFile;
 
 namespace platform::whole_file {
@@ -13,7 +14,12 @@ namespace platform::whole_file {
 bool finish(QFile& file);
 
 // Commits the save file only when all its bytes reached the disk; otherwise
-// it is dropped and the file it would replace stays as it was.
+// it is dropped and the file it would replace stays as it was. The toolkit
+// does not report the close that follows, which the sync has made harmless.
 bool commit(QSaveFile& file);
+
+// Syncs a file another writer wrote and closed; false when it cannot be
+// opened or the disk did not take it.
+bool sync(const QString& path);
 
 } // namespace platform::whole_file

@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-
 #include <string>
 
 namespace {
@@ -234,40 +232,29 @@ TEST_F(CRMLogControllerTest, AFailingDiskKeepsTheEarlierRecordAndSaysSo)
     const QString path = CRMLogController::usageFilePath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     const QByteArray earlier = "<plist version=\"1.0\"><dict><key>old</key><string>x</string></dict></plist>";
-    const struct {
-        int error;
-        std::initializer_list<disk_faults::Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync}, false},
-        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close}, true},
-        {EACCES, {disk_faults::Call::Open}, false},
-    };
     int refused = 0;
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            {
-                QFile old(path);
-                EXPECT_TRUE(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
-            }
-            bool saved, struck;
-            {
-                disk_faults::Scope scope(fault);
-                saved = crm.saveCRMLogFile();
-                struck = scope.struck();
-            }
-            const QByteArray now = readFile(path);
-            if (saved) {
-                const std::optional<QVariant> value = XMLPropertyList::valueWithData(now);
-                EXPECT_TRUE(value && value->toMap().contains("rs")) << now.constData();
-            } else {
-                ++refused;
-                EXPECT_EQ(now, earlier);
-            }
-            return struck;
-        });
-    }
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        {
+            QFile old(path);
+            EXPECT_TRUE(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+        }
+        bool saved, struck;
+        {
+            disk_faults::Scope scope(fault);
+            saved = crm.saveCRMLogFile();
+            struck = scope.struck();
+        }
+        const QByteArray now = readFile(path);
+        if (saved) {
+            const std::optional<QVariant> value = XMLPropertyList::valueWithData(now);
+            EXPECT_TRUE(value && value->toMap().contains("rs")) << now.constData();
+        } else {
+            ++refused;
+            EXPECT_EQ(now, earlier);
+        }
+        return struck;
+    });
     EXPECT_GT(refused, 0);
 }
 

@@ -1,11 +1,21 @@
 // The mirroring log's file lines.
 #include "PSSClient/PSSClientLog.h"
+#include "DiskFaults.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -50,6 +60,60 @@ TEST(PSSClientLog, FileIsCutAtItsLimit)
     EXPECT_LE(previous.size(), PSSClientLog::MaxFileSize);
     EXPECT_TRUE(current.endsWith(QString(big + QString::number(lines - 1) + QStringLiteral("\r\n")).toUtf8()));
     EXPECT_EQ(previous.count("\r\n") + current.count("\r\n"), lines) << "no line lost at the cut";
+}
+
+// A disk that refuses the file, fails a write or its close, or takes only part
+// of a line (a file grown past what the disk allows): the file keeps its
+// earlier lines and whole lines only, and a line it did not take goes to the
+// console instead.
+TEST(PSSClientLog, ALineTheDiskRefusesGoesToTheConsoleAndLeavesNoCutLine)
+{
+    const QString path = folder() + QStringLiteral("applog.txt");
+    std::string console;
+    platform::log::setSink([&](platform::log::Level, std::string_view, std::string_view message) {
+        console.append(message).append("\n");
+    });
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    const std::function<void()> noLimit = [] {};
+    struct Case {
+        std::optional<disk_faults::Fault> fault;
+        std::function<void()> limit;
+    } cases[] = {
+        {disk_faults::Fault{disk_faults::Call::Open, EACCES}, noLimit},
+        {disk_faults::Fault{disk_faults::Call::Write, ENOSPC}, noLimit},
+        {disk_faults::Fault{disk_faults::Call::Write, EIO, 1, true}, noLimit},
+        {disk_faults::Fault{disk_faults::Call::Close, EIO, 1, true}, noLimit},
+        {std::nullopt,
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = original;
+             small.rlim_cur = QFileInfo(path).size() + 20;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? disk_faults::describe(*c.fault) : "a file grown past its limit");
+        QDir(folder()).removeRecursively();
+        PSSClientLog::logToConsoleLogToFileFunctionFormat(0, "applog.txt", "tag", QStringLiteral("earlier"));
+        const QByteArray earlier = read(path);
+        console.clear();
+        {
+            std::optional<disk_faults::Scope> scope;
+            if (c.fault)
+                scope.emplace(*c.fault);
+            c.limit();
+            PSSClientLog::logToConsoleLogToFileFunctionFormat(0, "applog.txt", "tag", QStringLiteral("the line to keep"));
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &original), 0);
+            std::signal(SIGXFSZ, SIG_DFL);
+        }
+        const QByteArray now = read(path);
+        EXPECT_TRUE(now.startsWith(earlier) && now.endsWith("\r\n")) << now.constData();
+        const bool inFile = now.count("the line to keep") == 1 && now.size() > earlier.size();
+        EXPECT_TRUE(inFile || (now == earlier && console.find("the line to keep") != std::string::npos))
+            << "file: " << now.constData() << "console: " << console;
+    }
+    platform::log::setSink(nullptr);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Start at login: the autostart entry's Exec quoting, and the entry's life
 // as the setting is switched, the application moved, or the entry unreadable.
+#include "DiskFaults.h"
 #include "app/AbruptEnd.h"
 #include "app/DesktopEntryExec.h"
 #include "app/StartAtLoginController.h"
@@ -191,6 +192,40 @@ TEST(AbruptEnd, TheQueuedAutostartChangeIsWrittenBeforeTheEnd)
     StartAtLoginController reader(QString::fromLocal8Bit(config) + "/autostart");
     EXPECT_TRUE(reader.willStartAtLogin(app)) << "the queued change was lost";
     QFile::remove(reader.entryPath());
+}
+
+// A disk that is full, refuses the folder or fails at any write, sync or
+// close: the entry names this executable whole, or the one that was there
+// stays as it was and the answer is NO.
+TEST(AutostartDisk, AFailingDiskLeavesTheOldEntryWholeAndTheAnswerNo)
+{
+    const QString app = "/opt/veloquin/bin/veloquin";
+    int refused = 0;
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        StartAtLoginController controller{dir.path()};
+        controller.setStartAtLoginEnabled("/old/place/veloquin", true);
+        controller.waitUntilWritten();
+        const QByteArray old = disk_faults::contentsOf(controller.entryPath());
+        bool struck;
+        {
+            disk_faults::Scope scope(fault, true);
+            controller.setStartAtLoginEnabled(app, true);
+            controller.waitUntilWritten();
+            struck = scope.struck();
+        }
+        const QByteArray now = disk_faults::contentsOf(controller.entryPath());
+        if (controller.willStartAtLogin(app)) {
+            EXPECT_TRUE(now.contains("\nExec=/opt/veloquin/bin/veloquin\n") && now.endsWith("enabled=true\n")) << now.constData();
+        } else {
+            ++refused;
+            EXPECT_EQ(now, old);
+        }
+        EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"veloquin.desktop"});
+        return struck;
+    });
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 
 #include <QTemporaryDir>
 
-#include <cerrno>
-
 using namespace fttest;
 using disk_faults::Call;
 
@@ -44,61 +42,50 @@ QByteArray pattern(qsizetype size)
 TEST(KMSFileSetDownloaderDisk, AFailingDiskLeavesTheFileWholeOrGoneAndSaysSo)
 {
     const QByteArray bytes = pattern(40 * 1024 + 3);
-    const struct {
-        int error;
-        std::initializer_list<Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {Call::Write, Call::Sync, Call::Close}, false},
-        {EIO, {Call::Write, Call::Sync, Call::Close}, true},
-        {EACCES, {Call::Open}, false},
-    };
     int failures = 0;
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            QTemporaryDir dir;
-            const QString kept = dir.filePath(QStringLiteral("kept.bin"));
-            {
-                QFile f(kept);
-                EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write("whole") == 5);
-            }
-            RecordingPopupRegistry popups;
-            Parent parent;
-            auto set = std::make_shared<KMSFileSetDownloader>(
-                QList<std::shared_ptr<KMSFileInfo>>{entry(QStringLiteral("a.bin"), bytes.size())}, 7, &popups,
-                nullptr);
-            set->setDestinationDirectory(dir.path());
-            set->setParentOperator(&parent);
-            set->start();
-            EXPECT_TRUE(vqtest::spinUntil([&] { return set->state() == ZROperatorStateStarted; }));
-            bool struck;
-            {
-                disk_faults::Scope scope(fault);
-                set->willStartDownloadNextFile(false, {}, static_cast<quint64>(bytes.size()));
-                for (qsizetype at = 0; at < bytes.size(); at += 1024)
-                    set->didReceiveFileData(bytes.mid(at, 1024));
-                set->didFinishDownloadCurrentFile();
-                EXPECT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); }));
-                struck = scope.struck();
-            }
-            EXPECT_EQ(disk_faults::contentsOf(kept), QByteArray("whole"));
-            if (parent.stops.empty())
-                return struck;
-            if (parent.stops.front()) {
-                ++failures;
-                EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"kept.bin"});
-                EXPECT_TRUE(vqtest::spinUntil([&] {
-                    return std::any_of(popups.popup->calls.cbegin(), popups.popup->calls.cend(),
-                                       [](const QString& call) { return call.startsWith(QStringLiteral("fail:")); });
-                }));
-            } else {
-                const QByteArray arrived = disk_faults::contentsOf(dir.filePath(QStringLiteral("a.bin")));
-                EXPECT_TRUE(arrived == bytes) << "a.bin holds " << arrived.size() << " of " << bytes.size()
-                                              << " bytes, and the set ended without an error";
-            }
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        const QString kept = dir.filePath(QStringLiteral("kept.bin"));
+        {
+            QFile f(kept);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write("whole") == 5);
+        }
+        RecordingPopupRegistry popups;
+        Parent parent;
+        auto set = std::make_shared<KMSFileSetDownloader>(
+            QList<std::shared_ptr<KMSFileInfo>>{entry(QStringLiteral("a.bin"), bytes.size())}, 7, &popups,
+            nullptr);
+        set->setDestinationDirectory(dir.path());
+        set->setParentOperator(&parent);
+        set->start();
+        EXPECT_TRUE(vqtest::spinUntil([&] { return set->state() == ZROperatorStateStarted; }));
+        bool struck;
+        {
+            disk_faults::Scope scope(fault);
+            set->willStartDownloadNextFile(false, {}, static_cast<quint64>(bytes.size()));
+            for (qsizetype at = 0; at < bytes.size(); at += 1024)
+                set->didReceiveFileData(bytes.mid(at, 1024));
+            set->didFinishDownloadCurrentFile();
+            EXPECT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); }));
+            struck = scope.struck();
+        }
+        EXPECT_EQ(disk_faults::contentsOf(kept), QByteArray("whole"));
+        if (parent.stops.empty())
             return struck;
-        });
-    }
+        if (parent.stops.front()) {
+            ++failures;
+            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"kept.bin"});
+            EXPECT_TRUE(vqtest::spinUntil([&] {
+                return std::any_of(popups.popup->calls.cbegin(), popups.popup->calls.cend(),
+                                   [](const QString& call) { return call.startsWith(QStringLiteral("fail:")); });
+            }));
+        } else {
+            const QByteArray arrived = disk_faults::contentsOf(dir.filePath(QStringLiteral("a.bin")));
+            EXPECT_TRUE(arrived == bytes) << "a.bin holds " << arrived.size() << " of " << bytes.size()
+                                          << " bytes, and the set ended without an error";
+        }
+        return struck;
+    }, {Call::Close});
     EXPECT_GT(failures, 0);
 }

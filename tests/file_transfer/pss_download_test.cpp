@@ -381,50 +381,39 @@ TEST_F(DragOut, AFailingDiskLeavesTheFileWholeOrTheOldOneAndSaysSo)
     ASSERT_TRUE(phone && phone->port());
     serverPort = phone->port();
     const QString url = phone->url("/a");
-    const struct {
-        int error;
-        std::initializer_list<disk_faults::Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close}, false},
-        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close, disk_faults::Call::Rename}, true},
-        {EACCES, {disk_faults::Call::Open}, false},
-    };
     int failures = 0;
     for (const bool replacing : {false, true}) {
-        for (const auto& c : cases) {
-            disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-                SCOPED_TRACE(disk_faults::describe(fault) + (replacing ? ", replacing" : ""));
-                drop = std::make_unique<QTemporaryDir>();
-                if (replacing)
-                    writeFile(at("a.bin"), "old");
-                parent.stops.clear();
-                popups.popup->calls.clear();
-                answers = {{"replace"}};
-                questions = 0;
-                bool struck;
-                {
-                    disk_faults::Scope scope(fault);
-                    run({entry("a.bin", "/a", bytes.size(), url)}, true, 2000);
-                    struck = scope.struck();
-                }
-                if (parent.stops.empty())
-                    return struck;
-                if (parent.stops.front()) {
-                    ++failures;
-                    EXPECT_EQ(popups.popup->calls.filter("fail:").size(), 1);
-                    EXPECT_EQ(entries(), replacing ? QStringList{"a.bin"} : QStringList{});
-                    if (replacing)
-                        EXPECT_EQ(readAll(at("a.bin")), "old");
-                } else {
-                    const QByteArray arrived = readAll(at("a.bin"));
-                    EXPECT_TRUE(arrived == bytes) << "a.bin holds " << arrived.size() << " of " << bytes.size()
-                                                  << " bytes, and the set ended without an error";
-                    EXPECT_EQ(entries(), QStringList{"a.bin"});
-                }
+        disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+            SCOPED_TRACE(disk_faults::describe(fault) + (replacing ? ", replacing" : ""));
+            drop = std::make_unique<QTemporaryDir>();
+            if (replacing)
+                writeFile(at("a.bin"), "old");
+            parent.stops.clear();
+            popups.popup->calls.clear();
+            answers = {{"replace"}};
+            questions = 0;
+            bool struck;
+            {
+                disk_faults::Scope scope(fault);
+                run({entry("a.bin", "/a", bytes.size(), url)}, true, 2000);
+                struck = scope.struck();
+            }
+            if (parent.stops.empty())
                 return struck;
-            });
-        }
+            if (parent.stops.front()) {
+                ++failures;
+                EXPECT_EQ(popups.popup->calls.filter("fail:").size(), 1);
+                EXPECT_EQ(entries(), replacing ? QStringList{"a.bin"} : QStringList{});
+                if (replacing)
+                    EXPECT_EQ(readAll(at("a.bin")), "old");
+            } else {
+                const QByteArray arrived = readAll(at("a.bin"));
+                EXPECT_TRUE(arrived == bytes) << "a.bin holds " << arrived.size() << " of " << bytes.size()
+                                              << " bytes, and the set ended without an error";
+                EXPECT_EQ(entries(), QStringList{"a.bin"});
+            }
+            return struck;
+        }, {disk_faults::Call::Close}, {disk_faults::Call::Rename});
     }
     EXPECT_GT(failures, 0);
     QMetaObject::invokeMethod(&onPhoneThread, [&] { phone.reset(); }, Qt::BlockingQueuedConnection);

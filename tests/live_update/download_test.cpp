@@ -2,6 +2,8 @@
 // gate, names inside the Downloads folder, cancel and the forced rule.
 #include "LiveUpdateTestSupport.h"
 
+#include "DiskFaults.h"
+
 #include "common/FileTransferTexts.h"
 #include "live_update/LiveUpdateController.h"
 #include "live_update/ZRLiveUpdateProgressPopupController.h"
@@ -10,6 +12,8 @@
 
 #include <QLabel>
 #include <QProgressBar>
+
+#include <cerrno>
 
 namespace {
 
@@ -150,6 +154,41 @@ TEST_F(LiveUpdateDownload, UnverifiedPackagesAreDeletedAndNeverOpened)
         ASSERT_EQ(delegate.failures.size(), 1);
         EXPECT_TRUE(delegate.failures.first().contains("verification"));
         EXPECT_TRUE(downloadsContent().isEmpty());
+    }
+}
+
+// A disk that is full, refuses the folder or fails a write, the sync or the
+// close: the update ends with the user told and no package or part left, or
+// the whole package goes to the installer. A disk whose syncs or closes fail
+// never passes a package.
+TEST_F(LiveUpdateDownload, AFailingDiskEndsTheUpdateToldAndLeavesNoPackage)
+{
+    using disk_faults::Call;
+    const QByteArray content = package("v.deb");
+    sign("v.deb", content);
+    for (const disk_faults::Fault& fault :
+         {disk_faults::Fault{Call::Open, EACCES}, disk_faults::Fault{Call::Write, ENOSPC},
+          disk_faults::Fault{Call::Write, EIO, 1, true}, disk_faults::Fault{Call::Sync, ENOSPC},
+          disk_faults::Fault{Call::Close, EIO}, disk_faults::Fault{Call::Close, EIO, 1, true}}) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        delegate.failures.clear();
+        opened.clear();
+        bool struck;
+        {
+            disk_faults::Scope scope(fault);
+            download("v.deb");
+            EXPECT_TRUE(settled());
+            struck = scope.struck();
+        }
+        EXPECT_TRUE(struck);
+        if (opened.isEmpty()) {
+            EXPECT_EQ(delegate.failures.size(), 1);
+            EXPECT_EQ(downloadsContent(), QStringList{});
+        } else {
+            EXPECT_EQ(disk_faults::contentsOf(opened.first()), content);
+            EXPECT_TRUE(fault.once) << "the disk did not take the package";
+            QFile::remove(opened.first());
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/UserDefaults.h"
+#include "DiskFaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -207,4 +208,39 @@ TEST(UserDefaults, AWriteTheDiskRefusesIsNotReportedAsWrittenAndIsTriedAgain)
         EXPECT_TRUE(defaults.waitUntilWritten());
         EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("Big").toByteArray(), big);
     }
+}
+
+// A disk that is full, refuses the folder or fails at any open, write, sync,
+// close or rename: the change is reported as written only when the file holds
+// it, and one the disk did not take leaves the file as it was, with nothing
+// beside it. A disk whose syncs fail from some point on never holds a change.
+TEST(UserDefaults, AFailingDiskAtAnyPointLeavesTheFileWholeAndTheWriteUnreported)
+{
+    using disk_faults::Call;
+    int refused = 0;
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("test.conf");
+        QSettings(path, QSettings::IniFormat).setValue("Old", 1);
+        const QByteArray held = disk_faults::contentsOf(path);
+        UserDefaults defaults(path);
+        bool written, struck;
+        {
+            disk_faults::Scope scope(fault, true);
+            defaults.setObject("New", 2);
+            written = defaults.waitUntilWritten();
+            struck = scope.struck();
+        }
+        if (written) {
+            EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("New").toInt(), 2);
+            EXPECT_FALSE(fault.call == Call::Sync && !fault.once && struck) << "a failed sync passed";
+        } else {
+            ++refused;
+            EXPECT_EQ(disk_faults::contentsOf(path), held);
+        }
+        EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"test.conf"});
+        return struck;
+    }, {}, {Call::Rename});
+    EXPECT_GT(refused, 0);
 }

@@ -22,9 +22,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace programtest {
 
@@ -389,6 +393,63 @@ bool Program::waitForNewWindow(const QList<Window>& before, Window* window, int 
 }
 
 // ---- phone ------------------------------------------------------------------------------
+
+SmallDisk::~SmallDisk()
+{
+    if (!m_folder.isEmpty())
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+}
+
+bool SmallDisk::mount(const QString& folder, int megabytes, QString* why)
+{
+    // A mount on the machine's own table would outlive the test and be seen
+    // by all: the test must have a namespace apart from the one it was started from.
+    const auto mountNamespace = [](const std::string& process) {
+        char name[64] = {};
+        const ssize_t length = ::readlink(("/proc/" + process + "/ns/mnt").c_str(), name, sizeof name - 1);
+        return length > 0 ? std::string(name, std::size_t(length)) : std::string();
+    };
+    const std::string own = mountNamespace("self");
+    const std::string starter = mountNamespace(std::to_string(::getppid()));
+    if (own.empty() || starter.empty() || own == starter) {
+        *why = QStringLiteral("the test shares the mount namespace it was started from");
+        return false;
+    }
+    QDir().mkpath(folder);
+    QProcess mounting;
+    mounting.setProcessChannelMode(QProcess::MergedChannels);
+    mounting.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                             QStringLiteral("size=%1m,mode=0700").arg(megabytes),
+                                             QStringLiteral("veloquin-test-disk"), folder});
+    if (!mounting.waitForFinished(20000) || mounting.exitStatus() != QProcess::NormalExit || mounting.exitCode() != 0) {
+        *why = QStringLiteral("no file system could be mounted: ") + QString::fromLocal8Bit(mounting.readAll()).trimmed();
+        return false;
+    }
+    m_folder = folder;
+    return true;
+}
+
+bool SmallDisk::fill()
+{
+    const QByteArray path = QFile::encodeName(m_folder + QStringLiteral("/disk-filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // Halves the claim until a page is all that is left, so that not a byte
+    // stays for the program.
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    for (off_t step = off_t(1) << 30; step >= 4096;) {
+        if (::posix_fallocate(fd, end, step) == 0)
+            end += step;
+        else
+            step /= 2;
+    }
+    ::close(fd);
+    struct statvfs disk {};
+    return ::statvfs(QFile::encodeName(m_folder).constData(), &disk) == 0 && disk.f_bavail == 0;
+}
+
+void SmallDisk::empty() { QFile::remove(m_folder + QStringLiteral("/disk-filler")); }
 
 QStringList callBackArguments(const QStringList& more)
 {

@@ -205,6 +205,29 @@ QRectF phonePicture(const QImage& screen, const QRect& area);
 // The first "touch ACTION X Y" line of the phone's output.
 bool phoneTouch(const QByteArray& output, const QString& action, QPoint* at);
 
+// A small file system of the test's own over a folder, which the test can
+// fill to the last byte: a disk that becomes full under the program. It is
+// made only in a mount namespace of the test's own, never on the machine's.
+class SmallDisk {
+public:
+    SmallDisk() = default;
+    // Unmounts it, with whatever it holds.
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    // Mounts megabytes of memory over the folder (made when missing); false
+    // with the reason when no disk can be made here.
+    bool mount(const QString& folder, int megabytes, QString* why);
+    // Takes every free byte with the file "disk-filler"; false when it could not.
+    bool fill();
+    // Frees what fill took.
+    void empty();
+    QString folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
 // The arguments of a phone that calls the program back on its QR port.
 QStringList callBackArguments(const QStringList& more = {});
 

@@ -262,6 +262,85 @@ TEST_F(ProgramTest, FileThePhoneEndsShortIsNotKept)
     quit();
 }
 
+// The disks under the settings and Downloads fill up: a setting the full disk
+// refuses leaves the settings file as it was and reaches it once the disk has
+// room again, and a file from the phone that meets the full disk is told to
+// the user and to the phone and leaves nothing in the folder.
+TEST_F(ProgramTest, AFullDiskFailsTheFileAloudAndKeepsTheSettingsWhole)
+{
+    SmallDisk downloads, config;
+    QString why;
+    if (!downloads.mount(m_program->downloads(), 72, &why) || !config.mount(m_program->home() + "/config", 1, &why))
+        GTEST_SKIP() << "no disk of the test's own: " << why.toStdString();
+    QString phoneFile;
+    ASSERT_NO_FATAL_FAILURE(writePhonesFilm(&phoneFile));
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    // A setting changed on the full disk.
+    Window settings;
+    ASSERT_NO_FATAL_FAILURE(openNotificationSettings(&settings));
+    const auto settingsFile = [&] {
+        QFile file(m_program->configFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    // What the window's opening wrote is on the disk: the file keeps still for a second.
+    QByteArray held = settingsFile();
+    QElapsedTimer still;
+    still.start();
+    waitFor([&] {
+        if (const QByteArray now = settingsFile(); now != held) {
+            held = now;
+            still.restart();
+        }
+        return still.elapsed() > 1000;
+    }, kShowMs);
+    ASSERT_TRUE(held.contains("IS_SHOW_POPUP_NOTI=true")) << held.constData();
+    ASSERT_TRUE(config.fill());
+    m_desktop.click(at(settings.geometry, kPopupBox));
+    ASSERT_TRUE(waitFor([&] { return !ticked(settings.geometry, kPopupBox); }, kShowMs)) << "the box did not untick";
+    EXPECT_TRUE(waitFor([&] { return m_program->log().contains("the settings were not written"); }, kShowMs))
+        << "the refused write went unseen";
+    ASSERT_NO_FATAL_FAILURE(closeSettings(settings));
+    EXPECT_EQ(settingsFile(), held) << "the settings file changed on the full disk";
+    config.empty();
+
+    // A film that fits when offered meets the full disk while it comes.
+    Phone& phone = connectPhone();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the program did not ask the phone to mirror";
+    const QList<Window> windows = m_program->settledWindows(3000, kShowMs);
+    ASSERT_NO_FATAL_FAILURE(offerIntoDownloads(phone, windows, phoneFile));
+    const auto arrived = [&] {
+        QStringList names = QDir(m_program->downloads()).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral("disk-filler"));
+        return names;
+    };
+    const auto received = [&] {
+        qint64 bytes = 0;
+        for (const QString& name : arrived())
+            bytes += QFileInfo(m_program->downloads() + u'/' + name).size();
+        return bytes;
+    };
+    ASSERT_TRUE(waitFor([&] { return received() > 0; }, kConnectMs)) << "no transfer started";
+    ASSERT_TRUE(downloads.fill());
+    ASSERT_LT(received(), QFileInfo(phoneFile).size()) << "the film was whole before the disk filled";
+    EXPECT_TRUE(phone.waitForOutput("phonesim: the computer cancelled receiving", kConnectMs))
+        << "the phone did not hear that the file failed";
+    EXPECT_TRUE(waitFor([&] { return arrived().isEmpty(); }, kShowMs))
+        << "left in Downloads: " << arrived().join(QStringLiteral(", ")).toStdString();
+    const QString main = m_main.id;
+    const qint64 program = m_program->pid();
+    expectScreen({mainWindow(), {QStringLiteral("the transfer-stopped notice"), [main, program](const ScreenWindow& w) {
+                                     return w.window.id != main && w.pid == program;
+                                 }}});
+    quit();
+    EXPECT_EQ(QSettings(m_program->configFile(), QSettings::IniFormat)
+                  .value(QStringLiteral("IS_SHOW_POPUP_NOTI"))
+                  .toString()
+                  .toStdString(),
+              "false") << "the refused setting was lost once the disk had room again";
+}
+
 // Quitting while a file from the phone is still coming stops the transfer
 // and leaves nothing half-written in the download folder.
 TEST_F(ProgramTest, QuitDuringATransferLeavesNoPartialFile)

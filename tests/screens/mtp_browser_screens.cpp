@@ -223,3 +223,14 @@ VQ_SCREEN(mtpAlertFailed, "mtp_alert_failed", "MTP common alert, a new folder th
     QApplication::processEvents();
     return pictureOf(alert.grab().toImage());
 }
+
+VQ_SCREEN(mtpAlertNotSaved, "mtp_alert_not_saved", "MTP common alert, files this computer's disk did not take")
+{
+    RQCommonAlert alert(QStringLiteral("Notice"),
+                        QStringLiteral("Some files could not be saved on this computer: its disk may be full, or the "
+                                       "folder may not be written to. Files that were already there are unchanged."),
+                        true, false, QString());
+    alert.show();
+    QApplication::processEvents();
+    return pictureOf(alert.grab().toImage());
+}

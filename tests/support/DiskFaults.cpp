@@ -162,7 +162,7 @@ int Scope::calls() const { return armed().calls.load(); }
 
 bool Scope::struck() const { return armed().struck.load(); }
 
-void everyPoint(std::initializer_list<Call> calls, int error, const std::function<bool(const Fault&)>& attempt,
+void everyPoint(const std::vector<Call>& calls, int error, const std::function<bool(const Fault&)>& attempt,
                 bool once, int maxNth)
 {
     for (Call call : calls) {
@@ -171,6 +171,18 @@ void everyPoint(std::initializer_list<Call> calls, int error, const std::functio
                 break;
         }
     }
+}
+
+void everyDiskFailure(const std::function<bool(const Fault&)>& attempt, std::initializer_list<Call> fullToo,
+                      std::initializer_list<Call> failingToo)
+{
+    std::vector<Call> full{Call::Write, Call::Sync};
+    full.insert(full.end(), fullToo);
+    std::vector<Call> failing{Call::Write, Call::Sync, Call::Close};
+    failing.insert(failing.end(), failingToo);
+    everyPoint(full, ENOSPC, attempt);
+    everyPoint(failing, EIO, attempt, true);
+    everyPoint({Call::Open}, EACCES, attempt);
 }
 
 QByteArray contentsOf(const QString& path)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace disk_faults {
 
@@ -41,8 +42,15 @@ public:
 // attempt makes fewer calls of that kind than nth: every open, write, sync and
 // close the action makes fails once in its turn. attempt arms the fault it is
 // given (a Scope) and returns whether it struck. At most maxNth per kind.
-void everyPoint(std::initializer_list<Call> calls, int error, const std::function<bool(const Fault&)>& attempt,
+void everyPoint(const std::vector<Call>& calls, int error, const std::function<bool(const Fault&)>& attempt,
                 bool once = false, int maxNth = 200);
+
+// everyPoint for the usual disks: a full one (every write and sync, and the
+// calls of fullToo, from one on fail with ENOSPC), a failing one (each write,
+// sync and close, and the calls of failingToo, fail once with EIO) and a
+// folder the user may not write (every open fails with EACCES).
+void everyDiskFailure(const std::function<bool(const Fault&)>& attempt, std::initializer_list<Call> fullToo = {},
+                      std::initializer_list<Call> failingToo = {});
 
 // The bytes of a file, or "<missing>".
 QByteArray contentsOf(const QString& path);

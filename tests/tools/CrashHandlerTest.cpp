@@ -95,32 +95,21 @@ TEST(CrashHandler, AFailingDiskLeavesAWholeReportOrNone)
     const QStringList made = QDir(reference.path()).entryList(QDir::Files);
     ASSERT_EQ(made.size(), 1);
     const QString whole = shapeOf(QString::fromUtf8(disk_faults::contentsOf(reference.filePath(made[0]))));
-    const struct {
-        int error;
-        std::initializer_list<disk_faults::Call> calls;
-        bool once;
-    } cases[] = {
-        {ENOSPC, {disk_faults::Call::Write, disk_faults::Call::Sync}, false},
-        {EIO, {disk_faults::Call::Write, disk_faults::Call::Sync, disk_faults::Call::Close, disk_faults::Call::Rename}, true},
-        {EACCES, {disk_faults::Call::Open}, false},
-    };
-    for (const auto& c : cases) {
-        disk_faults::everyPoint(c.calls, c.error, [&](const disk_faults::Fault& fault) {
-            SCOPED_TRACE(disk_faults::describe(fault));
-            QTemporaryDir dir;
-            bool struck;
-            {
-                disk_faults::Scope scope(fault);
-                const int status = runCrashingChild(dir.path(), SIGSEGV);
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
-                struck = scope.struck();
-            }
-            for (const QString& name : disk_faults::entriesOf(dir.path())) {
-                const QByteArray text = disk_faults::contentsOf(dir.filePath(name));
-                EXPECT_TRUE(!name.startsWith('.') && shapeOf(QString::fromUtf8(text)) == whole)
-                    << name.toStdString() << " holds " << text.size() << " bytes:\n" << text.constData();
-            }
-            return struck;
-        });
-    }
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        bool struck;
+        {
+            disk_faults::Scope scope(fault);
+            const int status = runCrashingChild(dir.path(), SIGSEGV);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+            struck = scope.struck();
+        }
+        for (const QString& name : disk_faults::entriesOf(dir.path())) {
+            const QByteArray text = disk_faults::contentsOf(dir.filePath(name));
+            EXPECT_TRUE(!name.startsWith('.') && shapeOf(QString::fromUtf8(text)) == whole)
+                << name.toStdString() << " holds " << text.size() << " bytes:\n" << text.constData();
+        }
+        return struck;
+    }, {}, {disk_faults::Call::Rename});
 }

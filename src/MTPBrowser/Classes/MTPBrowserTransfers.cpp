@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -202,6 +203,7 @@ void MTPBrowserWindowController::requestUploadFromMTPThread(const Session& sessi
     MTPSDKWrapper& wrapper = *session->wrapper;
     const QVariantList entries = MTPTransferEntries::entriesForPhoneRows(wrapper, dragged, destination);
     MTPConflictRules conflicts;
+    int notSaved = 0; // files this computer's disk did not take
     const int count = int(entries.size());
     for (int i = 0; i < count; ++i) {
         if (!session->isTransferProcess || session->isDetached)
@@ -213,6 +215,7 @@ void MTPBrowserWindowController::requestUploadFromMTPThread(const Session& sessi
         const QString folder = entry.value(QStringLiteral("TargetFolder")).toString();
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             VQ_LOG_WARN(kTag) << "folder not made, file left out: " << folder;
+            ++notSaved;
             continue;
         }
         const QString target = entry.value(QStringLiteral("TargetPath")).toString();
@@ -232,6 +235,8 @@ void MTPBrowserWindowController::requestUploadFromMTPThread(const Session& sessi
             QString(), &ProgressContentsCallback, const_cast<Session*>(&session), &status);
         if (!copied || !replaceWith(partial, target)) {
             QFile::remove(partial);
+            if (copied || status == QXSTATUS_FILE_OPEN_FAILED || status == QXSTATUS_FILE_WRITE_FAILED)
+                ++notSaved;
             continue;
         }
         const int mediaType = MTPBrowserTexts::mediaNotiType(name);
@@ -249,7 +254,12 @@ void MTPBrowserWindowController::requestUploadFromMTPThread(const Session& sessi
             });
         }
     }
-    onMain(session, [](MTPBrowserWindowController& c) { c.endTransfer(); });
+    onMain(session, [notSaved](MTPBrowserWindowController& c) {
+        c.endTransfer();
+        // Once for the whole copy: a full disk refuses every later file too.
+        if (notSaved > 0)
+            QTimer::singleShot(0, &c, [controller = &c] { controller->showFailure(QStringLiteral("MSG_NotSavedOnComputer")); });
+    });
 }
 
 // ---- to the phone ----------------------------------------------------------
@@ -305,6 +315,7 @@ void MTPBrowserWindowController::requestDownloadFromPCThread(const Session& sess
 {
     MTPSDKWrapper& wrapper = *session->wrapper;
     MTPConflictRules conflicts;
+    int notSaved = 0; // files this computer's disk did not take
     const int count = int(entries.size());
     for (int i = 0; i < count; ++i) {
         if (!session->isTransferProcess || session->isDetached)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace vqudmtp;
 using namespace qxmtp;
@@ -176,6 +177,13 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return m_fd; }
+    // Syncs and closes; false when the disk did not take the file's bytes.
+    bool finish()
+    {
+        const bool synced = fdatasync(m_fd) == 0;
+        const bool closed = close(std::exchange(m_fd, -1)) == 0;
+        return synced && closed;
+    }
 
 private:
     int m_fd;
@@ -321,7 +329,9 @@ extern "C" uint32_t mtpGetFile(MTP_FILE_NODE* file, const uint16_t* targetPath, 
     FileDescriptor fd(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0)
         return QXSTATUS_FILE_OPEN_FAILED;
-    const std::uint32_t status = receiveObject(*client, *record, fd.get(), callback, context);
+    std::uint32_t status = receiveObject(*client, *record, fd.get(), callback, context);
+    if (status == QXSTATUS_SUCCESS && !fd.finish())
+        status = QXSTATUS_FILE_WRITE_FAILED;
     if (status != QXSTATUS_SUCCESS)
         unlink(target.c_str()); // no half-copied file is left behind
     return status;

@@ -2,6 +2,7 @@
 #include "Veloquin/Controller/CapturedImageFile.h"
 
 #include "platform/QtLog.h"
+#include "platform/WholeFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -50,7 +51,7 @@ std::optional<QString> save(const QImage& image, const QString& folder, const QS
         return std::nullopt;
     }
     QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !platform::whole_file::commit(file)) {
         VQ_LOG_WARN(kTag) << "Fail : Error save the captured image!!!";
         return std::nullopt;
     }

@@ -3,8 +3,10 @@
 // conflicts both ways; cancel and detach mid-file; refused drops; phone names
 // that would leave the destination.
 #include "BrowserFixture.h"
+#include "DiskFaults.h"
 
 #include "MTPBrowser/Classes/LMFileConflictPopup.h"
+#include "MTPBrowser/Classes/MTPBrowserTexts.h"
 #include "MTPBrowser/Classes/MTPBrowserTransferSheet.h"
 #include "MTPBrowser/UIControls/LMCheckBox.h"
 #include "MTPBrowser/UIControls/RQButton.h"
@@ -20,6 +22,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 
@@ -363,6 +366,40 @@ TEST_F(TransferTest, CancelMidFileLeavesNoPartialFile)
     EXPECT_EQ(filesUnder(out), QStringList{}) << "no partial file and no later file";
     EXPECT_FALSE(browser->transferSheet()->isVisible());
     EXPECT_FALSE(browser->browserTableView()->isFileTransfer());
+}
+
+// A disk that is full or refuses to put a copy in place: the user is told
+// once at the end, the file that was there keeps its content, and nothing
+// partial stays.
+TEST_F(TransferTest, FilesTheDiskRefusesAreToldOnceAndKeepTheOldFile)
+{
+    addFile("photo.jpg", pattern(200000, 4));
+    addFile("notes.txt", pattern(50, 5));
+    open();
+    enter("Phone");
+    const QString out = local + "/out";
+    for (const disk_faults::Fault& fault :
+         {disk_faults::Fault{disk_faults::Call::Write, ENOSPC}, disk_faults::Fault{disk_faults::Call::Rename, EIO}}) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QDir(out).removeRecursively();
+        writeFile(out + "/notes.txt", "the old file");
+        answerNext<LMFileConflictPopup>([](LMFileConflictPopup* popup) { popup->actionOk(); });
+        QStringList told;
+        answerNext<RQCommonAlert>([&](RQCommonAlert* alert) {
+            told << alert->alertText();
+            alert->confirmButtonAction();
+        });
+        {
+            disk_faults::Scope scope(fault, true);
+            dragOut({"photo.jpg", "notes.txt"}, out);
+            EXPECT_TRUE(scope.struck());
+        }
+        EXPECT_TRUE(vqtest::spinUntil([&] { return !told.isEmpty(); }, 3000));
+        EXPECT_EQ(told.join(" | ").toStdString(), MTPBrowserTexts::text("MSG_NotSavedOnComputer").toStdString());
+        EXPECT_EQ(fileBytes(out + "/notes.txt"), "the old file");
+        EXPECT_EQ(filesUnder(out), QStringList{"notes.txt"}) << "no partial file";
+        EXPECT_FALSE(browser->isTransferProcess());
+    }
 }
 
 TEST_F(TransferTest, DetachMidCopyEndsIt)

@@ -3,6 +3,7 @@
 // notification records, bubble and dashboard.
 #include "ControllerServiceDefaults.h"
 #include "ControllerDoubles.h"
+#include "DiskFaults.h"
 #include "MainChannelPhoneServer.h"
 
 #include "MainChannel/CryptoppUtil.h"
@@ -396,6 +397,38 @@ TEST(ControllerServices, ACaptureAskedForIsWrittenBeforeTheControllerGoes)
     }
     defaults.removeObject(CapturedImagePathKey);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Veloquin_capture_15 December 2026.png"});
+}
+
+// A disk that is full, refuses the folder or fails at any write, sync or
+// close: the capture is the whole picture under its name, or a failure with
+// no file left in the folder.
+TEST(ControllerServices, AFailingDiskLeavesAWholeCaptureOrNone)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    int refused = 0;
+    disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {
+        SCOPED_TRACE(disk_faults::describe(fault));
+        QTemporaryDir dir;
+        std::optional<QString> saved;
+        bool struck;
+        {
+            disk_faults::Scope scope(fault);
+            saved = CapturedImageFile::save(image, dir.path(), "16 December 2026");
+            struck = scope.struck();
+        }
+        if (saved) {
+            const QByteArray bytes = disk_faults::contentsOf(*saved);
+            EXPECT_TRUE(QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32) == image)
+                << "the capture's name holds " << bytes.size() << " bytes";
+            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{"Veloquin_capture_16 December 2026.png"});
+        } else {
+            ++refused;
+            EXPECT_EQ(disk_faults::entriesOf(dir.path()), QStringList{});
+        }
+        return struck;
+    });
+    EXPECT_GT(refused, 0);
 }
 
 TEST(ControllerServices, ProbeCyclesGiveQualities)
