@@ -1,6 +1,7 @@
 // The sink's RTSP socket fed a source's whole negotiation in every kind of
-// piece through its own read path.
+// piece through its own read path, and its sends to a source that reads slowly.
 #include "PSSClient/rtsp/CRTSPSocket.h"
+#include "PSSClient/rtsp/RTSPMessages.h"
 #include "WfdRtspSource.h"
 
 #include "SocketCuts.h"
@@ -64,4 +65,25 @@ TEST(RTSPSocketCuts, TheNegotiationCutAnywhereEndsTheSame)
               std::string::npos)
         << whole;
     streamcuts::expectSameOutcome(c, whole, [&](const auto& pieces) { return negotiated(source, pieces); });
+}
+
+TEST(RTSPSocketCuts, RequestsToASourceThatReadsSlowlyArriveWhole)
+{
+    streamcuts::Listener source(0, 4096);
+    auto socket = std::make_shared<CRTSPSocket>();
+    ASSERT_EQ(socket->connect("127.0.0.1", source.port()), 0);
+    const int peer = source.accept([&] { socket->runOnce(0); });
+    ASSERT_GE(peer, 0);
+    while (!socket->runOnce(0) || streamcuts::otherEndInProcess(peer) < 0) {
+    }
+    // Small buffers on the sink's side too: its sends meet a full socket.
+    streamcuts::shrinkBuffers(streamcuts::otherEndInProcess(peer));
+    streamcuts::SlowReader reader(peer);
+    std::string expected;
+    for (int cseq = 1; cseq <= 400; ++cseq) {
+        expected += rtspmsg::mx_snk_req_wfd_idr("", cseq, "");
+        ASSERT_GT(socket->send_rtsp_wfd_idr_request(), 0) << "request " << cseq;
+    }
+    EXPECT_TRUE(reader.waitFor(expected.size()));
+    EXPECT_EQ(reader.bytes(), expected);
 }
