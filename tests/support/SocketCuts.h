@@ -135,6 +135,34 @@ inline int otherEndInProcess(int fd)
     return found;
 }
 
+// A connected socket of this process whose own end is at the local port: a
+// test server's end of a connection its reader made, whatever object owns it.
+inline int connectedSocketAt(std::uint16_t port)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int found = -1;
+    while (dirent* entry = ::readdir(dir)) {
+        const int candidate = std::atoi(entry->d_name);
+        if (candidate <= 2 || candidate == ::dirfd(dir))
+            continue;
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t size = sizeof local;
+        if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET
+            || ntohs(local.sin_port) != port)
+            continue;
+        size = sizeof peer;
+        if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 inline bool sendAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
