@@ -174,35 +174,47 @@ inline bool sendAll(int fd, std::string_view bytes)
     return true;
 }
 
-// Bytes waiting in the kernel for the reader of fd.
+// Bytes waiting in the kernel for the reader of fd (none once it is closed).
 inline int unread(int fd)
 {
     int waiting = 0;
     return ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
+// Whether the other end of the peer's connection closed or reset it.
+inline bool otherEndClosed(int peer)
+{
+    pollfd p{peer, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 // Writes each piece from the peer's end and, before the next, turns the
 // reader's loop until its socket has nothing left in the kernel. A reader that
 // stops reading (its message is whole and it waits for something else) is
-// given up on after waitMs, and the next piece joins what waits.
+// given up on after waitMs, and the next piece joins what waits; one that
+// closed its end is not waited for.
 inline void deliverPieces(int peer, const std::vector<std::string_view>& pieces, const std::function<void()>& turn,
                           int waitMs = 1000)
 {
     const int one = 1;
     ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const auto step = [&] {
+        if (turn)
+            turn();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (!done() && !otherEndClosed(peer) && std::chrono::steady_clock::now() < deadline)
+            step();
+    };
     int reader = -1;
+    until([&] { return (reader = otherEndInProcess(peer)) >= 0; });
     for (std::string_view piece : pieces) {
         if (!sendAll(peer, piece))
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        do {
-            if (turn)
-                turn();
-            else
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            if (reader < 0)
-                reader = otherEndInProcess(peer);
-        } while ((reader < 0 || unread(reader) > 0) && std::chrono::steady_clock::now() < deadline);
+        until([&] { return reader >= 0 && unread(reader) == 0; });
         if (turn)
             turn(); // what the read handed on runs before the next piece
     }
@@ -229,6 +241,56 @@ inline std::string closeAndReadRest(int peer, const std::function<void()>& turn,
     }
     return bytes;
 }
+
+// An HTTP server on 127.0.0.1 for an in-process client, on a thread of its
+// own: each connection's request is read to its empty line, and the answer
+// that `answer` gives for its request line is delivered in its pieces, each a
+// read of its own, and the connection closed. At most `connections` are served.
+class CutHttpServer {
+public:
+    using Answer = std::function<std::vector<std::string>(const std::string& requestLine)>;
+
+    CutHttpServer(Answer answer, int connections)
+    {
+        m_thread = std::thread([this, answer = std::move(answer), connections] {
+            for (int served = 0; served < connections && !m_stop.load(); ++served) {
+                const int fd = m_listener.accept({}, 500);
+                if (fd < 0) {
+                    --served;
+                    continue;
+                }
+                std::string request;
+                char buffer[2048];
+                while (request.find("\r\n\r\n") == std::string::npos && !m_stop.load()) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 50) <= 0)
+                        continue;
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0)
+                        break;
+                    request.append(buffer, std::size_t(n));
+                }
+                const std::vector<std::string> pieces = answer(request.substr(0, request.find("\r\n")));
+                deliverPieces(fd, std::vector<std::string_view>(pieces.begin(), pieces.end()), {});
+                ::close(fd);
+            }
+        });
+    }
+    ~CutHttpServer()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    CutHttpServer(const CutHttpServer&) = delete;
+    CutHttpServer& operator=(const CutHttpServer&) = delete;
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_listener.port()); }
+
+private:
+    Listener m_listener;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // A peer that reads slowly through small buffers on a thread of its own, so
 // that a writer to it meets short writes and EAGAIN; it keeps every byte.
