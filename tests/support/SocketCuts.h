@@ -254,7 +254,7 @@ public:
     {
         m_thread = std::thread([this, answer = std::move(answer), connections] {
             for (int served = 0; served < connections && !m_stop.load(); ++served) {
-                const int fd = m_listener.accept({}, 500);
+                const int fd = m_listener.accept({}, 20);
                 if (fd < 0) {
                     --served;
                     continue;
