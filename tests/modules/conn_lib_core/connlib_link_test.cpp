@@ -326,6 +326,57 @@ TEST_F(ConnLibLink, TheDaemonsAnswersCutAnywhereAreReadAlike)
     streamcuts::expectSameOutcome(answers(0), "version 0, broken 0, 7:488, 8:24", read);
 }
 
+TEST_F(ConnLibLink, RequestsToADaemonThatReadsSlowlyArriveWholeAndInOrder)
+{
+    constexpr std::size_t kBlocks = 60;
+    std::atomic<int> daemonEnd{-1};
+    std::mutex lock;
+    std::string received;
+    FakeDaemon fake([&](int fd) {
+        streamcuts::shrinkBuffers(fd);
+        daemonEnd = fd;
+        // A daemon busy elsewhere: a little at a time, until everything came or the library closed.
+        char buffer[256];
+        for (std::size_t total = 0; total < kBlocks * CONNLIB_BLOCK_SIZE;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                return;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            total += std::size_t(n);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                received.append(buffer, std::size_t(n));
+            }
+            std::this_thread::sleep_for(microseconds(100));
+        }
+    });
+    openTo(fake.port());
+    for (int i = 0; i < 500 && daemonEnd.load() < 0; ++i)
+        std::this_thread::sleep_for(milliseconds(2));
+    ASSERT_GE(daemonEnd.load(), 0);
+    // Small buffers on the library's side too: its writes meet a full socket.
+    streamcuts::shrinkBuffers(streamcuts::otherEndInProcess(daemonEnd.load()));
+    std::string expected;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        ConnLibCore_Block block = ConnLibCore_WriteBlockAlloc();
+        ASSERT_TRUE(block);
+        std::memset(block.get(), 'a' + int(i % 26), CONNLIB_BLOCK_SIZE);
+        std::memcpy(block.get(), &i, sizeof i);
+        expected.append(reinterpret_cast<const char*>(block.get()), CONNLIB_BLOCK_SIZE);
+        ConnLibCore_Socket_SendAsync(link, std::move(block), CONNLIB_BLOCK_SIZE);
+    }
+    const auto whole = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return received.size() >= expected.size();
+    };
+    for (int i = 0; i < 2500 && !whole(); ++i)
+        std::this_thread::sleep_for(milliseconds(2));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+}
+
 TEST_F(ConnLibLink, VersionOtherThanTwoZeroIsAMismatch)
 {
     FakeDaemon fake([](int fd) {
