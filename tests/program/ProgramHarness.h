@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -157,7 +158,11 @@ private:
     int m_starts = 0;
 };
 
-// The simulated phone; it calls the program back on its QR port.
+class StreamRelay;
+
+// The simulated phone; it calls the program back on its QR port. With
+// VQ_PROGRAM_CUT_STREAMS=seed a phone over Wi-Fi is reached through a
+// StreamRelay that cuts every stream into random pieces.
 class Phone {
 public:
     Phone(const QString& home, const QStringList& arguments);
@@ -174,9 +179,12 @@ public:
     QString sharingFolder() const { return m_sharingFolder; }
 
 private:
+    void relay(std::uint32_t seed, const QString& log, const QString& callBackTo);
+
     QProcess m_process;
     QString m_outputFile;
     QString m_sharingFolder;
+    std::unique_ptr<StreamRelay> m_relay;
 };
 
 // The arguments of a phone that calls the program back on its QR port.
