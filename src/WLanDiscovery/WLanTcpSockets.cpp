@@ -1,6 +1,8 @@
-// QTcpServer and QTcpSocket on the main thread. Each side reads once: the
-// listener one request per connection, the client one answer per request.
+// QTcpServer and QTcpSocket on the main thread. Each side reads one message:
+// the listener one request per connection, the client one answer per request.
 #include "WLanDiscovery/WLanTcpSockets.h"
+
+#include "WLanDiscovery/WLanDiscoveryMessage.h"
 
 #include "platform/QtLog.h"
 
@@ -9,6 +11,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 constexpr const char* kReceiverTag = "WLanTcpReceiver";
@@ -16,6 +21,8 @@ constexpr const char* kSenderTag = "WLanTcpSender";
 constexpr int kMaxPort = 65535;
 // A phone ends its request with two bytes that are not part of the text.
 constexpr int kRequestTerminatorLength = 2;
+// A message is a few hundred bytes; a peer that sends more sends no message.
+constexpr qsizetype kMaxMessageBytes = 16384;
 
 std::optional<QString> fromUtf8(const QByteArray& bytes)
 {
@@ -37,6 +44,55 @@ QTimer* readTimer(QTcpSocket* socket, std::chrono::milliseconds timeout, const c
         socket->abort();
     });
     return timer;
+}
+
+// Whether the bytes hold a message's nine fields, each closed by the
+// separator, and `trailing` bytes after them.
+bool holdsWholeMessage(const QByteArray& bytes, int trailing)
+{
+    const QByteArray separator(WLanDiscovery::kSeparator);
+    qsizetype at = 0;
+    for (int field = 0; field < WLanDiscovery::kFieldCount; ++field) {
+        at = bytes.indexOf(separator, at);
+        if (at < 0)
+            return false;
+        at += separator.size();
+    }
+    return bytes.size() - at >= trailing;
+}
+
+// A message may come in pieces: the connection's bytes are collected until
+// the message is whole, or the peer closed or the time-out ended it after
+// some came, and then handed on once; later bytes are not looked at.
+void readOneMessage(QObject* context, QTcpSocket* socket, QTimer* timer, int trailing, const char* tag,
+                    std::function<void(const QByteArray&)> handOn)
+{
+    auto received = std::make_shared<QByteArray>();
+    auto done = std::make_shared<bool>(false);
+    const auto finish = [timer, received, done, handOn] {
+        if (*done)
+            return;
+        *done = true;
+        timer->stop();
+        handOn(*received);
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, context, [socket, received, done, finish, trailing, tag] {
+        if (*done)
+            return;
+        *received += socket->readAll();
+        if (holdsWholeMessage(*received, trailing)) {
+            finish();
+        } else if (received->size() > kMaxMessageBytes) {
+            VQ_LOG_WARN(tag) << "No message in " << received->size() << " bytes from "
+                             << WLanDiscovery::ipv4Text(socket->peerAddress());
+            *done = true;
+            socket->abort();
+        }
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, context, [received, finish] {
+        if (!received->isEmpty())
+            finish();
+    });
 }
 
 } // namespace
@@ -114,11 +170,7 @@ void WLanTcpReceiver::acceptPending()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 
         QTimer* timer = readTimer(socket, m_readTimeout, kReceiverTag);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, timer, peer] {
-            // One read per connection: later bytes are not looked at.
-            QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            timer->stop();
-            QByteArray bytes = socket->readAll();
+        readOneMessage(this, socket, timer, kRequestTerminatorLength, kReceiverTag, [this, peer](QByteArray bytes) {
             bytes.chop(kRequestTerminatorLength);
             const std::optional<QString> text = fromUtf8(bytes);
             if (!text) {
@@ -166,16 +218,15 @@ bool WLanTcpSender::startWLanTcpSenderToHostOnPortWithMsg(const QString& host, i
         if (*written == payload.size() && m_delegate)
             m_delegate->wLanTcpSenderDidFinish(this);
     });
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, timer] {
-        QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        timer->stop();
-        const std::optional<QString> text = fromUtf8(socket->readAll());
+    // The peer's address as the connection had it: the answer may be handed on after its close.
+    readOneMessage(this, socket, timer, 0, kSenderTag, [this, peer = WLanDiscovery::ipv4Text(address)](const QByteArray& bytes) {
+        const std::optional<QString> text = fromUtf8(bytes);
         if (!text) {
             VQ_LOG_WARN(kSenderTag) << "Error converting received data into UTF-8 String";
             return;
         }
         if (m_delegate)
-            m_delegate->wLanTcpSenderDidReceiveMessage(this, *text, WLanDiscovery::ipv4Text(socket->peerAddress()));
+            m_delegate->wLanTcpSenderDidReceiveMessage(this, *text, peer);
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [socket, host] {
         if (socket->error() != QAbstractSocket::RemoteHostClosedError)

@@ -9,6 +9,8 @@
 #include "IDCPhone.h"
 #include "IDCTestSession.h"
 #include "QtTestUtil.h"
+#include "SocketCuts.h"
+#include "StreamCuts.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -297,6 +299,30 @@ TEST_F(ReceiverFixture, ReadsTheEncipheredMessageOfAConnection)
     const auto clipboard = std::dynamic_pointer_cast<IDCDeviceClipboardEventMessage>(outcome.messages[0]);
     ASSERT_TRUE(clipboard);
     EXPECT_EQ(clipboard->text(), QStringLiteral("copied /&% text"));
+}
+
+TEST_F(ReceiverFixture, ThePhonesPacketCutAnywhereIsReadAlike)
+{
+    authenticate();
+    const QByteArray text = IDCPhoneCodec::text(QStringLiteral("EVENT_SHR"), QStringLiteral("DEVICE_CLIPBOARD_EVENT"),
+                                                QStringLiteral("EVENT"), QStringLiteral("cut anywhere"));
+    const QByteArray packet = IDCPhoneCodec::frame(phone.codec().body(text));
+    streamcuts::Conversation c;
+    c.addBytes(packet.left(2)); // the length
+    c.addBytes(packet.mid(2));
+    const auto read = [&](const std::vector<std::string_view>& pieces) {
+        outcome = Outcome();
+        const int fd = streamcuts::connectTo(listener.serverPort());
+        streamcuts::deliverPieces(fd, pieces, [] { QCoreApplication::processEvents(); });
+        vqtest::spinUntil([&] { return outcome.stopped; }, kWaitMs);
+        ::close(fd);
+        const auto clipboard = outcome.messages.empty()
+            ? nullptr
+            : std::dynamic_pointer_cast<IDCDeviceClipboardEventMessage>(outcome.messages[0]);
+        return std::to_string(outcome.messages.size()) + " " + (clipboard ? clipboard->text().toStdString() : "-")
+            + " error " + (outcome.error ? outcome.error->toString().toStdString() : "none");
+    };
+    streamcuts::expectSameOutcome(c, "1 cut anywhere error none", read);
 }
 
 TEST_F(ReceiverFixture, FivePiecesReachNoDelegate)

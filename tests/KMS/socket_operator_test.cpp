@@ -1,7 +1,9 @@
 // The socket operators against a bare loopback server: exact reads however the
-// stream is cut, the dropped post before the connection, a fresh reader after
+// stream is cut (a table of deliveries for both connections), the dropped post before the connection, a fresh reader after
 // a restart, the file connection's own thread, and writes that outrun the peer.
 #include "QtTestUtil.h"
+#include "SocketCuts.h"
+#include "StreamCuts.h"
 
 #include "KMS/KMSFileSocketOperator.h"
 #include "KMS/KMSMessages.h"
@@ -225,4 +227,52 @@ TEST(KMSSocketOperator, AConnectionThatCannotBeMadeStopsWithAnError)
     ASSERT_TRUE(vqtest::spinUntil([&] { return !recorder.stops.empty(); }));
     ASSERT_TRUE(recorder.stops[0]);
     EXPECT_EQ(op->state(), ZROperatorStateStopped);
+}
+
+TEST(KMSSocketOperator, BothConnectionsReadTheSameMessagesHoweverTheStreamIsCut)
+{
+    streamcuts::Conversation c;
+    c.addBytes(bytes({0x03, 0x01, 0x00, 0x05, 0x01}));             // a heartbeat
+    c.addBytes(bytes({0x03, 0x22, 0x00, 0x04}));                   // a header alone
+    c.addBytes(bytes({0x03, 0x29, 0x00, 0x2C}) + QByteArray(40, 'f')); // file data
+    c.addBytes(bytes({0x03, 0x01, 0x00, 0x05, 0x01}));
+    c.addBytes(bytes({0x03, 0x01, 0x00, 0x02}));                   // a length below the header's: the end
+    Server server;
+    const auto read = [&](bool file, const std::vector<std::string_view>& pieces) {
+        Recorder recorder;
+        std::shared_ptr<ZROperator> keep;
+        if (file) {
+            std::shared_ptr<KMSFileSocketOperator> op;
+            startFileOperator(server, recorder, op);
+            keep = op;
+        } else {
+            auto op = std::make_shared<KMSTcpSocketOperator>(QStringLiteral("127.0.0.1"), server.server.serverPort());
+            op->setDelegate(&recorder);
+            op->setParentOperator(&recorder);
+            op->start();
+            EXPECT_TRUE(server.accept());
+            EXPECT_TRUE(vqtest::spinUntil([&] { return op->state() == ZROperatorStateStarted; }));
+            keep = op;
+        }
+        streamcuts::deliverPieces(int(server.peer->socketDescriptor()), pieces, [] {
+            QCoreApplication::processEvents();
+            QThread::usleep(50);
+        });
+        vqtest::spinUntil([&] { return !recorder.stops.empty(); }, 2000);
+        std::string outcome;
+        {
+            std::lock_guard<std::mutex> lock(recorder.mutex);
+            for (const KMSMessage::Ptr& message : recorder.messages)
+                outcome += message->originalData().toHex().toStdString() + " ";
+        }
+        for (const platform::ErrorPtr& error : recorder.stops)
+            outcome += "stopped " + std::to_string(error ? error->code : 0);
+        keep->stop();
+        server.peer = nullptr;
+        return outcome;
+    };
+    const std::string expected = "0301000501 03220004 0329002c" + QByteArray(40, 'f').toHex().toStdString()
+        + " 0301000501 stopped 1000";
+    streamcuts::expectSameOutcome(c, expected, [&](const auto& pieces) { return read(false, pieces); });
+    streamcuts::expectSameOutcome(c, expected, [&](const auto& pieces) { return read(true, pieces); });
 }

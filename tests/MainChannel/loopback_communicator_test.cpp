@@ -8,6 +8,8 @@
 #include "FastChannelTiming.h"
 #include "MainChannelPhoneServer.h"
 #include "QtTestUtil.h"
+#include "SocketCuts.h"
+#include "StreamCuts.h"
 
 #include "MainChannel/CryptoppUtil.h"
 #include "common/ZRSystemInfo.h"
@@ -218,6 +220,42 @@ TEST(MCCommunicatorLoopback, FramesRunTogetherOrCutIntoPiecesAreReadWhole)
     EXPECT_TRUE(vqtest::spinUntil([&] { return l.communicator->batteryPercent() == 66; }));
     l.phone->session()->setAnswersKeepAlive(true);
     EXPECT_EQ(l.communicator->state(), ZROperatorStateStarted);
+}
+
+TEST(MCCommunicatorLoopback, TheSameFramesCutAnywhereAreReadAlike)
+{
+    Loopback l;
+    l.start();
+    ASSERT_TRUE(l.started());
+    // No frame of the phone's own cuts in while the test writes its bytes.
+    l.phone->session()->setAnswersKeepAlive(false);
+    streamcuts::Conversation c;
+    const QVariantMap frames[] = {
+        notice("Battery_Info", QVariantMap{{"Level", 41}}),
+        notice("DisplayChanged", QVariantMap{{"Display", QVariantMap{{"Orientation", "H"}}}}),
+        notice("MusicMsgFromSrc", QVariantMap{{"MusicSubMsg", "MusicPlaybackState"}, {"MusicParamInfo", 2}}),
+        notice("DisplayChanged", QVariantMap{{"Display", QVariantMap{{"Orientation", "V"}}}}),
+        notice("Battery_Info", QVariantMap{{"Level", 42}}),
+    };
+    for (const QVariantMap& frame : frames)
+        c.addBytes(l.phone->encodedFrame(frame));
+    const int phone = streamcuts::connectedSocketAt(l.phone->port());
+    ASSERT_GE(phone, 0);
+    const auto read = [&](const std::vector<std::string_view>& pieces) {
+        l.log.clear();
+        streamcuts::deliverPieces(phone, pieces, [] { QCoreApplication::processEvents(); });
+        vqtest::spinUntil([&] { return l.communicator->batteryPercent() == 42; }, 2000);
+        const std::string outcome = l.log.join(u'|').toStdString() + "|battery "
+            + std::to_string(l.communicator->batteryPercent()) + "|state " + std::to_string(l.communicator->state());
+        // Set apart from the next delivery's last frame.
+        l.phone->sendBytes(l.phone->encodedFrame(notice("Battery_Info", QVariantMap{{"Level", 1}})));
+        vqtest::spinUntil([&] { return l.communicator->batteryPercent() == 1; }, 2000);
+        return outcome;
+    };
+    streamcuts::expectSameOutcome(
+        c, "verticalDisplay 0|orientation 0|music 2 MusicPlaybackState|verticalDisplay 1|orientation 1|battery 42|state 2",
+        read);
+    l.phone->session()->setAnswersKeepAlive(true);
 }
 
 TEST(MCCommunicatorLoopback, OnlyTheKeepAliveMayComeInTheClearOnceAuthenticated)

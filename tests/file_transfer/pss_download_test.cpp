@@ -1,10 +1,13 @@
 // The drag-out download against the simulated phone's file server on
 // 127.0.0.1: byte-exact files, the duplicate table, repeated fetches, unknown
-// lengths, replace safety and refused addresses and names.
+// lengths, replace safety and refused addresses and names, and the phone's
+// answer cut anywhere.
 #include "DiskFaults.h"
 #include "FileTransferDoubles.h"
 #include "PhoneFileServer.h"
 #include "QtTestUtil.h"
+#include "SocketCuts.h"
+#include "StreamCuts.h"
 
 #include "file_transfer/mirroring/PSSFileSetDownloader.h"
 #include "platform/NotificationCenter.h"
@@ -82,10 +85,11 @@ struct DragOut : ::testing::Test {
         return e;
     }
 
-    void run(const IDCFileInfoList& files, bool selectionPopup = true, int stallMs = 30000, bool waitForTheEnd = true)
+    void run(const IDCFileInfoList& files, bool selectionPopup = true, int stallMs = 30000, bool waitForTheEnd = true,
+             quint16 phonePort = 0)
     {
         PSSDownloadOptions options;
-        options.phoneHttpPort = serverPort ? serverPort : server.port();
+        options.phoneHttpPort = phonePort ? phonePort : serverPort ? serverPort : server.port();
         options.stallTimeoutMs = stallMs;
         set = std::make_shared<PSSFileSetDownloader>(
             files, &popups,
@@ -229,6 +233,24 @@ TEST_F(DragOut, UnknownSizesAreTakenFromTheAnswerOrTheBodysEnd)
     EXPECT_EQ(parent.stops.front(), nullptr);
     EXPECT_EQ(readAll(at("n.txt")), "streamed to the end");
     EXPECT_EQ(readAll(at("l.txt")), "length from GET");
+}
+
+TEST_F(DragOut, TheFilesAnswerCutAnywhereArrivesWhole)
+{
+    const std::string body = pattern(900, 5).toStdString();
+    streamcuts::Conversation answer;
+    answer.add("HTTP/1.1 200 OK\r\nContent-Length: 900\r\nConnection: close\r\n\r\n");
+    answer.add(body.substr(0, 512)).add(body.substr(512));
+    streamcuts::expectSameOutcome(answer, "ended without error, 900 bytes alike", [&](const auto& pieces) {
+        streamcuts::CutHttpServer phone([&](const std::string&) { return std::vector<std::string>(pieces.begin(), pieces.end()); }, 3);
+        const QString base = QString::fromStdString(phone.base());
+        drop = std::make_unique<QTemporaryDir>();
+        parent.stops.clear();
+        run({entry("cut.bin", {}, 900, base + "/cut.bin")}, true, 30000, true, QUrl(base).port());
+        const QByteArray kept = readAll(at("cut.bin"));
+        return std::string(parent.stops.empty() || parent.stops.front() ? "ended with an error, " : "ended without error, ")
+            + std::to_string(kept.size()) + " bytes " + (kept.toStdString() == body ? "alike" : "unlike");
+    });
 }
 
 TEST_F(DragOut, FailuresStopTheSetAndKeepWhatWasThere)

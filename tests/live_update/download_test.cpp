@@ -1,11 +1,15 @@
 // The package download against the loopback server: progress, the signature
-// gate, names inside the Downloads folder, cancel and the forced rule.
+// gate, names inside the Downloads folder, cancel and the forced rule; and
+// the package's answer cut anywhere.
 #include "LiveUpdateTestSupport.h"
+#include "SocketCuts.h"
+#include "StreamCuts.h"
 
 #include "DiskFaults.h"
 
 #include "common/FileTransferTexts.h"
 #include "live_update/LiveUpdateController.h"
+#include "live_update/UpdatePackageDownload.h"
 #include "live_update/ZRLiveUpdateProgressPopupController.h"
 #include "platform/NotificationCenter.h"
 #include "ui/toolkit/ZRButton.h"
@@ -320,3 +324,53 @@ TEST(LiveUpdateProgressPopup, ShowsPercentRemainingTimeAndTheShortVersion)
 }
 
 } // namespace
+
+TEST(UpdatePackageDownloadCuts, APackageAnswerCutAnywhereIsKeptWholeAndVerified)
+{
+    lutest::TestKey key;
+    ASSERT_TRUE(key.isReady());
+    QByteArray content(700, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 + 5);
+    const std::string signature = key.sign(content).toStdString();
+    const std::string body = content.toStdString();
+    // The same package with a length and in chunks, each answer cut at its header's end and in its body.
+    std::vector<streamcuts::Conversation> answers(2);
+    answers[0].add("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 700\r\n"
+                   "Connection: close\r\n\r\n");
+    answers[0].add(body.substr(0, 300)).add(body.substr(300));
+    answers[1].add("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    answers[1].add("12c\r\n" + body.substr(0, 300) + "\r\n").add("190\r\n" + body.substr(300) + "\r\n").add("0\r\n\r\n");
+    for (const streamcuts::Conversation& answer : answers) {
+        SCOPED_TRACE(answer.bytes.substr(0, answer.bytes.find("\r\n\r\n")));
+        streamcuts::expectSameOutcome(answer, "700 of 700 bytes, kept the package", [&](const auto& pieces) {
+            streamcuts::CutHttpServer server(
+                [&](const std::string& request) -> std::vector<std::string> {
+                    if (request.find(".sig ") != std::string::npos)
+                        return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(signature.size())
+                                + "\r\nConnection: close\r\n\r\n" + signature};
+                    return {pieces.begin(), pieces.end()};
+                },
+                2);
+            QTemporaryDir downloads;
+            UpdatePackageDownload download({downloads.path(), key.publicKeyPath(), 5000});
+            qint64 announced = 0;
+            qint64 received = 0;
+            QString ended;
+            QObject::connect(&download, &UpdatePackageDownload::responseReceived, [&](qint64 n) { announced = n; });
+            QObject::connect(&download, &UpdatePackageDownload::dataReceived, [&](qint64 n) { received += n; });
+            QObject::connect(&download, &UpdatePackageDownload::failed, [&](const QString& why) { ended = why; });
+            QObject::connect(&download, &UpdatePackageDownload::finished, [&](const QString& path) {
+                QFile file(path);
+                ended = file.open(QIODevice::ReadOnly) && file.readAll() == content ? QStringLiteral("kept the package")
+                                                                                    : QStringLiteral("kept other bytes");
+            });
+            QString failure;
+            if (!download.start(QUrl(QString::fromStdString(server.base() + "/files/veloquin_2.deb")), &failure))
+                return failure.toStdString();
+            vqtest::spinUntil([&] { return !ended.isEmpty(); }, 10000);
+            return std::to_string(received) + " of " + std::to_string(announced < 0 ? 700 : announced) + " bytes, "
+                + ended.toStdString();
+        });
+    }
+}

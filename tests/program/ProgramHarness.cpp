@@ -2,6 +2,7 @@
 #include "ProgramHarness.h"
 
 #include "MainLoopWatch.h"
+#include "StreamRelay.h"
 #include "QtTestUtil.h"
 #include "XDisplay.h"
 
@@ -465,9 +466,54 @@ Phone::Phone(const QString& home, const QStringList& arguments)
     endWithParent(m_process);
     m_process.setStandardOutputFile(m_outputFile);
     m_process.setStandardErrorFile(home + QStringLiteral("/phone-%1.log").arg(phones));
+    // With VQ_PROGRAM_CUT_STREAMS a phone over Wi-Fi is reached through the
+    // relay: the call-back comes from the relay's address once it holds the
+    // phone's ports, and not from the phone.
+    QStringList phoneArguments = arguments;
+    std::uint32_t seed = 0;
+    const qsizetype callBack = phoneArguments.indexOf(QStringLiteral("--callback"));
+    const bool relayed = cutStreamsSeed(&seed) && callBack >= 0 && callBack + 1 < phoneArguments.size()
+        && !phoneArguments.contains(QStringLiteral("--usb"));
+    QString callBackTo;
+    if (relayed) {
+        callBackTo = phoneArguments.at(callBack + 1);
+        phoneArguments.remove(callBack, 2);
+    }
     m_process.start(QStringLiteral(PHONESIM_PROGRAM),
-                    arguments + QStringList{QStringLiteral("--sharing-folder"), m_sharingFolder});
+                    phoneArguments + QStringList{QStringLiteral("--sharing-folder"), m_sharingFolder});
     m_process.waitForStarted(20000);
+    if (relayed)
+        relay(seed, home + QStringLiteral("/phone-%1-relay.log").arg(phones), callBackTo);
+}
+
+void Phone::relay(std::uint32_t seed, const QString& log, const QString& callBackTo)
+{
+    // Its listeners are all up once their set stops changing after the main channel's.
+    if (!waitForOutput("phonesim: main channel on", 20000)) {
+        ADD_FAILURE() << "the phone did not start its main channel";
+        return;
+    }
+    std::vector<std::uint16_t> ports;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    waitFor([&] {
+        const std::vector<std::uint16_t> now = phonePortsOf(pid(), false);
+        if (now != ports) {
+            ports = now;
+            unchanged.restart();
+        }
+        return !ports.empty() && unchanged.elapsed() >= 300;
+    }, 10000);
+    m_relay = std::make_unique<StreamRelay>(seed, log);
+    QString error;
+    if (!m_relay->start(pid(), ports, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return;
+    }
+    std::fprintf(stderr, "stream relay: seed %u, %zu ports, its log %s\n", unsigned(seed), ports.size(), qPrintable(log));
+    const qsizetype colon = callBackTo.lastIndexOf(u':');
+    if (!callBackFromRelay(callBackTo.left(colon), quint16(callBackTo.mid(colon + 1).toUInt())))
+        ADD_FAILURE() << "the call-back from the relay's address did not connect";
 }
 
 Phone::~Phone() { kill(); }
@@ -487,10 +533,12 @@ bool Phone::waitForOutput(const QByteArray& text, int timeoutMs)
 
 void Phone::kill()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.kill();
-    m_process.waitForFinished(10000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    // Its relay goes with it: the next phone takes the same ports.
+    m_relay.reset();
 }
 
 // ---- pixels -----------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -158,7 +159,11 @@ private:
     int m_starts = 0;
 };
 
-// The simulated phone; it calls the program back on its QR port.
+class StreamRelay;
+
+// The simulated phone; it calls the program back on its QR port. With
+// VQ_PROGRAM_CUT_STREAMS=seed a phone over Wi-Fi is reached through a
+// StreamRelay that cuts every stream into random pieces.
 class Phone {
 public:
     Phone(const QString& home, const QStringList& arguments);
@@ -175,9 +180,12 @@ public:
     QString sharingFolder() const { return m_sharingFolder; }
 
 private:
+    void relay(std::uint32_t seed, const QString& log, const QString& callBackTo);
+
     QProcess m_process;
     QString m_outputFile;
     QString m_sharingFolder;
+    std::unique_ptr<StreamRelay> m_relay;
 };
 
 // A window that a scenario's state owns at its end.

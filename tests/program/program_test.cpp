@@ -1671,4 +1671,7 @@ TEST_F(ProgramTest, CallTakenOnTheComputerCarriesItsAudioOnACable)
     callWithItsAudio(true);
 }
 
+// The roads again, with every stream cut into pieces.
+#include "streamcut_test.cpp"
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -150,9 +151,34 @@ int CRTSPSocket::send(const char* bytes, int length)
         PSS_LOG(QStringLiteral("m_cfsocket: %1, sock: %2").arg(m_open.load()).arg(m_fd));
         return -1;
     }
-    const ssize_t ret = ::send(m_fd, bytes, std::size_t(length), MSG_NOSIGNAL);
-    PSS_LOG(QStringLiteral("send, ret: %1").arg(ret));
-    return int(ret);
+    // The socket does not block: a full one takes part of a message or none,
+    // and the rest waits for room, a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendWaitMs);
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(m_fd, bytes + sent, std::size_t(length - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{m_fd, POLLOUT, 0};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0 && ::poll(&p, 1, int(left.count())) > 0)
+            continue;
+        break;
+    }
+    PSS_LOG(QStringLiteral("send, ret: %1").arg(sent < length ? -1 : sent));
+    if (sent == length)
+        return sent;
+    // Part of a message on the wire: whatever followed would be read into it.
+    if (sent > 0) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_open = false;
+        PSS_LOG(QStringLiteral("rtsp socket closed: %1 of %2 bytes sent").arg(sent).arg(length));
+    }
+    return -1;
 }
 
 void CRTSPSocket::close()

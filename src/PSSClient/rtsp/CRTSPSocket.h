@@ -19,6 +19,7 @@ public:
     using Ptr = std::shared_ptr<CRTSPSocket>;
     static constexpr int SocketBufferSize = 524288;
     static constexpr int ReadSize = 1024;
+    static constexpr int SendWaitMs = 1000;
 
     CRTSPSocket();
     ~CRTSPSocket() override;
@@ -32,7 +33,8 @@ public:
     bool runOnce(int timeoutMs);
     bool isOpen() const;
 
-    // Bytes written by one send, or -1.
+    // A whole message written: its length, or -1. A full socket is waited for
+    // at most SendWaitMs; a message left part sent closes the connection.
     int send(const char* bytes, int length);
     // Ends the connection; the thread serving it sees it closed at its next slice.
     void close();

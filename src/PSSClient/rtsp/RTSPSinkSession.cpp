@@ -148,16 +148,24 @@ void RTSPSinkSession::process_rtsp_recv(const char* bytes, int length)
     }
     const std::string complete = m_read_buff.substr(0, lastLineEnd + 2);
     m_read_buff.erase(0, lastLineEnd + 2);
+    std::string_view rest = complete;
+    while (!rest.empty()) {
+        std::string_view after = rest;
+        const auto message = rtsptext::get_rtsp_packet(after);
+        if (!message)
+            break;
+        // A read may end anywhere: the last message waits, in front of the
+        // partial line, until its header block and body have come.
+        if (after.empty() && !rtsptext::is_whole_message(*message)) {
+            m_read_buff.insert(0, *message);
+            break;
+        }
+        rest = after;
+        handleMessage(*message);
+    }
     if (m_read_buff.size() > MaxUnparsed) {
         PSS_LOG(QStringLiteral("%1 bytes without a line end dropped").arg(m_read_buff.size()));
         m_read_buff.clear();
-    }
-    std::string_view rest = complete;
-    while (!rest.empty()) {
-        const auto message = rtsptext::get_rtsp_packet(rest);
-        if (!message)
-            break;
-        handleMessage(*message);
     }
 }
 

@@ -101,6 +101,30 @@ std::optional<std::string_view> get_rtsp_packet(std::string_view& rest)
     return message;
 }
 
+bool is_whole_message(std::string_view message)
+{
+    const std::size_t headerEnd = message.find("\r\n\r\n");
+    if (headerEnd == std::string_view::npos)
+        return false;
+    constexpr std::string_view key = "content-length:";
+    std::size_t body = 0;
+    for (std::size_t at = 0; at < headerEnd;) {
+        const std::size_t end = message.find("\r\n", at);
+        const std::string_view line = message.substr(at, end - at);
+        at = end + 2;
+        if (line.size() < key.size() || !containsAnyCase(line.substr(0, key.size()), key))
+            continue;
+        std::string_view value = line.substr(key.size());
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        std::size_t length = 0;
+        if (std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc())
+            body = length;
+        break;
+    }
+    return message.size() - (headerEnd + 4) >= body;
+}
+
 std::optional<std::string> get_value_linepos_wordpos(std::string_view message, int line, int word)
 {
     std::size_t at = 0;

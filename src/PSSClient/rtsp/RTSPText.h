@@ -20,6 +20,11 @@ constexpr int MaxLines = 20;
 // answered and rest is left as is.
 std::optional<std::string_view> get_rtsp_packet(std::string_view& rest);
 
+// Whether a message's header block has ended with its empty line and the
+// body its Content-Length announces has come; a length that is no number
+// announces none.
+bool is_whole_message(std::string_view message);
+
 // The word at the line and word index (lines end with CR LF, every space
 // starts a new word), cut at the next space, tab, CR or LF.
 std::optional<std::string> get_value_linepos_wordpos(std::string_view message, int line, int word);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SocketCuts.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -397,6 +399,28 @@ TEST_F(ConnsvcForward, APhoneListenRuleCarriesAStreamBothWaysAndThePhoneClosesIt
     // Unknown now: Status 1.
     post(phoneRequest(4, 0x72, connectBody(77, "127.0.0.1", streamId)));
     EXPECT_EQ(getU32(toPhone(), 20), 1u);
+}
+
+TEST_F(ConnsvcForward, ThePhonesDataReachesAClientThatReadsSlowlyWholeAndInOrder)
+{
+    RawClient client;
+    uint32_t streamId = 0;
+    ASSERT_NO_FATAL_FAILURE(openStream(client, 77, &streamId));
+    // Small buffers at both ends of the stream: the daemon's writes meet a full socket.
+    streamcuts::shrinkBuffers(client.fd());
+    streamcuts::shrinkBuffers(streamcuts::otherEndInProcess(client.fd()));
+    streamcuts::SlowReader reader(::dup(client.fd()));
+    std::string expected;
+    for (uint32_t i = 0; i < 24; ++i) {
+        std::string payload(3000, char('a' + i % 26));
+        payload[0] = char(i);
+        expected += payload;
+        // As the phone does, each DATA waits for its answer, which comes once it is written.
+        post(phoneData(0x100 + i, 6, 77, 5555, streamId, payload));
+        ASSERT_EQ(getU32(answerTo(0x100 + i), 20), 0u) << "DATA " << i;
+    }
+    ASSERT_TRUE(reader.waitFor(expected.size()));
+    EXPECT_TRUE(reader.bytes() == expected) << reader.size() << " of " << expected.size() << " bytes";
 }
 
 TEST_F(ConnsvcForward, DataForAStreamStillWaitingForItsClientIsDroppedAndLeavesTheStreamWorking)

@@ -1,8 +1,12 @@
 // The daemon's modules inside the test process: settings, the reader's checks,
-// the peer-user look-up and the service's start and stop.
+// the peer-user look-up, the service's start and stop, and its reading of a
+// client's requests however they are cut.
 #include "modules/conn_daemon/connsvc_global.h"
 #include "modules/conn_daemon/connsvc_peer.h"
 #include "modules/trace/qxtrace.h"
+
+#include "SocketCuts.h"
+#include "StreamCuts.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +158,38 @@ TEST(ConnsvcService, StopLeavesNoRecordAndClosesEveryClient)
         client->read_some(asio::buffer(&byte, 1), error);
         EXPECT_TRUE(error == asio::error::eof || error == asio::error::connection_reset) << error.message();
     }
+}
+
+TEST(ConnsvcService, AClientsRequestsCutAnywhereAreAnsweredAlike)
+{
+    ::unsetenv(CONN_SERVICE_PORT_ENV);
+    Connsvc_Settings_ConfigRead(&g_ConnsvcGlobal.Settings);
+    g_ConnsvcGlobal.Settings.MainListenPort = 0;
+    ASSERT_EQ(Connsvc_Service_Init(), 0);
+    const uint16_t port = g_ConnsvcGlobal.Service.pServiceListenSocketAcceptor->local_endpoint().port();
+    const auto request = [](uint32_t messageId, uint32_t length, uint8_t requestId) {
+        std::vector<uint8_t> bytes = header("CONN", messageId, length);
+        bytes.resize(length);
+        bytes[12] = 1; // a request
+        if (length >= 20)
+            bytes[16] = requestId;
+        return bytes;
+    };
+    streamcuts::Conversation c;
+    c.addBytes(request(2, 20, 1));  // VERSION
+    c.addBytes(request(77, 24, 2)); // unknown
+    c.addBytes(request(2, 16, 3));  // too short for its request id
+    c.addBytes(request(2, 20, 4));
+    const auto answered = [&](const std::vector<std::string_view>& pieces) {
+        const int client = streamcuts::connectTo(port);
+        streamcuts::deliverPieces(client, pieces, {});
+        // The daemon closes a client that closed, after its last answer.
+        const std::string answers = streamcuts::closeAndReadRest(client, {});
+        ::close(client);
+        return answers;
+    };
+    const std::string whole = answered({c.bytes});
+    ASSERT_EQ(whole.size(), 96u + 24u + 24u + 96u) << "two versions, the unknown and the short request's status";
+    streamcuts::expectSameOutcome(c, whole, answered);
+    Connsvc_Service_Deinit();
 }

@@ -1,4 +1,5 @@
-// The daemon's USB side in the test process: read-queue reassembly, the pad,
+// The daemon's USB side in the test process: read-queue reassembly (and the
+// phone's messages cut anywhere by its bulk-in transfers), the pad,
 // the configuration merge, device names, batching of the write thread, reads
 // parked on a full read queue, the answers dispatch gives the phone, and the
 // packets of the simulated bus.
@@ -11,6 +12,8 @@
 #include "modules/conn_daemon/connsvc_usb_simbus.h"
 #include "modules/conn_daemon/connsvc_usb_util.h"
 #include "modules/protocol/conn_prot_build.h"
+
+#include "StreamCuts.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,7 @@ public:
     std::vector<Read> reads;
     int readsSubmitted = 0;
     std::vector<std::vector<uint8_t>> writes;
+    std::mutex& lock() { return m_lock; }
 
 private:
     std::mutex m_lock;
@@ -626,6 +630,89 @@ TEST_F(ConnsvcUsbDevice, PhoneInitiatedExchangeKeepsTheTransferSizes)
     // Too short to hold the configuration: Status 1.
     post(messageOf(22, 40, 1));
     EXPECT_EQ(nextAnswer().at(20), 1);
+}
+
+namespace {
+
+// The messages in the bytes the daemon wrote to the phone, pads left out.
+std::vector<std::vector<uint8_t>> messagesIn(const std::vector<std::vector<uint8_t>>& writes)
+{
+    ConnsvcByteRing ring(65536);
+    for (const auto& write : writes)
+        ring.Push(write.data(), uint32_t(write.size()));
+    std::vector<std::vector<uint8_t>> messages;
+    std::vector<uint8_t> out(4095);
+    uint32_t length = 0;
+    while (Connsvc_USB_RingPullMsg(ring, out.data(), int(out.size()), &length) == 0)
+        messages.emplace_back(out.begin(), out.begin() + length);
+    return messages;
+}
+
+// A phone's link with its read and write threads: each piece completes one
+// bulk-in read; the answer is what the daemon wrote back, message by message.
+std::string answeredOverUsb(const std::vector<std::string_view>& pieces, size_t answers)
+{
+    Connsvc_Settings_ConfigRead(&g_ConnsvcGlobal.Settings);
+    ConnsvcUsbDevicePtr device;
+    if (Connsvc_USB_DeviceNew("\\\\?\\USB#VID_3f7c&PID_4100&LID_0x01120000&INB_0x00&", &device) != 0)
+        return "no device";
+    Connsvc_USB_QueuesResize(*device, g_ConnsvcGlobal.Settings.UsbWriteQueueSize,
+                             g_ConnsvcGlobal.Settings.UsbReadQueueSize);
+    auto fake = std::make_shared<FakeInterface>();
+    auto context = std::make_shared<_IOUSBInterfaceContext>();
+    context->Interface = fake;
+    device->hDevice = context;
+    Connsvc_USB_StartThreads(device);
+    Connsvc_USB_ReadSomeAsyncOnce(device, 1);
+    for (std::string_view piece : pieces)
+        fake->completeRead(std::vector<uint8_t>(piece.begin(), piece.end()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<std::vector<uint8_t>> messages;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<std::vector<uint8_t>> writes;
+        {
+            std::unique_lock<std::mutex> lock(fake->lock());
+            writes = fake->writes;
+        }
+        messages = messagesIn(writes);
+    } while (messages.size() < answers && std::chrono::steady_clock::now() < deadline);
+    Connsvc_USB_StopThreads(*device);
+    fake->reads.clear();
+    device->hDevice.reset();
+    std::string outcome;
+    for (const auto& message : messages) {
+        for (uint8_t b : message)
+            outcome += "0123456789abcdef"[b >> 4], outcome += "0123456789abcdef"[b & 15];
+        outcome += ' ';
+    }
+    return outcome;
+}
+
+} // namespace
+
+TEST(ConnsvcUsbLink, ThePhonesMessagesCutAnywhereByItsTransfersAreAnsweredAlike)
+{
+    const auto request = [](uint32_t id, uint32_t length, uint32_t type, uint32_t requestId) {
+        std::vector<uint8_t> bytes = messageOf(id, length, type);
+        if (length >= 20)
+            std::memcpy(bytes.data() + 16, u32(requestId).data(), 4);
+        if (length >= 24)
+            std::memset(bytes.data() + 20, 0, 4);
+        return bytes;
+    };
+    streamcuts::Conversation c;
+    c.addBytes(request(10, 20, 1, 5));          // KEEPALIVE
+    c.addBytes(std::vector<uint8_t>{0x5A});      // the phone's pad after a whole number of packets
+    c.addBytes(request(6, 20, 1, 0x11223344));  // a request the daemon does not take from a phone
+    c.addBytes(request(9, 16, 1, 0));           // too short: Status 1
+    c.addBytes(request(99, 24, 2, 7));          // an unknown response: dropped
+    c.addBytes(request(10, 20, 1, 6));
+    const std::string whole = answeredOverUsb({c.bytes}, 4);
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), ' '), 4) << whole;
+    streamcuts::Options o;
+    o.largestRandomPiece = 40;
+    streamcuts::expectSameOutcome(c, whole, [&](const auto& pieces) { return answeredOverUsb(pieces, 4); }, o);
 }
 
 TEST_F(ConnsvcUsbDevice, ASynchronousRequestTakesOnlyItsOwnAnswerAndNoMoreThanItsRecord)

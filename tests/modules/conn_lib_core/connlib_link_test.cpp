@@ -5,6 +5,9 @@
 #include "FakeDaemon.h"
 #include "support/DaemonProcess.h"
 
+#include "SocketCuts.h"
+#include "StreamCuts.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -274,6 +277,104 @@ TEST_F(ConnLibLink, StrayAndShortMessagesAreDroppedAndTheLinkStays)
     EXPECT_EQ(g_lastIndicationLength.load(), 488u);
     EXPECT_EQ(timesBroken(link), 0);
     ConnLibCore_Service_Close(link, endpoint);
+}
+
+TEST_F(ConnLibLink, TheDaemonsAnswersCutAnywhereAreReadAlike)
+{
+    // The daemon's side of one exchange, for the RequestId the library took.
+    const auto answers = [](uint32_t id) {
+        std::vector<uint8_t> version = response(2, id, 0, 96);
+        version[24] = 2;
+        streamcuts::Conversation c;
+        c.addBytes(response(5, id, 0));           // an id the library never sends
+        c.addBytes(message(2, {}, 12));           // a header with no body
+        c.addBytes(response(7, 0, 0, 488));       // DEVICEADD goes to the listener
+        c.addBytes(message(2, {2, id}, 20));      // too short to carry a Status
+        c.addBytes(response(8, 0, 0, 24));        // DEVICEREMOVE
+        c.addBytes(version);
+        return c;
+    };
+    static std::vector<std::string> indications;
+    const auto read = [&](const std::vector<std::string_view>& pieces) {
+        indications.clear();
+        ConnLibCore_Socket_SetListenHandler([](uint32_t id, const uint8_t*, uint32_t length) {
+            indications.push_back(std::to_string(id) + ":" + std::to_string(length));
+        });
+        FakeDaemon fake([&](int fd) {
+            auto request = readBytes(fd, 20);
+            if (!request)
+                return;
+            // The same cuts in the bytes made for this request's id.
+            const streamcuts::Conversation c = answers(getU32(*request, 16));
+            std::vector<std::string_view> cut;
+            std::size_t at = 0;
+            for (std::string_view piece : pieces) {
+                cut.push_back(std::string_view(c.bytes).substr(at, piece.size()));
+                at += piece.size();
+            }
+            streamcuts::deliverPieces(fd, cut, {});
+            readBytes(fd, 1, 2000);
+        });
+        openTo(fake.port());
+        const long version = ConnLibCore_Service_GetVersion(link);
+        ConnLibCore_Service_Close(link, endpoint);
+        std::string outcome = "version " + std::to_string(version) + ", broken " + std::to_string(timesBroken(link));
+        for (const std::string& indication : indications)
+            outcome += ", " + indication;
+        return outcome;
+    };
+    streamcuts::expectSameOutcome(answers(0), "version 0, broken 0, 7:488, 8:24", read);
+}
+
+TEST_F(ConnLibLink, RequestsToADaemonThatReadsSlowlyArriveWholeAndInOrder)
+{
+    constexpr std::size_t kBlocks = 60;
+    std::atomic<int> daemonEnd{-1};
+    std::mutex lock;
+    std::string received;
+    FakeDaemon fake([&](int fd) {
+        streamcuts::shrinkBuffers(fd);
+        daemonEnd = fd;
+        // A daemon busy elsewhere: a little at a time, until everything came or the library closed.
+        char buffer[256];
+        for (std::size_t total = 0; total < kBlocks * CONNLIB_BLOCK_SIZE;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                return;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            total += std::size_t(n);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                received.append(buffer, std::size_t(n));
+            }
+            std::this_thread::sleep_for(microseconds(100));
+        }
+    });
+    openTo(fake.port());
+    for (int i = 0; i < 500 && daemonEnd.load() < 0; ++i)
+        std::this_thread::sleep_for(milliseconds(2));
+    ASSERT_GE(daemonEnd.load(), 0);
+    // Small buffers on the library's side too: its writes meet a full socket.
+    streamcuts::shrinkBuffers(streamcuts::otherEndInProcess(daemonEnd.load()));
+    std::string expected;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        ConnLibCore_Block block = ConnLibCore_WriteBlockAlloc();
+        ASSERT_TRUE(block);
+        std::memset(block.get(), 'a' + int(i % 26), CONNLIB_BLOCK_SIZE);
+        std::memcpy(block.get(), &i, sizeof i);
+        expected.append(reinterpret_cast<const char*>(block.get()), CONNLIB_BLOCK_SIZE);
+        ConnLibCore_Socket_SendAsync(link, std::move(block), CONNLIB_BLOCK_SIZE);
+    }
+    const auto whole = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return received.size() >= expected.size();
+    };
+    for (int i = 0; i < 2500 && !whole(); ++i)
+        std::this_thread::sleep_for(milliseconds(2));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
 }
 
 TEST_F(ConnLibLink, VersionOtherThanTwoZeroIsAMismatch)
