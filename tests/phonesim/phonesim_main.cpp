@@ -44,6 +44,9 @@
 //   idc MAIN SUB PARAM  an IDC event of the phone while mirroring
 //   finish            the phone's app closes ("FinishApp" notice)
 //   silence / answer  stop or resume answering keep-alives
+//   hold CHANNEL STEP MS  the next arrival of a step on a channel (main,
+//                     sharing, mtp) is answered MS ms late; STEP * holds
+//                     the first arrival of each of its steps in turn
 //   drop              close the connection
 // Standard output tells what the phone sees, one "phonesim: " line each: the
 // computer connecting and leaving, the session authenticated, every envelope
@@ -59,6 +62,7 @@
 #include "PhoneNotificationMessages.h"
 #include "PairingCallbackPhone.h"
 #include "PhonesimCall.h"
+#include "PhonesimHolds.h"
 #include "PhonesimMirroring.h"
 #include "PhonesimUsb.h"
 #include "WLanDiscoveryPhone.h"
@@ -284,6 +288,7 @@ int main(int argc, char** argv)
         "  idc MAIN SUB PARAM   an IDC event while mirroring (SKIN_ACT CHANGE_RESOLUTION 1080x1920)\n"
         "  finish               the phone's app closes\n"
         "  silence | answer     stop or resume answering keep-alives\n"
+        "  hold CHANNEL STEP MS the next STEP of main, sharing or mtp answered MS ms late (STEP * each in turn)\n"
         "  drop                 close the main channel's connection"));
     parser.process(app);
     const bool overUsb = parser.isSet(usbOption);
@@ -339,6 +344,8 @@ int main(int argc, char** argv)
     options.terminalInfo.insert(QStringLiteral("Resolution"), QVariantMap{{QStringLiteral("Width"), resolution.width()},
                                                                           {QStringLiteral("Height"), resolution.height()}});
     phonesim::MainChannelPhoneServer mainChannel(options);
+    phonesim::PhonesimHolds holds(say);
+    holds.watch(mainChannel);
     mainChannel.setPhoneConfirmDelayMs(1000);
     // Over USB the computer reaches the main channel through the link: any free port serves.
     const quint16 mainPort = overUsb && !parser.isSet(portOption) ? 0 : quint16(parser.value(portOption).toUShort());
@@ -406,6 +413,8 @@ int main(int argc, char** argv)
     std::unique_ptr<phonesim::kms::KMSPhoneApp> sharing;
     if (!parser.isSet(noSharingOption))
         sharing = startSharing(address, parser.value(sharingFolderOption), overUsb);
+    if (sharing)
+        holds.watch(sharing->phone());
     if (overUsb) {
         // The phone's ports the link's tunnels reach, and where they lead on this machine.
         std::map<std::uint32_t, std::uint16_t> ports{{MCCommunicator::MainChannelPort, mainChannel.port()},
@@ -418,6 +427,7 @@ int main(int argc, char** argv)
         if (mirroring)
             ports.merge(mirroring->phonePorts());
         usb = std::make_unique<phonesim::PhonesimUsb>(say);
+        holds.watch(*usb);
         QString error;
         if (!usb->start(parser.value(usbOption), ports, parser.value(mtpStorageOption), &error)) {
             std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
@@ -466,6 +476,13 @@ int main(int argc, char** argv)
     // Commands written close together arrive in one read: each whole line of
     // it runs, and the notifier cannot fire again for what a buffered reader
     // would keep back.
+    const auto perform = [&](const QString& line) {
+        QString error;
+        if (line.section(u' ', 0, 0) != QLatin1String("hold"))
+            runCommand(mainChannel, sharing.get(), call, mirroring.get(), line);
+        else if (!holds.arm(line.section(u' ', 1), &error))
+            std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
+    };
     QSocketNotifier input(0, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -476,14 +493,14 @@ int main(int argc, char** argv)
         if (got <= 0) {
             input.setEnabled(false); // end of input: keep serving
             if (!pending.trimmed().isEmpty())
-                runCommand(mainChannel, sharing.get(), call, mirroring.get(), QString::fromUtf8(std::exchange(pending, {})).trimmed());
+                perform(QString::fromUtf8(std::exchange(pending, {})).trimmed());
             return;
         }
         pending.append(buffer, got);
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
-            runCommand(mainChannel, sharing.get(), call, mirroring.get(), line);
+            perform(line);
         }
     });
     return app.exec();
