@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -589,3 +592,62 @@ TEST_F(ConnectivityOperatorTest, NoNewPhoneIsOfferedAfterTheStop)
     EXPECT_TRUE(mtp->wrapperRequests().empty());
     EXPECT_TRUE(env.popups.empty());
 }
+
+// The library's start-up and stack open wait for the connection daemon's
+// answers (its version, mode and device scan). A daemon that answers late
+// holds neither the main loop nor the start: the operator polls once the
+// answers are in. A stop meanwhile leaves it stopped, whatever comes later.
+TEST_F(ConnectivityOperatorTest, TheMainLoopTurnsWhileTheDaemonAnswersTheStartLate)
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool answer = false;
+    std::atomic<int> asked{0};
+    lib.daemonAnswers = [&] {
+        ++asked;
+        std::unique_lock<std::mutex> lock(mutex);
+        // Should the main thread wait here, the daemon answers after a while
+        // and the test reports it instead of hanging.
+        answered.wait_for(lock, std::chrono::seconds(3), [&] { return answer; });
+    };
+    const auto release = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = true;
+        answered.notify_all();
+    };
+    op->start();
+    QElapsedTimer turning;
+    turning.start();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(vqtest::spinUntil([&] { return asked.load() >= 1 && turned; }, 5000));
+    EXPECT_LT(turning.elapsed(), 2000) << "the main loop waited for the daemon's answer to the start";
+    EXPECT_FALSE(op->isRunning()) << "running before the daemon answered";
+    release();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->isRunning(); }, 5000)) << "the answers in, the operator did not run";
+    EXPECT_EQ(op->connectivityHandle(), lib.stackHandle);
+    EXPECT_TRUE(op->isGettingDeviceList());
+
+    // Stopped while the daemon is still answering the next start.
+    op->stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = false;
+    }
+    asked = 0;
+    op->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return asked.load() >= 1; }, 5000));
+    // The stop's clean-up waits for the exchange under way, which the daemon
+    // answers a moment later.
+    std::thread daemon([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release();
+    });
+    op->stop();
+    daemon.join();
+    vqtest::spinFor(100);
+    EXPECT_FALSE(op->isRunning()) << "a start the stop overtook went on to run";
+    EXPECT_FALSE(op->isGettingDeviceList());
+    EXPECT_EQ(op->state(), ZROperatorStateStopped);
+}
+
