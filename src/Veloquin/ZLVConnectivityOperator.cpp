@@ -249,7 +249,6 @@ void ZLVConnectivityOperator::getDeviceList()
     }
     logInfo(QStringLiteral("getDeviceList> %1 initial devices").arg(count));
 
-    auto launcher = deviceAppLauncher();
     if (defaults().boolForKey(kSwitchToUSBDevice)) {
         logInfo(QStringLiteral("getDeviceList : jump to case SwitchToUSBDevice"));
         for (int i = 0; i < count; ++i) {
@@ -279,7 +278,7 @@ void ZLVConnectivityOperator::getDeviceList()
                 continue;
             }
             auto device = USBDevice::initWithDeviceInfo(&info);
-            device->setIsKelvraDevice(launcher && launcher->checkKelvraDeviceWithLocationID(device->locationId()));
+            markKelvraDeviceLater(device);
             addDeviceShouldNotify(device, false);
         }
     }
@@ -404,10 +403,17 @@ void ZLVConnectivityOperator::sendAutoConnectCmdWithLocationID(std::optional<std
         launcher->sendAutoConnectCmdWithLocationID(locationId);
 }
 
-bool ZLVConnectivityOperator::checkKelvrDevice(std::optional<std::uint32_t> locationId)
+void ZLVConnectivityOperator::markKelvraDeviceLater(const USBDevice::Ptr& device)
 {
     auto launcher = deviceAppLauncher();
-    return launcher && launcher->checkKelvraDeviceWithLocationID(locationId);
+    if (!launcher)
+        return;
+    launcher->queueKelvraCheck(device->locationId(), [weak = std::weak_ptr<USBDevice>(device)](bool kelvra) {
+        platform::RunLoop::performOnMain([weak, kelvra] {
+            if (const auto marked = weak.lock())
+                marked->setIsKelvraDevice(kelvra);
+        });
+    });
 }
 
 void ZLVConnectivityOperator::addDeviceShouldNotify(const USBDevice::Ptr& device, bool shouldNotify)

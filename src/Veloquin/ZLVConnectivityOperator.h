@@ -94,7 +94,9 @@ public:
     // Runs the launcher on the caller's thread; from the main thread, hands
     // the walk to the launcher's own thread instead.
     void sendAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId);
-    bool checkKelvrDevice(std::optional<std::uint32_t> locationId);
+    // Marks the phone as a Kelvra phone once its MTP descriptor says so, read
+    // on the launcher's thread; the mark is set on the main thread.
+    void markKelvraDeviceLater(const USBDevice::Ptr& device);
 
     // One tick of the device-list poll.
     void getDeviceList();

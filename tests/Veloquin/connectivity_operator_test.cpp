@@ -154,8 +154,13 @@ TEST_F(ConnectivityOperatorTest, ReportsStartedOnlyOnceTheFirstScanHasEnded)
     EXPECT_EQ(lib.freedLists, 1);
 
     std::map<QString, bool> kelvraBySuid;
-    for (const auto& device : op->devices())
-        kelvraBySuid[device->suid()] = device->isKelvraDevice();
+    // The mark is read on the launcher's thread.
+    vqtest::spinUntil([&] {
+        kelvraBySuid.clear();
+        for (const auto& device : op->devices())
+            kelvraBySuid[device->suid()] = device->isKelvraDevice();
+        return kelvraBySuid[QStringLiteral("KELVRA")];
+    }, 3000);
     EXPECT_EQ(kelvraBySuid, (std::map<QString, bool>{{"READY", false}, {"KELVRA", true}}));
 
     ASSERT_EQ(lib.registerRecords.size(), 2u);
@@ -651,3 +656,23 @@ TEST_F(ConnectivityOperatorTest, TheMainLoopTurnsWhileTheDaemonAnswersTheStartLa
     EXPECT_EQ(op->state(), ZROperatorStateStopped);
 }
 
+// Whether a phone is a Kelvra phone is read from its MTP descriptor, and the
+// device list's look-up may wait for another thread opening a phone (its
+// first operations answered late): the first scan adds the phones without
+// the main thread waiting, and the mark follows once the list answers.
+TEST_F(ConnectivityOperatorTest, TheKelvraMarkDoesNotHoldTheMainThreadForTheDeviceList)
+{
+    mtp->addDevice(0x300000, QString::fromLatin1(kKelvraDescriptor));
+    mtp->holdDeviceList();
+    lib.deviceListAnswers.push_back({0, {fakeconnlib::makeDeviceInfo("KELVRA", "NT-K1", "S3", "00300000", 1)}});
+    startUntilPolling();
+    QElapsedTimer scan;
+    scan.start();
+    op->getDeviceList();
+    EXPECT_LT(scan.elapsed(), 1000) << "the scan waited for the device list";
+    EXPECT_EQ(op->state(), ZROperatorStateStarted);
+    ASSERT_EQ(op->devices().size(), 1u);
+    mtp->releaseDeviceList();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return op->devices().front()->isKelvraDevice(); }, 3000))
+        << "the phone was never marked";
+}

@@ -106,8 +106,8 @@ void USBConnectFrontEnd::startUSBConnectionWithDevice(const USBDevice::Ptr& devi
     if (!communicator || communicator->state() == ZROperatorStateStopped)
         info->setConnectionType(VeloquinConnectionTypeUSB);
     info->setUsbDevice(device);
-    if (m_services.isKelvraDevice)
-        device->setIsKelvraDevice(m_services.isKelvraDevice(device->locationId()));
+    if (m_services.markKelvraDevice)
+        m_services.markKelvraDevice(device);
     VQ_LOG_INFO(kTag) << "connecting over USB to " << device->modelName();
     controller->startWithConnectionInfo(info);
     changeConnectionState(0);

@@ -52,7 +52,7 @@ struct USBFixture : controllertest::Harness, ::testing::Test {
             std::lock_guard<std::mutex> lock(commandsMutex);
             startAppCommands.push_back(location);
         };
-        services.isKelvraDevice = [](std::uint32_t location) { return location == 0x14200000; };
+        services.markKelvraDevice = [](const USBDevice::Ptr& device) { device->setIsKelvraDevice(device->locationId() == 0x14200000); };
         services.duplicateWindow = window;
         return std::make_unique<USBConnectFrontEnd>(std::move(services));
     }
