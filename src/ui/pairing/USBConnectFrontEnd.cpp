@@ -71,6 +71,10 @@ void USBConnectFrontEnd::startUSBService()
         op->startGettingDeviceList();
         return;
     }
+    // A start still waiting for the daemon's answers goes on: a stop now would
+    // wait for the exchange under way.
+    if (op->state() == ZROperatorStateSettingUp)
+        return;
     op->stop();
     op->setDelegate(this);
     op->start();
