@@ -526,8 +526,11 @@ TEST_F(LatePeersTest, ThePhonesStorageLateAtEachOperation)
 
     // Closed, the browser lets the phone go (its session closes).
     ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("CloseSession")));
-    askToClose(browser);
-    EXPECT_TRUE(waitFor([&] { return !shows(browser); }, kShowMs)) << "the browser did not close";
+    // The browser refuses to close while a listing runs: the user asks again.
+    EXPECT_TRUE(waitFor([&] {
+        askToClose(browser);
+        return waitFor([&] { return !shows(browser); }, 2000);
+    }, kShowMs)) << "the browser did not close";
     EXPECT_TRUE(waitFor([&] { return phoneHeld(QStringLiteral("mtp"), QStringLiteral("CloseSession")); }, kShowMs))
         << "the phone's session was not closed";
 
