@@ -77,6 +77,7 @@ constexpr QRgb kFolderYellow = qRgb(242, 193, 78);
 constexpr int kBrowserRowHeight = 22;
 // The dashboard's drop zone, normal and under a drag.
 constexpr QRgb kDropZone = qRgb(0xc5, 0xe1, 0xf0);
+constexpr QRgb kDropZoneDragOver = qRgb(0xb2, 0xd8, 0xed);
 
 Clock::time_point fromMonotonicMs(qint64 ms) { return Clock::time_point(std::chrono::milliseconds(ms)); }
 
@@ -461,7 +462,23 @@ TEST_F(LatePeersTest, ThePhonesSharingChannelLateAtEachStep)
     QList<Window> sourceWindows;
     ASSERT_TRUE(waitFor([&] { return !(sourceWindows = m_desktop.windowsOf(source.processId())).isEmpty(); }, kShowMs))
         << "the drag source shows no window";
-    m_desktop.drag(sourceWindows.first().geometry.center(), zone.center());
+    // Pressed on the file and carried to the zone, which shows that it takes
+    // the drag before the file is let go (on a busy machine it may take a while).
+    const QPoint from = sourceWindows.first().geometry.center();
+    const auto xdotool = [&](const QStringList& arguments) { m_desktop.run(QStringLiteral("xdotool"), arguments); };
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("sleep"),
+             QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint to = from + (zone.center() - from) * step / 12;
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()), QStringLiteral("sleep"),
+                 QStringLiteral("0.05")});
+    }
+    EXPECT_TRUE(waitFor([&] {
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        return countColour(m_desktop.screenshot(), zone, kDropZoneDragOver, 3) > 40 * 40;
+    }, kShowMs)) << "the drop zone did not show a drag over it";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     QByteArray told;
     EXPECT_TRUE(waitFor([&] { return (told += source.readAll()).contains("drag ended: copy"); }, kShowMs))
         << "the dashboard did not take the file: " << told.constData();
