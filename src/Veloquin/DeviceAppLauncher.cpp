@@ -91,6 +91,11 @@ void DeviceAppLauncher::queueAutoConnectCmdWithLocationID(std::optional<std::uin
     m_walks.post([this, locationId] { sendAutoConnectCmdWithLocationID(locationId); });
 }
 
+void DeviceAppLauncher::queueKelvraCheck(std::uint32_t locationId, std::function<void(bool kelvra)> answer)
+{
+    m_walks.post([this, locationId, answer = std::move(answer)] { answer(checkKelvraDeviceWithLocationID(locationId)); });
+}
+
 void DeviceAppLauncher::stop()
 {
     {

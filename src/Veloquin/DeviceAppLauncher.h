@@ -60,6 +60,10 @@ public:
     bool isStopped() const { return m_stopped.load(); }
 
     bool checkKelvraDeviceWithLocationID(std::optional<std::uint32_t> locationId);
+    // The same on the launcher's thread, after the walks asked for before it:
+    // the device list may wait for another thread opening a phone. The
+    // answer comes on that thread.
+    void queueKelvraCheck(std::uint32_t locationId, std::function<void(bool kelvra)> answer);
     bool checkKelvraDeviceWithDeviceNode(const Node* node);
     std::optional<QString> getVendorExtInfoWithDeviceNode(const Node* node);
     bool checkSupportVeloquin(const QString& descriptor) const;

@@ -117,14 +117,35 @@ void ZLVConnectivityOperator::preInitialize()
 void ZLVConnectivityOperator::exeStart()
 {
     preInitialize();
-    const long started = ConnlibStartup();
+    // The library's start-up (the daemon's version, mode and device scan)
+    // and the stack's opening wait for the daemon's answers, up to 5 s each:
+    // they run on the library's worker, and the start goes on here.
+    const unsigned start = ++*m_starts;
+    const std::shared_ptr<std::atomic<unsigned>> starts = m_starts;
+    const std::weak_ptr<ZROperator> weak = weak_from_this();
+    ConnlibWorker::shared().post([start, starts, weak] {
+        const long started = ConnlibStartup();
+        long stack = 0;
+        long opened = CONN_STATUS_SUCCESS;
+        // A stop meanwhile cleans the library up after this job: no stack for it.
+        if ((started == CONN_STATUS_SUCCESS || started == CONN_STATUS_ALREADY_STARTED) && starts->load() == start)
+            opened = ConnlibStackOpen(&stack);
+        platform::RunLoop::performOnMain([weak, start, started, opened, stack] {
+            if (auto self = std::static_pointer_cast<ZLVConnectivityOperator>(weak.lock()))
+                self->startAnswered(start, started, opened, stack);
+        });
+    });
+}
+
+void ZLVConnectivityOperator::startAnswered(unsigned start, long started, long opened, long stack)
+{
+    if (m_starts->load() != start || state() != ZROperatorStateSettingUp)
+        return;
     if (started != CONN_STATUS_SUCCESS && started != CONN_STATUS_ALREADY_STARTED) {
         logInfo(QStringLiteral("ConnlibStartup() returned %1").arg(started));
         stopWithError(connectivityError(StartupFailed));
         return;
     }
-    long stack = 0;
-    const long opened = ConnlibStackOpen(&stack);
     if (opened != CONN_STATUS_SUCCESS) {
         logInfo(QStringLiteral("ConnlibStackOpen() returned %1").arg(opened));
         stopWithError(connectivityError(StackOpenFailed));
@@ -141,6 +162,8 @@ void ZLVConnectivityOperator::exeStart()
 
 void ZLVConnectivityOperator::exeStop()
 {
+    // A start still waiting for the daemon goes no further.
+    ++*m_starts;
     m_isRunning.store(false);
     stopGettingDeviceList();
     unregisterNotifications();
@@ -226,7 +249,6 @@ void ZLVConnectivityOperator::getDeviceList()
     }
     logInfo(QStringLiteral("getDeviceList> %1 initial devices").arg(count));
 
-    auto launcher = deviceAppLauncher();
     if (defaults().boolForKey(kSwitchToUSBDevice)) {
         logInfo(QStringLiteral("getDeviceList : jump to case SwitchToUSBDevice"));
         for (int i = 0; i < count; ++i) {
@@ -256,7 +278,7 @@ void ZLVConnectivityOperator::getDeviceList()
                 continue;
             }
             auto device = USBDevice::initWithDeviceInfo(&info);
-            device->setIsKelvraDevice(launcher && launcher->checkKelvraDeviceWithLocationID(device->locationId()));
+            markKelvraDeviceLater(device);
             addDeviceShouldNotify(device, false);
         }
     }
@@ -381,10 +403,17 @@ void ZLVConnectivityOperator::sendAutoConnectCmdWithLocationID(std::optional<std
         launcher->sendAutoConnectCmdWithLocationID(locationId);
 }
 
-bool ZLVConnectivityOperator::checkKelvrDevice(std::optional<std::uint32_t> locationId)
+void ZLVConnectivityOperator::markKelvraDeviceLater(const USBDevice::Ptr& device)
 {
     auto launcher = deviceAppLauncher();
-    return launcher && launcher->checkKelvraDeviceWithLocationID(locationId);
+    if (!launcher)
+        return;
+    launcher->queueKelvraCheck(device->locationId(), [weak = std::weak_ptr<USBDevice>(device)](bool kelvra) {
+        platform::RunLoop::performOnMain([weak, kelvra] {
+            if (const auto marked = weak.lock())
+                marked->setIsKelvraDevice(kelvra);
+        });
+    });
 }
 
 void ZLVConnectivityOperator::addDeviceShouldNotify(const USBDevice::Ptr& device, bool shouldNotify)

@@ -94,7 +94,9 @@ public:
     // Runs the launcher on the caller's thread; from the main thread, hands
     // the walk to the launcher's own thread instead.
     void sendAutoConnectCmdWithLocationID(std::optional<std::uint32_t> locationId);
-    bool checkKelvrDevice(std::optional<std::uint32_t> locationId);
+    // Marks the phone as a Kelvra phone once its MTP descriptor says so, read
+    // on the launcher's thread; the mark is set on the main thread.
+    void markKelvraDeviceLater(const USBDevice::Ptr& device);
 
     // One tick of the device-list poll.
     void getDeviceList();
@@ -115,6 +117,8 @@ protected:
 
 private:
     ZLVConnectivityEnvironment& environment();
+    // The start's answers from the library's worker, on the main thread.
+    void startAnswered(unsigned start, long started, long opened, long stack);
     bool registerNotifications();
     void unregisterNotifications();
     void storeDevice(const USBDevice::Ptr& device);
@@ -123,6 +127,9 @@ private:
     ZLVConnectivityEnvironment* m_environment = nullptr;
     std::atomic<long> m_connectivityHandle{0};
     std::atomic<bool> m_isRunning{false};
+    // Counts starts and stops: a start's answers that a stop or a later start
+    // overtook are dropped. Shared with the worker's job, which may outlive us.
+    std::shared_ptr<std::atomic<unsigned>> m_starts = std::make_shared<std::atomic<unsigned>>(0);
     std::unique_ptr<QTimer> m_gettingDeviceListTimer;
     // The new-phone probes, one after the other; made on the first, ended by exeStop.
     std::unique_ptr<platform::SerialQueue> m_probeQueue;

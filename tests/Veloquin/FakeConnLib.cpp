@@ -72,8 +72,22 @@ using fakeconnlib::g_state;
 
 extern "C" {
 
+namespace {
+void waitForDaemonAnswers()
+{
+    std::function<void()> answers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_lock);
+        answers = g_state.daemonAnswers;
+    }
+    if (answers)
+        answers();
+}
+} // namespace
+
 long ConnlibStartup(void)
 {
+    waitForDaemonAnswers();
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     ++g_state.startupCalls;
     return g_state.startupResult;
@@ -127,6 +141,7 @@ long ConnlibGetDeviceListFree(CONN_DEVICE_INFO* DeviceInfo)
 
 long ConnlibStackOpen(long* hStack)
 {
+    waitForDaemonAnswers();
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     ++g_state.stackOpenCalls;
     if (g_state.stackOpenResult != 0)

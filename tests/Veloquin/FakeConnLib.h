@@ -35,6 +35,9 @@ struct State {
     long nextConnectionHandle = 100;
     long getIpAddrResult = 0;
     long getPortResult = 0;
+    // Runs as ConnlibStartup and ConnlibStackOpen wait for the daemon's
+    // answers, outside the fake's lock: a daemon that answers late.
+    std::function<void()> daemonAnswers;
 
     int startupCalls = 0;
     int cleanupCalls = 0;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -62,6 +63,19 @@ public:
         m_held.clear();
         m_answerWake.notify_all();
     }
+    // The device list's look-up waits, as behind another thread opening a
+    // phone, until released (at most 3 s: a test that waits reports it).
+    void holdDeviceList()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listHeld = true;
+    }
+    void releaseDeviceList()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listHeld = false;
+        m_answerWake.notify_all();
+    }
     // Exchanges waiting for their answer now.
     int exchangesWaiting() const
     {
@@ -113,7 +127,8 @@ public:
 
     std::uint32_t mtpGetConnectedDeviceListHead(const DeviceNode** first) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_answerWake.wait_for(lock, std::chrono::seconds(3), [this] { return !m_listHeld; });
         *first = m_nodes.empty() ? nullptr : &m_nodes.front();
         return 0;
     }
@@ -231,6 +246,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_answerWake;
     std::set<std::optional<std::uint32_t>> m_held;
+    bool m_listHeld = false;
     std::vector<const DeviceNode*> m_waiting;
     std::set<const DeviceNode*> m_cancelled;
     std::vector<std::uint32_t> m_cancelledAt;

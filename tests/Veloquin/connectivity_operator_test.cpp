@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -151,8 +154,13 @@ TEST_F(ConnectivityOperatorTest, ReportsStartedOnlyOnceTheFirstScanHasEnded)
     EXPECT_EQ(lib.freedLists, 1);
 
     std::map<QString, bool> kelvraBySuid;
-    for (const auto& device : op->devices())
-        kelvraBySuid[device->suid()] = device->isKelvraDevice();
+    // The mark is read on the launcher's thread.
+    vqtest::spinUntil([&] {
+        kelvraBySuid.clear();
+        for (const auto& device : op->devices())
+            kelvraBySuid[device->suid()] = device->isKelvraDevice();
+        return kelvraBySuid[QStringLiteral("KELVRA")];
+    }, 3000);
     EXPECT_EQ(kelvraBySuid, (std::map<QString, bool>{{"READY", false}, {"KELVRA", true}}));
 
     ASSERT_EQ(lib.registerRecords.size(), 2u);
@@ -588,4 +596,83 @@ TEST_F(ConnectivityOperatorTest, NoNewPhoneIsOfferedAfterTheStop)
     vqtest::spinFor(1000);
     EXPECT_TRUE(mtp->wrapperRequests().empty());
     EXPECT_TRUE(env.popups.empty());
+}
+
+// The library's start-up and stack open wait for the connection daemon's
+// answers (its version, mode and device scan). A daemon that answers late
+// holds neither the main loop nor the start: the operator polls once the
+// answers are in. A stop meanwhile leaves it stopped, whatever comes later.
+TEST_F(ConnectivityOperatorTest, TheMainLoopTurnsWhileTheDaemonAnswersTheStartLate)
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool answer = false;
+    std::atomic<int> asked{0};
+    lib.daemonAnswers = [&] {
+        ++asked;
+        std::unique_lock<std::mutex> lock(mutex);
+        // Should the main thread wait here, the daemon answers after a while
+        // and the test reports it instead of hanging.
+        answered.wait_for(lock, std::chrono::seconds(3), [&] { return answer; });
+    };
+    const auto release = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = true;
+        answered.notify_all();
+    };
+    op->start();
+    QElapsedTimer turning;
+    turning.start();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(vqtest::spinUntil([&] { return asked.load() >= 1 && turned; }, 5000));
+    EXPECT_LT(turning.elapsed(), 2000) << "the main loop waited for the daemon's answer to the start";
+    EXPECT_FALSE(op->isRunning()) << "running before the daemon answered";
+    release();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return op->isRunning(); }, 5000)) << "the answers in, the operator did not run";
+    EXPECT_EQ(op->connectivityHandle(), lib.stackHandle);
+    EXPECT_TRUE(op->isGettingDeviceList());
+
+    // Stopped while the daemon is still answering the next start.
+    op->stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = false;
+    }
+    asked = 0;
+    op->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return asked.load() >= 1; }, 5000));
+    // The stop's clean-up waits for the exchange under way, which the daemon
+    // answers a moment later.
+    std::thread daemon([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release();
+    });
+    op->stop();
+    daemon.join();
+    vqtest::spinFor(100);
+    EXPECT_FALSE(op->isRunning()) << "a start the stop overtook went on to run";
+    EXPECT_FALSE(op->isGettingDeviceList());
+    EXPECT_EQ(op->state(), ZROperatorStateStopped);
+}
+
+// Whether a phone is a Kelvra phone is read from its MTP descriptor, and the
+// device list's look-up may wait for another thread opening a phone (its
+// first operations answered late): the first scan adds the phones without
+// the main thread waiting, and the mark follows once the list answers.
+TEST_F(ConnectivityOperatorTest, TheKelvraMarkDoesNotHoldTheMainThreadForTheDeviceList)
+{
+    mtp->addDevice(0x300000, QString::fromLatin1(kKelvraDescriptor));
+    mtp->holdDeviceList();
+    lib.deviceListAnswers.push_back({0, {fakeconnlib::makeDeviceInfo("KELVRA", "NT-K1", "S3", "00300000", 1)}});
+    startUntilPolling();
+    QElapsedTimer scan;
+    scan.start();
+    op->getDeviceList();
+    EXPECT_LT(scan.elapsed(), 1000) << "the scan waited for the device list";
+    EXPECT_EQ(op->state(), ZROperatorStateStarted);
+    ASSERT_EQ(op->devices().size(), 1u);
+    mtp->releaseDeviceList();
+    EXPECT_TRUE(vqtest::spinUntil([&] { return op->devices().front()->isKelvraDevice(); }, 3000))
+        << "the phone was never marked";
 }

@@ -88,6 +88,11 @@ bool PhonesimUsb::start(const QString& folder, const std::map<std::uint32_t, std
     const std::uint32_t location = m_mtpBus->plug(device, kBus, kPorts);
     m_responder = std::make_unique<mtp::MtpResponder>(*m_mtpBus, location, device);
     m_responder->setModelName(kModel);
+    if (m_beforeMtpAnswer) {
+        mtp::MtpResponder::Misbehaviour late;
+        late.beforeAnswer = m_beforeMtpAnswer;
+        m_responder->setMisbehaviour(late);
+    }
     if (!loadStorage(storageFolder, error))
         return false;
     const QString mtpPath = QDir(folder).filePath(QStringLiteral("mtp"));

@@ -37,6 +37,10 @@ public:
     bool start(const QString& folder, const std::map<std::uint32_t, std::uint16_t>& ports, const QString& storageFolder,
                QString* error);
 
+    // Called with each MTP command's operation code before the phone answers
+    // it, on the storage's own thread; set before start.
+    void setBeforeMtpAnswer(std::function<void(std::uint16_t code)> hook) { m_beforeMtpAnswer = std::move(hook); }
+
     // Where the phone's own programs reach one of the link's forwards: the
     // loopback port its tunnel took on the phone's side for a phone port (the
     // computer's listener a program connects to, or the datagram pair a
@@ -57,6 +61,7 @@ private:
     std::unique_ptr<mtp::SimUsbBus> m_mtpBus;
     std::unique_ptr<mtp::MtpResponder> m_responder;
     std::unique_ptr<mtp::MtpBusServer> m_mtpServer;
+    std::function<void(std::uint16_t code)> m_beforeMtpAnswer;
 };
 
 } // namespace phonesim

@@ -44,6 +44,9 @@
 //   idc MAIN SUB PARAM  an IDC event of the phone while mirroring
 //   finish            the phone's app closes ("FinishApp" notice)
 //   silence / answer  stop or resume answering keep-alives
+//   hold CHANNEL STEP MS  the next arrival of a step on a channel (main,
+//                     sharing, mtp) is answered MS ms late; STEP * holds
+//                     the first arrival of each of its steps in turn
 //   drop              close the connection
 //   flood SECONDS     for that long, well-framed packets of no sense on the
 //                     main channel, the mirroring stream (in place of the
@@ -63,6 +66,7 @@
 #include "PairingCallbackPhone.h"
 #include "PhonesimCall.h"
 #include "PhonesimFlood.h"
+#include "PhonesimHolds.h"
 #include "PhonesimMirroring.h"
 #include "PhonesimUsb.h"
 #include "WLanDiscoveryPhone.h"
@@ -315,6 +319,7 @@ int main(int argc, char** argv)
         "                       pictures of the other shape\n"
         "  finish               the phone's app closes\n"
         "  silence | answer     stop or resume answering keep-alives\n"
+        "  hold CHANNEL STEP MS the next STEP of main, sharing or mtp answered MS ms late (STEP * each in turn)\n"
         "  drop                 close the main channel's connection"));
     parser.process(app);
     const bool overUsb = parser.isSet(usbOption);
@@ -372,6 +377,8 @@ int main(int argc, char** argv)
     if (parser.isSet(hardwareKeysOption))
         options.terminalInfo.insert(QStringLiteral("HardWareKey"), 1);
     phonesim::MainChannelPhoneServer mainChannel(options);
+    phonesim::PhonesimHolds holds(say);
+    holds.watch(mainChannel);
     mainChannel.setPhoneConfirmDelayMs(1000);
     // Over USB the computer reaches the main channel through the link: any free port serves.
     const quint16 mainPort = overUsb && !parser.isSet(portOption) ? 0 : quint16(parser.value(portOption).toUShort());
@@ -439,6 +446,8 @@ int main(int argc, char** argv)
     std::unique_ptr<phonesim::kms::KMSPhoneApp> sharing;
     if (!parser.isSet(noSharingOption))
         sharing = startSharing(address, parser.value(sharingFolderOption), overUsb);
+    if (sharing)
+        holds.watch(sharing->phone());
     if (overUsb) {
         // The phone's ports the link's tunnels reach, and where they lead on this machine.
         std::map<std::uint32_t, std::uint16_t> ports{{MCCommunicator::MainChannelPort, mainChannel.port()},
@@ -451,6 +460,7 @@ int main(int argc, char** argv)
         if (mirroring)
             ports.merge(mirroring->phonePorts());
         usb = std::make_unique<phonesim::PhonesimUsb>(say);
+        holds.watch(*usb);
         QString error;
         if (!usb->start(parser.value(usbOption), ports, parser.value(mtpStorageOption), &error)) {
             std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
@@ -500,6 +510,13 @@ int main(int argc, char** argv)
     // it runs, and the notifier cannot fire again for what a buffered reader
     // would keep back.
     phonesim::PhonesimFlood flood(mainChannel, mirroring.get(), say);
+    const auto perform = [&](const QString& line) {
+        QString error;
+        if (line.section(u' ', 0, 0) != QLatin1String("hold"))
+            runCommand(mainChannel, sharing.get(), call, mirroring.get(), flood, line);
+        else if (!holds.arm(line.section(u' ', 1), &error))
+            std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
+    };
     QSocketNotifier input(0, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -510,14 +527,14 @@ int main(int argc, char** argv)
         if (got <= 0) {
             input.setEnabled(false); // end of input: keep serving
             if (!pending.trimmed().isEmpty())
-                runCommand(mainChannel, sharing.get(), call, mirroring.get(), flood, QString::fromUtf8(std::exchange(pending, {})).trimmed());
+                perform(QString::fromUtf8(std::exchange(pending, {})).trimmed());
             return;
         }
         pending.append(buffer, got);
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
-            runCommand(mainChannel, sharing.get(), call, mirroring.get(), flood, line);
+            perform(line);
         }
     });
     return app.exec();

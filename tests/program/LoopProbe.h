@@ -27,6 +27,9 @@ public:
     // line each, apart from those within a start-up of the program (below).
     // Pings the process never answered are left out: it ended or was ended.
     QStringList end();
+    // The late answers judged so far, as end() would answer them, while the
+    // watch goes on.
+    QStringList stallsSoFar() const;
     // The late answers of the last watch that fell within a start-up the
     // program's log marks: they are reported, never judged.
     QStringList startUps() const { return m_startUps; }

@@ -147,6 +147,8 @@ public:
     // Ends the watch of the main loop and reports each turn over the limit;
     // the next start screen begins it again.
     void endLoopWatch();
+    // The turns over the limit the watch has seen so far; it goes on.
+    QStringList loopStallsSoFar() const { return m_probe.stallsSoFar(); }
 
 private:
     Desktop& m_desktop;

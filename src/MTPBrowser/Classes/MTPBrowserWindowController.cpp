@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,11 +51,19 @@ QString withoutLastComponent(const QString& path)
 // phone took the list, which releasing it would take from that one. Main
 // thread only.
 int g_deviceListHolders = 0;
+// Releasing the list closes each phone's session, which waits for the
+// phone's answer: it runs on a thread of its own, under this lock, which an
+// opening browser's worker takes before it reads the list. A release that
+// finds a browser took the list since it was asked for does nothing.
+std::mutex g_releaseLock;
+std::atomic<unsigned> g_listTakings{0};
 
 void holdDeviceList(MTPBrowserSession& session)
 {
-    if (!std::exchange(session.holdsDeviceList, true))
+    if (!std::exchange(session.holdsDeviceList, true)) {
         ++g_deviceListHolders;
+        ++g_listTakings;
+    }
 }
 
 // The last holder releases the list.
@@ -62,8 +71,13 @@ void releaseDeviceList(MTPBrowserSession& session)
 {
     if (!std::exchange(session.holdsDeviceList, false))
         return;
-    if (--g_deviceListHolders == 0 && session.wrapper)
-        session.wrapper->releaseDevice();
+    if (--g_deviceListHolders == 0 && session.wrapper) {
+        std::thread([wrapper = session.wrapper, takings = g_listTakings.load()] {
+            std::lock_guard<std::mutex> lock(g_releaseLock);
+            if (g_listTakings.load() == takings)
+                wrapper->releaseDevice();
+        }).detach();
+    }
 }
 
 // The listener each phone's one event slot holds, by its context: a closed
@@ -270,6 +284,8 @@ void MTPBrowserWindowController::openPhone()
     const QString location = m_locationID;
     const QString root = m_rootPath;
     runWorker([location, root](const std::shared_ptr<MTPBrowserSession>& session) {
+        // After a closed browser's release of the list under way.
+        { std::lock_guard<std::mutex> released(g_releaseLock); }
         auto wrapper = std::make_shared<MTPSDKWrapper>(location, root);
         MTP_STORAGE_NODE* storage = nullptr;
         MTP_FOLDER_NODE* folder = nullptr;

@@ -58,9 +58,9 @@ PairingFrontEnd::PairingFrontEnd(Parts parts, QObject* parent)
         if (auto op = connectivity.lock())
             op->sendAutoConnectCmdWithLocationID(location);
     };
-    usb.isKelvraDevice = [connectivity](std::uint32_t location) {
-        auto op = connectivity.lock();
-        return op && op->checkKelvrDevice(location);
+    usb.markKelvraDevice = [connectivity](const USBDevice::Ptr& device) {
+        if (auto op = connectivity.lock())
+            op->markKelvraDeviceLater(device);
     };
     // The switch popup's OK takes the dashboard away at once; the connection's
     // stop brings the window back with its start screen.

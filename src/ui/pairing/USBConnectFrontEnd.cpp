@@ -71,6 +71,10 @@ void USBConnectFrontEnd::startUSBService()
         op->startGettingDeviceList();
         return;
     }
+    // A start still waiting for the daemon's answers goes on: a stop now would
+    // wait for the exchange under way.
+    if (op->state() == ZROperatorStateSettingUp)
+        return;
     op->stop();
     op->setDelegate(this);
     op->start();
@@ -106,8 +110,8 @@ void USBConnectFrontEnd::startUSBConnectionWithDevice(const USBDevice::Ptr& devi
     if (!communicator || communicator->state() == ZROperatorStateStopped)
         info->setConnectionType(VeloquinConnectionTypeUSB);
     info->setUsbDevice(device);
-    if (m_services.isKelvraDevice)
-        device->setIsKelvraDevice(m_services.isKelvraDevice(device->locationId()));
+    if (m_services.markKelvraDevice)
+        m_services.markKelvraDevice(device);
     VQ_LOG_INFO(kTag) << "connecting over USB to " << device->modelName();
     controller->startWithConnectionInfo(info);
     changeConnectionState(0);

@@ -29,7 +29,8 @@ public:
         std::function<bool()> isSleeping;
         // The start-app command to the phone at a location, on the caller's thread.
         std::function<void(std::uint32_t)> sendStartAppCommand;
-        std::function<bool(std::uint32_t)> isKelvraDevice;
+        // Marks the phone as a Kelvra phone once known; the caller does not wait.
+        std::function<void(const USBDevice::Ptr&)> markKelvraDevice;
         // The call carried on the desktop stops its audio (main thread); absent without calls.
         std::function<void()> stopCallAudio;
         // What the USB switch popup's OK changes besides the settings.

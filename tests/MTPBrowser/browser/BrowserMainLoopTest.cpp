@@ -10,7 +10,12 @@
 #include "MTPBrowser/UIControls/RQTextField.h"
 
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace browsertest {
 namespace {
@@ -145,6 +150,33 @@ TEST_F(MainLoopTest, APhoneThatStopsAnsweringMidOperationNeverHoldsTheWindow)
         hanging.hangFor = std::chrono::milliseconds(1500);
         responder->setMisbehaviour(hanging);
     });
+}
+
+// Closing the browser lets the phone go: its session is closed, which waits
+// for the phone's answer. The window goes without the main loop waiting for
+// it, and the browser opened again at once lists the phone.
+TEST_F(BrowserTest, ClosingTheBrowserWaitsForNoPhoneAnswer)
+{
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(names().contains("Phone"));
+    std::atomic<int> sessionsClosed{0};
+    MtpResponder::Misbehaviour late;
+    late.beforeAnswer = [&](std::uint16_t code) {
+        if (code == 0x1003) { // CloseSession
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ++sessionsClosed;
+        }
+    };
+    responder->setMisbehaviour(late);
+    QElapsedTimer closing;
+    closing.start();
+    browser->window()->close();
+    EXPECT_LT(closing.elapsed(), 1000) << "the close waited for the phone's answer";
+    ASSERT_TRUE(vqtest::spinUntil([&] { return browser.isNull() || !browser->window()->isVisible(); }, 3000));
+    EXPECT_TRUE(vqtest::spinUntil([&] { return sessionsClosed.load() == 1; }, 5000)) << "the phone's session was not closed";
+
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(names().contains("Phone")) << "the browser opened again does not list the phone";
 }
 
 } // namespace

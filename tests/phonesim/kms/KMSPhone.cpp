@@ -147,6 +147,7 @@ void KMSPhone::handleFrame(Channel channel, const Frame& frame, bool wasProtecte
             return;
         }
     }
+    emit messageArriving(channel, frame.type);
     const ReceivedMessage message{channel, frame.type, frame.payload, wasProtected};
     if (m_options.keepFileData || channel != Channel::File || frame.type != 41)
         m_received.push_back(message);

@@ -85,6 +85,9 @@ public:
 
 signals:
     void messageReceived(const phonesim::kms::ReceivedMessage& message);
+    // A message opened and about to be taken, before anything answers it:
+    // a direct connection that waits here makes the phone late with it.
+    void messageArriving(phonesim::kms::Channel channel, quint8 type);
 
 private:
     void onNewConnection(Channel channel);

@@ -161,15 +161,19 @@ void MtpResponder::onBulkOut(const std::vector<std::uint8_t>& bytes)
     if (!container || container->type != kMtpCommand)
         return; // zero-length packets and stray data are taken and dropped
     std::chrono::milliseconds delay{0};
+    std::function<void(std::uint16_t)> beforeAnswer;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_commands.push_back(*container);
         delay = m_misbehaviour.answerDelay;
         if (m_misbehaviour.hangAtCommand != 0 && m_commands.size() == m_misbehaviour.hangAtCommand)
             delay += m_misbehaviour.hangFor;
+        beforeAnswer = m_misbehaviour.beforeAnswer;
     }
     if (delay.count() > 0)
         std::this_thread::sleep_for(delay);
+    if (beforeAnswer)
+        beforeAnswer(container->code);
     answer(*container);
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,9 @@ public:
         std::chrono::milliseconds hangFor{0};
         // The StorageInfo of this storage stops inside its description.
         std::uint32_t storageInfoCutFor = 0;
+        // Called with each command's operation code on the responder's thread
+        // before it is answered: a phone late with a chosen operation.
+        std::function<void(std::uint16_t code)> beforeAnswer;
     };
 
     MtpResponder(SimUsbBus& bus, std::uint32_t locationId, std::shared_ptr<SimUsbDevice> device);

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -52,7 +56,7 @@ struct USBFixture : controllertest::Harness, ::testing::Test {
             std::lock_guard<std::mutex> lock(commandsMutex);
             startAppCommands.push_back(location);
         };
-        services.isKelvraDevice = [](std::uint32_t location) { return location == 0x14200000; };
+        services.markKelvraDevice = [](const USBDevice::Ptr& device) { device->setIsKelvraDevice(device->locationId() == 0x14200000); };
         services.duplicateWindow = window;
         return std::make_unique<USBConnectFrontEnd>(std::move(services));
     }
@@ -179,3 +183,31 @@ TEST_F(USBFixture, ScanForOtherDevicesOverWifiMarksBothDefaults)
 }
 
 } // namespace
+
+// Start pressed again while the connection daemon has not yet answered the
+// first press's start: that start goes on, and nothing waits for the daemon.
+TEST_F(USBFixture, StartPressedAgainWhileTheDaemonIsLateWaitsForNothing)
+{
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool answer = false;
+    std::atomic<int> asked{0};
+    fakeconnlib::state().daemonAnswers = [&] {
+        ++asked;
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait_for(lock, std::chrono::seconds(3), [&] { return answer; });
+    };
+    usb->startUSBService();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return asked.load() == 1; }, 3000));
+    QElapsedTimer again;
+    again.start();
+    usb->startUSBService();
+    EXPECT_LT(again.elapsed(), 1000) << "the second Start waited for the daemon's answer";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = true;
+        answered.notify_all();
+    }
+    EXPECT_TRUE(vqtest::spinUntil([&] { return op->isRunning(); }, 3000)) << "the first start did not go on";
+    EXPECT_EQ(fakeconnlib::state().startupCalls, 1);
+}
