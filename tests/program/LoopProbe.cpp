@@ -427,13 +427,19 @@ private:
 
 // Asks the display for the focus, which needs nothing of any other client,
 // and keeps each answer slower than the slack as a time the display was away.
+// The watch's own wait for a processor, which comes when the answer wakes it,
+// is no absence of the display's: on a busy machine it made a stopped
+// program's stall look like the display away, and the stall went unreported.
 static void watchServer(xcb_connection_t* c, ServerWatch* watch, const std::atomic<bool>* stop)
 {
     constexpr auto kSlack = std::chrono::milliseconds(10);
     while (!stop->load() && !xcb_connection_has_error(c)) {
+        const qint64 waitedBefore = probeWaitedForCpuNs();
         const Clock::time_point asked = Clock::now();
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        const Clock::time_point answered = Clock::now();
+        const Clock::time_point read = Clock::now();
+        const Clock::time_point answered =
+            std::max(asked, read - std::chrono::nanoseconds(probeWaitedForCpuNs() - waitedBefore));
         watch->answered(asked, answered, answered - asked > kSlack);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -541,6 +547,9 @@ struct LoopProbe::Run {
     qint64 serverPid = 0;
     QString logPath;
     std::atomic<bool> stop{false};
+    // The stamps of the last ping sent and the last one answered.
+    std::atomic<uint32_t> sent{0};
+    std::atomic<uint32_t> answered{0};
     std::mutex mutex;
     QStringList stalls;
     QStringList startUps;
@@ -687,6 +696,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 event.data.data32[2] = target;
                 xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
                 xcb_flush(c);
+                run->sent.store(stamp);
                 pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(),
                                    probeWaitedForCpuNs(inbox.readerTid.load()),
                                    probeWaitedForCpuNs(run->sampler.tid()), processWaitedForCpuNs(run->serverPid),
@@ -753,6 +763,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                    .arg(QString::fromLocal8Bit(logged).trimmed())
                                    + withStack(took);
                     }
+                    // Judged: a waitForAnswer() may end the watch now.
+                    run->answered.store(std::max(run->answered.load(), heard.value));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -782,6 +794,20 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
         }
         xcb_disconnect(c);
     });
+}
+
+bool LoopProbe::waitForAnswer(int timeoutMs)
+{
+    if (!m_run)
+        return false;
+    const uint32_t after = m_run->sent.load();
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+        if (m_run->answered.load() > after)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 QStringList LoopProbe::end()

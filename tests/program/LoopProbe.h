@@ -31,6 +31,9 @@ public:
     // program's log marks: they are reported, never judged.
     QStringList startUps() const { return m_startUps; }
     bool watching() const;
+    // Waits until the program answers a ping sent after the call: whatever
+    // it was late with has been heard and judged, however busy the machine.
+    bool waitForAnswer(int timeoutMs);
 
 private:
     struct Run;

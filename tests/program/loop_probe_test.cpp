@@ -80,7 +80,9 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
         probe.begin(desktop.display(), desktop.authorityFile(), pid, log, desktop.serverPid());
         std::this_thread::sleep_for(600ms); // the window found, its pings answered
         c.act();
-        std::this_thread::sleep_for(400ms);
+        // The watch ends once the program has answered again: a busy machine
+        // may take long to give it a processor after the act.
+        EXPECT_TRUE(probe.waitForAnswer(60000)) << "the program never answered again";
         const QStringList stalls = probe.end();
         if (c.stall) {
             ASSERT_EQ(stalls.size(), 1) << stalls.join(u'\n').toStdString();
