@@ -44,6 +44,8 @@
 //   idc MAIN SUB PARAM  an IDC event of the phone while mirroring
 //   finish            the phone's app closes ("FinishApp" notice)
 //   silence / answer  stop or resume answering keep-alives
+//   turn portrait|landscape  the phone's display turns
+//   late MS           the phone answers nothing for MS ms, then all at once
 //   drop              close the connection
 // Standard output tells what the phone sees, one "phonesim: " line each: the
 // computer connecting and leaving, the session authenticated, every envelope
@@ -75,6 +77,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -206,6 +209,29 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
         call.ring(rest.section(u' ', 0, 0), rest.section(u' ', 1));
     } else if (command == QLatin1String("hangup")) {
         call.hangUp();
+    } else if (command == QLatin1String("turn")) {
+        // The phone's display notice, "V" upright and "H" on its side.
+        if (rest != QLatin1String("portrait") && rest != QLatin1String("landscape")) {
+            std::fprintf(stderr, "phonesim: turn needs portrait or landscape\n");
+            return;
+        }
+        const QString orientation = rest == QLatin1String("portrait") ? QStringLiteral("V") : QStringLiteral("H");
+        phone.sendEnvelope({{QStringLiteral("TYPE"), QStringLiteral("NOTI")},
+                            {QStringLiteral("MSG"), QStringLiteral("DisplayChanged")},
+                            {QStringLiteral("PARAM"),
+                             QVariantMap{{QStringLiteral("Display"), QVariantMap{{QStringLiteral("Orientation"), orientation}}}}}});
+        say(QStringLiteral("turned ") + rest);
+    } else if (command == QLatin1String("late")) {
+        // Every channel of the phone holds what it would answer meanwhile.
+        bool number = false;
+        const int ms = rest.toInt(&number);
+        if (!number || ms < 0 || ms > 60000) {
+            std::fprintf(stderr, "phonesim: late needs MS from 0 to 60000\n");
+            return;
+        }
+        say(QStringLiteral("answering late by %1 ms").arg(ms));
+        QThread::msleep(ulong(ms));
+        say(QStringLiteral("answering again"));
     } else if (command == QLatin1String("drop")) {
         phone.disconnectClient();
     } else if (command == QLatin1String("idc")) {
@@ -284,6 +310,8 @@ int main(int argc, char** argv)
         "  idc MAIN SUB PARAM   an IDC event while mirroring (SKIN_ACT CHANGE_RESOLUTION 1080x1920)\n"
         "  finish               the phone's app closes\n"
         "  silence | answer     stop or resume answering keep-alives\n"
+        "  turn portrait|landscape  the phone's display turns\n"
+        "  late MS              the phone answers nothing for MS ms, then all at once\n"
         "  drop                 close the main channel's connection"));
     parser.process(app);
     const bool overUsb = parser.isSet(usbOption);
