@@ -188,7 +188,8 @@ bool PSSController::sendPointerOnChannel(PointerAction action, double x, double 
     switch (m_connectionInfo->pssType()) {
     case PSSChildFactory::PSSTypeFramedStream: {
         EventShareCommunicator* e = eventShare();
-        if (!e)
+        // Dropped until the channel connects: a down sent then holds no touch.
+        if (!e || !e->isConnected())
             return false;
         const double width = m_connectionInfo->widthRes();
         const double height = m_connectionInfo->heightRes();

@@ -229,6 +229,27 @@ TEST(PSSControllerInput, ATouchEndsOnceAtTheEdgeEvenWhileSharingIsDisabled)
     EXPECT_EQ(eventTypes(), (QList<int>{0, 2, 1, 0, 1}));
 }
 
+// A press made while the framed stream's input channel still connects goes
+// nowhere; the drag that then reaches the edge sends the phone no up for it.
+TEST(PSSControllerInput, ATouchPressedBeforeTheInputChannelConnectedGetsNoUp)
+{
+    InputSession s(2);
+    s.begin();
+    s.mirroring.sendEnableAnswer(IDCPhoneMirroring::Fitting);
+    ASSERT_TRUE(spinUntil([&] { return s.status() == PSSScreenShareStatusEnabled && s.session->pssClientOperator(); }));
+    PSSNotification::post(PSSNotification::Status_Notification, nullptr, QVariant::fromValue(Rtsp_Status{2, 0}));
+    s.pointer(input::MouseDown, 0.5, 0.5); // the channel is still connecting
+    ASSERT_TRUE(spinUntil([&] {
+        s.post(input::HomeButtonUpNewPSS);
+        return spinUntil([&] { return !s.eventSharePhone.inputs().isEmpty(); }, 50);
+    }));
+    s.pointer(input::MouseMove, -0.3, 0.5);
+    s.pointer(input::MouseUp, -0.3, 0.5);
+    spinFor(150);
+    for (const auto& touch : s.touches())
+        EXPECT_NE(param(touch)["eventType"], 1) << "an up without its down";
+}
+
 TEST(PSSControllerInput, ZoomOverEventShareClosesWithTheWheelAndEndsZooming)
 {
     InputSession s(2);
