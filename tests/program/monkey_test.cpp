@@ -287,6 +287,13 @@ void MonkeyTest::step(const Draws& d)
         int weight;
         std::function<void()> act;
     };
+    // A main window made small (its minimise button) comes back from the
+    // taskbar, as a user would bring it back.
+    if (!m_program->currentGeometry(m_main.id, nullptr)) {
+        log(QStringLiteral("the main window back from the taskbar"));
+        m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowmap"), m_main.id});
+        waitFor([&] { return m_program->currentGeometry(m_main.id, nullptr); }, 3000);
+    }
     ScreenWindow w;
     const bool any = pickWindow(d.u[1], &w);
     const QString where = any ? QStringLiteral("\"%1\" %2x%3").arg(w.name).arg(w.window.geometry.width()).arg(w.window.geometry.height())
@@ -361,6 +368,25 @@ void MonkeyTest::step(const Draws& d)
          }},
         {4, [&] { dragFileIn(d); }},
         {3, [&] { dragOut(d); }},
+        {3, [&] {
+             // The phone's storage, which only a phone on the cable shows.
+             if (!m_overCable || !m_phoneConnected)
+                 return log(QStringLiteral("(no phone storage to open)"));
+             const QList<Window> before = m_program->windows();
+             log(QStringLiteral("the dashboard's menu, its phone storage item"));
+             m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
+             Window menu;
+             if (m_program->waitForNewWindow(before, &menu, 3000))
+                 m_desktop.click(at(menu.geometry, kPhoneFilesItem));
+         }},
+        {2, [&] {
+             const QList<Window> before = m_program->windows();
+             log(QStringLiteral("the start screen's menu, its settings item"));
+             m_desktop.click(fromTopRight(mainGeometry(), kMoreFromTopRight));
+             Window menu;
+             if (m_program->waitForNewWindow(before, &menu, 3000))
+                 m_desktop.click(at(menu.geometry, kSettingsItem));
+         }},
         {3, [&] {
              const int ms = 300 + int(d.u[2] * 2500);
              log(QStringLiteral("wait %1 ms").arg(ms));
