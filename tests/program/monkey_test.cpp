@@ -545,27 +545,30 @@ void MonkeyTest::settle()
         m_phone->command(QStringLiteral("hangup"));
     m_desktop.key(QStringLiteral("Escape"));
     endDragSource();
-    // Every window but the main one closed as the window manager does; one
-    // that stays (or comes back) after three closes outlives its state.
+    // Every window but the main one closed as the window manager does, until
+    // none has come for two seconds (a folder dialog for an offer on its way
+    // comes late); one that stays (or comes back) after six closes
+    // outlives its state.
     QHash<QString, int> closes;
     QString stays;
+    QElapsedTimer none;
+    none.start();
     waitFor([&] {
-        bool others = false;
         for (const ScreenWindow& w : programWindows()) {
             if (w.window.id == m_main.id || w.window.geometry.height() < 60)
                 continue;
-            others = true;
-            if (++closes[w.window.id] > 3)
+            none.restart();
+            if (++closes[w.window.id] > 6)
                 stays = QStringLiteral("\"%1\" %2x%3").arg(w.name).arg(w.window.geometry.width()).arg(w.window.geometry.height());
             m_desktop.closeWindow(w.window.id);
         }
-        if (!others)
+        if (!stays.isEmpty())
             return true;
-        waitFor([] { return false; }, 700);
-        return !stays.isEmpty();
+        waitFor([] { return false; }, 500);
+        return none.elapsed() > 2000;
     }, kShowMs);
     if (!stays.isEmpty())
-        return fail("a window stays after three closes: " + stays.toStdString() + "\n" + describe(m_desktop.screenWindows()).toStdString());
+        return fail("a window stays after six closes: " + stays.toStdString() + "\n" + describe(m_desktop.screenWindows()).toStdString());
     // The transfers end: nothing grows for two seconds.
     const auto sizes = [&] {
         qint64 total = 0;
@@ -626,9 +629,9 @@ void MonkeyTest::settle()
 
 void MonkeyTest::checkAlways()
 {
-    const QByteArray log = m_program->log();
-    const QByteArray fresh = log.mid(m_logRead);
-    m_logRead = log.size();
+    const QByteArray programLog = m_program->log();
+    const QByteArray fresh = programLog.mid(m_logRead);
+    m_logRead = programLog.size();
     for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "WARNING: ThreadSanitizer", "ERROR: LeakSanitizer",
                                "terminate called", "Segmentation fault", "ASSERT failure"}) {
         if (fresh.contains(report))
@@ -639,6 +642,18 @@ void MonkeyTest::checkAlways()
     if (m_phoneConnected)
         checkTouches(*m_phone, &m_touchRead, &m_touchDown);
     checkSharedFiles();
+    // The user may end the connection from the program's menus: the phone
+    // hears the computer leave, and the start screen must be left alone.
+    if (m_phoneConnected && stillOk()) {
+        const QByteArray output = m_phone->output();
+        if (output.indexOf("phonesim: computer disconnected", output.lastIndexOf("phonesim: authenticated")) >= 0) {
+            log(QStringLiteral("the program let the phone go"));
+            m_phoneConnected = false;
+            const StartScreenWait wait = waitForStartScreenAlone(m_program->pid(), testsOwn());
+            if (!wait.alone)
+                fail("no start screen alone after the program let the phone go (" + wait.report);
+        }
+    }
 }
 
 void MonkeyTest::checkTouches(Phone& phone, qsizetype* read, bool* down)
