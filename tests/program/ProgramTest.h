@@ -183,12 +183,11 @@ protected:
         qint64 ms = 0, ownMs = 0;
         std::string report;
     };
-    // Windows of the test's own (a file manager's) can be left out.
-    StartScreenWait waitForStartScreenAlone(qint64 pid, const std::function<bool(const ScreenWindow&)>& testsOwn = {})
+    StartScreenWait waitForStartScreenAlone(qint64 pid)
     {
         const auto leftOver = [&] {
             QList<ScreenWindow> windows = m_desktop.screenWindows();
-            windows.removeIf([&](const ScreenWindow& w) { return w.window.geometry.height() < 60 || (testsOwn && testsOwn(w)); });
+            windows.removeIf([](const ScreenWindow& w) { return w.window.geometry.height() < 60; });
             return screenMismatch(windows, {mainWindow()});
         };
         const qint64 waitedBefore = mainThreadWaitedForCpuNs(pid);

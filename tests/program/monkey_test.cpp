@@ -97,11 +97,6 @@ private:
     void dragOut(const Draws& d);
     void openMenu(QPoint button, const Draws& d);
     void startDragSource(const QString& file);
-    std::function<bool(const ScreenWindow&)> testsOwn() const
-    {
-        const qint64 program = m_program->pid();
-        return [program](const ScreenWindow& w) { return w.pid != program; };
-    }
     void endDragSource();
 
     // ---- invariants ----
@@ -111,6 +106,12 @@ private:
     void checkDownloadsWhole();
     void checkSettingsShownStoredTold();
     bool stillOk() { return !HasFailure(); }
+    // The main window alone on its start face (at rest or searching for a
+    // phone, never the dashboard), within a few seconds of the program's
+    // own time; what was seen instead, or nothing.
+    std::string startFaceAlone();
+    // The phone's own word: authenticated since the computer last left it.
+    bool phoneAuthenticated() const;
     void fail(const std::string& what);
     void log(const QString& what);
 
@@ -528,9 +529,9 @@ void MonkeyTest::phoneLeaves(bool killed)
     // What the phone left behind goes with it: the start screen alone, once
     // the windows the user had open on their own (the settings, a menu) are
     // closed as the user would.
-    const StartScreenWait wait = waitForStartScreenAlone(pid, testsOwn());
-    if (!wait.alone)
-        fail("no start screen alone after the phone went (" + wait.report);
+    Q_UNUSED(pid);
+    if (const std::string left = startFaceAlone(); !left.empty())
+        fail("no start screen alone after the phone went: " + left);
     if (killed)
         return;
     m_phone->kill();
@@ -547,18 +548,22 @@ void MonkeyTest::settle()
     endDragSource();
     // Every window but the main one closed as the window manager does, until
     // none has come for two seconds (a folder dialog for an offer on its way
-    // comes late); one that stays (or comes back) after six closes
+    // comes late); one still there ten seconds after its first close (a
+    // mirroring window still connecting takes its close once connected)
     // outlives its state.
-    QHash<QString, int> closes;
+    QHash<QString, qint64> firstClosed;
     QString stays;
-    QElapsedTimer none;
+    QElapsedTimer none, since;
     none.start();
+    since.start();
     waitFor([&] {
         for (const ScreenWindow& w : programWindows()) {
             if (w.window.id == m_main.id || w.window.geometry.height() < 60)
                 continue;
             none.restart();
-            if (++closes[w.window.id] > 6)
+            if (!firstClosed.contains(w.window.id))
+                firstClosed.insert(w.window.id, since.elapsed());
+            else if (since.elapsed() - firstClosed.value(w.window.id) > 10000 * kSanitizedSlowdown)
                 stays = QStringLiteral("\"%1\" %2x%3").arg(w.name).arg(w.window.geometry.width()).arg(w.window.geometry.height());
             m_desktop.closeWindow(w.window.id);
         }
@@ -566,9 +571,9 @@ void MonkeyTest::settle()
             return true;
         waitFor([] { return false; }, 500);
         return none.elapsed() > 2000;
-    }, kShowMs);
+    }, kShowMs * kSanitizedSlowdown);
     if (!stays.isEmpty())
-        return fail("a window stays after six closes: " + stays.toStdString() + "\n" + describe(m_desktop.screenWindows()).toStdString());
+        return fail("a window stays ten seconds after its close: " + stays.toStdString() + "\n" + describe(m_desktop.screenWindows()).toStdString());
     // The transfers end: nothing grows for two seconds.
     const auto sizes = [&] {
         qint64 total = 0;
@@ -599,10 +604,15 @@ void MonkeyTest::settle()
     checkSharedFiles();
     if (!stillOk())
         return;
+    // A phone let go on the cable may be taken up again: that settles first.
+    if (!m_phoneConnected && m_overCable && m_phone && m_phone->pid() > 0
+        && waitFor([&] { return phoneAuthenticated(); }, 10000 * kSanitizedSlowdown)) {
+        log(QStringLiteral("the phone on the cable is taken up again"));
+        m_phoneConnected = true;
+    }
     if (!m_phoneConnected) {
-        const StartScreenWait wait = waitForStartScreenAlone(m_program->pid(), testsOwn());
-        if (!wait.alone)
-            return fail("no start screen alone with no phone (" + wait.report);
+        if (const std::string left = startFaceAlone(); !left.empty())
+            return fail("no start screen alone with no phone: " + left);
         // The start screen's menu reaches the settings.
         return checkSettingsShownStoredTold();
     }
@@ -643,17 +653,55 @@ void MonkeyTest::checkAlways()
         checkTouches(*m_phone, &m_touchRead, &m_touchDown);
     checkSharedFiles();
     // The user may end the connection from the program's menus: the phone
-    // hears the computer leave, and the start screen must be left alone.
-    if (m_phoneConnected && stillOk()) {
-        const QByteArray output = m_phone->output();
-        if (output.indexOf("phonesim: computer disconnected", output.lastIndexOf("phonesim: authenticated")) >= 0) {
-            log(QStringLiteral("the program let the phone go"));
-            m_phoneConnected = false;
-            const StartScreenWait wait = waitForStartScreenAlone(m_program->pid(), testsOwn());
-            if (!wait.alone)
-                fail("no start screen alone after the program let the phone go (" + wait.report);
-        }
+    // hears the computer leave, and the start screen must be left alone. A
+    // phone still on the cable may be taken up again by itself.
+    if (!stillOk() || !m_phone || m_phone->pid() <= 0)
+        return;
+    const bool connected = phoneAuthenticated();
+    if (m_phoneConnected && !connected) {
+        log(QStringLiteral("the program let the phone go"));
+        m_phoneConnected = false;
+        if (const std::string left = startFaceAlone(); !left.empty() && !phoneAuthenticated())
+            fail("no start screen alone after the program let the phone go: " + left);
+    } else if (!m_phoneConnected && connected) {
+        log(QStringLiteral("the phone on the cable is taken up again"));
+        m_phoneConnected = true;
+        m_touchRead = m_phone->output().size();
+        m_touchDown = false;
     }
+}
+
+std::string MonkeyTest::startFaceAlone()
+{
+    const qint64 pid = m_program->pid();
+    const qint64 waitedBefore = mainThreadWaitedForCpuNs(pid);
+    QElapsedTimer since;
+    since.start();
+    QString seen;
+    for (;;) {
+        QStringList others;
+        for (const ScreenWindow& w : programWindows())
+            if (w.window.id != m_main.id && w.window.geometry.height() >= 60)
+                others << QStringLiteral("\"%1\" %2x%3").arg(w.name).arg(w.window.geometry.width()).arg(w.window.geometry.height());
+        const QRect main = mainGeometry();
+        const bool dashboard = looksLikeDashboard(m_desktop.screenshot(), main);
+        if (others.isEmpty() && !main.isEmpty() && !dashboard)
+            return {};
+        seen = main.isEmpty() ? QStringLiteral("no main window") : dashboard ? QStringLiteral("the dashboard") : QString();
+        if (!others.isEmpty())
+            seen += (seen.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("beside it ") + others.join(QStringLiteral(", "));
+        const qint64 own = since.elapsed() - (mainThreadWaitedForCpuNs(pid) - waitedBefore) / 1000000;
+        if (own > 3000 * kSanitizedSlowdown || since.elapsed() > kShowMs)
+            return seen.toStdString() + "\n" + describe(m_desktop.screenWindows()).toStdString();
+        waitFor([] { return false; }, 50);
+    }
+}
+
+bool MonkeyTest::phoneAuthenticated() const
+{
+    const QByteArray output = m_phone->output();
+    const qsizetype authenticated = output.lastIndexOf("phonesim: authenticated");
+    return authenticated >= 0 && output.indexOf("phonesim: computer disconnected", authenticated) < 0;
 }
 
 void MonkeyTest::checkTouches(Phone& phone, qsizetype* read, bool* down)
