@@ -796,6 +796,14 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
     });
 }
 
+QStringList LoopProbe::stallsSoFar() const
+{
+    if (!m_run)
+        return {};
+    std::lock_guard<std::mutex> lock(m_run->mutex);
+    return m_run->stalls;
+}
+
 bool LoopProbe::waitForAnswer(int timeoutMs)
 {
     if (!m_run)

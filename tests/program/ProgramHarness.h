@@ -157,6 +157,8 @@ public:
     // Ends the watch of the main loop and reports each turn over the limit;
     // the next start screen begins it again.
     void endLoopWatch();
+    // The late turns the watch has seen so far (it goes on watching).
+    QStringList loopStallsSoFar() const { return m_probe.stallsSoFar(); }
 
 private:
     Desktop& m_desktop;

@@ -89,9 +89,15 @@ private:
     // ---- acts ----
     QList<ScreenWindow> programWindows() const;
     bool pickWindow(double u, ScreenWindow* window) const;
+    // A point of a window; the main window's minimise and close buttons are
+    // left alone (the point goes below them): on this desktop no taskbar or
+    // tray brings the window back.
     QPoint pointIn(const QRect& r, double ux, double uy) const
     {
-        return r.topLeft() + QPoint(int(ux * (r.width() - 2)) + 1, int(uy * (r.height() - 2)) + 1);
+        QPoint p = r.topLeft() + QPoint(int(ux * (r.width() - 2)) + 1, int(uy * (r.height() - 2)) + 1);
+        if (r == mainGeometry() && p.x() > r.right() - 60 && p.y() < r.top() + 36)
+            p.ry() += 40;
+        return p;
     }
     void dragFileIn(const Draws& d);
     void dragOut(const Draws& d);
@@ -126,6 +132,7 @@ private:
     std::set<QString> m_droppedNames;
     QHash<QString, QByteArray> m_dropped;
     qsizetype m_logRead = 0;
+    qsizetype m_stallsSeen = 0;
     qsizetype m_touchRead = 0;
     bool m_touchDown = false;
     std::unique_ptr<vqtest::XdsDropTarget> m_dropTarget;
@@ -187,6 +194,7 @@ void MonkeyTest::episode(quint64 seed, int seconds, int maxSteps)
     m_droppedNames.clear();
     m_dropped.clear();
     m_logRead = 0;
+    m_stallsSeen = 0;
     m_reported = false;
     m_clock.start();
     std::printf("monkey: seed %llu, %s, %d s\n", (unsigned long long)seed, m_overCable ? "on the cable" : "over Wi-Fi", seconds);
@@ -288,13 +296,8 @@ void MonkeyTest::step(const Draws& d)
         int weight;
         std::function<void()> act;
     };
-    // A main window made small (its minimise button) comes back from the
-    // taskbar, as a user would bring it back.
-    if (!m_program->currentGeometry(m_main.id, nullptr)) {
-        log(QStringLiteral("the main window back from the taskbar"));
-        m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("windowmap"), m_main.id});
-        waitFor([&] { return m_program->currentGeometry(m_main.id, nullptr); }, 3000);
-    }
+    if (!m_program->currentGeometry(m_main.id, nullptr))
+        return fail("the main window is gone from the screen");
     ScreenWindow w;
     const bool any = pickWindow(d.u[1], &w);
     const QString where = any ? QStringLiteral("\"%1\" %2x%3").arg(w.name).arg(w.window.geometry.width()).arg(w.window.geometry.height())
@@ -588,17 +591,31 @@ void MonkeyTest::settle()
         }
         return total;
     };
+    // A set of files each way that began has ended, as the program's log
+    // tells of its operators: a slow one (a sanitized build on a busy
+    // machine) may pause for seconds without being over.
+    const auto setsEnded = [&] {
+        const QByteArray programLog = m_program->log();
+        for (const char* set : {"KMSDownloadSet", "KMSFileSetUploader"}) {
+            const QByteArray name = QByteArray("[ZROperator] ") + set;
+            if (programLog.count(name + " Will start.") > programLog.count(name + " Stopped") + programLog.count(name + " Normally Ended"))
+                return false;
+        }
+        return true;
+    };
     qint64 last = -1;
     QElapsedTimer quiet;
     quiet.start();
     waitFor([&] {
         const qint64 now = sizes();
-        if (now != last) {
+        if (now != last || !setsEnded()) {
             last = now;
             quiet.restart();
         }
         return quiet.elapsed() > 2000;
-    }, kConnectMs);
+    }, kConnectMs * kSanitizedSlowdown);
+    if (!setsEnded())
+        return fail("a set of files between the phone and the computer never ends");
 
     checkDownloadsWhole();
     checkSharedFiles();
@@ -649,6 +666,12 @@ void MonkeyTest::checkAlways()
     }
     if (!m_program->running())
         return fail("the program ended (exit " + std::to_string(m_program->terminate(1000)) + ")");
+    // A late turn of the main loop is told with the step that made it; the
+    // watch's end judges it (a sanitized build's only reports).
+    const QStringList stalls = m_program->loopStallsSoFar();
+    for (qsizetype i = m_stallsSeen; i < stalls.size(); ++i)
+        log(QStringLiteral("the main loop was late in this step: ") + stalls[i].left(600));
+    m_stallsSeen = stalls.size();
     if (m_phoneConnected)
         checkTouches(*m_phone, &m_touchRead, &m_touchDown);
     checkSharedFiles();
