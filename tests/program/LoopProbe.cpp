@@ -103,8 +103,8 @@ qint64 probeWaitedForCpuNs(pid_t tid = 0)
 }
 
 // What the probe's connection heard: the answers to its pings, each with
-// the moment it came in and what its reader had waited for a processor by
-// then, and the ends of windows. A thread of its own reads them, so the
+// the moment it came in and how long its reader had waited for a processor
+// since the wake-up that read it, and the ends of windows. A thread of its own reads them, so the
 // probe's other work (a look-up of the window, a wait for the display's
 // watch) never makes an answer look late.
 struct Inbox {
@@ -112,7 +112,7 @@ struct Inbox {
         bool destroyed = false;
         uint32_t value = 0; // the ping's stamp, or the window that ended
         Clock::time_point at;
-        qint64 readerWaited = 0;
+        qint64 readerLate = 0;
     };
     std::mutex mutex;
     std::deque<Heard> heard;
@@ -129,6 +129,11 @@ void readAnswers(xcb_connection_t* c, xcb_atom_t protocols, xcb_atom_t ping, Inb
 {
     inbox->readerTid = pid_t(::gettid());
     pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+    // Only the wait that delayed a read counts against the answer: the
+    // reader's waits over the rest of a long stall (it wakes every 5 ms) are
+    // none of the ping's, and on a busy machine they took a stopped
+    // program's whole stall away.
+    qint64 waitedAtWake = probeWaitedForCpuNs();
     while (!stop->load() && !xcb_connection_has_error(c)) {
         while (xcb_generic_event_t* generic = xcb_poll_for_event(c)) {
             Inbox::Heard heard{false, 0, Clock::now(), 0};
@@ -144,11 +149,12 @@ void readAnswers(xcb_connection_t* c, xcb_atom_t protocols, xcb_atom_t ping, Inb
             }
             std::free(generic);
             if (keep) {
-                heard.readerWaited = probeWaitedForCpuNs();
+                heard.readerLate = probeWaitedForCpuNs() - waitedAtWake;
                 std::lock_guard<std::mutex> lock(inbox->mutex);
                 inbox->heard.push_back(heard);
             }
         }
+        waitedAtWake = probeWaitedForCpuNs();
         ::poll(&readable, 1, 5);
     }
 }
@@ -640,7 +646,6 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             Clock::time_point at;
             qint64 waited;
             qint64 probeWaited;
-            qint64 readerWaited;
             qint64 samplerWaited;
             qint64 serverWaited;
             qint64 logSize;
@@ -698,7 +703,6 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 xcb_flush(c);
                 run->sent.store(stamp);
                 pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(),
-                                   probeWaitedForCpuNs(inbox.readerTid.load()),
                                    probeWaitedForCpuNs(run->sampler.tid()), processWaitedForCpuNs(run->serverPid),
                                    fileSize(run->logPath)});
                 pendingChanged();
@@ -726,7 +730,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                         const auto tookNs = [&] {
                             return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
                                    - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
-                                   - (heard.readerWaited - sent.readerWaited)
+                                   - heard.readerLate
                                    // The display away, its server waiting for a
                                    // processor, or the main thread seen waiting on
                                    // the display or the rasteriser: one cause seen
