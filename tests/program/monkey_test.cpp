@@ -296,8 +296,9 @@ void MonkeyTest::step(const Draws& d)
         int weight;
         std::function<void()> act;
     };
-    if (!m_program->currentGeometry(m_main.id, nullptr))
-        return fail("the main window is gone from the screen");
+    // The main window may be away (the dashboard gives way to a full-screen
+    // mirroring): what acts on it waits until it is back.
+    const bool mainShown = m_program->currentGeometry(m_main.id, nullptr);
     ScreenWindow w;
     const bool any = pickWindow(d.u[1], &w);
     const QString where = any ? QStringLiteral("\"%1\" %2x%3").arg(w.name).arg(w.window.geometry.width()).arg(w.window.geometry.height())
@@ -354,8 +355,16 @@ void MonkeyTest::step(const Draws& d)
              log(QStringLiteral("close ") + where);
              m_desktop.closeWindow(w.window.id);
          }},
-        {4, [&] { openMenu(fromTopRight(mainGeometry(), kMoreFromTopRight), d); }},
-        {4, [&] { openMenu(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight), d); }},
+        {4, [&] {
+             if (!mainShown)
+                 return log(QStringLiteral("(the main window is away)"));
+             openMenu(fromTopRight(mainGeometry(), kMoreFromTopRight), d);
+         }},
+        {4, [&] {
+             if (!mainShown)
+                 return log(QStringLiteral("(the main window is away)"));
+             openMenu(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight), d);
+         }},
         {3, [&] {
              // The folder dialog answered with its buttons.
              for (const ScreenWindow& shown : programWindows()) {
@@ -374,7 +383,7 @@ void MonkeyTest::step(const Draws& d)
         {3, [&] { dragOut(d); }},
         {3, [&] {
              // The phone's storage, which only a phone on the cable shows.
-             if (!m_overCable || !m_phoneConnected)
+             if (!m_overCable || !m_phoneConnected || !mainShown)
                  return log(QStringLiteral("(no phone storage to open)"));
              const QList<Window> before = m_program->windows();
              log(QStringLiteral("the dashboard's menu, its phone storage item"));
@@ -384,6 +393,8 @@ void MonkeyTest::step(const Draws& d)
                  m_desktop.click(at(menu.geometry, kPhoneFilesItem));
          }},
         {2, [&] {
+             if (!mainShown)
+                 return log(QStringLiteral("(the main window is away)"));
              const QList<Window> before = m_program->windows();
              log(QStringLiteral("the start screen's menu, its settings item"));
              m_desktop.click(fromTopRight(mainGeometry(), kMoreFromTopRight));
@@ -490,7 +501,7 @@ void MonkeyTest::dragFileIn(const Draws& d)
     m_dropped.insert(name, bytes);
     ScreenWindow w;
     QPoint to;
-    if (d.u[2] < 0.5) {
+    if (d.u[2] < 0.5 && !mainGeometry().isEmpty()) {
         to = mainGeometry().center() + QPoint(0, 60); // the drop zone
     } else if (pickWindow(d.u[3], &w)) {
         to = pointIn(w.window.geometry, d.u[4], d.u[2]);
@@ -575,6 +586,8 @@ void MonkeyTest::settle()
         waitFor([] { return false; }, 500);
         return none.elapsed() > 2000;
     }, kShowMs * kSanitizedSlowdown);
+    if (stays.isEmpty() && !waitFor([&] { return m_program->currentGeometry(m_main.id, nullptr); }, kShowMs))
+        return fail("the main window stays away with every other window closed\n" + describe(m_desktop.screenWindows()).toStdString());
     if (!stays.isEmpty())
         return fail("a window stays ten seconds after its close: " + stays.toStdString() + "\n" + describe(m_desktop.screenWindows()).toStdString());
     // The transfers end: nothing grows for two seconds.
