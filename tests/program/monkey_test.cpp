@@ -634,7 +634,13 @@ void MonkeyTest::settle()
     checkSharedFiles();
     if (!stillOk())
         return;
-    // A phone let go on the cable may be taken up again: that settles first.
+    // The program may have let the phone go meanwhile (a phone answering
+    // late past its keep-alive); on the cable it may take it up again: that
+    // settles first.
+    if (m_phoneConnected && m_phone && !phoneAuthenticated()) {
+        log(QStringLiteral("the program let the phone go"));
+        m_phoneConnected = false;
+    }
     if (!m_phoneConnected && m_overCable && m_phone && m_phone->pid() > 0
         && waitFor([&] { return phoneAuthenticated(); }, 10000 * kSanitizedSlowdown)) {
         log(QStringLiteral("the phone on the cable is taken up again"));
