@@ -181,6 +181,8 @@ private:
     void stopInput();
     void handlePointer(const platform::Notification& notification, PointerAction action);
     void sendPointer(PointerAction action, double x, double y);
+    // False when the channel is absent and the pointer went nowhere.
+    bool sendPointerOnChannel(PointerAction action, double x, double y);
     void handleWheel(const platform::Notification& notification, int direction);
     // Where a drag out of the mirrored view ended, as fractions of the view.
     void didReceivePositionMouse(const platform::Notification& notification);
@@ -219,6 +221,8 @@ private:
     QTimer m_homeButtonTimer;
     QTimer m_backButtonTimer;
     bool m_isHomeDown = false;
+    // A touch down reached the phone and no up has followed yet.
+    bool m_touchHeld = false;
     int m_longpressCount = 0;
     bool m_isLongPress = false;
     double m_posX = 0;

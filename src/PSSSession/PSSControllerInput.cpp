@@ -93,6 +93,7 @@ void PSSController::registerInputNotifications()
     auto& center = platform::NotificationCenter::defaultCenter();
     invalidateButtonTimers();
     m_isHomeDown = false;
+    m_touchHeld = false;
     m_isCtrlPressing = false;
     // A zoom in flight belongs to one session.
     input().setIsZooming(false);
@@ -147,6 +148,7 @@ void PSSController::stopInput()
 {
     invalidateButtonTimers();
     m_isHomeDown = false;
+    m_touchHeld = false;
     input().setIsZooming(false);
     if (m_unlockScreenQueue)
         m_unlockScreenQueue->cancel();
@@ -161,21 +163,34 @@ void PSSController::handlePointer(const platform::Notification& notification, Po
     using namespace PSSInputNotification;
     const double x = PSSInputMapping::clampRatio(ratio(notification, MouseXRatioKey));
     const double y = PSSInputMapping::clampRatio(ratio(notification, MouseYRatioKey));
-    if (isScreenShareEnabled())
+    // An up goes only to a touch the phone holds: the edge may have ended it
+    // already, or its down never reached the phone.
+    if (isScreenShareEnabled() && (action != PointerAction::Up || m_touchHeld))
         sendPointer(action, x, y);
     // A drag that reaches an edge of the picture is ended on the phone, which
     // would otherwise keep a touch the desktop can no longer release.
-    if (action == PointerAction::Move && PSSInputMapping::isOnEdge(x, y))
+    if (action == PointerAction::Move && PSSInputMapping::isOnEdge(x, y) && m_touchHeld)
         sendPointer(PointerAction::Up, x, y);
 }
 
 void PSSController::sendPointer(PointerAction action, double x, double y)
 {
+    if (!sendPointerOnChannel(action, x, y))
+        return;
+    if (action == PointerAction::Down)
+        m_touchHeld = true;
+    else if (action == PointerAction::Up)
+        m_touchHeld = false;
+}
+
+bool PSSController::sendPointerOnChannel(PointerAction action, double x, double y)
+{
     switch (m_connectionInfo->pssType()) {
     case PSSChildFactory::PSSTypeFramedStream: {
         EventShareCommunicator* e = eventShare();
-        if (!e)
-            return;
+        // Dropped until the channel connects: a down sent then holds no touch.
+        if (!e || !e->isConnected())
+            return false;
         const double width = m_connectionInfo->widthRes();
         const double height = m_connectionInfo->heightRes();
         const QPoint p = input().isVerticalDisplay() ? PSSInputMapping::scaled(x, y, height, width)
@@ -186,12 +201,12 @@ void PSSController::sendPointer(PointerAction action, double x, double y)
             e->sendMouseDownInX(p.x(), p.y());
         else
             e->sendMouseUpInX(p.x(), p.y());
-        return;
+        return true;
     }
     case PSSChildFactory::PSSTypeSink: {
         UIBCCommunicator* u = uibc();
         if (!u)
-            return;
+            return false;
         const QSizeF size = streamScreenSize();
         const QPoint p = PSSInputMapping::scaled(x, y, size.width(), size.height());
         if (action == PointerAction::Move)
@@ -200,10 +215,10 @@ void PSSController::sendPointer(PointerAction action, double x, double y)
             u->sendMouseDownInX(p.x(), p.y());
         else
             u->sendMouseUpInX(p.x(), p.y());
-        return;
+        return true;
     }
     default:
-        return;
+        return false;
     }
 }
 

@@ -189,25 +189,65 @@ TEST(PSSControllerInput, FramedStreamPointerSwapsAxesOnAVerticalDisplay)
     EXPECT_EQ(param(s.touches()[1]), QJsonDocument::fromJson(R"({"eventType":1,"pointerCount":1,"id0":0,"x0":540,"y0":960})").object());
 }
 
-TEST(PSSControllerInput, AMoveToTheEdgeSendsAnUpEvenWhileSharingIsDisabled)
+// A drag that reaches an edge ends its touch on the phone there, even once
+// sharing is disabled; the release that follows, or a touch whose down never
+// reached the phone, sends no second up: the phone never gets an up without
+// its down.
+TEST(PSSControllerInput, ATouchEndsOnceAtTheEdgeEvenWhileSharingIsDisabled)
 {
     InputSession s(2);
     s.start();
+    const auto eventTypes = [&] {
+        QList<int> types;
+        for (const auto& touch : s.touches())
+            types << param(touch)["eventType"].toInt();
+        return types;
+    };
+    s.pointer(input::MouseDown, 0.5, 0.5);
     s.pointer(input::MouseMove, -0.3, 0.5); // clamped to the left edge
-    ASSERT_TRUE(spinUntil([&] { return s.touches().size() == 2; }));
-    EXPECT_EQ(param(s.touches()[0])["eventType"], 2);
-    EXPECT_EQ(param(s.touches()[1])["eventType"], 1);
-    EXPECT_EQ(param(s.touches()[1])["x0"], 0);
-    EXPECT_EQ(param(s.touches()[1])["y0"], 960);
+    s.pointer(input::MouseUp, -0.3, 0.5);   // released outside the picture
+    ASSERT_TRUE(spinUntil([&] { return s.touches().size() >= 3; }));
+    spinFor(50);
+    EXPECT_EQ(eventTypes(), (QList<int>{0, 2, 1})); // down, move, one up
+    EXPECT_EQ(param(s.touches()[2])["x0"], 0);
+    EXPECT_EQ(param(s.touches()[2])["y0"], 960);
 
+    // Held when sharing is disabled: the edge still ends it.
+    s.pointer(input::MouseDown, 0.5, 0.5);
+    ASSERT_TRUE(spinUntil([&] { return s.touches().size() == 4; }));
     s.mirroring.sendSourceState(5);
     ASSERT_TRUE(spinUntil([&] { return s.status() == PSSScreenShareStatusDisabled; }));
-    s.pointer(input::MouseDown, 0.5, 0.5); // dropped: not enabled
     s.pointer(input::MouseMove, 0.0, 0.5);
-    ASSERT_TRUE(spinUntil([&] { return s.touches().size() == 3; }));
-    spinFor(50);
-    ASSERT_EQ(s.touches().size(), 3);
-    EXPECT_EQ(param(s.touches()[2])["eventType"], 1);
+    ASSERT_TRUE(spinUntil([&] { return s.touches().size() == 5; }));
+    EXPECT_EQ(param(s.touches()[4])["eventType"], 1);
+
+    // Pressed while disabled: the down is dropped, and so are its ups.
+    s.pointer(input::MouseDown, 0.5, 0.5);
+    s.pointer(input::MouseMove, 0.0, 0.5);
+    s.pointer(input::MouseUp, 0.0, 0.5);
+    spinFor(100);
+    EXPECT_EQ(eventTypes(), (QList<int>{0, 2, 1, 0, 1}));
+}
+
+// A press made while the framed stream's input channel still connects goes
+// nowhere; the drag that then reaches the edge sends the phone no up for it.
+TEST(PSSControllerInput, ATouchPressedBeforeTheInputChannelConnectedGetsNoUp)
+{
+    InputSession s(2);
+    s.begin();
+    s.mirroring.sendEnableAnswer(IDCPhoneMirroring::Fitting);
+    ASSERT_TRUE(spinUntil([&] { return s.status() == PSSScreenShareStatusEnabled && s.session->pssClientOperator(); }));
+    PSSNotification::post(PSSNotification::Status_Notification, nullptr, QVariant::fromValue(Rtsp_Status{2, 0}));
+    s.pointer(input::MouseDown, 0.5, 0.5); // the channel is still connecting
+    ASSERT_TRUE(spinUntil([&] {
+        s.post(input::HomeButtonUpNewPSS);
+        return spinUntil([&] { return !s.eventSharePhone.inputs().isEmpty(); }, 50);
+    }));
+    s.pointer(input::MouseMove, -0.3, 0.5);
+    s.pointer(input::MouseUp, -0.3, 0.5);
+    spinFor(150);
+    for (const auto& touch : s.touches())
+        EXPECT_NE(param(touch)["eventType"], 1) << "an up without its down";
 }
 
 TEST(PSSControllerInput, ZoomOverEventShareClosesWithTheWheelAndEndsZooming)

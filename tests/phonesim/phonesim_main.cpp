@@ -47,6 +47,9 @@
 //   hold CHANNEL STEP MS  the next arrival of a step on a channel (main,
 //                     sharing, mtp) is answered MS ms late; STEP * holds
 //                     the first arrival of each of its steps in turn
+//   turn [portrait|landscape]  while mirroring, the phone turns a quarter
+//                     or back (or to the side named)
+//   late MS           the phone answers nothing for MS ms, then all at once
 //   drop              close the connection
 //   flood SECONDS     for that long, well-framed packets of no sense on the
 //                     main channel, the mirroring stream (in place of the
@@ -83,6 +86,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -214,6 +218,17 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
         call.ring(rest.section(u' ', 0, 0), rest.section(u' ', 1));
     } else if (command == QLatin1String("hangup")) {
         call.hangUp();
+    } else if (command == QLatin1String("late")) {
+        // Every channel of the phone holds what it would answer meanwhile.
+        bool number = false;
+        const int ms = rest.toInt(&number);
+        if (!number || ms < 0 || ms > 60000) {
+            std::fprintf(stderr, "phonesim: late needs MS from 0 to 60000\n");
+            return;
+        }
+        say(QStringLiteral("answering late by %1 ms").arg(ms));
+        QThread::msleep(ulong(ms));
+        say(QStringLiteral("answering again"));
     } else if (command == QLatin1String("drop")) {
         phone.disconnectClient();
     } else if (command == QLatin1String("flood")) {
@@ -228,7 +243,14 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
             std::fprintf(stderr, "phonesim: turn needs mirroring\n");
             return;
         }
-        const bool turned = mirroring->turn();
+        // "turn" alone turns it a quarter or back; "turn landscape" and
+        // "turn portrait" leave it on its side or upright.
+        if (!rest.isEmpty() && rest != QLatin1String("portrait") && rest != QLatin1String("landscape")) {
+            std::fprintf(stderr, "phonesim: turn takes nothing, portrait or landscape\n");
+            return;
+        }
+        const bool wanted = rest.isEmpty() ? !mirroring->turned() : rest == QLatin1String("landscape");
+        const bool turned = wanted == mirroring->turned() ? wanted : mirroring->turn();
         // The phone app names its turned display "V" and its upright one "H"
         // in its display notice.
         phone.sendEnvelope({{QStringLiteral("TYPE"), QStringLiteral("NOTI")},
@@ -315,11 +337,12 @@ int main(int argc, char** argv)
         "  hangup               the call ends on the phone\n"
         "  offer PATH...        offers phone files to the computer over the sharing channel\n"
         "  idc MAIN SUB PARAM   an IDC event while mirroring (SKIN_ACT CHANGE_RESOLUTION 1080x1920)\n"
-        "  turn                 the phone turns a quarter, or back upright: its display notice and\n"
+        "  turn [portrait|landscape]  the phone turns a quarter, or back upright: its display notice and\n"
         "                       pictures of the other shape\n"
         "  finish               the phone's app closes\n"
         "  silence | answer     stop or resume answering keep-alives\n"
         "  hold CHANNEL STEP MS the next STEP of main, sharing or mtp answered MS ms late (STEP * each in turn)\n"
+        "  late MS              the phone answers nothing for MS ms, then all at once\n"
         "  drop                 close the main channel's connection"));
     parser.process(app);
     const bool overUsb = parser.isSet(usbOption);

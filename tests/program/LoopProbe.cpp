@@ -106,8 +106,8 @@ qint64 probeWaitedForCpuNs(pid_t tid = 0)
 }
 
 // What the probe's connection heard: the answers to its pings, each with
-// the moment it came in and what its reader had waited for a processor by
-// then, and the ends of windows. A thread of its own reads them, so the
+// the moment it came in and how long its reader had waited for a processor
+// since the wake-up that read it, and the ends of windows. A thread of its own reads them, so the
 // probe's other work (a look-up of the window, a wait for the display's
 // watch) never makes an answer look late.
 struct Inbox {
@@ -115,7 +115,7 @@ struct Inbox {
         bool destroyed = false;
         uint32_t value = 0; // the ping's stamp, or the window that ended
         Clock::time_point at;
-        qint64 readerWaited = 0;
+        qint64 readerLate = 0;
     };
     std::mutex mutex;
     std::deque<Heard> heard;
@@ -132,6 +132,11 @@ void readAnswers(xcb_connection_t* c, xcb_atom_t protocols, xcb_atom_t ping, Inb
 {
     inbox->readerTid = pid_t(::gettid());
     pollfd readable{xcb_get_file_descriptor(c), POLLIN, 0};
+    // Only the wait that delayed a read counts against the answer: the
+    // reader's waits over the rest of a long stall (it wakes every 5 ms) are
+    // none of the ping's, and on a busy machine they took a stopped
+    // program's whole stall away.
+    qint64 waitedAtWake = probeWaitedForCpuNs();
     while (!stop->load() && !xcb_connection_has_error(c)) {
         while (xcb_generic_event_t* generic = xcb_poll_for_event(c)) {
             Inbox::Heard heard{false, 0, Clock::now(), 0};
@@ -147,11 +152,12 @@ void readAnswers(xcb_connection_t* c, xcb_atom_t protocols, xcb_atom_t ping, Inb
             }
             std::free(generic);
             if (keep) {
-                heard.readerWaited = probeWaitedForCpuNs();
+                heard.readerLate = probeWaitedForCpuNs() - waitedAtWake;
                 std::lock_guard<std::mutex> lock(inbox->mutex);
                 inbox->heard.push_back(heard);
             }
         }
+        waitedAtWake = probeWaitedForCpuNs();
         ::poll(&readable, 1, 5);
     }
 }
@@ -430,13 +436,19 @@ private:
 
 // Asks the display for the focus, which needs nothing of any other client,
 // and keeps each answer slower than the slack as a time the display was away.
+// The watch's own wait for a processor, which comes when the answer wakes it,
+// is no absence of the display's: on a busy machine it made a stopped
+// program's stall look like the display away, and the stall went unreported.
 static void watchServer(xcb_connection_t* c, ServerWatch* watch, const std::atomic<bool>* stop)
 {
     constexpr auto kSlack = std::chrono::milliseconds(10);
     while (!stop->load() && !xcb_connection_has_error(c)) {
+        const qint64 waitedBefore = probeWaitedForCpuNs();
         const Clock::time_point asked = Clock::now();
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        const Clock::time_point answered = Clock::now();
+        const Clock::time_point read = Clock::now();
+        const Clock::time_point answered =
+            std::max(asked, read - std::chrono::nanoseconds(probeWaitedForCpuNs() - waitedBefore));
         watch->answered(asked, answered, answered - asked > kSlack);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -544,6 +556,9 @@ struct LoopProbe::Run {
     qint64 serverPid = 0;
     QString logPath;
     std::atomic<bool> stop{false};
+    // The stamps of the last ping sent and the last one answered.
+    std::atomic<uint32_t> sent{0};
+    std::atomic<uint32_t> answered{0};
     std::mutex mutex;
     QStringList stalls;
     QStringList startUps;
@@ -634,7 +649,6 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
             Clock::time_point at;
             qint64 waited;
             qint64 probeWaited;
-            qint64 readerWaited;
             qint64 samplerWaited;
             qint64 serverWaited;
             qint64 logSize;
@@ -690,8 +704,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                 event.data.data32[2] = target;
                 xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
                 xcb_flush(c);
+                run->sent.store(stamp);
                 pending.push_back({stamp++, now, mainThreadWaitedForCpuNs(run->pid), probeWaitedForCpuNs(),
-                                   probeWaitedForCpuNs(inbox.readerTid.load()),
                                    probeWaitedForCpuNs(run->sampler.tid()), processWaitedForCpuNs(run->serverPid),
                                    fileSize(run->logPath)});
                 pendingChanged();
@@ -719,7 +733,7 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                         const auto tookNs = [&] {
                             return std::chrono::duration_cast<std::chrono::nanoseconds>(answered - sent.at).count()
                                    - (mainThreadWaitedForCpuNs(run->pid) - sent.waited)
-                                   - (heard.readerWaited - sent.readerWaited)
+                                   - heard.readerLate
                                    // The display away, its server waiting for a
                                    // processor, or the main thread seen waiting on
                                    // the display or the rasteriser: one cause seen
@@ -756,6 +770,8 @@ void LoopProbe::begin(const QString& displayName, const QString& authorityFile, 
                                    .arg(QString::fromLocal8Bit(logged).trimmed())
                                    + withStack(took);
                     }
+                    // Judged: a waitForAnswer() may end the watch now.
+                    run->answered.store(std::max(run->answered.load(), heard.value));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -793,6 +809,20 @@ QStringList LoopProbe::stallsSoFar() const
         return {};
     std::lock_guard<std::mutex> lock(m_run->mutex);
     return m_run->stalls;
+}
+
+bool LoopProbe::waitForAnswer(int timeoutMs)
+{
+    if (!m_run)
+        return false;
+    const uint32_t after = m_run->sent.load();
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+        if (m_run->answered.load() > after)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 QStringList LoopProbe::end()

@@ -71,8 +71,9 @@ constexpr QPoint kReceiveBox(47, 142);
 constexpr QPoint kPopupBox(71, 180);
 constexpr QPoint kSettingsCloseFromTopRight(-25, 25);
 constexpr QRgb kTicked = qRgb(0x2c, 0xa3, 0xe1);
-// The folder dialog's folder field, from its bottom-left corner.
-constexpr QPoint kFolderFieldFromBottomLeft(300, -54);
+// The folder dialog's Choose and Cancel buttons, from its bottom-right corner.
+constexpr QPoint kFolderChooseFromBottomRight(-51, -53);
+constexpr QPoint kFolderCancelFromBottomRight(-51, -23);
 // The start screen's Start button.
 constexpr QPoint kStartButton(172, 285);
 // The dashboard menu's phone storage row over USB (the third).
@@ -392,19 +393,27 @@ protected:
     void offerIntoDownloads(Phone& phone, const QList<Window>& windows, const QString& phoneFile,
                             const QString& offer = QStringLiteral("offer"))
     {
-    phone.command(offer + u' ' + phoneFile);
-    Window dialog;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
-                                            [](const Window& w) { return w.geometry.width() > 400; }))
-        << "no folder dialog for the offered file";
-    m_desktop.click(dialog.geometry.bottomLeft() + kFolderFieldFromBottomLeft);
-    // A busy program takes the click's focus late, and what is typed before
-    // then goes elsewhere (an ASan run's field held "f/Downloads"): the path
-    // is typed again over whatever the field holds by then.
-    m_desktop.type(m_program->downloads());
-    m_desktop.key(QStringLiteral("ctrl+a"));
-    m_desktop.type(m_program->downloads());
-    m_desktop.key(QStringLiteral("Return"));
+        phone.command(offer + u' ' + phoneFile);
+        Window dialog;
+        ASSERT_TRUE(m_program->waitForNewWindow(windows, &dialog, kShowMs,
+                                                [](const Window& w) { return w.geometry.width() > 400; }))
+            << "no folder dialog for the offered file";
+        ASSERT_TRUE(chooseFolderShown(dialog)) << "the folder dialog did not close on Choose";
+    }
+
+    // Chooses the folder the dialog shows, Downloads when it first opens, with
+    // a click on Choose, which goes where the pointer is whoever has the
+    // focus: keys typed into the folder field were lost on a busy machine (an
+    // ASan run's field held the home's name with a letter missing). A click
+    // the program took too late to see is made again.
+    bool chooseFolderShown(const Window& dialog)
+    {
+        return waitFor([&] {
+            if (!m_program->currentGeometry(dialog.id, nullptr))
+                return true;
+            m_desktop.click(dialog.geometry.bottomRight() + kFolderChooseFromBottomRight);
+            return waitFor([&] { return !m_program->currentGeometry(dialog.id, nullptr); }, 2000);
+        }, kShowMs);
     }
 
     // The phone posts a notification that takes a reply; the user answers it

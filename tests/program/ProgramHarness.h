@@ -79,6 +79,12 @@ public:
     // The left button pressed at one point, carried to another in small steps
     // as a hand moves a mouse, and released there.
     void drag(QPoint from, QPoint to) const;
+    // The left button pressed at one point and released at another, the
+    // pointer moved there at once (a release outside the pressed control).
+    void pressAndRelease(QPoint pressed, QPoint released) const;
+    // Asks a window to close as the window manager's close button does
+    // (WM_DELETE_WINDOW); the window's program decides what follows.
+    void closeWindow(const QString& id) const;
     // Keys as xdotool names them ("Return", "ctrl+a"), to the focused window.
     void key(const QString& keys) const;
     void type(const QString& text) const;
@@ -119,6 +125,8 @@ public:
     QString home() const { return m_home.path(); }
     QString configFile() const { return home() + QStringLiteral("/config/Veloquin/Veloquin.conf"); }
     QString downloads() const { return home() + QStringLiteral("/Downloads"); }
+    // Where it runs: Downloads, where its folder dialog first opens.
+    QString workingDirectory() const { return downloads(); }
 
     // Starts it again and again over the same home; its standard error
     // collects in one log per start.
@@ -127,8 +135,11 @@ public:
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
     // The log of the current (or last) start, for failure reports.
     QByteArray log() const;
-    // SIGTERM and the exit code; -1 when it did not end normally in time.
+    // SIGTERM and the exit code; -1 when it did not end normally in time. A
+    // sanitizer runtime's own failure at the exit (its leak check's tracer
+    // dying) counts as 0 and is named: leakCheckFailedAtExit().
     int terminate(int timeoutMs = 30000);
+    bool leakCheckFailedAtExit() const { return m_leakCheckFailedAtExit; }
 
     // Launched: the start screen's window is visible and the QR call-back
     // port listens. Answers the main window. From then on, until the program
@@ -136,7 +147,8 @@ public:
     // keeps the screen frozen past the limit is reported (endLoopWatch).
     bool waitForStartScreen(Window* mainWindow, int timeoutMs = 60000);
     QList<Window> windows() const { return m_desktop.windowsOf(pid()); }
-    // The window whose id is given, as it now lies on the screen.
+    // The window whose id is given, as it now lies on the screen (geometry may
+    // be null: whether it is still shown).
     bool currentGeometry(const QString& id, QRect* geometry) const;
     // Waits until the visible windows stay the same for quietMs; answers them.
     QList<Window> settledWindows(int quietMs, int timeoutMs) const;
@@ -157,8 +169,11 @@ private:
     QTemporaryDir m_home;
     QString m_executable;
     QStringList m_environment;
+    int endProcess(int timeoutMs);
+
     std::unique_ptr<QProcess> m_process;
     int m_starts = 0;
+    bool m_leakCheckFailedAtExit = false;
 };
 
 class StreamRelay;

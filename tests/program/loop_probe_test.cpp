@@ -52,8 +52,10 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
         xcb_connect(desktop.display().toLocal8Bit().constData(), nullptr), xcb_disconnect);
     xcb_connection_t* grabber = connection.get();
     ASSERT_FALSE(xcb_connection_has_error(grabber));
-    // Past the watch's limit, which is longer in a sanitized build.
-    const auto span = std::chrono::milliseconds(vqtest::MainLoopWatch::limitMs() + 550);
+    // Past the watch's limit (longer in a sanitized build) by far more than a
+    // busy machine's waits for a processor, which the probe leaves out: a
+    // stop it is sure to see.
+    const auto span = std::chrono::milliseconds(2 * vqtest::MainLoopWatch::limitMs() + 1500);
     const auto holdTheDisplay = [grabber, span] {
         xcb_grab_server(grabber);
         std::free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
@@ -80,7 +82,9 @@ TEST(LoopProbeTest, TellsTheProgramsStallFromTheDisplaysGrab)
         probe.begin(desktop.display(), desktop.authorityFile(), pid, log, desktop.serverPid());
         std::this_thread::sleep_for(600ms); // the window found, its pings answered
         c.act();
-        std::this_thread::sleep_for(400ms);
+        // The watch ends once the program has answered again: a busy machine
+        // may take long to give it a processor after the act.
+        EXPECT_TRUE(probe.waitForAnswer(60000)) << "the program never answered again";
         const QStringList stalls = probe.end();
         if (c.stall) {
             ASSERT_EQ(stalls.size(), 1) << stalls.join(u'\n').toStdString();

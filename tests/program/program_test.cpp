@@ -1277,7 +1277,7 @@ void ProgramTest::roadsEndedAtAnyMoment(RoadsEnd end)
             const QList<ScreenWindow> windows = m_desktop.screenWindows();
             EXPECT_TRUE(windows.isEmpty()) << "left on the screen:\n" << describe(windows).toStdString();
             QStringList stray;
-            for (const qint64 child : children + sameProgramIn(exe, m_program->home(), pid)) {
+            for (const qint64 child : children + sameProgramIn(exe, m_program->workingDirectory(), pid)) {
                 const QFileInfo childExe(QStringLiteral("/proc/%1/exe").arg(child));
                 // A sanitized build's runtime starts its symbolizer as the
                 // program's child; it ends by itself once the program's end

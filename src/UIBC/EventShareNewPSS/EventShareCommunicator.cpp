@@ -164,6 +164,12 @@ void EventShareCommunicator::postPendingZoomMessages()
         m_zoomDidEnd();
 }
 
+bool EventShareCommunicator::isConnected() const
+{
+    const QTcpSocket* socket = m_socket.data();
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
 void EventShareCommunicator::write(const EventShareMessage::Ptr& message)
 {
     QTcpSocket* socket = m_socket.data();

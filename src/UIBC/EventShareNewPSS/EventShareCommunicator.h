@@ -34,6 +34,8 @@ public:
     ConnectionInfo::Ptr connectionInfo() const { return m_connectionInfo; }
     std::uint32_t sequenceNumber() const { return m_sequenceNumber; }
     bool isAllowSendEventWheelMessage() const { return m_isAllowSendEventWheelMessage; }
+    // Whether what is sent now reaches the phone: until the socket connects it is dropped.
+    bool isConnected() const;
     // Runs when the single-pointer up of a zoom gesture is written.
     void setZoomDidEndHandler(std::function<void()> handler) { m_zoomDidEnd = std::move(handler); }
 

@@ -51,12 +51,11 @@ void KMSPhoneApp::offerFiles(const QStringList& paths, qint64 sendOnly)
         const QFileInfo info(path);
         infos.append(QJsonObject{{QStringLiteral("Name"), info.fileName()}, {QStringLiteral("Size"), info.size()}});
     }
-    m_offeredTransferId = m_nextTransferId++;
-    m_offeredPaths = paths;
-    m_offeredSendOnly = sendOnly;
+    const quint32 transferId = m_nextTransferId++;
+    m_offers[transferId] = {paths, sendOnly};
     const QJsonObject body{{QStringLiteral("TYPE"), QStringLiteral("REQ")},
                            {QStringLiteral("MSG"), QStringLiteral("InitFileTransfer")},
-                           {QStringLiteral("PARAM"), QJsonObject{{QStringLiteral("TransferID"), qint64(m_offeredTransferId)},
+                           {QStringLiteral("PARAM"), QJsonObject{{QStringLiteral("TransferID"), qint64(transferId)},
                                                                  {QStringLiteral("FileInfo"), infos}}}};
     m_phone.sendDataCommon(true, m_nextRequestId++, compact(body), protects());
 }
@@ -115,10 +114,13 @@ void KMSPhoneApp::handleResponse(const QJsonObject& body)
     if (body.value(QStringLiteral("MSG")).toString() != QLatin1String("InitFileTransfer"))
         return;
     const auto transferId = quint32(body.value(QStringLiteral("PARAM")).toObject().value(QStringLiteral("TransferID")).toInteger());
-    if (transferId != m_offeredTransferId || m_offeredPaths.isEmpty())
+    const auto offer = m_offers.find(transferId);
+    if (offer == m_offers.end())
         return;
     const bool accepted = body.value(QStringLiteral("RESULT")).toBool();
-    const QStringList paths = std::exchange(m_offeredPaths, {});
+    const QStringList paths = offer->second.paths;
+    const qint64 sendOnly = offer->second.sendOnly;
+    m_offers.erase(offer);
     if (accepted) {
         for (const QString& path : paths) {
             QFile file(path);
@@ -128,8 +130,8 @@ void KMSPhoneApp::handleResponse(const QJsonObject& body)
             }
             const QByteArray bytes = file.readAll();
             Outgoing outgoing{QFileInfo(path).fileName(), bytes, bytes.size()};
-            if (m_offeredSendOnly >= 0)
-                outgoing.bytes = bytes.left(m_offeredSendOnly);
+            if (sendOnly >= 0)
+                outgoing.bytes = bytes.left(sendOnly);
             m_outgoing.push_back(std::move(outgoing));
         }
         sendSomeOfTheFiles();

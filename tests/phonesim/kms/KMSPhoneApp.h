@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <map>
 
 #include <memory>
 
@@ -64,9 +65,13 @@ private:
     Assembly m_responses;
     quint32 m_nextRequestId = 1;
     quint32 m_nextTransferId = 1;
-    quint32 m_offeredTransferId = 0;
-    QStringList m_offeredPaths;
-    qint64 m_offeredSendOnly = -1;
+    // The offers still waiting for the computer's answer, by transfer id: a
+    // later offer the computer refuses leaves an earlier one's answer to come.
+    struct Offer {
+        QStringList paths;
+        qint64 sendOnly = -1;
+    };
+    std::map<quint32, Offer> m_offers;
     std::deque<Outgoing> m_outgoing;
     QTimer m_sender;
 };
