@@ -34,8 +34,6 @@ public:
     // program's log marks: they are reported, never judged.
     QStringList startUps() const { return m_startUps; }
     bool watching() const;
-    // The stalls reported so far in the present watch, which goes on.
-    QStringList stallsSoFar() const;
     // Waits until the program answers a ping sent after the call: whatever
     // it was late with has been heard and judged, however busy the machine.
     bool waitForAnswer(int timeoutMs);

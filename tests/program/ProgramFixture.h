@@ -13,13 +13,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/prctl.h>
 
 using namespace programtest;
 
@@ -563,5 +569,87 @@ void ProgramTest::expectMovingPictureTakingAClick(Phone& phone, const Window& mi
     EXPECT_EQ(up, down);
 }
 
+
+// The dashboard's drop zone, normal and while a drag is over it.
+constexpr QRgb kDropZone = qRgb(0xc5, 0xe1, 0xf0);
+constexpr QRgb kDropZoneDragOver = qRgb(0xb2, 0xd8, 0xed);
+
+// The bounding box of the pixels of a colour in an area of the screen.
+inline QRect colourBox(const QImage& screen, const QRect& area, QRgb colour)
+{
+    const QRect clipped = area.intersected(screen.rect());
+    QRect box;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (sameColour(screen.pixel(x, y), colour, 3))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// A file dragged from another program's window and dropped on the
+// dashboard's drop zone arrives whole on the phone.
+inline void ProgramTest::dropFileOnTheDashboard(Phone& phone, const QString& name)
+{
+    QByteArray bytes(200 * 1024 + 5, Qt::Uninitialized);
+    QRandomGenerator random(20240612);
+    for (char& byte : bytes)
+        byte = char(random.bounded(256));
+    const QString folder = m_program->home() + QStringLiteral("/Documents");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + u'/' + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const QRect main = mainGeometry();
+    // Right after mirroring started the dashboard may still be drawing it.
+    QRect zone;
+    ASSERT_TRUE(waitFor([&] { return (zone = colourBox(m_desktop.screenshot(), main, kDropZone)).height() > 40; }, kShowMs))
+        << "no drop zone on the dashboard";
+    // The file manager's window lies beside the program's.
+    const QPoint sourceAt = main.left() > 200 ? QPoint(20, main.top()) : QPoint(main.right() + 40, main.top());
+
+    QProcess source;
+    source.setProcessEnvironment(m_desktop.environment());
+    source.setProcessChannelMode(QProcess::MergedChannels);
+    source.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    source.start(QStringLiteral(DRAG_SOURCE_PROGRAM),
+                 {QStringLiteral("--at"), QStringLiteral("%1,%2").arg(sourceAt.x()).arg(sourceAt.y()), file.fileName()});
+    ASSERT_TRUE(source.waitForStarted(20000));
+    QList<Window> sourceWindows;
+    ASSERT_TRUE(waitFor([&] { return !(sourceWindows = m_desktop.windowsOf(source.processId())).isEmpty(); }, kShowMs))
+        << "the drag source shows no window";
+
+    // Pressed on the file, carried in small steps to the zone's middle.
+    const QPoint from = sourceWindows.first().geometry.center();
+    const QPoint to = zone.center();
+    const auto xdotool = [&](const QStringList& arguments) { m_desktop.run(QStringLiteral("xdotool"), arguments); };
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("sleep"),
+             QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint at = from + (to - from) * step / 12;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"),
+                 QStringLiteral("0.05")});
+    }
+    // The zone shows it takes the drag.
+    EXPECT_TRUE(waitFor([&] {
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
+        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
+        return colourBox(m_desktop.screenshot(), main, kDropZoneDragOver).height() > 40;
+    }, kShowMs)) << "the drop zone did not show a drag over it";
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+    QByteArray told;
+    EXPECT_TRUE(waitFor([&] { return (told += source.readAll()).contains("drag ended: copy"); }, kShowMs))
+        << "the dashboard did not take the file: " << told.constData();
+    const QString arrived = phone.sharingFolder() + u'/' + name;
+    EXPECT_TRUE(waitFor([&] {
+        QFile received(arrived);
+        return received.open(QIODevice::ReadOnly) && received.readAll() == bytes;
+    }, kConnectMs)) << "the file did not arrive whole on the phone: " << QFileInfo(arrived).size() << " bytes";
+    source.kill();
+    source.waitForFinished(5000);
+}
 
 } // namespace
