@@ -259,6 +259,9 @@ void MonkeyTest::connectNewPhone()
         more << QStringLiteral("--no-mirroring");
     log(QStringLiteral("a phone comes %1 (%2)").arg(m_overCable ? u"on the cable" : u"over Wi-Fi",
                                                    mirrors ? u"it mirrors" : u"it declines mirroring"));
+    // A phone the program let go still holds the phone's ports: it goes first.
+    if (m_phone)
+        m_phone->kill();
     if (m_overCable) {
         m_phone = &connectOverCable(more, m_phoneStorage);
     } else {
