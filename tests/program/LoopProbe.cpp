@@ -65,7 +65,9 @@ bool withinStartUp(const QByteArray& log, qint64 since)
 {
     for (const StartUpMarks& marks : kStartUps) {
         for (qsizetype from = log.indexOf(marks.from); from >= 0; from = log.indexOf(marks.from, from + 1)) {
-            qsizetype end = log.size();
+            // A start-up whose end has not been logged yet holds on to the
+            // present, a ping sent after its last line included.
+            qsizetype end = log.size() + 1;
             for (const char* until : marks.until) {
                 const qsizetype at = log.indexOf(until, from);
                 if (at >= 0)
