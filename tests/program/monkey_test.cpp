@@ -188,6 +188,7 @@ void MonkeyTest::episode(quint64 seed, int seconds, int maxSteps)
     for (auto& phone : m_phones)
         phone->kill();
     m_phones.clear();
+    m_phone = nullptr;
     m_daemon.reset();
     m_program = std::make_unique<Program>(m_desktop);
     m_seed = seed;
