@@ -6,14 +6,13 @@
 // run prints its seed and its numbered steps; VQ_MONKEY_SEED=S (and
 // VQ_MONKEY_STEPS=N) replays it, VQ_MONKEY_SECONDS sets how long a run acts.
 #include "ProgramFixture.h"
-
-#include <QSettings>
 #include "XdsDropTarget.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <chrono>
 #include <csignal>
