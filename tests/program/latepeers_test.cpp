@@ -8,7 +8,7 @@
 // One scenario per peer; each prints what it held and the late turns seen
 // within each hold.
 #include "DaemonRelay.h"
-#include "ProgramHarness.h"
+#include "ProgramFixture.h"
 #include "QtTestUtil.h"
 #include "support/DaemonProcess.h"
 
@@ -48,36 +48,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLaunchMs = 60000;
-constexpr int kConnectMs = 60000;
-constexpr int kShowMs = 30000;
 // Long enough that a main thread waiting for the peer is far past the
 // probe's limit, short enough to stay inside every peer's time-out.
 constexpr auto kHold = 1500ms;
 // A late turn is judged once the main thread is back, just after the hold.
 constexpr auto kJudgedWithin = 1500ms;
 
-// The start screen's Start button and its more menu's About row; the About
-// window, its update button and its answers' size.
-constexpr QPoint kStartButton(172, 285);
-constexpr QPoint kMoreFromTopRight(-75, 17);
+// The start screen's more menu's About row (the Start button, the menus and
+// the storage browser's places are the shared fixture's); the About window,
+// its update button and its answers' size.
 constexpr QPoint kAboutItem(40, 74);
 constexpr QSize kAboutSize(340, 220);
 constexpr QPoint kCheckForUpdates(170, 179);
 constexpr QSize kUpdateAnswerSize(340, 150);
 constexpr QPoint kUpdateAnswerOK(265, 125);
-// The dashboard's menu and its phone storage row over USB; the storage
-// browser's smallest size, its first row, its rows' height and the folder
-// icons' yellow.
-constexpr QPoint kDashboardMoreFromTopRight(-97, 20);
-constexpr QPoint kPhoneFilesItem(60, 74);
-constexpr QSize kBrowserMinimum(501, 399);
-constexpr QPoint kBrowserFirstRow(60, 55);
-constexpr QRgb kFolderYellow = qRgb(242, 193, 78);
-constexpr int kBrowserRowHeight = 22;
-// The dashboard's drop zone, normal and under a drag.
-constexpr QRgb kDropZone = qRgb(0xc5, 0xe1, 0xf0);
-constexpr QRgb kDropZoneDragOver = qRgb(0xb2, 0xd8, 0xed);
 
 Clock::time_point fromMonotonicMs(qint64 ms) { return Clock::time_point(std::chrono::milliseconds(ms)); }
 
