@@ -7,15 +7,33 @@
 #include "platform/NotificationCenter.h"
 #include "ui/mainwindow/MainWindowServices.h"
 
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <utility>
+
 KeyboardCapturingWindow::KeyboardCapturingWindow(PSSWindowServices* services, QWidget* parent)
     : VeloquinMainWindow(parent), m_services(services)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void KeyboardCapturingWindow::closeByProgram()
+{
+    const bool outer = !std::exchange(m_closingByProgram, true);
+    close();
+    if (outer)
+        m_closingByProgram = false;
+}
+
+void KeyboardCapturingWindow::closeEvent(QCloseEvent* event)
+{
+    VeloquinMainWindow::closeEvent(event);
+    if (event->isAccepted() && !m_closingByProgram)
+        emit closedByUser();
 }
 
 void KeyboardCapturingWindow::keyPressEvent(QKeyEvent* event) { sendKey(event, true); }

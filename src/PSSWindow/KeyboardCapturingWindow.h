@@ -22,15 +22,22 @@ public:
     void setInputView(PSSInputView* view) { m_inputView = view; }
     PSSInputView* inputView() const { return m_inputView; }
 
+    // Closes the window for the program (the session's or the connection's
+    // end); every other close is the user's.
+    void closeByProgram();
+
 signals:
     void resized();
     void screenChanged();
+    // The user closed the window (the window manager's close).
+    void closedByUser();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -40,4 +47,5 @@ private:
     PSSWindowServices* m_services;
     QPointer<PSSInputView> m_inputView;
     QMetaObject::Connection m_screenConnection;
+    bool m_closingByProgram = false;
 };

@@ -598,6 +598,12 @@ void PSSFullScreenWindowController::redrawWindow()
 
 void PSSFullScreenWindowController::reloadWindow()
 {
+    // Entering again mid-turn would take the views and the degree from a
+    // window still turning and forget a safe close waiting for the turn.
+    if (m_rotating) {
+        m_reloadAfterTurn = true;
+        return;
+    }
     clickReturnSize();
     showWindow();
 }
@@ -614,6 +620,7 @@ void PSSFullScreenWindowController::close()
     m_window->hide();
     m_hideOnDeactivate = false;
     m_hiddenByDeactivation = false;
+    m_reloadAfterTurn = false;
     if (m_safeClosing)
         m_fullRotateButton->setEnabled(true);
     // A finished safe close no longer holds later ones back; its targets may ask again.

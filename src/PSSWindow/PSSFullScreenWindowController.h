@@ -174,6 +174,8 @@ private:
     bool m_activateFullScreen = false;
     bool m_rotating = false;
     bool m_safeClosing = false;
+    // A reload asked during a turn, run at the turn's end.
+    bool m_reloadAfterTurn = false;
     bool m_isHide = false;
     bool m_hideOnDeactivate = false;
     bool m_hiddenByDeactivation = false;

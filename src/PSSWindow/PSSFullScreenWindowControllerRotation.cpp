@@ -12,6 +12,8 @@
 
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kTag = "PSSFullScreen";
@@ -100,6 +102,16 @@ void PSSFullScreenWindowController::didFullRatate()
 
     m_rotating = false;
     m_backgroundView->update();
+    // A safe close leaves anyway; otherwise full screen enters again, once
+    // the mirroring window's report of its turn is over, on the screen asked
+    // for during the turn.
+    if (std::exchange(m_reloadAfterTurn, false) && !m_safeClosing) {
+        QPointer<PSSFullScreenWindowController> self(this);
+        platform::RunLoop::performAfter(this, "reloadWindow", 0, [self] {
+            if (self && self->m_activateFullScreen)
+                self->reloadWindow();
+        });
+    }
     if (m_safeClosing) {
         QPointer<PSSFullScreenWindowController> self(this);
         platform::RunLoop::performAfter(this, "clickReturnSize", m_env.safeCloseDelayAfterTurn, [self] {

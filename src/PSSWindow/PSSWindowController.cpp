@@ -102,6 +102,9 @@ PSSWindowController::PSSWindowController(Environment environment) : m_env(std::m
     connect(m_skin, &SkinContentView::minimizeClicked, this, &PSSWindowController::minimizeSkinWindow);
     connect(m_skin, &SkinContentView::maximizeClicked, this, &PSSWindowController::maximizeSkinWindow);
     connect(m_skin, &SkinContentView::closeClicked, this, &PSSWindowController::closeSkinWindow);
+    // Whatever the state, connecting included, the user's close of the window
+    // leaves mirroring for the dashboard, as the skin's close button does.
+    connect(m_window, &KeyboardCapturingWindow::closedByUser, this, &PSSWindowController::closeSkinWindow);
     connect(m_skin, &SkinContentView::toolBarButtonClicked, this, &PSSWindowController::openToolBarBox);
     connect(m_skin, &SkinContentView::quickInputClicked, this, &PSSWindowController::didClickQuickInputBtn);
     if (auto* tips = qobject_cast<TipFileTranferView*>(m_skin->tipFileTranferView()))
@@ -384,7 +387,7 @@ void PSSWindowController::close()
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     platform::RunLoop::cancelPerforms(this);
     rotateWindow().forgetDelegate(this);
-    m_window->close();
+    m_window->closeByProgram();
     setLoaded(false, false);
 }
 
@@ -405,7 +408,7 @@ void PSSWindowController::setWindowVisible(bool visible)
     setLoaded(m_isDidLoad, m_wasShown || visible);
 }
 
-void PSSWindowController::closeWindow() { m_window->close(); }
+void PSSWindowController::closeWindow() { m_window->closeByProgram(); }
 
 bool PSSWindowController::isPSSWindowVisible() const { return m_window && m_window->isVisible(); }
 

@@ -111,12 +111,9 @@ void SkinContentView::buildViews()
     m_disconnectedView->hide();
     m_connectingView = new VQConnectingView(this);
     m_connectingView->hide();
+    // The window's controller takes its close as the user's: mirroring gives
+    // way to the dashboard.
     connect(m_connectingView, &VQConnectingView::closeClicked, this, [this] {
-        if (m_services) {
-            m_services->dashboardEnableScreenSaver();
-            m_services->setMainState(3);
-            m_services->changeTrayIconNormal();
-        }
         if (window())
             window()->close();
     });

@@ -359,6 +359,38 @@ TEST(PSSWindowController, TransparencyValueSetsTheOpacity)
     defaults.removeObject(QStringLiteral("TRANSPARENCY_VALUE"));
 }
 
+// The window manager's close is the user's close in every state, connecting
+// included: the mirroring gives way to the dashboard and the window goes. The
+// program's own closes (the connection's end, the session's end) ask nothing.
+TEST(PSSWindowController, TheWindowManagersCloseEndsTheMirroring)
+{
+    const QString toDashboard = QStringLiteral("setMainState 3");
+    for (const int state : {1, 2}) {
+        ControllerFixture f;
+        f.controller->setState(state);
+        f.services.calls.clear();
+        ASSERT_TRUE(f.controller->window()->isVisible());
+        f.controller->window()->close();
+        EXPECT_EQ(f.services.calls.count(toDashboard), 1) << state << ": " << f.services.calls.join(u',').toStdString();
+        EXPECT_FALSE(f.controller->window()->isVisible()) << state;
+    }
+
+    ControllerFixture f;
+    f.controller->setState(1);
+    f.services.calls.clear();
+    f.controller->closeWindow();
+    EXPECT_FALSE(f.controller->window()->isVisible());
+    PSSWindowController::Environment env;
+    env.services = &f.services;
+    env.views = plainViews();
+    PSSWindowController::setEnvironment(env);
+    PSSWindowController::sharedInstance().showWindowWithReposition();
+    PSSWindowController::sharedInstance().setState(1);
+    PSSWindowController::destroySharedInstance();
+    PSSWindowController::setEnvironment({});
+    EXPECT_FALSE(f.services.calls.contains(toDashboard)) << f.services.calls.join(u',').toStdString();
+}
+
 TEST(PSSWindowController, SharedInstanceIsMadeOnceAndDestroyed)
 {
     RecordingServices services;

@@ -406,6 +406,38 @@ TEST(FullScreenController, SafeCloseWaitsForTheTurnAndCallsOnce)
     EXPECT_FALSE(f.fullScreen->safeClosing());
 }
 
+// A reload (the mirroring window changed screen) asked during a turn waits
+// for the turn's end: the turn keeps its degree and its views, and a safe
+// close waiting for the turn still leaves full screen and calls back.
+TEST(FullScreenController, AReloadDuringATurnWaitsForItsEnd)
+{
+    for (const bool safeClose : {false, true}) {
+        SCOPED_TRACE(safeClose);
+        FullScreenFixture f;
+        f.fullScreen->showWindow();
+        f.fullScreen->clickFullRotate();
+        int heard = 0;
+        if (safeClose)
+            f.fullScreen->safeClose([&](const QString&, const QVariant&) { ++heard; }, {});
+        f.fullScreen->reloadWindow();
+        EXPECT_TRUE(f.fullScreen->isRotating());
+        EXPECT_EQ(f.fullScreen->currentRotateDegree(), 1);
+        f.finishTurn();
+        if (safeClose) {
+            EXPECT_TRUE(vqtest::spinUntil([&] { return heard == 1; }, 3000)) << "the safe close's target is called";
+            EXPECT_FALSE(f.fullScreen->activateFullScreen());
+            continue;
+        }
+        vqtest::spinFor(100);
+        EXPECT_TRUE(f.fullScreen->activateFullScreen());
+        EXPECT_TRUE(f.fullScreen->isWindowVisible());
+        EXPECT_EQ(f.mirroring->currentRotateDegree(), 1);
+        EXPECT_EQ(f.fullScreen->currentRotateDegree(), 1);
+        EXPECT_EQ(f.fullScreen->controllView(), f.fullScreen->mouseCapturingView()->parentWidget());
+        EXPECT_EQ(f.fullScreen->mouseCapturingView()->frameRotation(), 90);
+    }
+}
+
 TEST(FullScreenController, SafeCloseWithoutATurnLeavesOnTheNextTurnOfTheLoop)
 {
     FullScreenFixture f;

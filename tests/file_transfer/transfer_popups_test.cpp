@@ -267,6 +267,35 @@ TEST_F(DownloadPopup, CloseControlsAndTheQuitPopup)
     EXPECT_EQ(ui.modeButton, QList<bool>{false});
 }
 
+// The window manager's close acts as Cancel: a running set is asked to stop
+// and its stop closes the popup, which then gives the mode switches back; a
+// preparing popup nobody can cancel just closes, with its closing steps.
+TEST_F(DownloadPopup, TheWindowManagersCloseActsAsCancel)
+{
+    open(records({{"a", 10}}));
+    ui.modeButton.clear();
+    EXPECT_FALSE(popup()->window()->close()) << "the set's stop closes it";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(set.cancels, 1);
+    ASSERT_TRUE(popup());
+    EXPECT_TRUE(popup()->isOpen());
+    handle->didFileTransferFinished(true);
+    EXPECT_EQ(ui.sent, QStringList{"-1"});
+    EXPECT_EQ(ui.workingPopup.last(), false);
+    EXPECT_EQ(ui.modeButton, QList<bool>{true});
+    TransferUi::flush();
+    EXPECT_EQ(popup(), nullptr);
+
+    ui.manager.showFileDownloadConnectingPopupDelegate(nullptr);
+    ASSERT_TRUE(popup());
+    popup()->window()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.workingPopup.last(), false);
+    TransferUi::flush();
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(ui.sent, QStringList{"-1"});
+}
+
 TEST_F(DownloadPopup, EmptySetShowsTheShareOfFilesDone)
 {
     open(records({{"a", 0}, {"b", 0}}));
@@ -331,6 +360,21 @@ TEST_F(UploadPopup, CancelAndCloseBoxBothCancel)
         EXPECT_EQ(popup(), nullptr);
         handle->didFileTransferFinished(true); // the uploader's stop after the close
     }
+}
+
+// The window manager's close cancels the upload; the uploader's stop closes the popup.
+TEST_F(UploadPopup, TheWindowManagersCloseCancels)
+{
+    auto handle = uploadPopupHandle(ui.manager.showFileUploadConnectingPopupDelegate(nullptr));
+    handle->startWithFiles(records({{"a", 1}}), QStringLiteral("u"));
+    handle->setDelegate(&uploader);
+    popup()->window()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(uploader.cancels, 1);
+    handle->didFileTransferFinished(true);
+    EXPECT_EQ(ui.workingPopup.last(), false);
+    TransferUi::flush();
+    EXPECT_EQ(popup(), nullptr);
 }
 
 TEST(StopPopup, OneMessageSizedToItsLines)

@@ -567,8 +567,7 @@ void MonkeyTest::settle()
     endDragSource();
     // Every window but the main one closed as the window manager does, until
     // none has come for two seconds (a folder dialog for an offer on its way
-    // comes late); one still there ten seconds after its first close (a
-    // mirroring window still connecting takes its close once connected)
+    // comes late); one still there ten seconds after its first close
     // outlives its state.
     QHash<QString, qint64> firstClosed;
     QString stays;

@@ -14,6 +14,8 @@
 #include "ui/toolkit/ZRTextField.h"
 #include "ui/toolkit/ZRTitleButtonCells.h"
 
+#include <QEvent>
+
 namespace {
 constexpr double kInformationFontSize = 13;
 constexpr double kMargin = 24;
@@ -177,6 +179,22 @@ void FileTransferProgressPopup::enableModeSwitchesAfterTransfer()
         return;
     if (const auto& setEnabled = popups::services().setMirroringModeButtonEnabled)
         setEnabled(true);
+}
+
+bool FileTransferProgressPopup::eventFilter(QObject* watched, QEvent* event)
+{
+    // A close from outside would skip the closing steps and leave a running
+    // set unseen: the window stays, and the popup's own answer runs from the
+    // event loop, where its close can take the window down.
+    if (event->type() == QEvent::Close && m_isOpen && isWindowLoaded() && watched == window()) {
+        event->ignore();
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_isOpen)
+                windowWillCloseByCloseButton();
+        }, Qt::QueuedConnection);
+        return true;
+    }
+    return MLPopupWindowController::eventFilter(watched, event);
 }
 
 void FileTransferProgressPopup::close()

@@ -47,6 +47,10 @@ protected:
     virtual void prepareLoadedWindow() = 0;
     // The popup's steps at close, before the common ones.
     virtual void willRunClosingSteps() {}
+    // The window manager closed the open popup's window; the popup says what
+    // that means (the base just closes).
+    virtual void windowWillCloseByCloseButton() { close(); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void setInformationText(const QString& text);
     void setFileNameText(const QString& text);

@@ -58,6 +58,7 @@ signals:
 
 protected:
     void prepareLoadedWindow() override;
+    void windowWillCloseByCloseButton() override { didClickCancelButton(); }
 
 private:
     void filePassedOver();

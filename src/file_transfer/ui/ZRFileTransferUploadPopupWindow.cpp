@@ -131,6 +131,14 @@ void ZRFileTransferUploadPopupWindow::cancelAndClose()
 
 void ZRFileTransferUploadPopupWindow::didClickCancelButton() { cancelAndClose(); }
 
+void ZRFileTransferUploadPopupWindow::windowWillCloseByCloseButton()
+{
+    if (m_delegate)
+        m_delegate->fileTransferPopupControllerDidCancelByUser();
+    else
+        close();
+}
+
 void ZRFileTransferUploadPopupWindow::didClickCloseButton() { cancelAndClose(); }
 
 void ZRFileTransferUploadPopupWindow::close()

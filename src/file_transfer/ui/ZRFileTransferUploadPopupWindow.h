@@ -47,6 +47,9 @@ public:
 protected:
     QWidget* makeWindow() override;
     void prepareLoadedWindow() override;
+    // Asks the uploader to stop, whose stop closes the popup; with no
+    // uploader yet there is nothing to wait for.
+    void windowWillCloseByCloseButton() override;
 
 private:
     void cancelAndClose();

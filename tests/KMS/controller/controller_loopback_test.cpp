@@ -503,6 +503,51 @@ TEST(KMSController, AFileThePhoneEndsShortFailsAndAStoppedOneStays)
     EXPECT_EQ(s.loop.phone->received(45).size(), 1u) << "the phone ended this set itself";
 }
 
+// The phone falls silent in the middle of a file with its connection up: the
+// set waits for it, and ends when the user cancels, when the connection
+// breaks or when the controller goes, never leaving the part that arrived
+// under the file's name.
+TEST(KMSController, ASetThePhoneFallsSilentInEndsByTheUserOrTheConnection)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ControllerSession&)> end;
+        bool phoneHearsCancel;
+    };
+    const Case cases[] = {
+        {"the user cancels", [](ControllerSession& s) { s.controller->downloader()->fileTransferPopupControllerDidCancelByUser(); },
+         true},
+        {"the connection breaks", [](ControllerSession& s) { s.loop.phone->disconnectClients(); }, false},
+        {"the controller goes", [](ControllerSession& s) { s.controller->stop(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ControllerSession s;
+        ASSERT_TRUE(s.started());
+        s.services.chooser.answer = folder.path();
+        s.phoneSends(true, {{"TYPE", "REQ"}, {"MSG", "InitFileTransfer"},
+                            {"PARAM", QJsonObject{{"TransferID", 60}, {"FileInfo", fileInfos({{"a.bin", 10}})}}}});
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.responses("InitFileTransfer").isEmpty(); }));
+        phonesim::kms::sendFile(*s.loop.phone, QStringLiteral("a.bin"), "1234", false, 10, false);
+        ASSERT_TRUE(vqtest::spinUntil([&] {
+            const auto set = s.controller->downloader();
+            const auto file = set ? set->currentFileDownloader() : nullptr;
+            return file && file->downloadedBytes() == 4;
+        }));
+        vqtest::spinUntil([] { return false; }, 300);
+        ASSERT_TRUE(s.controller->downloader()) << "a silent phone is waited for";
+        c.end(s);
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !s.controller->downloader(); }, 5000));
+        vqtest::spinUntil([] { return false; }, 200);
+        const QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+        if (c.phoneHearsCancel) {
+            EXPECT_TRUE(s.loop.phoneReceived(45)) << "the receiver's cancel";
+        }
+    }
+}
+
 TEST(KMSController, DraggedSetAsksAboutDuplicatesAndSkipsOrReplaces)
 {
     QTemporaryDir folder;
