@@ -147,6 +147,29 @@ void AnnexBSplitter::tailFinishedPicture()
         m_tailOpen = false;
 }
 
+bool AnnexBSplitter::opensAccessUnit(const QByteArray& unit)
+{
+    // A unit starts at its first start code, of three bytes or four.
+    const QByteArrayView head = QByteArrayView(unit).first(std::min<qsizetype>(unit.size(), 4));
+    const qsizetype at = head.indexOf(QByteArrayView("\0\0\1", 3));
+    if (at < 0 || at + 4 >= unit.size())
+        return false;
+    bool isSlice = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(unit.constData());
+    return beginsAccessUnit(p[at + 3], p[at + 4], &isSlice);
+}
+
+bool AnnexBSplitter::holdsIdrPicture(const QByteArray& unit)
+{
+    const QByteArrayView startCode("\0\0\1", 3);
+    for (qsizetype at = unit.indexOf(startCode); at >= 0 && at + 3 < unit.size(); at = unit.indexOf(startCode, at + 3)) {
+        const int type = unit[at + 3] & 0x1f;
+        if (type == 1 || type == 5)
+            return type == 5;
+    }
+    return false;
+}
+
 bool AnnexBSplitter::takeDamaged()
 {
     return std::exchange(m_damaged, false);

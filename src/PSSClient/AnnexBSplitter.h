@@ -38,6 +38,13 @@ public:
     // The bytes that follow do not continue what came before.
     void markDiscontinuity();
 
+    // Whether a unit's first NAL unit opens an access unit (a new picture)
+    // rather than continuing one.
+    static bool opensAccessUnit(const QByteArray& unit);
+    // Whether a unit's first slice is an IDR picture's, which needs no
+    // picture before it.
+    static bool holdsIdrPicture(const QByteArray& unit);
+
 private:
     qsizetype findStartCode(qsizetype from) const;
     bool dropLeadingBytes();

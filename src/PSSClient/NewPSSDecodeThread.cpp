@@ -19,6 +19,7 @@ extern "C" {
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,6 +163,25 @@ public:
     {
         if (units.isEmpty())
             return true;
+        if (AnnexBSplitter::opensAccessUnit(units)) {
+            // The decoder takes pictures in pieces and ends one only when its
+            // last macroblock is decoded: a picture that broke off before
+            // that stays open and makes it refuse every later picture. An
+            // IDR picture needs nothing before it; otherwise the decoder may
+            // hold pictures back for reordering, and a frame's two fields
+            // may come as units of their own.
+            if (m_unitsOpenedWithoutPicture > 0
+                && (AnnexBSplitter::holdsIdrPicture(units)
+                    || m_unitsOpenedWithoutPicture > m_codec->has_b_frames + 1)) {
+                // Once between pictures: a phone sending nonsense would fill the log.
+                if (std::exchange(m_resetLoggedAt, m_sequence) != m_sequence)
+                    PSS_LOG(QStringLiteral("picture in progress never ended, decoder reset"));
+                avcodec_flush_buffers(m_codec);
+                m_unitsOpenedWithoutPicture = 0;
+                damaged();
+            }
+            ++m_unitsOpenedWithoutPicture;
+        }
         m_packet->data = reinterpret_cast<std::uint8_t*>(const_cast<char*>(units.constData()));
         m_packet->size = static_cast<int>(units.size());
         m_unitBytes = m_packet->size;
@@ -214,6 +234,7 @@ private:
             PSS_DEBUG(line);
         else if (!line.isEmpty())
             PSS_LOG(line);
+        m_unitsOpenedWithoutPicture = 0;
         const std::uint64_t sequence = m_sequence++;
         if (hidden)
             return;
@@ -233,6 +254,9 @@ private:
     FrameSkipState m_skip;
     int m_unitBytes = 0; // of the unit being decoded
     std::uint64_t m_sequence = 0;
+    // Units that began a picture since the last picture came out.
+    int m_unitsOpenedWithoutPicture = 0;
+    std::uint64_t m_resetLoggedAt = ~std::uint64_t(0); // pictures out at the last reset logged
 };
 
 void decodeLoop(NewPSSDecodeThreadContext& context, Decoder& decoder, const QByteArray& consumed)

@@ -165,4 +165,28 @@ TEST(AnnexBSplitter, AUnitThatNeverEndsIsDroppedPastAnyPicturesSize)
     EXPECT_EQ(out, kUnit1 + "|");
 }
 
+TEST(AnnexBSplitter, WhatAUnitBeginsAndWhetherItsPictureIsIdr)
+{
+    struct Row {
+        const char* what;
+        QByteArray unit;
+        bool opens;
+        bool idr;
+    };
+    const Row rows[] = {
+        {"parameter sets and an IDR picture", kUnit1, true, true},
+        {"an IDR picture's first slice", kIdrFirst + kIdrSecond, true, true},
+        {"an IDR picture's later slice", kIdrSecond, false, true},
+        {"a P picture", kUnit2, true, false},
+        {"a P picture's later slice", kPSecond, false, false},
+        {"parameter sets alone", kSps + kPps, true, false},
+        {"a start code cut short", bytes({0x00, 0x00, 0x01, 0x65}), false, true},
+        {"no start code", bytes({0x65, 0x88, 0x84}), false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(AnnexBSplitter::opensAccessUnit(row.unit), row.opens) << row.what;
+        EXPECT_EQ(AnnexBSplitter::holdsIdrPicture(row.unit), row.idr) << row.what;
+    }
+}
+
 } // namespace

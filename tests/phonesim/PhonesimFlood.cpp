@@ -59,47 +59,12 @@ void PhonesimFlood::stop()
               .arg(m_idcPackets));
 }
 
-QByteArray PhonesimFlood::randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = char(m_random() & 0xff);
-    return bytes;
-}
-
-QByteArray PhonesimFlood::videoJunk()
-{
-    const int size = 1 + int(m_random() % (32 * 1024));
-    switch (m_random() % 4) {
-    case 0: // bytes of no NAL unit
-        return randomBytes(size);
-    case 1: { // a picture's first slice whose rest never ends: no start code, a zero last
-        QByteArray unit("\0\0\0\1\x65\x88", 6);
-        QByteArray rest = randomBytes(size);
-        std::replace(rest.begin(), rest.end(), '\0', '\x5a');
-        rest.back() = '\0';
-        return unit + rest;
-    }
-    case 2: { // slices that continue a picture (first_mb_in_slice not 0), endlessly
-        QByteArray slices;
-        while (slices.size() < size) {
-            QByteArray rest = randomBytes(64 + int(m_random() % 1024));
-            std::replace(rest.begin(), rest.end(), '\0', '\x33');
-            slices += QByteArray("\0\0\1\x41\x40", 5) + rest;
-        }
-        return slices;
-    }
-    default: // filler units
-        return QByteArray("\0\0\1\x0c", 4) + QByteArray(size, '\xff');
-    }
-}
-
 QByteArray PhonesimFlood::idcJunk()
 {
     if (m_random() % 2)
-        return randomBytes(1 + int(m_random() % 65535));
+        return randomBytes(m_random, 1 + int(m_random() % 65535));
     // Text in the clear that looks like a message and names no class.
-    return QByteArray("00 0 NO_SUCH COMMAND EVENT ") + randomBytes(int(m_random() % 2048)).toHex();
+    return QByteArray("00 0 NO_SUCH COMMAND EVENT ") + randomBytes(m_random, int(m_random() % 2048)).toHex();
 }
 
 void PhonesimFlood::tick()
@@ -110,7 +75,7 @@ void PhonesimFlood::tick()
     }
     for (int i = 0; i < kMainFramesPerTick && m_mainChannel.hasClient() && m_mainChannel.unsentBytes() < kMostUnsentMain;
          ++i) {
-        const QByteArray payload = randomBytes(1 + int(m_random() % (16 * 1024)));
+        const QByteArray payload = randomBytes(m_random, 1 + int(m_random() % (16 * 1024)));
         m_mainChannel.sendFrame(payload);
         m_mainBytes += quint64(payload.size()) + 8;
     }
@@ -121,8 +86,8 @@ void PhonesimFlood::tick()
          ++i) {
         // One packet in eight is sound of no sense.
         const bool audio = m_random() % 8 == 0;
-        const QByteArray packet = audio ? streamPacket(StreamTypeAudio, randomBytes(1 + int(m_random() % 8192)))
-                                        : streamPacket(StreamTypeVideo, videoJunk());
+        const QByteArray packet = audio ? streamPacket(StreamTypeAudio, randomBytes(m_random, 1 + int(m_random() % 8192)))
+                                        : streamPacket(StreamTypeVideo, videoNonsense(m_random));
         m_mirroring->writeStream(packet);
         m_streamBytes += quint64(packet.size());
     }

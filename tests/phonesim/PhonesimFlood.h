@@ -34,8 +34,6 @@ public:
 private:
     void tick();
     void stop();
-    QByteArray randomBytes(int size);
-    QByteArray videoJunk();
     QByteArray idcJunk();
 
     MainChannelPhoneServer& m_mainChannel;

@@ -536,6 +536,14 @@ Phone& ProgramTest::mirroringPhone(Window* mirror, QRectF* picture, bool overCab
     return phone;
 }
 
+// The strip under the phone's bars, where its box moves.
+inline QRect movingStrip(const QRectF& picture)
+{
+    return QRectF(picture.left() + 2, picture.top() + picture.height() * 0.76, picture.width() - 4,
+                  picture.height() * 0.12)
+        .toRect();
+}
+
 // The picture in the mirroring window moves while its bars stay, and a click
 // at a known point of it reaches the phone at the matching point of its screen.
 void ProgramTest::expectMovingPictureTakingAClick(Phone& phone, const Window& mirror, const QRectF& picture)
@@ -544,8 +552,7 @@ void ProgramTest::expectMovingPictureTakingAClick(Phone& phone, const Window& mi
         << "the picture runs out of the window";
 
     // It moves: the strip under the bars changes while the bars stay.
-    const QRect strip = QRectF(picture.left() + 2, picture.top() + picture.height() * 0.76, picture.width() - 4,
-                               picture.height() * 0.12).toRect();
+    const QRect strip = movingStrip(picture);
     const QRect bars = QRectF(picture.left() + 2, picture.top() + 2, picture.width() - 4, picture.height() * 0.5).toRect();
     const QImage first = m_desktop.screenshot();
     EXPECT_TRUE(waitFor([&] { return countChanged(first, m_desktop.screenshot(), strip) > 20; }, kShowMs))

@@ -45,8 +45,8 @@ class MemoryTest : public ProgramTest {};
 
 // A mirroring phone floods every channel the program reads from it: the
 // program's memory stays within a bound of what it settled at, it never
-// crashes, and once the flood is over it either still mirrors the phone or
-// has ended the connection and shows its start screen.
+// crashes, and once the flood is over it either still mirrors the phone, its
+// picture moving again, or has ended the connection and shows its start screen.
 TEST_F(MemoryTest, AMinuteOfWellFramedNonsenseLeavesTheProgramsMemoryFlat)
 {
     launch();
@@ -102,5 +102,12 @@ TEST_F(MemoryTest, AMinuteOfWellFramedNonsenseLeavesTheProgramsMemoryFlat)
         return !phone.saw("phonesim: mirroring stream ended") && m_program->currentGeometry(mirror.id, &geometry);
     }, kShowMs);
     EXPECT_TRUE(settledAfter) << "after the flood neither the mirroring nor the start screen";
+    // Still mirroring: the phone's pictures come back on their own.
+    if (settledAfter && !phone.saw("phonesim: computer disconnected")) {
+        const QImage first = m_desktop.screenshot();
+        EXPECT_TRUE(waitFor([&] { return countChanged(first, m_desktop.screenshot(), movingStrip(picture)) > 20; },
+                            kShowMs))
+            << "the mirroring window's picture stands still after the flood";
+    }
     quit();
 }

@@ -1,6 +1,7 @@
 // Packets of the simulated phone's framed stream.
 #include "PhoneStreamFraming.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace phonesim {
@@ -38,6 +39,41 @@ QByteArray videoPackets(const QByteArray& h264, const std::vector<int>& cuts)
         at += n;
     }
     return out;
+}
+
+QByteArray randomBytes(std::mt19937& random, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(random() & 0xff);
+    return bytes;
+}
+
+QByteArray videoNonsense(std::mt19937& random)
+{
+    const int size = 1 + int(random() % (32 * 1024));
+    switch (random() % 4) {
+    case 0: // bytes of no NAL unit
+        return randomBytes(random, size);
+    case 1: { // a picture's first slice whose rest never ends: no start code, a zero last
+        QByteArray unit("\0\0\0\1\x65\x88", 6);
+        QByteArray rest = randomBytes(random, size);
+        std::replace(rest.begin(), rest.end(), '\0', '\x5a');
+        rest.back() = '\0';
+        return unit + rest;
+    }
+    case 2: { // slices that continue a picture (first_mb_in_slice not 0), endlessly
+        QByteArray slices;
+        while (slices.size() < size) {
+            QByteArray rest = randomBytes(random, 64 + int(random() % 1024));
+            std::replace(rest.begin(), rest.end(), '\0', '\x33');
+            slices += QByteArray("\0\0\1\x41\x40", 5) + rest;
+        }
+        return slices;
+    }
+    default: // filler units
+        return QByteArray("\0\0\1\x0c", 4) + QByteArray(size, '\xff');
+    }
 }
 
 QByteArray pcmSine(double frequency, std::int64_t first, int frames, double amplitude)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace phonesim {
@@ -19,6 +20,13 @@ QByteArray streamHeader(std::int32_t type, std::int32_t length);
 
 // The bytes cut into video packets whose payload sizes cycle through cuts.
 QByteArray videoPackets(const QByteArray& h264, const std::vector<int>& cuts);
+
+// One piece of video that frames well and decodes to nothing: bytes of no NAL
+// unit, a picture's first slice that never ends, slices continuing a picture
+// that never began, or filler units. At most 32 KiB and a little more.
+QByteArray videoNonsense(std::mt19937& random);
+// Bytes of any value.
+QByteArray randomBytes(std::mt19937& random, int size);
 
 // Interleaved 16-bit stereo at 48000 Hz: frames of a sine of the given
 // frequency starting at sample index first (so pieces join smoothly).
