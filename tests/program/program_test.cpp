@@ -1505,6 +1505,43 @@ TEST_F(ProgramTest, APhoneAndADaemonThatAnswerLateNeverHoldTheWindow)
     quit();
 }
 
+// A phone over Wi-Fi that answers nothing for a second and a half, as its
+// connection is set up and on the dashboard, or while it mirrors, keeps its
+// connection: its keep-alive, some twenty seconds, alone judges it gone.
+TEST_F(ProgramTest, APhoneOverWifiAnsweringLateKeepsItsConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = startPhone(callBackArguments({QStringLiteral("--no-mirroring")}));
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs));
+    phone.command(QStringLiteral("late 1500"));
+    ASSERT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard after a late set-up";
+    for (int late = 0; late < 3; ++late) {
+        phone.command(QStringLiteral("late 1500"));
+        waitFor([] { return false; }, 5500);
+        ASSERT_FALSE(phone.saw("phonesim: computer disconnected"))
+            << "a phone late by 1.5 s was let go:\n" << m_program->log().right(3000).toStdString();
+    }
+    EXPECT_TRUE(dashboardShown());
+    quit();
+}
+
+TEST_F(ProgramTest, AMirroringPhoneOverWifiAnsweringLateKeepsItsConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    for (int late = 0; late < 3; ++late) {
+        phone.command(QStringLiteral("late 1500"));
+        waitFor([] { return false; }, 5500);
+        ASSERT_FALSE(phone.saw("phonesim: computer disconnected"))
+            << "a mirroring phone late by 1.5 s was let go:\n" << m_program->log().right(3000).toStdString();
+    }
+    expectScreen({mainWindow(), mirroringWindow()});
+    quit();
+}
+
 // The user's scan for other phones ends the connection of the phone on the
 // cable so that another phone may be picked: the phone still plugged in is
 // not taken up again by itself, and is once it is plugged in again.
