@@ -1505,6 +1505,71 @@ TEST_F(ProgramTest, APhoneAndADaemonThatAnswerLateNeverHoldTheWindow)
     quit();
 }
 
+// A phone over Wi-Fi that answers nothing for a second and a half, as its
+// connection is set up and on the dashboard, or while it mirrors, keeps its
+// connection: its keep-alive, some twenty seconds, alone judges it gone.
+TEST_F(ProgramTest, APhoneOverWifiAnsweringLateKeepsItsConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Phone& phone = startPhone(callBackArguments({QStringLiteral("--no-mirroring")}));
+    ASSERT_TRUE(phone.waitForOutput("phonesim: authenticated", kConnectMs));
+    phone.command(QStringLiteral("late 1500"));
+    ASSERT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard after a late set-up";
+    for (int late = 0; late < 3; ++late) {
+        phone.command(QStringLiteral("late 1500"));
+        waitFor([] { return false; }, 5500);
+        ASSERT_FALSE(phone.saw("phonesim: computer disconnected"))
+            << "a phone late by 1.5 s was let go:\n" << m_program->log().right(3000).toStdString();
+    }
+    EXPECT_TRUE(dashboardShown());
+    quit();
+}
+
+TEST_F(ProgramTest, AMirroringPhoneOverWifiAnsweringLateKeepsItsConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Window mirror;
+    QRectF picture;
+    Phone& phone = mirroringPhone(&mirror, &picture);
+    ASSERT_FALSE(HasFailure());
+    for (int late = 0; late < 3; ++late) {
+        phone.command(QStringLiteral("late 1500"));
+        waitFor([] { return false; }, 5500);
+        ASSERT_FALSE(phone.saw("phonesim: computer disconnected"))
+            << "a mirroring phone late by 1.5 s was let go:\n" << m_program->log().right(3000).toStdString();
+    }
+    expectScreen({mainWindow(), mirroringWindow()});
+    quit();
+}
+
+// The user's scan for other phones ends the connection of the phone on the
+// cable so that another phone may be picked: the phone still plugged in is
+// not taken up again by itself, and is once it is plugged in again.
+TEST_F(ProgramTest, APhoneOnACableLeftToScanForOthersIsNotTakenUpAgainUntilPluggedAgain)
+{
+    QList<Window> windows;
+    Phone* phone = connectSettledOverCable(&windows);
+    ASSERT_TRUE(phone);
+    const QList<Window> before = m_program->windows();
+    m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
+    Window menu;
+    ASSERT_TRUE(m_program->waitForNewWindow(before, &menu, kShowMs)) << "the dashboard's menu did not open";
+    // Its last row: scan for other phones.
+    m_desktop.click(QPoint(menu.geometry.left() + 60, menu.geometry.bottom() - 18));
+    ASSERT_TRUE(phone->waitForOutput("phonesim: computer disconnected", kShowMs)) << "the scan did not end the connection";
+    ASSERT_TRUE(waitFor([&] { return startScreenShown(); }, kShowMs)) << "no start screen after the scan";
+    const qsizetype left = phone->output().size();
+    waitFor([&] { return phone->output().indexOf("phonesim: authenticated", left) >= 0; }, 12000);
+    EXPECT_LT(phone->output().indexOf("phonesim: authenticated", left), 0)
+        << "the phone the user left was taken up again:\n" << m_program->log().right(4000).toStdString();
+    expectScreen({mainWindow()});
+
+    phone->kill();
+    Phone& again = connectOverCable({QStringLiteral("--no-mirroring")});
+    EXPECT_TRUE(again.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) << "the phone plugged in again did not connect";
+    quit();
+}
+
 // The loudest frequency and its amplitude the phone reports hearing from the
 // computer; false before it has.
 bool phoneHeard(const QByteArray& output, int* hz, int* amplitude)

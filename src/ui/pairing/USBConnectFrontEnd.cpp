@@ -119,6 +119,11 @@ void USBConnectFrontEnd::startUSBConnectionWithDevice(const USBDevice::Ptr& devi
 
 void USBConnectFrontEnd::connectivityOperatorStarted(ZLVConnectivityOperator* op)
 {
+    // While the user's scan for other phones stands, the list lets in no phone
+    // present; one the operator still knows from the connection the scan ended
+    // is not taken up again, until it is plugged in again.
+    if (defaults().boolForKey(QStringLiteral("ScanForOtherDevices")))
+        return;
     const auto devices = op->devices();
     if (devices.size() == 1)
         startUSBConnectionWithDevice(devices.front());

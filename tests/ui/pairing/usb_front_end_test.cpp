@@ -182,6 +182,27 @@ TEST_F(USBFixture, ScanForOtherDevicesOverWifiMarksBothDefaults)
     EXPECT_TRUE(vqtest::spinUntil([&] { return controller->state() == ZROperatorStateStopped; }, 8000));
 }
 
+// The user's scan for other phones ended the connection of the phone still
+// plugged in: the next device list, which lets in no phone while the scan
+// stands, starts nothing with the phone the operator still knows; once a
+// connection came up and cleared the scan, the phone present is taken again.
+TEST_F(USBFixture, AScanForOtherPhonesHoldsThePhoneStillPluggedIn)
+{
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    const auto left = phone("SUID-1", "SERIAL1", "14100000");
+    op->addDeviceShouldNotify(left, false);
+    left->setIsRunConnect(true);
+
+    defaults.setBool(QStringLiteral("ScanForOtherDevices"), true);
+    usb->connectivityOperatorStarted(op.get());
+    EXPECT_EQ(controller->connectionInfo(), nullptr) << "the phone the user left was taken up again";
+
+    defaults.setBool(QStringLiteral("ScanForOtherDevices"), false);
+    usb->connectivityOperatorStarted(op.get());
+    ASSERT_NE(controller->connectionInfo(), nullptr);
+    EXPECT_EQ(controller->connectionInfo()->usbDevice(), left);
+}
+
 } // namespace
 
 // Start pressed again while the connection daemon has not yet answered the
