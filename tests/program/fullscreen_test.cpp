@@ -114,7 +114,10 @@ TEST_F(FullScreenTest, TheClickThatBringsTheColumnBackTouchesNothing)
     // The call paused the phone's mirroring: it starts again.
     ASSERT_TRUE(waitFor([&] { return phone.output().count("phonesim: mirroring input connected") == 2; }, kConnectMs));
     ASSERT_NO_FATAL_FAILURE(enterFullScreen());
-    EXPECT_GT(bluePixels(m_desktop.screenshot(), fromRight(kHideFromBottomRight, true)), 20) << "no hide button";
+    // The column may still be drawing its buttons when the window shows.
+    EXPECT_TRUE(waitFor([&] { return bluePixels(m_desktop.screenshot(), fromRight(kHideFromBottomRight, true)) > 20; },
+                        kShowMs))
+        << "no hide button";
 
     // Back to the skin: the whole screen holds the main and mirroring windows alone.
     m_desktop.click(fromRight(kReturnFromTopRight, false));
