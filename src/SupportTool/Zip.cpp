@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +70,30 @@ bool writeEntry(archive* a, const QString& root, const QFileInfo& info)
     return true;
 }
 
+// The archive's output. A write the disk refuses is remembered and the rest
+// of the archive goes nowhere, so that the packer still ends its entries: an
+// error handed back to it mid-entry leaves its compressor's buffers unfreed.
+struct Output {
+    int fd = -1;
+    int error = 0;
+};
+
+la_ssize_t writeOutput(archive*, void* client, const void* buffer, size_t length)
+{
+    auto* out = static_cast<Output*>(client);
+    const char* bytes = static_cast<const char*>(buffer);
+    for (size_t done = 0; out->error == 0 && done < length;) {
+        const ssize_t n = ::write(out->fd, bytes + done, length - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            out->error = errno;
+        else if (n == 0)
+            out->error = EIO;
+    }
+    return la_ssize_t(length);
+}
+
 } // namespace
 
 Zip::Zip(QString archivePath)
@@ -113,7 +138,10 @@ bool Zip::close()
     bool ok = out.open(QIODevice::WriteOnly);
     if (!ok)
         m_errorString = out.errorString();
-    ok = ok && archive_write_open_fd(a, out.handle()) == ARCHIVE_OK;
+    Output output{out.handle()};
+    // A file, not a tape: the last block is not padded.
+    archive_write_set_bytes_in_last_block(a, 1);
+    ok = ok && archive_write_open(a, &output, nullptr, writeOutput, nullptr) == ARCHIVE_OK;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     QList<QFileInfo> entries;
@@ -125,10 +153,15 @@ bool Zip::close()
     std::sort(entries.begin(), entries.end(),
               [](const QFileInfo& l, const QFileInfo& r) { return l.filePath() < r.filePath(); });
     for (const QFileInfo& entry : std::as_const(entries)) {
-        if (!(ok = writeEntry(a, root, entry)))
+        if (output.error != 0 || !(ok = writeEntry(a, root, entry)))
             break;
     }
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    if (output.error != 0) {
+        ok = false;
+        if (m_errorString.isEmpty())
+            m_errorString = QString::fromLocal8Bit(std::strerror(output.error));
+    }
     if (!ok && m_errorString.isEmpty())
         m_errorString = archive_errno(a) ? QString::fromLocal8Bit(std::strerror(archive_errno(a)))
                                          : QString::fromLocal8Bit(archive_error_string(a));
