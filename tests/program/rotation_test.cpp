@@ -79,6 +79,10 @@ protected:
             if ((mirror->geometry.width() > mirror->geometry.height()) != wide)
                 return false;
             picture = phonePicture(m_desktop.screenshot(), mirror->geometry);
+            // The phone's picture of its new shape, not the last one of the
+            // old shape still drawn across the window's new screen.
+            if ((picture.width() > picture.height()) != wide)
+                return false;
             const bool same = picture.width() > 100 && (picture.topLeft() - last.topLeft()).manhattanLength() < 1
                 && std::abs(picture.width() - last.width()) < 1 && std::abs(picture.height() - last.height()) < 1;
             last = picture;
