@@ -149,9 +149,17 @@ void DashBoardViewController::awakeFromNib()
     m_contentView->installEventFilter(this);
     m_contentView->setMouseTracking(true);
 
-    if (platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("SHOW_FILE_SHARING_FIELD")))
-        platform::RunLoop::performAfter(this, "addDragDropViewToDashboard", 0.05,
-                                        [this] { addDragDropViewToDashboard(); });
+    if (platform::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("SHOW_FILE_SHARING_FIELD"))) {
+        m_dropZoneToCome = true;
+        platform::RunLoop::performAfter(this, "addDragDropViewToDashboard", 0.05, [this] {
+            const bool toCome = m_dropZoneToCome;
+            addDragDropViewToDashboard();
+            // The frame restored for this connection was taken less the zone:
+            // saved whole again, the next connection restores the same height.
+            if (toCome && m_host.saveFrameUsingName)
+                m_host.saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
+        });
+    }
 }
 
 void DashBoardViewController::registerNotifications()

@@ -147,6 +147,9 @@ public:
     void addDragDropViewToDashboard();
     void removeDragDropViewToDashboard();
     void didClickShowAndHideButton();
+    // The height the drop zone will add when it comes in after the wake; 0
+    // once it is in, or when the setting keeps it away.
+    double dropZoneHeightToCome() const;
 
     // Favourite-app bar.
     FavoriteAppBar* favoriteBar() const { return m_favoriteBar.get(); }
@@ -254,6 +257,9 @@ private:
     QCursor m_northSouthResizeCursor;
     bool m_stillAlive = false;
     bool m_addedToWindow = false;
+    bool m_dropZoneToCome = false;
+    // The zone keeps the state the user left it in, collapsed or not.
+    bool dropZoneOpensExpanded() const;
 
     bool m_isShowMoreDrop = false;
     QList<dashboardmenu::Item> m_menuItems;

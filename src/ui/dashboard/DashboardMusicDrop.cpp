@@ -107,11 +107,24 @@ void DashBoardViewController::enableScreenSaver() { platform::DisplaySleepInhibi
 
 // ---- drop zone -----------------------------------------------------------------
 
+double DashBoardViewController::dropZoneHeightToCome() const
+{
+    if (!m_dropZoneToCome)
+        return 0;
+    return dropZoneOpensExpanded() ? DragDropDashBoardView::kExpandedHeight : DragDropDashBoardView::kCollapsedHeight;
+}
+
+bool DashBoardViewController::dropZoneOpensExpanded() const
+{
+    return !m_host.isShowDragDropView || m_host.isShowDragDropView();
+}
+
 void DashBoardViewController::addDragDropViewToDashboard()
 {
+    m_dropZoneToCome = false;
     if (dragdropNewView->parent() == m_contentView && dragdropNewView->isVisible())
         return;
-    const bool expanded = !m_host.isShowDragDropView || m_host.isShowDragDropView();
+    const bool expanded = dropZoneOpensExpanded();
     dragdropNewView->setExpanded(expanded);
     const QRectF notifications = platform::View::frameOf(notificationsView);
     const double height = expanded ? DragDropDashBoardView::kExpandedHeight : DragDropDashBoardView::kCollapsedHeight;
@@ -129,6 +142,7 @@ void DashBoardViewController::addDragDropViewToDashboard()
 
 void DashBoardViewController::removeDragDropViewToDashboard()
 {
+    m_dropZoneToCome = false;
     if (dragdropNewView->parent() != m_contentView)
         return;
     withNotificationsFixed([&] {

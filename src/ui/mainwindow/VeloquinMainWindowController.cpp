@@ -322,6 +322,8 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
     if (!saved.isEmpty()) {
         if (defaults().boolForKey(QStringLiteral("OPENED_MUSIC")))
             saved.setHeight(saved.height() - 100);
+        // Like the music strip, the drop zone comes back by itself and grows the window then.
+        saved.setHeight(saved.height() - m_dashboard->dropZoneHeightToCome());
         QRectF frame = m_window->frame();
         if (saved.height() > frame.height())
             frame.setSize(saved.size());

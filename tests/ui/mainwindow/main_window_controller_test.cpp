@@ -60,7 +60,7 @@ struct Fixture {
         : driverInstalled(driver)
     {
         for (const char* key : {"DID_CLICK_SCAN", "VELOQUIN_MODE", "OPENED_MUSIC", "NSWindow Frame VeloquinMainWindow",
-                                "NSWindow Frame VeloquinDashboardView"})
+                                "NSWindow Frame VeloquinDashboardView", "SHOW_FILE_SHARING_FIELD"})
             defaults().removeObject(QString::fromLatin1(key));
         if (didClickScan)
             defaults().setBool(QStringLiteral("DID_CLICK_SCAN"), true);
@@ -86,6 +86,15 @@ struct Fixture {
         platform::NotificationCenter::defaultCenter().post(
             QStringLiteral("MenuBarShowConnectedPopupNotification"), this,
             {{QStringLiteral("MenuBarDeviceNameKey"), name}, {QStringLiteral("RegistryDeviceCode"), QStringLiteral("SN1")}});
+    }
+
+    // The window's height once the drop zone, which comes a moment after the
+    // dashboard wakes, is in.
+    double settledDashboardHeight() const
+    {
+        DashBoardViewController* dashboard = controller->dashboardController();
+        EXPECT_TRUE(vqtest::spinUntil([&] { return dashboard->dragdropNewView->parent() == dashboard->contentView(); }));
+        return controller->window()->frame().height();
     }
 };
 
@@ -235,7 +244,39 @@ TEST(VeloquinMainWindowController, ASavedTallerDashboardFrameIsTakenLessTheMusic
         defaults().setBool(QStringLiteral("OPENED_MUSIC"), music);
         f.controller->window()->setFrame(QRectF(100, 200, 344, 451));
         f.connect();
-        EXPECT_EQ(f.controller->window()->frame().height(), music ? 500 : 600) << music;
+        EXPECT_EQ(f.settledDashboardHeight(), music ? 500 : 600) << music;
+    }
+}
+
+// The drop zone comes back by itself a moment after each dashboard wakes; a
+// saved frame that held it (any move or resize saves one) must not grow the
+// window by it again on every connection.
+TEST(VeloquinMainWindowController, TheDashboardKeepsItsSavedHeightOverReconnections)
+{
+    Fixture f(true);
+    VeloquinMainWindow* window = f.controller->window();
+    const auto reconnect = [&] {
+        f.controller->closeDashBoardByError();
+        f.connect();
+        return f.settledDashboardHeight();
+    };
+    f.connect();
+    const double natural = f.settledDashboardHeight();
+    const struct {
+        const char* name;
+        double saved;  // 0: the dashboard as it stands
+    } cases[] = {{"the natural height", 0}, {"a taller height", natural + 150}};
+    for (const auto& c : cases) {
+        if (c.saved > 0) {
+            QRectF frame = window->frame();
+            frame.setHeight(c.saved);
+            window->setFrame(frame);
+        }
+        // As the release of a move or a resize does.
+        window->saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
+        const double expected = window->frame().height();
+        for (int connection = 1; connection <= 3; ++connection)
+            EXPECT_EQ(reconnect(), expected) << c.name << ", connection " << connection;
     }
 }
 
