@@ -1077,6 +1077,44 @@ TEST_F(ProgramTest, PhoneUnpluggedWhileMirroringLeavesTheStartScreenAndTheNextPh
     quit();
 }
 
+// The user makes the dashboard taller by its bottom edge (whose release keeps
+// its frame); the cable is pulled and the phone plugged in again, twice: each time
+// the dashboard comes back at the size the user left it, not taller by its
+// file drop zone, which in the end would run it off the screen.
+TEST_F(ProgramTest, APhonePluggedAgainFindsTheDashboardAtTheSizeItWasLeft)
+{
+    QList<Window> windows;
+    Phone* phone = connectSettledOverCable(&windows);
+    ASSERT_TRUE(phone);
+    const auto size = [&] {
+        const QSize s = mainGeometry().size();
+        return std::to_string(s.width()) + "x" + std::to_string(s.height());
+    };
+    for (int again = 1; again <= 2; ++again) {
+        const QRect main = mainGeometry();
+        const QPoint edge(main.center().x(), main.bottom() - 12);
+        m_desktop.pressAndRelease(edge, edge + QPoint(0, 40));
+        ASSERT_TRUE(waitFor([&] { return mainGeometry().height() == main.height() + 40; }, kShowMs))
+            << "the dashboard did not grow by its bottom edge";
+        // The release that keeps the frame may still wait behind the resize;
+        // the window moved next by its header shows that it was taken.
+        const QPoint header = mainGeometry().topLeft() + QPoint(76, 40);
+        m_desktop.pressAndRelease(header, header - QPoint(10, 0));
+        ASSERT_TRUE(waitFor([&] { return mainGeometry().left() == main.left() - 10; }, kShowMs))
+            << "the dashboard did not move with its header";
+        const std::string left = size();
+        const qint64 pid = m_program->pid();
+        phone->kill();
+        const StartScreenWait wait = waitForStartScreenAlone(pid);
+        ASSERT_TRUE(wait.alone) << "no start screen after the cable was pulled (" << wait.report;
+        phone = connectSettledOverCable(&windows);
+        ASSERT_TRUE(phone);
+        ASSERT_EQ(size(), left) << "the dashboard of the phone plugged in again, time " << again;
+    }
+    expectScreen({mainWindow()});
+    quit();
+}
+
 // Asked to quit while its connection to a phone that was just pulled out
 // ends, the program ends at once and cleanly, before the daemon and then the
 // display go away.
