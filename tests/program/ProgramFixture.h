@@ -596,42 +596,43 @@ inline QRect colourBox(const QImage& screen, const QRect& area, QRgb colour)
 }
 
 // A file dragged from another program's window and dropped on the
-// dashboard's drop zone arrives whole on the phone.
-inline void ProgramTest::dropFileOnTheDashboard(Phone& phone, const QString& name)
+// dashboard's drop zone arrives whole on the phone: for any fixture, given
+// the program's home and the dashboard's place on the screen.
+inline void dropOnTheDashboard(Desktop& desktop, const QString& home, const QRect& main, Phone& phone,
+                               const QString& name)
 {
     QByteArray bytes(200 * 1024 + 5, Qt::Uninitialized);
     QRandomGenerator random(20240612);
     for (char& byte : bytes)
         byte = char(random.bounded(256));
-    const QString folder = m_program->home() + QStringLiteral("/Documents");
+    const QString folder = home + QStringLiteral("/Documents");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile file(folder + u'/' + name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
 
-    const QRect main = mainGeometry();
     // Right after mirroring started the dashboard may still be drawing it.
     QRect zone;
-    ASSERT_TRUE(waitFor([&] { return (zone = colourBox(m_desktop.screenshot(), main, kDropZone)).height() > 40; }, kShowMs))
+    ASSERT_TRUE(waitFor([&] { return (zone = colourBox(desktop.screenshot(), main, kDropZone)).height() > 40; }, kShowMs))
         << "no drop zone on the dashboard";
     // The file manager's window lies beside the program's.
     const QPoint sourceAt = main.left() > 200 ? QPoint(20, main.top()) : QPoint(main.right() + 40, main.top());
 
     QProcess source;
-    source.setProcessEnvironment(m_desktop.environment());
+    source.setProcessEnvironment(desktop.environment());
     source.setProcessChannelMode(QProcess::MergedChannels);
     source.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     source.start(QStringLiteral(DRAG_SOURCE_PROGRAM),
                  {QStringLiteral("--at"), QStringLiteral("%1,%2").arg(sourceAt.x()).arg(sourceAt.y()), file.fileName()});
     ASSERT_TRUE(source.waitForStarted(20000));
     QList<Window> sourceWindows;
-    ASSERT_TRUE(waitFor([&] { return !(sourceWindows = m_desktop.windowsOf(source.processId())).isEmpty(); }, kShowMs))
+    ASSERT_TRUE(waitFor([&] { return !(sourceWindows = desktop.windowsOf(source.processId())).isEmpty(); }, kShowMs))
         << "the drag source shows no window";
 
     // Pressed on the file, carried in small steps to the zone's middle.
     const QPoint from = sourceWindows.first().geometry.center();
     const QPoint to = zone.center();
-    const auto xdotool = [&](const QStringList& arguments) { m_desktop.run(QStringLiteral("xdotool"), arguments); };
+    const auto xdotool = [&](const QStringList& arguments) { desktop.run(QStringLiteral("xdotool"), arguments); };
     xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("sleep"),
              QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3")});
     for (int step = 1; step <= 12; ++step) {
@@ -643,7 +644,7 @@ inline void ProgramTest::dropFileOnTheDashboard(Phone& phone, const QString& nam
     EXPECT_TRUE(waitFor([&] {
         xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
         xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
-        return colourBox(m_desktop.screenshot(), main, kDropZoneDragOver).height() > 40;
+        return colourBox(desktop.screenshot(), main, kDropZoneDragOver).height() > 40;
     }, kShowMs)) << "the drop zone did not show a drag over it";
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 
@@ -657,6 +658,12 @@ inline void ProgramTest::dropFileOnTheDashboard(Phone& phone, const QString& nam
     }, kConnectMs)) << "the file did not arrive whole on the phone: " << QFileInfo(arrived).size() << " bytes";
     source.kill();
     source.waitForFinished(5000);
+}
+
+// The same for this fixture's program.
+inline void ProgramTest::dropFileOnTheDashboard(Phone& phone, const QString& name)
+{
+    dropOnTheDashboard(m_desktop, m_program->home(), mainGeometry(), phone, name);
 }
 
 } // namespace

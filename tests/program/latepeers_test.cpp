@@ -421,58 +421,8 @@ TEST_F(LatePeersTest, ThePhonesSharingChannelLateAtEachStep)
 
     // The file's offer is the channel's next request.
     ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("sharing"), QStringLiteral("request")));
-    const QByteArray bytes(150 * 1024 + 3, 'm');
-    const QString folder = m_program->home() + QStringLiteral("/Documents");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile file(folder + QStringLiteral("/minutes.pdf"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    file.close();
-    const QRect main = mainGeometry();
-    QRect zone;
-    const QImage screen = m_desktop.screenshot();
-    for (int y = main.top(); y <= main.bottom(); ++y)
-        for (int x = main.left(); x <= main.right(); ++x)
-            if (sameColour(screen.pixel(x, y), kDropZone, 3))
-                zone |= QRect(x, y, 1, 1);
-    ASSERT_GT(zone.height(), 40) << "no drop zone on the dashboard";
-    QProcess source;
-    source.setProcessEnvironment(m_desktop.environment());
-    source.setProcessChannelMode(QProcess::MergedChannels);
-    source.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    const QPoint sourceAt = main.left() > 200 ? QPoint(20, main.top()) : QPoint(main.right() + 40, main.top());
-    source.start(QStringLiteral(DRAG_SOURCE_PROGRAM),
-                 {QStringLiteral("--at"), QStringLiteral("%1,%2").arg(sourceAt.x()).arg(sourceAt.y()), file.fileName()});
-    ASSERT_TRUE(source.waitForStarted(20000));
-    QList<Window> sourceWindows;
-    ASSERT_TRUE(waitFor([&] { return !(sourceWindows = m_desktop.windowsOf(source.processId())).isEmpty(); }, kShowMs))
-        << "the drag source shows no window";
-    // Pressed on the file and carried to the zone, which shows that it takes
-    // the drag before the file is let go (on a busy machine it may take a while).
-    const QPoint from = sourceWindows.first().geometry.center();
-    const auto xdotool = [&](const QStringList& arguments) { m_desktop.run(QStringLiteral("xdotool"), arguments); };
-    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("sleep"),
-             QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 12; ++step) {
-        const QPoint to = from + (zone.center() - from) * step / 12;
-        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()), QStringLiteral("sleep"),
-                 QStringLiteral("0.05")});
-    }
-    EXPECT_TRUE(waitFor([&] {
-        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("1"), QStringLiteral("0")});
-        xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("-1"), QStringLiteral("0")});
-        return countColour(m_desktop.screenshot(), zone, kDropZoneDragOver, 3) > 40 * 40;
-    }, kShowMs)) << "the drop zone did not show a drag over it";
-    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    QByteArray told;
-    EXPECT_TRUE(waitFor([&] { return (told += source.readAll()).contains("drag ended: copy"); }, kShowMs))
-        << "the dashboard did not take the file: " << told.constData();
-    const QString arrived = m_phone->sharingFolder() + QStringLiteral("/minutes.pdf");
-    EXPECT_TRUE(waitFor([&] {
-        QFile received(arrived);
-        return received.open(QIODevice::ReadOnly) && received.readAll() == bytes;
-    }, kConnectMs)) << "the file did not arrive whole on the phone";
-    source.kill();
-    source.waitForFinished(5000);
+    ASSERT_NO_FATAL_FAILURE(dropOnTheDashboard(m_desktop, m_program->home(), mainGeometry(), *m_phone,
+                                               QStringLiteral("minutes.pdf")));
 
     const std::vector<HeldStep> steps = phoneHolds(QStringLiteral("sharing"));
     tell(steps);
