@@ -369,22 +369,20 @@ protected:
         launch();
         if (HasFailure())
             return nullptr;
-        Phone& phone = connectPhone();
-        if (HasFailure())
-            return nullptr;
-        if (!phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) {
-            ADD_FAILURE() << "the program did not ask the phone to mirror";
-            return nullptr;
-        }
-        *windows = m_program->settledWindows(3000, kShowMs);
-        return &phone;
+        return askedToMirrorAndSettled(connectPhone(), windows);
     }
 
     // connectSettled over the cable: a phone on the cable whose user declines
     // mirroring, with a storage of the given folder's files.
     Phone* connectSettledOverCable(QList<Window>* windows, const QString& storage = {})
     {
-        Phone& phone = connectOverCable({QStringLiteral("--no-mirroring")}, storage);
+        return askedToMirrorAndSettled(connectOverCable({QStringLiteral("--no-mirroring")}, storage), windows);
+    }
+
+    // The phone once the program has asked it to mirror and the windows have
+    // settled; none when connecting it failed.
+    Phone* askedToMirrorAndSettled(Phone& phone, QList<Window>* windows)
+    {
         if (HasFailure())
             return nullptr;
         if (!phone.waitForOutput("\"MSG\":\"ChangePSSState\"", kConnectMs)) {

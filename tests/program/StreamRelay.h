@@ -47,7 +47,8 @@ private:
 // datagrams on there, from the kernel's tables.
 std::vector<std::uint16_t> phonePortsOf(qint64 pid, bool datagrams);
 
-// The seed of VQ_PROGRAM_CUT_STREAMS, when it asks for the relay.
+// The seed VQ_PROGRAM_CUT_STREAMS gives, when it is set: the phone then goes
+// through the relay.
 bool cutStreamsSeed(std::uint32_t* seed);
 
 // Connects from the relay's address to host:port and closes again, as the

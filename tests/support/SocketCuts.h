@@ -97,6 +97,36 @@ inline int connectTo(std::uint16_t port)
     return fd;
 }
 
+// The first connected IPv4 socket of this process, other than `skip`, whose
+// own and peer addresses `matches` takes; -1 when none.
+template <typename Matches>
+int connectedSocketWhere(Matches matches, int skip = -1)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int found = -1;
+    while (dirent* entry = ::readdir(dir)) {
+        const int candidate = std::atoi(entry->d_name);
+        if (candidate <= 2 || candidate == skip || candidate == ::dirfd(dir))
+            continue;
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t size = sizeof local;
+        if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET)
+            continue;
+        size = sizeof peer;
+        if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+            continue;
+        if (matches(local, peer)) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 // The descriptor of this process that is the other end of the loopback
 // connection `fd`, or -1: the reader's own socket, whatever object owns it.
 inline int otherEndInProcess(int fd)
@@ -109,58 +139,19 @@ inline int otherEndInProcess(int fd)
     length = sizeof theirs;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &length) != 0)
         return -1;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int found = -1;
-    while (dirent* entry = ::readdir(dir)) {
-        const int candidate = std::atoi(entry->d_name);
-        if (candidate <= 2 || candidate == fd || candidate == ::dirfd(dir))
-            continue;
-        sockaddr_in local{};
-        sockaddr_in peer{};
-        socklen_t size = sizeof local;
-        if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET)
-            continue;
-        size = sizeof peer;
-        if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
-            continue;
-        if (local.sin_port == theirs.sin_port && local.sin_addr.s_addr == theirs.sin_addr.s_addr
-            && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr) {
-            found = candidate;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    return connectedSocketWhere(
+        [&](const sockaddr_in& local, const sockaddr_in& peer) {
+            return local.sin_port == theirs.sin_port && local.sin_addr.s_addr == theirs.sin_addr.s_addr
+                && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr;
+        },
+        fd);
 }
 
 // A connected socket of this process whose own end is at the local port: a
 // test server's end of a connection its reader made, whatever object owns it.
 inline int connectedSocketAt(std::uint16_t port)
 {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int found = -1;
-    while (dirent* entry = ::readdir(dir)) {
-        const int candidate = std::atoi(entry->d_name);
-        if (candidate <= 2 || candidate == ::dirfd(dir))
-            continue;
-        sockaddr_in local{};
-        sockaddr_in peer{};
-        socklen_t size = sizeof local;
-        if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET
-            || ntohs(local.sin_port) != port)
-            continue;
-        size = sizeof peer;
-        if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
-            found = candidate;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    return connectedSocketWhere([&](const sockaddr_in& local, const sockaddr_in&) { return ntohs(local.sin_port) == port; });
 }
 
 inline bool sendAll(int fd, std::string_view bytes)
