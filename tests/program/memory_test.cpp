@@ -108,6 +108,9 @@ TEST_F(MemoryTest, AMinuteOfWellFramedNonsenseLeavesTheProgramsMemoryFlat)
         EXPECT_TRUE(waitFor([&] { return countChanged(first, m_desktop.screenshot(), movingStrip(picture)) > 20; },
                             kShowMs))
             << "the mirroring window's picture stands still after the flood";
+        expectScreen({mainWindow(), mirroringWindow()});
+    } else if (settledAfter) {
+        expectScreen({mainWindow()});
     }
     quit();
 }

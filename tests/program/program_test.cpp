@@ -1560,6 +1560,7 @@ TEST_F(ProgramTest, APhoneOverWifiAnsweringLateKeepsItsConnection)
             << "a phone late by 1.5 s was let go:\n" << m_program->log().right(3000).toStdString();
     }
     EXPECT_TRUE(dashboardShown());
+    expectScreen({mainWindow()});
     quit();
 }
 
