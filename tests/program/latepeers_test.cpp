@@ -224,6 +224,16 @@ protected:
         return m_program->currentGeometry(m_main.id, &geometry) ? geometry : QRect();
     }
     bool dashboardShown() const { return looksLikeDashboard(m_desktop.screenshot(), mainGeometry()); }
+    // The whole screen shows the main window and the others given, no more,
+    // for a few seconds.
+    void expectScreen(QList<ExpectedWindow> others = {})
+    {
+        const QString id = m_main.id;
+        others.prepend({QStringLiteral("the main window"), [id](const ScreenWindow& w) { return w.window.id == id; }});
+        QString failure;
+        EXPECT_TRUE(screenHolds(m_desktop, others, 3000, kShowMs + 3000, &failure))
+            << "the screen does not show what the state owns: " << failure.toStdString();
+    }
     static QPoint at(const QRect& window, QPoint offset) { return window.topLeft() + offset; }
     static QPoint fromTopRight(const QRect& window, QPoint offset)
     {
@@ -387,6 +397,7 @@ TEST_F(LatePeersTest, TheConnectionDaemonLateAtEachStep)
         EXPECT_TRUE(what.contains(QString::fromLatin1(answer))) << "never held: " << answer;
     EXPECT_GE(what.filter(QStringLiteral("first data of the forward")).size(), 2) << "fewer than two forwards held";
     EXPECT_TRUE(dashboardShown()) << "the connection did not outlast its late daemon";
+    expectScreen();
     quit();
 }
 
@@ -405,6 +416,7 @@ TEST_F(LatePeersTest, ThePhonesMainChannelLateAtEachStep)
     for (const char* step : {"SEQ1", "SEQ2", "SEQ3", "TerminalInfo", "ChangePSSState"})
         EXPECT_TRUE(phoneHeld(QStringLiteral("main"), QString::fromLatin1(step))) << "never held: " << step;
     EXPECT_TRUE(dashboardShown()) << "the connection did not outlast its late phone";
+    expectScreen();
     quit();
 }
 
@@ -431,6 +443,7 @@ TEST_F(LatePeersTest, ThePhonesSharingChannelLateAtEachStep)
     EXPECT_GE(std::count_if(steps.begin(), steps.end(), [](const HeldStep& s) { return s.step == QLatin1String("request"); }), 2)
         << "the file's offer was not held";
     EXPECT_TRUE(dashboardShown()) << "the connection did not outlast its late sharing channel";
+    expectScreen();
     quit();
 }
 
@@ -489,6 +502,7 @@ TEST_F(LatePeersTest, ThePhonesStorageLateAtEachOperation)
     tell(steps);
     for (const char* step : {"OpenSession", "GetStorageIDs", "GetObjectHandles"})
         EXPECT_TRUE(phoneHeld(QStringLiteral("mtp"), QString::fromLatin1(step))) << "never held: " << step;
+    expectScreen();
     quit();
 }
 
@@ -535,6 +549,7 @@ TEST_F(LatePeersTest, TheUpdateServiceLateAtEachStep)
     ASSERT_NO_FATAL_FAILURE(check(UpdateService::Step::Body, 6500ms, QStringLiteral("Could not check for updates.")));
     tell(service.held());
     EXPECT_EQ(service.held().size(), 5u) << "a hold went unused";
+    expectScreen({{QStringLiteral("About"), [](const ScreenWindow& w) { return w.window.geometry.size() == kAboutSize; }}});
     quit();
 }
 
