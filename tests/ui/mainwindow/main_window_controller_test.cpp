@@ -337,6 +337,12 @@ TEST(VeloquinMainWindowController, SubViewsGrowAndShrinkTheWindowAtItsBottom)
     f.controller->removeOwnSubView(&music);
     EXPECT_EQ(window->frame(), QRectF(100, 300, 344, 400));
     EXPECT_EQ(f.controller->minSize(), 145);
+    // Near the bottom of the screen the window goes up instead, staying on it.
+    window->setFrame(QRectF(100, 30, 344, 400));
+    f.controller->addOwnSubView(&music);
+    EXPECT_EQ(window->frame(), QRectF(100, 0, 344, 520));
+    f.controller->removeOwnSubView(&music);
+    window->setFrame(QRectF(100, 300, 344, 400));
 
     // The drop zone reports after changing its own height.
     QWidget drop;
