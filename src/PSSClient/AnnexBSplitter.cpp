@@ -81,10 +81,13 @@ bool AnnexBSplitter::dropLeadingBytes()
 
 QByteArray AnnexBSplitter::takeAccessUnit()
 {
+    m_tookRepair = false;
     if (m_scanFrom == 0 && !dropLeadingBytes())
         return {};
-    if (!m_repair.isEmpty())
+    if (!m_repair.isEmpty()) {
+        m_tookRepair = true;
         return std::exchange(m_repair, QByteArray());
+    }
     const auto* p = reinterpret_cast<const unsigned char*>(m_buffer.constData());
     for (;;) {
         const qsizetype at = findStartCode(m_scanFrom);

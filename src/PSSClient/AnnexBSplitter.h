@@ -30,6 +30,9 @@ public:
     // units, and, when the tail was cut inside its last NAL unit, that unit
     // whole again (the decoder decodes the slice anew and finishes the picture).
     void tailFinishedPicture();
+    // Whether the unit taken last is that cut NAL unit whole again (the
+    // decoder has seen its slice break off once).
+    bool tookRepairedUnit() const { return m_tookRepair; }
 
     // Whether the stream broke since the last call: bytes that belong to no
     // open picture came, or a discontinuity was marked. Bytes are dropped up
@@ -57,5 +60,6 @@ private:
     bool m_tailOpen = false; // the tail's picture awaits more slices
     QByteArray m_tailLastNal; // the tail's last NAL unit, perhaps cut short
     QByteArray m_repair; // that unit whole again, once its rest is in
+    bool m_tookRepair = false;
     bool m_damaged = false;
 };

@@ -158,12 +158,16 @@ public:
     // Pictures that came out so far, shown or hidden.
     std::uint64_t pictureCount() const { return m_sequence; }
 
-    // Decodes one access unit; false on a failure that ends the thread.
-    bool decode(const QByteArray& units)
+    // Decodes one access unit, or a piece of one; false on a failure that
+    // ends the thread. repairsCut: the piece is a slice that the piece
+    // before held cut short, whole again.
+    bool decode(const QByteArray& units, bool repairsCut = false)
     {
         if (units.isEmpty())
             return true;
-        if (AnnexBSplitter::opensAccessUnit(units)) {
+        m_unitContinuesPicture = !AnnexBSplitter::opensAccessUnit(units);
+        m_cutSliceRepaired = m_unitContinuesPicture && (m_cutSliceRepaired || repairsCut);
+        if (!m_unitContinuesPicture) {
             // The decoder takes pictures in pieces and ends one only when its
             // last macroblock is decoded: a picture that broke off before
             // that stays open and makes it refuse every later picture. An
@@ -224,8 +228,16 @@ private:
     {
         QString line;
         // On this stream a concealed picture was cut short or spoilt: it
-        // counts as none, like a damaged unit.
-        const bool whole = m_frame->decode_error_flags == 0;
+        // counts as none, like a damaged unit. But the decoder conceals what
+        // is still missing at the end of every piece it is given, so a picture
+        // that its own later pieces finished carries that mark although all
+        // of it came, and a slice error too when a piece ended inside a slice
+        // that came again whole. With reordering the picture that comes out
+        // may be an earlier one: there the mark counts.
+        int fromPieces = 0;
+        if (m_unitContinuesPicture && m_codec->has_b_frames == 0)
+            fromPieces = FF_DECODE_ERROR_CONCEALMENT_ACTIVE | (m_cutSliceRepaired ? FF_DECODE_ERROR_DECODE_SLICES : 0);
+        const bool whole = (m_frame->decode_error_flags & ~fromPieces) == 0;
         // The start phase counts each of its pictures aloud: debug lines.
         const bool starting = m_skip.countedAtStart < FrameSkipStartPhasePictures;
         const bool hidden = applyFrameSkipRule(m_skip, FrameSkipPolicyUntilIFrame, whole, m_frame->pict_type,
@@ -235,6 +247,7 @@ private:
         else if (!line.isEmpty())
             PSS_LOG(line);
         m_unitsOpenedWithoutPicture = 0;
+        m_cutSliceRepaired = false;
         const std::uint64_t sequence = m_sequence++;
         if (hidden)
             return;
@@ -256,6 +269,8 @@ private:
     std::uint64_t m_sequence = 0;
     // Units that began a picture since the last picture came out.
     int m_unitsOpenedWithoutPicture = 0;
+    bool m_unitContinuesPicture = false; // the unit being decoded opens no picture
+    bool m_cutSliceRepaired = false; // a slice of the picture in progress came again whole
     std::uint64_t m_resetLoggedAt = ~std::uint64_t(0); // pictures out at the last reset logged
 };
 
@@ -270,7 +285,7 @@ void decodeLoop(NewPSSDecodeThreadContext& context, Decoder& decoder, const QByt
         for (QByteArray unit = splitter.takeAccessUnit(); !unit.isEmpty(); unit = splitter.takeAccessUnit()) {
             if (splitter.takeDamaged())
                 decoder.damaged();
-            if (!decoder.decode(unit))
+            if (!decoder.decode(unit, splitter.tookRepairedUnit()))
                 return;
         }
         if (splitter.takeDamaged())
@@ -283,7 +298,7 @@ void decodeLoop(NewPSSDecodeThreadContext& context, Decoder& decoder, const QByt
             const QByteArray tail = splitter.takeTail();
             if (splitter.takeDamaged())
                 decoder.damaged();
-            if (!decoder.decode(tail))
+            if (!decoder.decode(tail, splitter.tookRepairedUnit()))
                 return;
             if (decoder.pictureCount() > before)
                 splitter.tailFinishedPicture();

@@ -84,8 +84,11 @@ TEST(AnnexBSplitter, ATailCutInsideItsLastNalUnitComesAgainWhole)
     EXPECT_EQ(s.takeTail(), cut);
     const QByteArray rest = kUnit2.mid(cut.size()) + kUnit1;
     s.append(rest.constData(), rest.size());
-    EXPECT_EQ(takeAll(s), kPSecond + "|") << "the second slice whole";
+    EXPECT_EQ(s.takeAccessUnit(), kPSecond) << "the second slice whole";
+    EXPECT_TRUE(s.tookRepairedUnit());
+    EXPECT_TRUE(s.takeAccessUnit().isEmpty());
     EXPECT_EQ(s.takeTail(), kUnit1);
+    EXPECT_FALSE(s.tookRepairedUnit());
     EXPECT_FALSE(s.takeDamaged());
 }
 

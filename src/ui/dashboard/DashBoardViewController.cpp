@@ -156,8 +156,8 @@ void DashBoardViewController::awakeFromNib()
             addDragDropViewToDashboard();
             // The frame restored for this connection was taken less the zone:
             // saved whole again, the next connection restores the same height.
-            if (toCome && m_host.saveFrameUsingName)
-                m_host.saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
+            if (toCome)
+                saveDashboardFrame();
         });
     }
 }

@@ -169,6 +169,10 @@ public:
     // Ends a move or resize of the window where the pointer left it and fits
     // the window onto the screen, as a release would; nothing without one.
     void dropWindowDrag();
+    // Saves the window's frame as the dashboard's together with whether the
+    // music strip is in it: a connection restores the frame less the strip,
+    // which comes back by itself.
+    void saveDashboardFrame();
     const QCursor& northSouthResizeCursor() const { return m_northSouthResizeCursor; }
 
     // Outlets.

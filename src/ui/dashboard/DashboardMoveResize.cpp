@@ -85,6 +85,13 @@ void DashBoardViewController::fitWindowToScreen()
         m_host.setWindowFrame(fitted);
 }
 
+void DashBoardViewController::saveDashboardFrame()
+{
+    platform::UserDefaults::standardUserDefaults().setBool(QStringLiteral("OPENED_MUSIC"), isOpenMusicPlayer);
+    if (m_host.saveFrameUsingName)
+        m_host.saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
+}
+
 void DashBoardViewController::dropWindowDrag()
 {
     if (!m_tracker)
@@ -145,9 +152,7 @@ bool DashBoardViewController::eventFilter(QObject* watched, QEvent* event)
         if (!m_tracker || mouse->button() != Qt::LeftButton)
             return false;
         finishMouseTracking();
-        platform::UserDefaults::standardUserDefaults().setBool(QStringLiteral("OPENED_MUSIC"), isOpenMusicPlayer);
-        if (m_host.saveFrameUsingName)
-            m_host.saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
+        saveDashboardFrame();
         fitWindowToScreen();
         return true;
     }

@@ -4,16 +4,11 @@
 #include "ui/dashboard/DashBoardViewController.h"
 
 #include "platform/DisplaySleepInhibitor.h"
-#include "platform/UserDefaults.h"
 #include "ui/dashboard/DashboardNeighbours.h"
 #include "ui/toolkit/VeloquinSubViewBase.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
-
-namespace {
-const QString kOpenedMusic = QStringLiteral("OPENED_MUSIC");
-}  // namespace
 
 void DashBoardViewController::setUpDropViews()
 {
@@ -84,7 +79,6 @@ void DashBoardViewController::closeMusicStrip()
         return;
     if (DashboardMusicPlayer* player = dashboard::neighbours().musicPlayer)
         player->stopMusic();
-    platform::UserDefaults::standardUserDefaults().setBool(kOpenedMusic, false);
     withNotificationsFixed([&] {
         if (m_host.removeOwnSubView)
             m_host.removeOwnSubView(playMusicView);
@@ -93,6 +87,9 @@ void DashBoardViewController::closeMusicStrip()
         playMusicView->hide();
         isOpenMusicPlayer = false;
     });
+    // The closed state goes with the frame the closing left: a frame saved
+    // with the strip would come back a strip too tall.
+    saveDashboardFrame();
     bringDropViewToFront();
 }
 

@@ -328,7 +328,8 @@ void VeloquinMainWindowController::showDashboardForConnection(const QVariantMap&
         if (saved.height() > frame.height())
             frame.setSize(saved.size());
         m_window->setFrameFlip(m_window->flexibleFrame(frame), true, false);
-        m_window->saveFrameUsingName(kDashboardFrameName);
+        // Taken less the music strip: saved so, the strip's state goes with it.
+        m_dashboard->saveDashboardFrame();
     }
 }
 

@@ -72,7 +72,10 @@ void VeloquinMainWindowController::updateSubView(QWidget* view, const QRectF& ne
     m_window->setFrameFlip(m_window->flexibleFrame(frame), true, false);
     if (view)
         platform::View::setFrameOf(view, newFrame);
-    m_window->saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
+    if (m_dashboard)
+        m_dashboard->saveDashboardFrame();
+    else
+        m_window->saveFrameUsingName(QStringLiteral("VeloquinDashboardView"));
 }
 
 void VeloquinMainWindowController::resizeDragDropSubView(QWidget* dropZone)

@@ -280,6 +280,49 @@ TEST(VeloquinMainWindowController, TheDashboardKeepsItsSavedHeightOverReconnecti
     }
 }
 
+// A connection takes the music area's height off the saved frame when the
+// area was open in it, as the area comes back by itself: however the area
+// came and went, and whatever saved the frame since, the next connection
+// gives back the height the user left.
+TEST(VeloquinMainWindowController, TheDashboardKeepsTheHeightLeftWithTheMusicAreaOpenOrClosed)
+{
+    Fixture f(true);
+    VeloquinMainWindow* window = f.controller->window();
+    const auto dashboard = [&] { return f.controller->dashboardController(); };
+    const auto reconnect = [&] {
+        f.controller->closeDashBoardByError();
+        f.connect();
+        return f.settledDashboardHeight();
+    };
+    const auto releaseADrag = [&] {
+        QWidget* content = dashboard()->contentView();
+        const QPoint middle = content->rect().center();
+        QTest::mousePress(content, Qt::LeftButton, {}, middle);
+        QTest::mouseRelease(content, Qt::LeftButton, {}, middle);
+    };
+    f.connect();
+    const double left = f.settledDashboardHeight() + 150;
+    const struct {
+        const char* name;
+        bool closedAfterTheSave;
+    } cases[] = {{"saved with the area open, which does not come back", false},
+                 {"saved with the area open, then closed", true}};
+    for (const auto& c : cases) {
+        QRectF frame = window->frame();
+        frame.setHeight(left);
+        window->setFrame(frame);
+        releaseADrag();
+        dashboard()->setupPlayMusicView(true);
+        releaseADrag();
+        if (c.closedAfterTheSave) {
+            dashboard()->setupPlayMusicView(false);
+            ASSERT_EQ(window->frame().height(), left) << c.name;
+        }
+        for (int connection = 1; connection <= 2; ++connection)
+            EXPECT_EQ(reconnect(), left) << c.name << ", connection " << connection;
+    }
+}
+
 TEST(VeloquinMainWindowController, SubViewsGrowAndShrinkTheWindowAtItsBottom)
 {
     Fixture f(true);
@@ -294,6 +337,12 @@ TEST(VeloquinMainWindowController, SubViewsGrowAndShrinkTheWindowAtItsBottom)
     f.controller->removeOwnSubView(&music);
     EXPECT_EQ(window->frame(), QRectF(100, 300, 344, 400));
     EXPECT_EQ(f.controller->minSize(), 145);
+    // Near the bottom of the screen the window goes up instead, staying on it.
+    window->setFrame(QRectF(100, 30, 344, 400));
+    f.controller->addOwnSubView(&music);
+    EXPECT_EQ(window->frame(), QRectF(100, 0, 344, 520));
+    f.controller->removeOwnSubView(&music);
+    window->setFrame(QRectF(100, 300, 344, 400));
 
     // The drop zone reports after changing its own height.
     QWidget drop;
