@@ -9,6 +9,8 @@
 #include <AL/alext.h>
 
 #include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,12 +39,38 @@ ALenum alFormatOf(const AudioOutput::Format& f)
 
 using SetThreadContext = ALCboolean (*)(ALCcontext*);
 
+// Set at exit when an output's thread is left behind, still inside OpenAL Soft.
+std::atomic<bool> g_threadLeftInTheLibrary{false};
+
+// OpenAL Soft tears itself down after every exit handler (a destructor of the
+// library), destroying the locks that a thread still closing a device holds.
+// When one was left behind, the process ends here instead, with its status:
+// registered before main, this runs after every exit handler the program
+// registers (the settings' writer, the logs), so that only the libraries' own
+// teardown is skipped. The standard streams are flushed without their locks,
+// as exit flushes them, since the thread left behind may hold a stream's lock
+// for ever. A normal exit goes on as ever.
+void endBeforeTheLibrariesTearDown(int status, void*)
+{
+    if (!g_threadLeftInTheLibrary.load())
+        return;
+    ::fflush_unlocked(stdout);
+    ::fflush_unlocked(stderr);
+    ::_exit(status);
+}
+
+__attribute__((constructor(101))) void guardTheLibrariesTeardown()
+{
+    ::on_exit(endBeforeTheLibrariesTearDown, nullptr);
+}
+
 // Closing a device waits for its mixer and its backend, up to a quarter of a
 // second on a busy machine, and a device opened meanwhile may be refused or
 // left half set up. So the threads of stopped outputs are joined here one
 // after another, a new output opens its device only once every stopped one
 // has closed its own (or kOpenWait has passed), and at exit what is left is
-// waited for at most kExitWait, before OpenAL Soft's own clean-up runs.
+// waited for at most kExitWait, before OpenAL Soft's own clean-up runs (which
+// is skipped when a close is left behind).
 class Closer {
 public:
     static constexpr auto kOpenWait = std::chrono::seconds(2);
@@ -63,6 +91,7 @@ public:
                 // Its state is never freed, so it may go on until the process ends.
                 std::fputs("AudioOutput: a sound device still closing is left behind at exit\n", stderr);
                 m_worker.detach();
+                g_threadLeftInTheLibrary = true;
             }
         }
         s_gone = true;
@@ -257,10 +286,12 @@ void AudioOutput::stop()
         return;
     // The process is past its closer: this is its last chance to join, for
     // as long as the closer would have waited.
-    if (!onOutputThread && Closer::waitEnded(shared))
+    if (!onOutputThread && Closer::waitEnded(shared)) {
         m_thread.join();
-    else
+    } else {
         m_thread.detach();
+        g_threadLeftInTheLibrary = true;
+    }
 }
 
 AudioOutput::State AudioOutput::state() const

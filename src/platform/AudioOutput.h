@@ -37,7 +37,8 @@ public:
     // the pull function is not called again and the output thread touches
     // nothing of this object. The thread closes the device on its own and is
     // joined off the caller's thread; at exit one still closing is waited for
-    // at most 2 s, then left behind.
+    // at most 2 s, then left behind, and the process ends after its own exit
+    // handlers without OpenAL Soft's teardown.
     void stop();
 
     State state() const;

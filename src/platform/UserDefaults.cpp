@@ -48,6 +48,18 @@ void removeWithChildren(QVariantMap& values, const QString& key)
 
 constexpr const char* kDefaultsTag = "UserDefaults";
 
+// Every QSettings of the stores lives under this lock. The toolkit keeps the
+// files it parsed in one cache for the whole process, under a mutex of its own
+// that ThreadSanitizer cannot see, so a store loading on the caller's thread
+// looked unordered with another store's writer. It is held only while a
+// QSettings lives, never over our own sync or renames: the writers take turns,
+// and a store being made may wait behind one of them.
+std::mutex& settingsCacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // Whether a value read back from the file is the one written: the file keeps
 // numbers, truth values and one-item lists as text.
 bool sameValue(const QVariant& written, const QVariant& read)
@@ -87,6 +99,7 @@ std::optional<QVariantMap> replaceFile(const QString& path, const QVariantMap& v
     };
     QVariantMap expected;
     {
+        std::lock_guard cacheLock(settingsCacheLock());
         QSettings out(written, QSettings::IniFormat);
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             out.setValue(it.key(), it.value());
@@ -109,6 +122,7 @@ std::optional<QVariantMap> replaceFile(const QString& path, const QVariantMap& v
     }
     QVariantMap onDisk;
     {
+        std::lock_guard cacheLock(settingsCacheLock());
         QSettings back(whole, QSettings::IniFormat);
         onDisk = everyKey(back);
         bool same = back.status() == QSettings::NoError && onDisk.size() == expected.size();
@@ -151,6 +165,7 @@ UserDefaults& UserDefaults::standardUserDefaults()
 UserDefaults::UserDefaults(const QString& filePath)
     : m_path(filePath)
 {
+    std::lock_guard cacheLock(settingsCacheLock());
     QSettings file(m_path, QSettings::IniFormat);
     m_values = everyKey(file);
 }
@@ -297,6 +312,7 @@ void UserDefaults::write(std::unique_lock<std::mutex>& lock)
         if (fileLock.lock()) {
             QVariantMap values;
             {
+                std::lock_guard cacheLock(settingsCacheLock());
                 QSettings current(m_path, QSettings::IniFormat);
                 values = everyKey(current);
             }

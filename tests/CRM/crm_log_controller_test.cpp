@@ -229,6 +229,7 @@ TEST_F(CRMLogControllerTest, AnEarlierFileIsReplacedNotMerged)
 // record left as it was.
 TEST_F(CRMLogControllerTest, AFailingDiskKeepsTheEarlierRecordAndSaysSo)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     const QString path = CRMLogController::usageFilePath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     const QByteArray earlier = "<plist version=\"1.0\"><dict><key>old</key><string>x</string></dict></plist>";

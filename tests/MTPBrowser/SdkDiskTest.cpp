@@ -14,6 +14,7 @@ using SdkDiskTest = MtpPhoneTest;
 // holds a file.
 TEST_F(SdkDiskTest, AGetTheDiskRefusesAnswersAFailureAndLeavesNoFile)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     using disk_faults::Call;
     MTP_STORAGE_NODE* storage = nullptr;
     ASSERT_EQ(mtpGetStorageListHead(firstDevice(), &storage), 0u);

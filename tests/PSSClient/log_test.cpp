@@ -93,6 +93,9 @@ TEST(PSSClientLog, ALineTheDiskRefusesGoesToTheConsoleAndLeavesNoCutLine)
          }},
     };
     for (const Case& c : cases) {
+        // Without failure points only the limited file is checked.
+        if (c.fault && !disk_faults::available())
+            continue;
         SCOPED_TRACE(c.fault ? disk_faults::describe(*c.fault) : "a file grown past its limit");
         QDir(folder()).removeRecursively();
         PSSClientLog::logToConsoleLogToFileFunctionFormat(0, "applog.txt", "tag", QStringLiteral("earlier"));

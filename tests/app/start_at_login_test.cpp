@@ -199,6 +199,7 @@ TEST(AbruptEnd, TheQueuedAutostartChangeIsWrittenBeforeTheEnd)
 // stays as it was and the answer is NO.
 TEST(AutostartDisk, AFailingDiskLeavesTheOldEntryWholeAndTheAnswerNo)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     const QString app = "/opt/veloquin/bin/veloquin";
     int refused = 0;
     disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {

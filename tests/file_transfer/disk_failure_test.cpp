@@ -41,6 +41,7 @@ QByteArray pattern(qsizetype size)
 // A file already in the folder is never touched.
 TEST(KMSFileSetDownloaderDisk, AFailingDiskLeavesTheFileWholeOrGoneAndSaysSo)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     const QByteArray bytes = pattern(40 * 1024 + 3);
     int failures = 0;
     disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {

@@ -388,6 +388,7 @@ TEST_F(DragOut, FetchesFromPythonsHttpServer)
 // content and nothing partial stays.
 TEST_F(DragOut, AFailingDiskLeavesTheFileWholeOrTheOldOneAndSaysSo)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     const QByteArray bytes = pattern(70000, 5);
     // The phone on a thread of its own: only the test thread's calls fail.
     QThread phoneThread;

@@ -167,6 +167,7 @@ TEST_F(LiveUpdateDownload, UnverifiedPackagesAreDeletedAndNeverOpened)
 // never passes a package.
 TEST_F(LiveUpdateDownload, AFailingDiskEndsTheUpdateToldAndLeavesNoPackage)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     using disk_faults::Call;
     const QByteArray content = package("v.deb");
     sign("v.deb", content);

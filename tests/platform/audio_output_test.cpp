@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -215,12 +216,20 @@ TEST(AudioOutput, NextOutputOpensOnceTheLastOneHasClosed)
     EXPECT_TRUE(pipe.drainUntilClosed());
 }
 
+constexpr char kWrittenAtExit[] = "the exit's own work is done";
+
 // Run alone in a child process (below): a device whose close never ends is
 // left behind when the process exits.
 TEST(AudioOutputExit, ChildWithADeviceThatNeverCloses)
 {
     if (qEnvironmentVariableIsEmpty("VQ_AUDIO_OUTPUT_EXIT_CHILD"))
         GTEST_SKIP() << "run by ExitDoesNotWaitForADeviceThatNeverCloses";
+    // Made before the sound starts, as the application's settings and logs
+    // are: its work at exit comes after the closer has given up, into a
+    // buffered stream.
+    static struct ExitWork {
+        ~ExitWork() { std::fputs(kWrittenAtExit, stdout); }
+    } exitWork;
     auto output = playingIntoAFullPipe();
     ASSERT_TRUE(output);
     output->stop(); // nobody reads the pipe again: the close waits for ever
@@ -233,7 +242,7 @@ TEST(AudioOutputExit, ExitDoesNotWaitForADeviceThatNeverCloses)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VQ_AUDIO_OUTPUT_EXIT_CHILD"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral("/proc/self/exe"),
                 {QStringLiteral("--gtest_filter=AudioOutputExit.ChildWithADeviceThatNeverCloses")});
     ASSERT_TRUE(child.waitForStarted(5000));
@@ -242,9 +251,11 @@ TEST(AudioOutputExit, ExitDoesNotWaitForADeviceThatNeverCloses)
         child.kill();
         child.waitForFinished(5000);
     }
+    const QByteArray output = child.readAllStandardOutput();
     ASSERT_TRUE(exited) << "the process waited at exit for a device that never closes";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.endsWith(kWrittenAtExit)) << output.constData();
 }
 
 } // namespace

@@ -216,6 +216,7 @@ TEST(UserDefaults, AWriteTheDiskRefusesIsNotReportedAsWrittenAndIsTriedAgain)
 // beside it. A disk whose syncs fail from some point on never holds a change.
 TEST(UserDefaults, AFailingDiskAtAnyPointLeavesTheFileWholeAndTheWriteUnreported)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     using disk_faults::Call;
     int refused = 0;
     disk_faults::everyDiskFailure([&](const disk_faults::Fault& fault) {

@@ -115,6 +115,11 @@ void requirePreload()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        if (!available()) {
+            std::fprintf(stderr, "disk faults: this build has no failure points; the test must skip "
+                                 "(VQ_SKIP_WITHOUT_DISK_FAULTS)\n");
+            std::abort();
+        }
         fiu_init(0);
         void* prime[2];
         backtrace(prime, 2); // loads the unwinder before any call may fail
@@ -130,6 +135,8 @@ void requirePreload()
 }
 
 } // namespace
+
+bool available() { return VQ_DISK_FAULTS_AVAILABLE != 0; }
 
 std::string describe(const Fault& fault)
 {

@@ -1,7 +1,8 @@
 // Fails chosen libc calls of the test's own process (the open, each write, the
 // fsync/fdatasync, the close, a rename) with a chosen errno, as a full disk, a
 // folder the user may not write or a failing disk does. The failure points are
-// libfiu's POSIX preload, linked into every test that uses this.
+// libfiu's POSIX preload, linked into every test that uses this but in a
+// ThreadSanitizer build (tests/support/CMakeLists.txt says why).
 #pragma once
 
 #include <QString>
@@ -23,6 +24,18 @@ struct Fault {
 };
 
 std::string describe(const Fault& fault);
+
+// Whether this build has the failure points: false in a ThreadSanitizer build.
+bool available();
+
+// Skips the running test, which arms faults, where the build has no failure
+// points to arm.
+#define VQ_SKIP_WITHOUT_DISK_FAULTS()                                                                     \
+    do {                                                                                                  \
+        if (!disk_faults::available())                                                                    \
+            GTEST_SKIP() << "no disk failure points in this build (a ThreadSanitizer build goes without " \
+                            "libfiu's preload)";                                                          \
+    } while (false)
 
 // Arms one fault until it goes out of scope, in this process and in the
 // children it forks meanwhile. Only the calls made on the thread that made the

@@ -90,6 +90,7 @@ QString shapeOf(QString report)
 // cut one for the reporter to offer.
 TEST(CrashHandler, AFailingDiskLeavesAWholeReportOrNone)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     QTemporaryDir reference;
     runCrashingChild(reference.path(), SIGSEGV);
     const QStringList made = QDir(reference.path()).entryList(QDir::Files);

@@ -66,6 +66,7 @@ TEST(Zip, EmptyAndUnwritableArchives)
 // whose every sync fails never holds an archive.
 TEST(Zip, AFailingDiskLeavesAWholeArchiveOrTheOldFile)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     using disk_faults::Call;
     QTemporaryDir inputs;
     write(inputs.filePath("system.log"), QByteArray(150000, 's'));

@@ -373,6 +373,7 @@ TEST_F(TransferTest, CancelMidFileLeavesNoPartialFile)
 // partial stays.
 TEST_F(TransferTest, FilesTheDiskRefusesAreToldOnceAndKeepTheOldFile)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     addFile("photo.jpg", pattern(200000, 4));
     addFile("notes.txt", pattern(50, 5));
     open();

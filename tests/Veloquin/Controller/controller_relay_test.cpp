@@ -404,6 +404,7 @@ TEST(ControllerServices, ACaptureAskedForIsWrittenBeforeTheControllerGoes)
 // no file left in the folder.
 TEST(ControllerServices, AFailingDiskLeavesAWholeCaptureOrNone)
 {
+    VQ_SKIP_WITHOUT_DISK_FAULTS();
     QImage image(64, 64, QImage::Format_RGB32);
     image.fill(Qt::green);
     int refused = 0;
