@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace browsertest {
@@ -159,12 +160,14 @@ TEST_F(BrowserTest, ClosingTheBrowserWaitsForNoPhoneAnswer)
 {
     ASSERT_TRUE(open());
     ASSERT_TRUE(names().contains("Phone"));
-    std::atomic<int> sessionsClosed{0};
+    // Shared with the phone's thread: the fixture's end closes the session
+    // again after this body has returned.
+    const auto sessionsClosed = std::make_shared<std::atomic<int>>(0);
     MtpResponder::Misbehaviour late;
-    late.beforeAnswer = [&](std::uint16_t code) {
+    late.beforeAnswer = [sessionsClosed](std::uint16_t code) {
         if (code == 0x1003) { // CloseSession
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            ++sessionsClosed;
+            ++*sessionsClosed;
         }
     };
     responder->setMisbehaviour(late);
@@ -173,7 +176,7 @@ TEST_F(BrowserTest, ClosingTheBrowserWaitsForNoPhoneAnswer)
     browser->window()->close();
     EXPECT_LT(closing.elapsed(), 1000) << "the close waited for the phone's answer";
     ASSERT_TRUE(vqtest::spinUntil([&] { return browser.isNull() || !browser->window()->isVisible(); }, 3000));
-    EXPECT_TRUE(vqtest::spinUntil([&] { return sessionsClosed.load() == 1; }, 5000)) << "the phone's session was not closed";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return sessionsClosed->load() == 1; }, 5000)) << "the phone's session was not closed";
 
     ASSERT_TRUE(open());
     EXPECT_TRUE(names().contains("Phone")) << "the browser opened again does not list the phone";
