@@ -182,5 +182,28 @@ TEST_F(BrowserTest, ClosingTheBrowserWaitsForNoPhoneAnswer)
     EXPECT_TRUE(names().contains("Phone")) << "the browser opened again does not list the phone";
 }
 
+// A photo taken on the phone while the browser shows it: the SDK reads the
+// new object's information under the phone's lock, and the phone is late
+// with it. Closing the browser meanwhile withdraws its listener without the
+// main loop waiting for that answer.
+TEST_F(BrowserTest, ClosingWhileThePhoneIsLateWithANewObjectWaitsForNoAnswer)
+{
+    ASSERT_TRUE(open());
+    enter("Phone");
+    const auto reading = std::make_shared<std::atomic<bool>>(false);
+    MtpResponder::Misbehaviour late;
+    late.beforeAnswer = [reading](std::uint16_t code) {
+        if (code == 0x1008 && !reading->exchange(true)) // GetObjectInfo
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    };
+    responder->setMisbehaviour(late);
+    responder->postEvent(MTP_EVENT_OBJECT_ADDED, 0, {addFile("photo.jpg", pattern(10))});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return reading->load(); }, 5000)) << "the SDK did not read the new object";
+    QElapsedTimer closing;
+    closing.start();
+    browser->window()->close();
+    EXPECT_LT(closing.elapsed(), 1000) << "the close waited for the phone's answer";
+}
+
 } // namespace
 } // namespace browsertest
