@@ -251,9 +251,7 @@ protected:
         QFile picture(storage + QStringLiteral("/holiday.jpg"));
         ASSERT_TRUE(picture.open(QIODevice::WriteOnly) && picture.write(QByteArray(40 * 1024, 'p')) == 40 * 1024);
         picture.close();
-        m_phone = std::make_unique<Phone>(m_program->home(), QStringList{QStringLiteral("--usb"), usb, QStringLiteral("--mtp-storage"),
-                                                                         storage, QStringLiteral("--no-mirroring")});
-        ASSERT_TRUE(m_phone->waitForOutput("MTP storage's bus is", kShowMs)) << "the phone made no bus";
+        ASSERT_NO_FATAL_FAILURE(plugPhone());
         conntest::DaemonOptions options;
         options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + (usb + QStringLiteral("/bus")).toStdString()};
         m_daemon = conntest::startServingDaemon(options);
@@ -263,6 +261,16 @@ protected:
         m_program->addEnvironment({QStringLiteral("VQ_CONN_SERVICE_PORT=%1").arg(m_relay.port()),
                                    QStringLiteral("VQ_MTP_USB_SIMBUS=") + usb + QStringLiteral("/mtp")});
         ASSERT_NO_FATAL_FAILURE(launch());
+    }
+
+    // A phone on the cable, its storage and its MTP bus ready.
+    void plugPhone()
+    {
+        m_phone = std::make_unique<Phone>(m_program->home(),
+                                          QStringList{QStringLiteral("--usb"), m_program->home() + QStringLiteral("/usb"),
+                                                      QStringLiteral("--mtp-storage"), m_program->home() + QStringLiteral("/phone-storage"),
+                                                      QStringLiteral("--no-mirroring")});
+        ASSERT_TRUE(m_phone->waitForOutput("MTP storage's bus is", kShowMs)) << "the phone made no bus";
     }
 
     // Start pressed: the phone is reached over the cable, authenticated, and
@@ -276,10 +284,10 @@ protected:
     }
 
     // Arms a hold on the phone and waits until the phone has taken it.
-    void holdOnPhone(const QString& channel, const QString& step)
+    void holdOnPhone(const QString& channel, const QString& step, std::chrono::milliseconds hold = kHold)
     {
         const QString line = QStringLiteral("hold %1 %2").arg(channel, step);
-        m_phone->command(line + QStringLiteral(" %1").arg(kHold.count()));
+        m_phone->command(line + QStringLiteral(" %1").arg(hold.count()));
         ASSERT_TRUE(m_phone->waitForOutput((QStringLiteral("phonesim: ") + line + QStringLiteral(" armed")).toUtf8(), kShowMs))
             << "the phone did not take " << line.toStdString();
     }
@@ -428,6 +436,39 @@ TEST_F(LatePeersTest, TheConnectionDaemonLateAtEachStep)
         EXPECT_TRUE(what.contains(QString::fromLatin1(answer))) << "never held: " << answer;
     EXPECT_GE(what.filter(QStringLiteral("first data of the forward")).size(), 2) << "fewer than two forwards held";
     EXPECT_TRUE(dashboardShown()) << "the connection did not outlast its late daemon";
+    expectScreen();
+    quit();
+}
+
+// The connection daemon late with its notice that the phone on the cable
+// left, while another phone is plugged in and is late opening its MTP
+// session: the notice comes while the program opens that phone, and it and
+// the next phone are taken without the main loop waiting for that phone.
+TEST_F(LatePeersTest, TheConnectionDaemonLateTellingThePhoneLeftAsAnotherComes)
+{
+    ASSERT_NO_FATAL_FAILURE(cableAndProgram());
+    ASSERT_NO_FATAL_FAILURE(pressStartAndConnect());
+    // Long enough for the next phone to come up meanwhile, and to be opened:
+    // the notice comes within that phone's late session.
+    m_relay.holdNotice(CONN_MSG_DEVICEREMOVE, 3 * kHold);
+    m_phone->kill();
+    ASSERT_NO_FATAL_FAILURE(plugPhone());
+    ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("OpenSession"), 4 * kHold));
+    EXPECT_TRUE(waitFor([&] { return m_program->log().contains("removeDevice>"); }, kConnectMs))
+        << "the daemon's notice did not reach the program";
+    EXPECT_TRUE(m_phone->waitForOutput("phonesim: authenticated", kConnectMs)) << "the next phone did not connect";
+    EXPECT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard for the next phone";
+    EXPECT_TRUE(waitFor([&] { return phoneHeld(QStringLiteral("mtp"), QStringLiteral("OpenSession")); }, kShowMs))
+        << "the next phone's session was not opened";
+
+    std::vector<HeldStep> steps;
+    for (const DaemonRelay::Held& held : m_relay.held())
+        steps.push_back({QStringLiteral("connection daemon"), QString::fromStdString(held.what), held.from, held.until});
+    const std::vector<HeldStep> phone = phoneHolds(QStringLiteral("mtp"));
+    steps.insert(steps.end(), phone.begin(), phone.end());
+    tell(steps);
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const HeldStep& s) { return s.step == QLatin1String("the notice DEVICEREMOVE"); }))
+        << "the notice was not held";
     expectScreen();
     quit();
 }
