@@ -96,6 +96,11 @@ void DeviceAppLauncher::queueKelvraCheck(std::uint32_t locationId, std::function
     m_walks.post([this, locationId, answer = std::move(answer)] { answer(checkKelvraDeviceWithLocationID(locationId)); });
 }
 
+void DeviceAppLauncher::queueDeviceListRefresh()
+{
+    m_walks.post([this] { m_mtp->mtpRefreshDeviceList(); });
+}
+
 void DeviceAppLauncher::stop()
 {
     {

@@ -59,6 +59,11 @@ public:
     void stop();
     bool isStopped() const { return m_stopped.load(); }
 
+    // The MTP device list read again on the launcher's thread, after the
+    // walks asked for before it: it waits for a thread opening a phone, and
+    // opens a phone not yet opened itself.
+    void queueDeviceListRefresh();
+
     bool checkKelvraDeviceWithLocationID(std::optional<std::uint32_t> locationId);
     // The same on the launcher's thread, after the walks asked for before it:
     // the device list may wait for another thread opening a phone. The

@@ -475,7 +475,10 @@ void ZLVConnectivityOperator::removeDevice(const USBDevice::Ptr& device)
     }
     if (m_delegate)
         m_delegate->connectivityOperatorDidRemoveDevice(this, device);
-    DeviceMTPAccess::shared()->mtpRefreshDeviceList();
+    // The gone phone's MTP record is let go off the main thread: the list's
+    // lock is held while another phone is opened, whose answers may be late.
+    if (auto launcher = deviceAppLauncher())
+        launcher->queueDeviceListRefresh();
 }
 
 void ZLVConnectivityOperator::connectUSBDevice(const QString& suid)

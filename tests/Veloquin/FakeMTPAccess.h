@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 class FakeMTPAccess : public DeviceMTPAccess {
@@ -114,6 +115,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_refreshCalls;
     }
+    std::thread::id lastRefreshThread() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastRefreshThread;
+    }
     int releaseCalls() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,6 +178,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_refreshCalls;
+        m_lastRefreshThread = std::this_thread::get_id();
         return 0;
     }
     ExtResponse sendControlToDevice(const ExtRequest& request, const DeviceNode* node) override
@@ -260,5 +267,6 @@ private:
     std::vector<QString> m_wrapperRequests;
     int m_descriptorReads = 0;
     int m_refreshCalls = 0;
+    std::thread::id m_lastRefreshThread;
     int m_releaseCalls = 0;
 };

@@ -335,7 +335,9 @@ TEST_F(ConnectivityOperatorTest, DeviceNotificationsReachTheMainThreadAfterTheCa
     fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_REMOVE, &ready);
     ASSERT_TRUE(vqtest::spinUntil([&] { return delegate.removed.size() == 1; }));
     EXPECT_TRUE(op->devices().empty());
-    EXPECT_EQ(mtp->refreshCalls(), 1);
+    // The gone phone's MTP record is let go on the launcher's thread.
+    EXPECT_TRUE(vqtest::spinUntil([&] { return mtp->refreshCalls() == 1; }));
+    EXPECT_NE(mtp->lastRefreshThread(), std::this_thread::get_id());
 
     fakeconnlib::fire(CONN_NOTI_CATEGORY_DEVICE, CONN_NOTI_TYPE_DEVICE_ADD, nullptr); // dropped
     fakeconnlib::fire(7, 1, &ready);                                                  // unknown category

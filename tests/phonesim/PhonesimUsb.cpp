@@ -141,6 +141,26 @@ std::uint16_t PhonesimUsb::tunnelPort(bool udp, std::uint32_t phonePort) const
     return found == m_tunnelPorts.end() ? 0 : found->second;
 }
 
+bool PhonesimUsb::storeFile(const QString& name, QString* error)
+{
+    if (!m_responder) {
+        *error = QStringLiteral("store needs --mtp-storage");
+        return false;
+    }
+    if (name.isEmpty() || name.contains(u'/')) {
+        *error = QStringLiteral("store needs a file name");
+        return false;
+    }
+    mtp::MtpObject object;
+    object.name = name.toStdString();
+    object.format = kUndefinedFormat;
+    object.data.assign(4096, 's');
+    const std::uint32_t handle = m_responder->addObject(std::move(object));
+    m_responder->postEvent(0x4002, 0, {handle}); // ObjectAdded
+    m_say(QStringLiteral("stored %1 as object %2").arg(name).arg(handle));
+    return true;
+}
+
 bool PhonesimUsb::loadStorage(const QString& storageFolder, QString* error)
 {
     const QFileInfo top(storageFolder);

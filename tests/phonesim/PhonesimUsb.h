@@ -48,6 +48,11 @@ public:
     // Any thread.
     std::uint16_t tunnelPort(bool udp, std::uint32_t phonePort) const;
 
+    // A file the phone's user makes (a photo taken): it lands at the top of
+    // the storage and the phone tells the computer with an ObjectAdded
+    // event. False with the reason. Any thread.
+    bool storeFile(const QString& name, QString* error);
+
 private:
     bool loadStorage(const QString& storageFolder, QString* error);
     // The link's events on the bus thread: its tunnels as they open and close.

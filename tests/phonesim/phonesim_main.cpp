@@ -50,6 +50,8 @@
 //   turn [portrait|landscape]  while mirroring, the phone turns a quarter
 //                     or back (or to the side named)
 //   late MS           the phone answers nothing for MS ms, then all at once
+//   store NAME        on the cable, a file made on the phone lands at the top
+//                     of its storage, and the phone tells the computer
 //   drop              close the connection
 //   flood SECONDS     for that long, well-framed packets of no sense on the
 //                     main channel, the mirroring stream (in place of the
@@ -176,7 +178,8 @@ std::unique_ptr<phonesim::kms::KMSPhoneApp> startSharing(const QHostAddress& add
 }
 
 void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhoneApp* sharing, phonesim::PhonesimCall& call,
-                phonesim::PhonesimMirroring* mirroring, phonesim::PhonesimFlood& flood, const QString& line)
+                phonesim::PhonesimMirroring* mirroring, phonesim::PhonesimFlood& flood, phonesim::PhonesimUsb* usb,
+                const QString& line)
 {
     const QString command = line.section(u' ', 0, 0);
     const QString rest = line.section(u' ', 1);
@@ -229,6 +232,12 @@ void runCommand(phonesim::MainChannelPhoneServer& phone, phonesim::kms::KMSPhone
         say(QStringLiteral("answering late by %1 ms").arg(ms));
         QThread::msleep(ulong(ms));
         say(QStringLiteral("answering again"));
+    } else if (command == QLatin1String("store")) {
+        QString error;
+        if (!usb)
+            std::fprintf(stderr, "phonesim: store needs --usb\n");
+        else if (!usb->storeFile(rest.trimmed(), &error))
+            std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
     } else if (command == QLatin1String("drop")) {
         phone.disconnectClient();
     } else if (command == QLatin1String("flood")) {
@@ -343,6 +352,7 @@ int main(int argc, char** argv)
         "  silence | answer     stop or resume answering keep-alives\n"
         "  hold CHANNEL STEP MS the next STEP of main, sharing or mtp answered MS ms late (STEP * each in turn)\n"
         "  late MS              the phone answers nothing for MS ms, then all at once\n"
+        "  store NAME           on the cable, a file made on the phone lands in its storage, told to the computer\n"
         "  drop                 close the main channel's connection"));
     parser.process(app);
     const bool overUsb = parser.isSet(usbOption);
@@ -536,7 +546,7 @@ int main(int argc, char** argv)
     const auto perform = [&](const QString& line) {
         QString error;
         if (line.section(u' ', 0, 0) != QLatin1String("hold"))
-            runCommand(mainChannel, sharing.get(), call, mirroring.get(), flood, line);
+            runCommand(mainChannel, sharing.get(), call, mirroring.get(), flood, usb.get(), line);
         else if (!holds.arm(line.section(u' ', 1), &error))
             std::fprintf(stderr, "phonesim: %s\n", qPrintable(error));
     };

@@ -48,6 +48,8 @@ std::string nameOf(std::uint32_t messageId)
     case CONN_MSG_DEVICESCAN: return "DEVICESCAN";
     case CONN_MSG_CONNECTIONOPEN: return "CONNECTIONOPEN";
     case CONN_MSG_CONNECTIONCLOSE: return "CONNECTIONCLOSE";
+    case CONN_MSG_DEVICEADD: return "DEVICEADD";
+    case CONN_MSG_DEVICEREMOVE: return "DEVICEREMOVE";
     default: return "message " + std::to_string(messageId);
     }
 }
@@ -122,6 +124,7 @@ struct DaemonRelay::State {
 
     mutable std::mutex lock;
     std::map<std::uint32_t, std::chrono::milliseconds> answerHolds;
+    std::map<std::uint32_t, std::chrono::milliseconds> noticeHolds;
     int forwardHolds = 0;
     std::chrono::milliseconds forwardHold{0};
     std::vector<Held> held;
@@ -221,15 +224,18 @@ void DaemonRelay::State::daemonMessage(Pipe& pipe, std::string message)
     const std::uint32_t id = u32At(message, offsetof(_CONN_STACK_HEADER, Header.MessageId));
     const bool response = message.size() >= sizeof(__CONN_STACK_COMMON_RESPONSE)
                           && u32At(message, offsetof(__CONN_STACK_COMMON_RESPONSE, MessageType)) == CONN_MSG_TYPE_RESPONSE;
+    const bool notice = message.size() >= sizeof(_CONN_STACK_COMMON_INDICATION)
+                        && u32At(message, offsetof(_CONN_STACK_COMMON_INDICATION, MessageType)) == CONN_MSG_TYPE_INDICATION;
     std::chrono::milliseconds hold{0};
     int forwardsLeft = 0;
     std::chrono::milliseconds forwardHoldNow{0};
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (response) {
-            if (const auto rule = answerHolds.find(id); rule != answerHolds.end()) {
+        auto& holds = response ? answerHolds : noticeHolds;
+        if (response || notice) {
+            if (const auto rule = holds.find(id); rule != holds.end()) {
                 hold = rule->second;
-                answerHolds.erase(rule);
+                holds.erase(rule);
             }
         }
         forwardsLeft = forwardHolds;
@@ -260,7 +266,7 @@ void DaemonRelay::State::daemonMessage(Pipe& pipe, std::string message)
         }
     }
     if (hold.count() > 0)
-        holdToProgram(pipe, "the answer to " + nameOf(id), hold);
+        holdToProgram(pipe, (response ? "the answer to " : "the notice ") + nameOf(id), hold);
     (pipe.heldRecord ? pipe.heldToProgram : pipe.toProgram) += message;
 }
 
@@ -433,6 +439,12 @@ void DaemonRelay::holdAnswer(std::uint32_t messageId, std::chrono::milliseconds 
 {
     std::lock_guard<std::mutex> guard(m_state->lock);
     m_state->answerHolds[messageId] = hold;
+}
+
+void DaemonRelay::holdNotice(std::uint32_t messageId, std::chrono::milliseconds hold)
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->noticeHolds[messageId] = hold;
 }
 
 void DaemonRelay::holdForwards(int count, std::chrono::milliseconds hold)

@@ -1,7 +1,7 @@
 // A connection daemon that answers late at a chosen step: the program reaches
 // the real daemon through this relay on a loopback port of its own, which
-// holds back the daemon's answer to a chosen request (and what follows it on
-// that link), or the first data of each forward the daemon opens next, for a
+// holds back the daemon's answer to a chosen request or a notice it sends
+// (and what follows it on that link), or the first data of each forward the daemon opens next, for a
 // while. The relay runs on a thread of its own, so a test that waits does not
 // hold it.
 #pragma once
@@ -37,6 +37,9 @@ public:
     // The daemon's next answer to a request with this message id (the
     // protocol's CONN_MSG_*) comes this much later.
     void holdAnswer(std::uint32_t messageId, std::chrono::milliseconds hold);
+    // The daemon's next notice with this message id (a phone added or
+    // removed), and what follows it on that link, comes this much later.
+    void holdNotice(std::uint32_t messageId, std::chrono::milliseconds hold);
     // The next `count` TCP forwards the daemon opens: the first data each
     // sends toward the program comes this much later.
     void holdForwards(int count, std::chrono::milliseconds hold);

@@ -251,9 +251,7 @@ protected:
         QFile picture(storage + QStringLiteral("/holiday.jpg"));
         ASSERT_TRUE(picture.open(QIODevice::WriteOnly) && picture.write(QByteArray(40 * 1024, 'p')) == 40 * 1024);
         picture.close();
-        m_phone = std::make_unique<Phone>(m_program->home(), QStringList{QStringLiteral("--usb"), usb, QStringLiteral("--mtp-storage"),
-                                                                         storage, QStringLiteral("--no-mirroring")});
-        ASSERT_TRUE(m_phone->waitForOutput("MTP storage's bus is", kShowMs)) << "the phone made no bus";
+        ASSERT_NO_FATAL_FAILURE(plugPhone());
         conntest::DaemonOptions options;
         options.env = {"VQ_CONN_SERVICE_USB_SIMBUS=" + (usb + QStringLiteral("/bus")).toStdString()};
         m_daemon = conntest::startServingDaemon(options);
@@ -263,6 +261,16 @@ protected:
         m_program->addEnvironment({QStringLiteral("VQ_CONN_SERVICE_PORT=%1").arg(m_relay.port()),
                                    QStringLiteral("VQ_MTP_USB_SIMBUS=") + usb + QStringLiteral("/mtp")});
         ASSERT_NO_FATAL_FAILURE(launch());
+    }
+
+    // A phone on the cable, its storage and its MTP bus ready.
+    void plugPhone()
+    {
+        m_phone = std::make_unique<Phone>(m_program->home(),
+                                          QStringList{QStringLiteral("--usb"), m_program->home() + QStringLiteral("/usb"),
+                                                      QStringLiteral("--mtp-storage"), m_program->home() + QStringLiteral("/phone-storage"),
+                                                      QStringLiteral("--no-mirroring")});
+        ASSERT_TRUE(m_phone->waitForOutput("MTP storage's bus is", kShowMs)) << "the phone made no bus";
     }
 
     // Start pressed: the phone is reached over the cable, authenticated, and
@@ -276,10 +284,10 @@ protected:
     }
 
     // Arms a hold on the phone and waits until the phone has taken it.
-    void holdOnPhone(const QString& channel, const QString& step)
+    void holdOnPhone(const QString& channel, const QString& step, std::chrono::milliseconds hold = kHold)
     {
         const QString line = QStringLiteral("hold %1 %2").arg(channel, step);
-        m_phone->command(line + QStringLiteral(" %1").arg(kHold.count()));
+        m_phone->command(line + QStringLiteral(" %1").arg(hold.count()));
         ASSERT_TRUE(m_phone->waitForOutput((QStringLiteral("phonesim: ") + line + QStringLiteral(" armed")).toUtf8(), kShowMs))
             << "the phone did not take " << line.toStdString();
     }
@@ -305,6 +313,37 @@ protected:
     {
         const QList<Window> shown = m_program->windows();
         return std::any_of(shown.begin(), shown.end(), [&](const Window& w) { return w.id == window.id; });
+    }
+
+    // The dashboard's menu opens the phone storage browser.
+    void openStorageBrowser(const QList<Window>& windows, Window* browser)
+    {
+        m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
+        Window menu;
+        ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
+        m_desktop.click(at(menu.geometry, kPhoneFilesItem));
+        ASSERT_TRUE(m_program->waitForNewWindow(windows, browser, kShowMs, [](const Window& w) {
+            return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
+        })) << "the phone storage browser did not open";
+    }
+    QRect browserNow(const Window& browser) const
+    {
+        QRect now = browser.geometry;
+        m_program->currentGeometry(browser.id, &now);
+        return now;
+    }
+    // The browser lists the phone's storages (their folder icons).
+    bool listsStorages(const Window& browser) const
+    {
+        return countColour(m_desktop.screenshot(), browserNow(browser), kFolderYellow, 6) > 20;
+    }
+    // The browser refuses to close while a listing runs: the user asks again.
+    bool closeBrowser(const Window& browser) const
+    {
+        return waitFor([&] {
+            askToClose(browser);
+            return waitFor([&] { return !shows(browser); }, 2000);
+        }, kShowMs);
     }
 
     // The window manager's close, as the window's close button asks for it.
@@ -401,6 +440,39 @@ TEST_F(LatePeersTest, TheConnectionDaemonLateAtEachStep)
     quit();
 }
 
+// The connection daemon late with its notice that the phone on the cable
+// left, while another phone is plugged in and is late opening its MTP
+// session: the notice comes while the program opens that phone, and it and
+// the next phone are taken without the main loop waiting for that phone.
+TEST_F(LatePeersTest, TheConnectionDaemonLateTellingThePhoneLeftAsAnotherComes)
+{
+    ASSERT_NO_FATAL_FAILURE(cableAndProgram());
+    ASSERT_NO_FATAL_FAILURE(pressStartAndConnect());
+    // Long enough for the next phone to come up meanwhile, and to be opened:
+    // the notice comes within that phone's late session.
+    m_relay.holdNotice(CONN_MSG_DEVICEREMOVE, 3 * kHold);
+    m_phone->kill();
+    ASSERT_NO_FATAL_FAILURE(plugPhone());
+    ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("OpenSession"), 4 * kHold));
+    EXPECT_TRUE(waitFor([&] { return m_program->log().contains("removeDevice>"); }, kConnectMs))
+        << "the daemon's notice did not reach the program";
+    EXPECT_TRUE(m_phone->waitForOutput("phonesim: authenticated", kConnectMs)) << "the next phone did not connect";
+    EXPECT_TRUE(waitFor([&] { return dashboardShown(); }, kConnectMs)) << "no dashboard for the next phone";
+    EXPECT_TRUE(waitFor([&] { return phoneHeld(QStringLiteral("mtp"), QStringLiteral("OpenSession")); }, kShowMs))
+        << "the next phone's session was not opened";
+
+    std::vector<HeldStep> steps;
+    for (const DaemonRelay::Held& held : m_relay.held())
+        steps.push_back({QStringLiteral("connection daemon"), QString::fromStdString(held.what), held.from, held.until});
+    const std::vector<HeldStep> phone = phoneHolds(QStringLiteral("mtp"));
+    steps.insert(steps.end(), phone.begin(), phone.end());
+    tell(steps);
+    EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [](const HeldStep& s) { return s.step == QLatin1String("the notice DEVICEREMOVE"); }))
+        << "the notice was not held";
+    expectScreen();
+    quit();
+}
+
 // The phone's main channel late with each answer in turn: the handshake's
 // three steps, its terminal information, the mirroring and sharing requests
 // and the keep-alive.
@@ -456,45 +528,25 @@ TEST_F(LatePeersTest, ThePhonesStorageLateAtEachOperation)
     ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("*")));
     ASSERT_NO_FATAL_FAILURE(pressStartAndConnect());
     const QList<Window> windows = m_program->settledWindows(2000, kShowMs);
-
-    m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
-    Window menu;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
-    m_desktop.click(at(menu.geometry, kPhoneFilesItem));
     Window browser;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &browser, kShowMs, [](const Window& w) {
-        return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
-    })) << "the phone storage browser did not open";
-    const auto shown = [&](QRgb colour) {
-        QRect now = browser.geometry;
-        m_program->currentGeometry(browser.id, &now);
-        return countColour(m_desktop.screenshot(), now, colour, 6) > 20;
-    };
+    ASSERT_NO_FATAL_FAILURE(openStorageBrowser(windows, &browser));
     // The phone's two storages; in its own, "..", a folder and the picture: a third row.
     const auto thirdRowNamed = [&] {
-        QRect now = browser.geometry;
-        m_program->currentGeometry(browser.id, &now);
-        const QPoint name = at(now, kBrowserFirstRow + QPoint(0, 2 * kBrowserRowHeight));
+        const QPoint name = at(browserNow(browser), kBrowserFirstRow + QPoint(0, 2 * kBrowserRowHeight));
         return countDark(m_desktop.screenshot(), QRect(name - QPoint(10, 6), QSize(80, 12))) > 15;
     };
-    ASSERT_TRUE(waitFor([&] { return shown(kFolderYellow); }, kConnectMs)) << "the browser does not list the phone's storages";
+    ASSERT_TRUE(waitFor([&] { return listsStorages(browser); }, kConnectMs)) << "the browser does not list the phone's storages";
     // A double-click while the listing still loads goes nowhere: the user tries again.
     EXPECT_TRUE(waitFor([&] {
         if (thirdRowNamed())
             return true;
-        QRect now = browser.geometry;
-        m_program->currentGeometry(browser.id, &now);
-        m_desktop.doubleClick(at(now, kBrowserFirstRow));
+        m_desktop.doubleClick(at(browserNow(browser), kBrowserFirstRow));
         return waitFor(thirdRowNamed, 3000);
     }, kConnectMs)) << "the browser does not list the storage's files";
 
     // Closed, the browser lets the phone go (its session closes).
     ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("CloseSession")));
-    // The browser refuses to close while a listing runs: the user asks again.
-    EXPECT_TRUE(waitFor([&] {
-        askToClose(browser);
-        return waitFor([&] { return !shows(browser); }, 2000);
-    }, kShowMs)) << "the browser did not close";
+    EXPECT_TRUE(closeBrowser(browser)) << "the browser did not close";
     EXPECT_TRUE(waitFor([&] { return phoneHeld(QStringLiteral("mtp"), QStringLiteral("CloseSession")); }, kShowMs))
         << "the phone's session was not closed";
 
@@ -502,6 +554,54 @@ TEST_F(LatePeersTest, ThePhonesStorageLateAtEachOperation)
     tell(steps);
     for (const char* step : {"OpenSession", "GetStorageIDs", "GetObjectHandles"})
         EXPECT_TRUE(phoneHeld(QStringLiteral("mtp"), QString::fromLatin1(step))) << "never held: " << step;
+    expectScreen();
+    quit();
+}
+
+// The phone's MTP storage late while the storage browser comes and goes and
+// the phone leaves: a photo taken on the phone, whose information the phone
+// is late with, as the user closes the browser; every first operation of the
+// browser opened again from the dashboard, the closed one still letting the
+// phone go; and a listing under way as the phone is unplugged, after which
+// the start screen shows alone.
+TEST_F(LatePeersTest, ThePhonesStorageLateAsTheBrowserComesAndGoesAndThePhoneLeaves)
+{
+    ASSERT_NO_FATAL_FAILURE(cableAndProgram());
+    ASSERT_NO_FATAL_FAILURE(pressStartAndConnect());
+    const QList<Window> windows = m_program->settledWindows(2000, kShowMs);
+    Window browser;
+    ASSERT_NO_FATAL_FAILURE(openStorageBrowser(windows, &browser));
+    ASSERT_TRUE(waitFor([&] { return listsStorages(browser); }, kConnectMs)) << "the browser does not list the phone's storages";
+
+    ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("GetObjectInfo")));
+    ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("CloseSession")));
+    m_phone->command(QStringLiteral("store snapshot.jpg"));
+    ASSERT_TRUE(m_phone->waitForOutput("phonesim: hold mtp GetObjectInfo holding", kShowMs))
+        << "the program did not ask for the new photo's information";
+    EXPECT_TRUE(closeBrowser(browser)) << "the browser did not close";
+
+    // Opened again while the closed browser's session still closes.
+    ASSERT_TRUE(m_phone->waitForOutput("phonesim: hold mtp CloseSession holding", kShowMs))
+        << "the closed browser did not let the phone go";
+    ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("*")));
+    ASSERT_NO_FATAL_FAILURE(openStorageBrowser(windows, &browser));
+    ASSERT_TRUE(waitFor([&] { return listsStorages(browser); }, kConnectMs))
+        << "the browser opened again does not list the phone's storages";
+
+    ASSERT_NO_FATAL_FAILURE(holdOnPhone(QStringLiteral("mtp"), QStringLiteral("GetObjectHandles")));
+    EXPECT_TRUE(waitFor([&] {
+        m_desktop.doubleClick(at(browserNow(browser), kBrowserFirstRow));
+        return m_phone->waitForOutput("phonesim: hold mtp GetObjectHandles holding", 3000);
+    }, kConnectMs)) << "the browser did not list the storage";
+    m_phone->kill();
+    EXPECT_TRUE(waitFor([&] { return looksLikeStartScreen(m_desktop.screenshot(), mainGeometry()); }, kShowMs))
+        << "no start screen after the phone left";
+    // The listing's hold ends with the start screen.
+    const std::vector<HeldStep> steps = phoneHolds(QStringLiteral("mtp"));
+    tell(steps);
+    for (const char* step : {"GetObjectInfo", "CloseSession", "OpenSession", "GetStorageIDs"})
+        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const HeldStep& s) { return s.step == QLatin1String(step); }))
+            << "never held: " << step;
     expectScreen();
     quit();
 }

@@ -22,6 +22,9 @@ struct MTPBrowserSession {
     // stays set until the last of them ends. Main thread only.
     int phoneWork = 0;
     std::atomic<int> runningThreads{0};
+    // The window still wants the phone's events: a registration that reaches
+    // the phone after the window withdrew them does not register.
+    std::atomic<bool> wantsEvents{false};
     // The window closed while threads ran: the last one releases the SDK's
     // device list, never under a running call. Main thread only.
     bool releaseWhenIdle = false;

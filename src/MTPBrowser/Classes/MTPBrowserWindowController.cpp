@@ -557,38 +557,34 @@ void MTPBrowserWindowController::runWorker(std::function<void(const std::shared_
 
 void MTPBrowserWindowController::registerEvents()
 {
-    // Once per window: registering takes the phone, which a copy may hold.
+    // Once per window.
     MTPSDKWrapper* wrapper = m_session->wrapper.get();
     if (m_eventsRegistered || !wrapper || !wrapper->getCurrentDeviceNode())
         return;
-    if (!m_eventContext)
-        m_eventContext = std::make_unique<std::weak_ptr<MTPBrowserSession>>(m_session);
-    {
-        std::lock_guard<std::mutex> lock(g_eventSlotLock);
-        if (wrapper->registerMtpRequestEventNotifyExCallbackContext(wrapper->getCurrentDeviceNode(), &NotifyCallbackEx,
-                                                                    m_eventContext.get())
-            == QXSTATUS_SUCCESS)
-            g_eventSlotOwners[wrapper->getCurrentDeviceNode()] = m_eventContext.get();
-    }
     m_eventsRegistered = true;
+    m_session->wantsEvents = true;
+    if (!m_eventContext)
+        m_eventContext = std::make_shared<std::weak_ptr<MTPBrowserSession>>(m_session);
+    runWorker([context = m_eventContext](const std::shared_ptr<MTPBrowserSession>& session) {
+        MTPSDKWrapper& phone = *session->wrapper;
+        MTP_DEVICE_NODE* device = phone.getCurrentDeviceNode();
+        std::lock_guard<std::mutex> lock(g_eventSlotLock);
+        if (!session->wantsEvents)
+            return;
+        if (phone.registerMtpRequestEventNotifyExCallbackContext(device, &NotifyCallbackEx, context.get())
+            == QXSTATUS_SUCCESS)
+            g_eventSlotOwners[device] = context.get();
+    });
 }
 
 void MTPBrowserWindowController::withdrawEvents()
 {
-    MTPSDKWrapper* wrapper = m_session->wrapper.get();
-    const bool registered = m_eventsRegistered && wrapper && wrapper->getCurrentDeviceNode();
-    m_eventsRegistered = false;
-    if (!registered)
+    if (!std::exchange(m_eventsRegistered, false))
         return;
-    if (m_session->runningThreads == 0) {
-        withdrawEventListener(*wrapper, m_eventContext.get());
-        return;
-    }
-    // A copy or listing holds the phone for as long as the phone takes to
-    // answer, and withdrawing waits for it: that wait goes to a worker, which
-    // keeps the callback's context alive until the phone no longer has it.
-    std::shared_ptr<std::weak_ptr<MTPBrowserSession>> context(std::move(m_eventContext));
-    runWorker([context](const std::shared_ptr<MTPBrowserSession>& session) {
+    m_session->wantsEvents = false;
+    // The worker keeps the callback's context alive until the phone no
+    // longer has it.
+    runWorker([context = std::move(m_eventContext)](const std::shared_ptr<MTPBrowserSession>& session) {
         if (session->withdrawProbe)
             session->withdrawProbe();
         if (MTPSDKWrapper* phone = session->wrapper.get())

@@ -135,6 +135,9 @@ private:
     // window goes on meanwhile. The rows come back to phoneEventsApplied.
     void applyPhoneEvents();
     void phoneEventsApplied(const MTPBrowserListing& listing, MTP_COMMON_NODE* shown, const QString& path);
+    // Both wait for the phone (the SDK's slot is taken under the phone's
+    // lock, which a listing, a copy or the SDK's own read of a new object
+    // holds while the phone answers): they run on workers, in either order.
     void registerEvents();
     void withdrawEvents();
     // A worker thread holding the session; `body` runs on it.
@@ -198,8 +201,9 @@ private:
     std::shared_ptr<RQCommonErrorAlert> m_errorAlert;
     MTPBrowserTableModel* m_model = nullptr;
     std::vector<std::unique_ptr<BrowserHeaderCell>> m_headerCells;
-    // The event callback's context: the session, weakly.
-    std::unique_ptr<std::weak_ptr<MTPBrowserSession>> m_eventContext;
+    // The event callback's context: the session, weakly. Shared with the
+    // workers that register and withdraw it, so it outlives its registration.
+    std::shared_ptr<std::weak_ptr<MTPBrowserSession>> m_eventContext;
 };
 
 // Registers the browser as the registry's maker of "MTPBrowserWindowController".

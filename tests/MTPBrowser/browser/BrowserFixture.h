@@ -81,6 +81,8 @@ protected:
             vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000);
             registry.closeAllPopups();
             vqtest::spinUntil([&] { return browser.isNull(); }, 3000);
+            // The close's withdrawal of the phone's events runs on a worker.
+            vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000);
         }
         setMTPPromisedFileDrag(std::make_shared<XdsPromisedFileDrag>());
         popups::services().browsedPhone = {};

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace browsertest {
@@ -159,12 +160,14 @@ TEST_F(BrowserTest, ClosingTheBrowserWaitsForNoPhoneAnswer)
 {
     ASSERT_TRUE(open());
     ASSERT_TRUE(names().contains("Phone"));
-    std::atomic<int> sessionsClosed{0};
+    // Shared with the phone's thread: the fixture's end closes the session
+    // again after this body has returned.
+    const auto sessionsClosed = std::make_shared<std::atomic<int>>(0);
     MtpResponder::Misbehaviour late;
-    late.beforeAnswer = [&](std::uint16_t code) {
+    late.beforeAnswer = [sessionsClosed](std::uint16_t code) {
         if (code == 0x1003) { // CloseSession
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            ++sessionsClosed;
+            ++*sessionsClosed;
         }
     };
     responder->setMisbehaviour(late);
@@ -173,10 +176,33 @@ TEST_F(BrowserTest, ClosingTheBrowserWaitsForNoPhoneAnswer)
     browser->window()->close();
     EXPECT_LT(closing.elapsed(), 1000) << "the close waited for the phone's answer";
     ASSERT_TRUE(vqtest::spinUntil([&] { return browser.isNull() || !browser->window()->isVisible(); }, 3000));
-    EXPECT_TRUE(vqtest::spinUntil([&] { return sessionsClosed.load() == 1; }, 5000)) << "the phone's session was not closed";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return sessionsClosed->load() == 1; }, 5000)) << "the phone's session was not closed";
 
     ASSERT_TRUE(open());
     EXPECT_TRUE(names().contains("Phone")) << "the browser opened again does not list the phone";
+}
+
+// A photo taken on the phone while the browser shows it: the SDK reads the
+// new object's information under the phone's lock, and the phone is late
+// with it. Closing the browser meanwhile withdraws its listener without the
+// main loop waiting for that answer.
+TEST_F(BrowserTest, ClosingWhileThePhoneIsLateWithANewObjectWaitsForNoAnswer)
+{
+    ASSERT_TRUE(open());
+    enter("Phone");
+    const auto reading = std::make_shared<std::atomic<bool>>(false);
+    MtpResponder::Misbehaviour late;
+    late.beforeAnswer = [reading](std::uint16_t code) {
+        if (code == 0x1008 && !reading->exchange(true)) // GetObjectInfo
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    };
+    responder->setMisbehaviour(late);
+    responder->postEvent(MTP_EVENT_OBJECT_ADDED, 0, {addFile("photo.jpg", pattern(10))});
+    ASSERT_TRUE(vqtest::spinUntil([&] { return reading->load(); }, 5000)) << "the SDK did not read the new object";
+    QElapsedTimer closing;
+    closing.start();
+    browser->window()->close();
+    EXPECT_LT(closing.elapsed(), 1000) << "the close waited for the phone's answer";
 }
 
 } // namespace

@@ -282,12 +282,15 @@ TEST_F(TransferTest, DropsOnAClosingBrowserCopyNothing)
     open();
     enter("Phone");
     writeFile(local + "/in.txt", bytes(pattern(30, 2)));
+    const auto session = browser->session();
     browser->close();
     ASSERT_FALSE(browser.isNull()) << "freed only when the event loop runs";
     EXPECT_FALSE(browser->readFromPasteboard(dropOf({local + "/in.txt"}).get()));
     browser->namesOfPromisedFilesDroppedAtDestination(QUrl::fromLocalFile(local + "/out"), {rowOf("a.txt")});
-    EXPECT_FALSE(browser->isBusy());
+    EXPECT_FALSE(session->isTransferProcess);
     EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull(); }, 3000));
+    // A copy started would have ended with the browser's last worker.
+    EXPECT_TRUE(vqtest::spinUntil([&] { return session->runningThreads == 0; }, 10000));
     EXPECT_FALSE(phoneObject("in.txt", 0));
     EXPECT_FALSE(QFileInfo::exists(local + "/out/a.txt"));
 }
