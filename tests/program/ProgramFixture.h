@@ -356,10 +356,19 @@ protected:
         }
         if (!phone.waitForOutput("phonesim: authenticated", kConnectMs))
             ADD_FAILURE() << "the program did not connect over USB";
-        else if (!waitFor([&] { return dashboardShown(); }, kConnectMs))
+        else if (!waitFor([&] {
+                     if (dashboardShown())
+                         return true;
+                     uncoverMainWindow();
+                     return false;
+                 }, kConnectMs))
             ADD_FAILURE() << "no dashboard";
         return phone;
     }
+
+    // What a scenario that leaves windows of its own open does so that the
+    // main window can be seen; the others leave none over it.
+    virtual void uncoverMainWindow() {}
 
     // Launches the program and connects a phone that declines mirroring; once
     // the program has asked it to mirror (and shown its hint) and the windows

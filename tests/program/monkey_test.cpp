@@ -86,6 +86,7 @@ private:
     void step(const Draws& d);
     void phoneLeaves(bool killed);
     void settle();
+    void uncoverMainWindow() override;
 
     // ---- acts ----
     QList<ScreenWindow> programWindows() const;
@@ -131,6 +132,7 @@ private:
     QString m_phoneStorage;
     QStringList m_phoneFiles;
     std::set<QString> m_droppedNames;
+    std::set<QString> m_closedOverMain;
     QHash<QString, QByteArray> m_dropped;
     qsizetype m_logRead = 0;
     qsizetype m_stallsSeen = 0;
@@ -279,6 +281,21 @@ void MonkeyTest::connectNewPhone()
     m_touchRead = 0;
     m_touchDown = false;
     m_phoneConnected = stillOk();
+}
+
+void MonkeyTest::uncoverMainWindow()
+{
+    // A window the user left open (the settings, which open over the main
+    // window) hides the dashboard a phone brings: the user closes it to see.
+    const QRect main = mainGeometry();
+    for (const ScreenWindow& w : programWindows()) {
+        if (w.window.id == m_main.id || w.window.geometry.height() < 60 || !w.window.geometry.intersects(main))
+            continue;
+        if (m_closedOverMain.insert(w.window.id).second)
+            log(QStringLiteral("close \"%1\" %2x%3, over the main window").arg(w.name).arg(w.window.geometry.width())
+                    .arg(w.window.geometry.height()));
+        m_desktop.closeWindow(w.window.id);
+    }
 }
 
 // ---- one step -----------------------------------------------------------------------------
