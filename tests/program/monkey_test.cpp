@@ -286,7 +286,8 @@ void MonkeyTest::connectNewPhone()
 void MonkeyTest::uncoverMainWindow()
 {
     // A window the user left open (the settings, which open over the main
-    // window) hides the dashboard a phone brings: the user closes it to see.
+    // window) or one that came after the others were closed (the sharing's
+    // toast) hides the dashboard: the user closes it to see.
     const QRect main = mainGeometry();
     for (const ScreenWindow& w : programWindows()) {
         if (w.window.id == m_main.id || w.window.geometry.height() < 60 || !w.window.geometry.intersects(main))
@@ -683,7 +684,7 @@ void MonkeyTest::settle()
     // The dashboard alone, and its roads open again: an offer from the phone
     // asks for a folder (no transfer is thought to run), and a file dropped
     // on the dashboard reaches the phone.
-    if (!waitFor([&] { return dashboardShown(); }, kShowMs))
+    if (!waitForDashboard(kShowMs))
         return fail("no dashboard at a quiet point with the phone connected\n" + describe(m_desktop.screenWindows()).toStdString());
     const QList<Window> before = m_program->windows();
     log(QStringLiteral("the phone offers a file: a folder dialog must ask"));
