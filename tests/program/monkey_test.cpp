@@ -4,7 +4,8 @@
 // notifications, answers late and leaves. What must hold is checked after
 // every step and, at quiet points, with everything closed again. A failing
 // run prints its seed and its numbered steps; VQ_MONKEY_SEED=S (and
-// VQ_MONKEY_STEPS=N) replays it, VQ_MONKEY_SECONDS sets how long a run acts.
+// VQ_MONKEY_STEPS=N, its drawn steps before the last quiet point) replays it,
+// VQ_MONKEY_SECONDS sets how long a run acts.
 #include "ProgramFixture.h"
 #include "XdsDropTarget.h"
 
@@ -126,6 +127,7 @@ private:
     bool m_overCable = false;
     quint64 m_seed = 0;
     int m_step = 0;
+    int m_drawnSteps = 0;
     QStringList m_steps;
     Phone* m_phone = nullptr;
     bool m_phoneConnected = false;
@@ -183,7 +185,7 @@ void MonkeyTest::run(bool overCable)
             std::printf("\nmonkey: seed %llu failed at step %d. Its steps:\n%s\nReplay: VQ_MONKEY_SEED=%llu VQ_MONKEY_STEPS=%d "
                         "ctest -R program_monkey_%s --output-on-failure\n",
                         (unsigned long long)seed, m_step, qPrintable(m_steps.join(u'\n')), (unsigned long long)seed,
-                        m_step, overCable ? "cable" : "wifi");
+                        m_drawnSteps, overCable ? "cable" : "wifi");
             std::fflush(stdout);
             return;
         }
@@ -201,6 +203,7 @@ void MonkeyTest::episode(quint64 seed, int seconds, int maxSteps)
     m_program = std::make_unique<Program>(m_desktop);
     m_seed = seed;
     m_step = 0;
+    m_drawnSteps = 0;
     m_steps.clear();
     m_droppedNames.clear();
     m_dropped.clear();
@@ -237,8 +240,11 @@ void MonkeyTest::episode(quint64 seed, int seconds, int maxSteps)
     connectNewPhone();
     if (!stillOk())
         return;
-    while (m_clock.elapsed() < qint64(seconds) * 1000 && (maxSteps <= 0 || m_step < maxSteps)) {
+    // A replay takes the failed run's drawn steps whatever its own pace, and
+    // then the last quiet point as that run did when its time was up.
+    while (maxSteps > 0 ? m_step < maxSteps : m_clock.elapsed() < qint64(seconds) * 1000) {
         ++m_step;
+        m_drawnSteps = m_step;
         Draws d;
         for (double& u : d.u)
             u = unit(random);
