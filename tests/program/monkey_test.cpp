@@ -28,8 +28,8 @@ namespace {
 // The fixed seeds CI runs, one for each road, before a fresh one.
 constexpr quint64 kWifiSeed = 1;
 constexpr quint64 kCableSeed = 2;
-// Seconds of acting per run when VQ_MONKEY_SECONDS does not say.
-constexpr int kDefaultSeconds = 90;
+// Seconds of acting per run, shared by its seeds, when VQ_MONKEY_SECONDS does not say.
+constexpr int kDefaultSeconds = 45;
 
 // Where the file manager's windows lie: a folder that takes drops, and a
 // window to drag files from; low on the left, clear of the program's first windows.
@@ -167,11 +167,10 @@ void MonkeyTest::run(bool overCable)
     const quint64 given = environmentNumber("VQ_MONKEY_SEED", 0, &replay);
     const int seconds = int(environmentNumber("VQ_MONKEY_SECONDS", kDefaultSeconds));
     const int steps = int(environmentNumber("VQ_MONKEY_STEPS", 0));
-    // Each seed acts for half the time: the fixed one, then, with
-    // VQ_MONKEY_FRESH_SEED=1, a fresh one. A fresh seed stays out of the
-    // suite's default run until what such seeds find is mended, so that the
-    // suite's verdict is the same on every run.
-    const bool fresh = environmentNumber("VQ_MONKEY_FRESH_SEED", 0) != 0;
+    // The fixed seed, then a fresh one, each for its share of the time; a run
+    // that must repeat its verdict holds the fresh one back with
+    // VQ_MONKEY_FRESH_SEED=0.
+    const bool fresh = environmentNumber("VQ_MONKEY_FRESH_SEED", 1) != 0;
     QList<quint64> seeds;
     if (replay)
         seeds << given;
@@ -180,7 +179,7 @@ void MonkeyTest::run(bool overCable)
     if (!replay && fresh)
         seeds << quint64(std::random_device{}()) * 1000003u + quint64(::getpid());
     for (const quint64 seed : seeds) {
-        episode(seed, seconds / 2, steps);
+        episode(seed, seconds / int(seeds.size()), steps);
         if (HasFailure()) {
             std::printf("\nmonkey: seed %llu failed at step %d. Its steps:\n%s\nReplay: VQ_MONKEY_SEED=%llu VQ_MONKEY_STEPS=%d "
                         "ctest -R program_monkey_%s --output-on-failure\n",
