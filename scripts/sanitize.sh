@@ -52,7 +52,6 @@ export VQ_QUIT_MOMENTS=${VQ_QUIT_MOMENTS:-12}
 # The random user and phone act longer here: ten minutes on each road, half
 # of it with the fixed seed and half with a fresh one.
 export VQ_MONKEY_SECONDS=${VQ_MONKEY_SECONDS:-600}
-export VQ_MONKEY_FRESH_SEED=${VQ_MONKEY_FRESH_SEED:-1}
 TIMEFORMAT="sanitize $mode suite: %R s wall"
 # The fuzz targets are left out unless the arguments name the labels to leave
 # out themselves (ctest takes only the first -LE).

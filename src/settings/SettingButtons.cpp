@@ -213,6 +213,10 @@ void ZRSettingButton::mousePressEvent(QMouseEvent* event)
     // The selected tab keeps state 3: only the flag changes.
     if (cellSelected())
         return;
+    // The pointer is on the button even when no enter told of it (a window
+    // above it closed, then a move the window system took for none).
+    if (pointInside(event->position()))
+        setEntered(true);
     setIsDown(true);
 }
 

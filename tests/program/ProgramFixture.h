@@ -356,9 +356,22 @@ protected:
         }
         if (!phone.waitForOutput("phonesim: authenticated", kConnectMs))
             ADD_FAILURE() << "the program did not connect over USB";
-        else if (!waitFor([&] { return dashboardShown(); }, kConnectMs))
+        else if (!waitForDashboard(kConnectMs))
             ADD_FAILURE() << "no dashboard";
         return phone;
+    }
+
+    // What a scenario that leaves windows of its own open does so that the
+    // main window can be seen; the others leave none over it.
+    virtual void uncoverMainWindow() {}
+    bool waitForDashboard(int timeoutMs)
+    {
+        return waitFor([&] {
+            if (dashboardShown())
+                return true;
+            uncoverMainWindow();
+            return false;
+        }, timeoutMs);
     }
 
     // Launches the program and connects a phone that declines mirroring; once

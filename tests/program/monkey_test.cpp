@@ -4,7 +4,8 @@
 // notifications, answers late and leaves. What must hold is checked after
 // every step and, at quiet points, with everything closed again. A failing
 // run prints its seed and its numbered steps; VQ_MONKEY_SEED=S (and
-// VQ_MONKEY_STEPS=N) replays it, VQ_MONKEY_SECONDS sets how long a run acts.
+// VQ_MONKEY_STEPS=N, its drawn steps before the last quiet point) replays it,
+// VQ_MONKEY_SECONDS sets how long a run acts.
 #include "ProgramFixture.h"
 #include "XdsDropTarget.h"
 
@@ -27,8 +28,8 @@ namespace {
 // The fixed seeds CI runs, one for each road, before a fresh one.
 constexpr quint64 kWifiSeed = 1;
 constexpr quint64 kCableSeed = 2;
-// Seconds of acting per run when VQ_MONKEY_SECONDS does not say.
-constexpr int kDefaultSeconds = 90;
+// Seconds of acting per run, shared by its seeds, when VQ_MONKEY_SECONDS does not say.
+constexpr int kDefaultSeconds = 45;
 
 // Where the file manager's windows lie: a folder that takes drops, and a
 // window to drag files from; low on the left, clear of the program's first windows.
@@ -86,6 +87,7 @@ private:
     void step(const Draws& d);
     void phoneLeaves(bool killed);
     void settle();
+    void uncoverMainWindow() override;
 
     // ---- acts ----
     QList<ScreenWindow> programWindows() const;
@@ -125,12 +127,14 @@ private:
     bool m_overCable = false;
     quint64 m_seed = 0;
     int m_step = 0;
+    int m_drawnSteps = 0;
     QStringList m_steps;
     Phone* m_phone = nullptr;
     bool m_phoneConnected = false;
     QString m_phoneStorage;
     QStringList m_phoneFiles;
     std::set<QString> m_droppedNames;
+    std::set<QString> m_closedOverMain;
     QHash<QString, QByteArray> m_dropped;
     qsizetype m_logRead = 0;
     qsizetype m_stallsSeen = 0;
@@ -163,11 +167,10 @@ void MonkeyTest::run(bool overCable)
     const quint64 given = environmentNumber("VQ_MONKEY_SEED", 0, &replay);
     const int seconds = int(environmentNumber("VQ_MONKEY_SECONDS", kDefaultSeconds));
     const int steps = int(environmentNumber("VQ_MONKEY_STEPS", 0));
-    // Each seed acts for half the time: the fixed one, then, with
-    // VQ_MONKEY_FRESH_SEED=1, a fresh one. A fresh seed stays out of the
-    // suite's default run until what such seeds find is mended, so that the
-    // suite's verdict is the same on every run.
-    const bool fresh = environmentNumber("VQ_MONKEY_FRESH_SEED", 0) != 0;
+    // The fixed seed, then a fresh one, each for its share of the time; a run
+    // that must repeat its verdict holds the fresh one back with
+    // VQ_MONKEY_FRESH_SEED=0.
+    const bool fresh = environmentNumber("VQ_MONKEY_FRESH_SEED", 1) != 0;
     QList<quint64> seeds;
     if (replay)
         seeds << given;
@@ -176,12 +179,12 @@ void MonkeyTest::run(bool overCable)
     if (!replay && fresh)
         seeds << quint64(std::random_device{}()) * 1000003u + quint64(::getpid());
     for (const quint64 seed : seeds) {
-        episode(seed, seconds / 2, steps);
+        episode(seed, seconds / int(seeds.size()), steps);
         if (HasFailure()) {
             std::printf("\nmonkey: seed %llu failed at step %d. Its steps:\n%s\nReplay: VQ_MONKEY_SEED=%llu VQ_MONKEY_STEPS=%d "
                         "ctest -R program_monkey_%s --output-on-failure\n",
                         (unsigned long long)seed, m_step, qPrintable(m_steps.join(u'\n')), (unsigned long long)seed,
-                        m_step, overCable ? "cable" : "wifi");
+                        m_drawnSteps, overCable ? "cable" : "wifi");
             std::fflush(stdout);
             return;
         }
@@ -199,6 +202,7 @@ void MonkeyTest::episode(quint64 seed, int seconds, int maxSteps)
     m_program = std::make_unique<Program>(m_desktop);
     m_seed = seed;
     m_step = 0;
+    m_drawnSteps = 0;
     m_steps.clear();
     m_droppedNames.clear();
     m_dropped.clear();
@@ -235,8 +239,11 @@ void MonkeyTest::episode(quint64 seed, int seconds, int maxSteps)
     connectNewPhone();
     if (!stillOk())
         return;
-    while (m_clock.elapsed() < qint64(seconds) * 1000 && (maxSteps <= 0 || m_step < maxSteps)) {
+    // A replay takes the failed run's drawn steps whatever its own pace, and
+    // then the last quiet point as that run did when its time was up.
+    while (maxSteps > 0 ? m_step < maxSteps : m_clock.elapsed() < qint64(seconds) * 1000) {
         ++m_step;
+        m_drawnSteps = m_step;
         Draws d;
         for (double& u : d.u)
             u = unit(random);
@@ -279,6 +286,22 @@ void MonkeyTest::connectNewPhone()
     m_touchRead = 0;
     m_touchDown = false;
     m_phoneConnected = stillOk();
+}
+
+void MonkeyTest::uncoverMainWindow()
+{
+    // A window the user left open (the settings, which open over the main
+    // window) or one that came after the others were closed (the sharing's
+    // toast) hides the dashboard: the user closes it to see.
+    const QRect main = mainGeometry();
+    for (const ScreenWindow& w : programWindows()) {
+        if (w.window.id == m_main.id || w.window.geometry.height() < 60 || !w.window.geometry.intersects(main))
+            continue;
+        if (m_closedOverMain.insert(w.window.id).second)
+            log(QStringLiteral("close \"%1\" %2x%3, over the main window").arg(w.name).arg(w.window.geometry.width())
+                    .arg(w.window.geometry.height()));
+        m_desktop.closeWindow(w.window.id);
+    }
 }
 
 // ---- one step -----------------------------------------------------------------------------
@@ -666,7 +689,7 @@ void MonkeyTest::settle()
     // The dashboard alone, and its roads open again: an offer from the phone
     // asks for a folder (no transfer is thought to run), and a file dropped
     // on the dashboard reaches the phone.
-    if (!waitFor([&] { return dashboardShown(); }, kShowMs))
+    if (!waitForDashboard(kShowMs))
         return fail("no dashboard at a quiet point with the phone connected\n" + describe(m_desktop.screenWindows()).toStdString());
     const QList<Window> before = m_program->windows();
     log(QStringLiteral("the phone offers a file: a folder dialog must ask"));

@@ -240,6 +240,16 @@ TEST_F(ZRSettingButtonTest, ClickInsideSendsOnce)
     EXPECT_EQ(button.cell()->buttonState(), 1);
 }
 
+TEST_F(ZRSettingButtonTest, ClickWithNoEnterBeforeItStillSends)
+{
+    // The window system may send no enter for a pointer that came to rest on
+    // the button while a window above it closed: the press tells of it.
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(button.cell()->buttonState(), 2);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks.count(), 1);
+}
+
 TEST_F(ZRSettingButtonTest, ReleaseOutsideSendsNothing)
 {
     enter();

@@ -21,7 +21,9 @@ void ZRButton::setToolTip(const QString& text)
         m_heldToolTip = text;
 }
 
-void ZRButton::enterEvent(QEnterEvent*)
+void ZRButton::enterEvent(QEnterEvent*) { pointerEntered(); }
+
+void ZRButton::pointerEntered()
 {
     if (!isEnabled() || cellSelected() || toolkit::windowHasModalChild(this))
         return;
@@ -44,6 +46,10 @@ void ZRButton::mousePressEvent(QMouseEvent* event)
         SkinnedButtonBase::mousePressEvent(event);
         return;
     }
+    // The window system may have sent no enter for the pointer now over the
+    // button (a window above it closed, then a move it took for none).
+    if (!entered() && pointInside(event->position()))
+        pointerEntered();
     setIsDown(true);
 }
 

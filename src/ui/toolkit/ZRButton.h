@@ -30,6 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the pointer's arrival does, whether an enter or a press told of it.
+    void pointerEntered();
     void takeClickNumber();
 
     QString m_heldToolTip;

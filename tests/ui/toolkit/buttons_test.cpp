@@ -76,6 +76,22 @@ TEST(ZRButton, ConsecutiveClicksFlagNoYesNoAndAnotherClickBreaksThePair)
     EXPECT_FALSE(flags.back()) << "a click elsewhere came in between";
 }
 
+TEST(ZRButton, APressStandsForTheEnterTheWindowSystemNeverSent)
+{
+    // The window system can leave a button unentered under the pointer: a
+    // window above it closed and the next move onto it was to the very point
+    // of the last move it saw, which counts as no move. The press still says
+    // the pointer is there.
+    ZRButton button;
+    button.resize(40, 20);
+    QSignalSpy clicked(&button, &ZRButton::clicked);
+    QTest::mousePress(&button, Qt::LeftButton, {}, kInside);
+    EXPECT_EQ(button.cell()->buttonState(), 2) << "the press shows pressed";
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, kInside);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(button.cell()->buttonState(), 1);
+}
+
 TEST(ZRButton, ToolTipShowsOnlyWhileHoveredAndNeverUnderAModalChild)
 {
     HostWindow window;
