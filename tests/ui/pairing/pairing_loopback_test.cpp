@@ -321,7 +321,9 @@ TEST_F(Pairing, PhoneStartingOverReplacesThePassKeyAndIgnoresNoArrival)
     startDesktop(options);
     phone->setPhoneConfirmDelayMs(-1); // the phone's user answers when told
     int keyRequests = 0;
-    QObject::connect(phone.get(), &phonesim::MainChannelPhoneServer::envelopeReceived, phone.get(),
+    // The count lives in this test; the phone lives on into the fixture's end.
+    QObject countsHere;
+    QObject::connect(phone.get(), &phonesim::MainChannelPhoneServer::envelopeReceived, &countsHere,
                      [&keyRequests](const QVariantMap& envelope) {
                          keyRequests += envelope.value(QStringLiteral("MSG")) == QStringLiteral("SEQ2");
                      });
