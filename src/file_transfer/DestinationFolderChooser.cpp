@@ -2,6 +2,7 @@
 #include "file_transfer/DestinationFolderChooser.h"
 
 #include "platform/SerialQueue.h"
+#include "platform/WindowDisposal.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -148,12 +149,23 @@ void DialogDestinationFolderChooser::chooseFolder(std::function<void(std::option
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose, true);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+    m_answer = QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
         const QStringList chosen = dialog->selectedFiles();
         if (result == QDialog::Accepted && !chosen.isEmpty())
             done(chosen.first());
         else
             done(std::nullopt);
+    });
+    // Closed from inside a loop of its own (its context menu, or a message box
+    // it runs; the connection's end closes it from there), the dialog is not
+    // deleted by the close, which would free it in that loop, but once the
+    // loop has returned. A close reports the end here before deleting.
+    const int openedAt = platform::eventLoopDepth();
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, openedAt] {
+        if (platform::eventLoopDepth() <= openedAt)
+            return;
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        platform::deleteOnceItsLoopsReturn(dialog, dialog, openedAt);
     });
     m_dialog = dialog;
     dialog->open();
@@ -165,6 +177,6 @@ void DialogDestinationFolderChooser::cancel()
         return;
     QFileDialog* dialog = m_dialog;
     m_dialog = nullptr;
-    QObject::disconnect(dialog, &QFileDialog::finished, nullptr, nullptr);
+    QObject::disconnect(m_answer);
     dialog->close();
 }

@@ -2,6 +2,7 @@
 // and the non-blocking, stay-on-top folder dialog behind it.
 #pragma once
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
@@ -28,6 +29,7 @@ public:
 
 private:
     QPointer<QFileDialog> m_dialog;
+    QMetaObject::Connection m_answer;
 };
 
 namespace folder_watches {

@@ -1,13 +1,16 @@
 // The folder dialog of offered downloads: shown without blocking, above other
 // windows, and answering once with the folder or with none.
+#include "NestedMenuProbe.h"
 #include "QtTestUtil.h"
 
 #include "file_transfer/DestinationFolderChooser.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -66,6 +69,34 @@ TEST(DialogDestinationFolderChooser, AnswersWithoutBlockingOnceWithTheChoice)
     chooser.cancel();
     vqtest::spinFor(50);
     EXPECT_EQ(answers, 2);
+}
+
+// The connection ends while the user has the dialog's context menu open (a
+// nested event loop run by the dialog itself): the menu closes with the
+// question, and the dialog goes only once the menu's loop has returned, never
+// under it (the menu lives on the stack of the code running it).
+TEST(DialogDestinationFolderChooser, AQuestionWithdrawnUnderTheDialogsMenuClosesTheMenuBeforeTheDialogGoes)
+{
+    DialogDestinationFolderChooser chooser;
+    bool answered = false;
+    chooser.chooseFolder([&](std::optional<QString>) { answered = true; });
+    ASSERT_TRUE(vqtest::spinUntil([] { return openDialog() != nullptr; }));
+    QPointer<QFileDialog> dialog = openDialog();
+    QAbstractItemView* view = nullptr;
+    for (auto* candidate : dialog->findChildren<QAbstractItemView*>()) {
+        const QString name = candidate->objectName();
+        if ((name == QLatin1String("listView") || name == QLatin1String("treeView")) && candidate->isVisible())
+            view = candidate;
+    }
+    ASSERT_TRUE(view);
+
+    const vqtest::MenuUnderClose seen =
+        vqtest::rightClickThenCloseFromOutside(view->viewport(), QPoint(10, 10), dialog, [&] { chooser.cancel(); });
+    EXPECT_TRUE(seen.menuOpened) << "the dialog's menu never opened";
+    EXPECT_FALSE(seen.deletedUnderMenu) << "the dialog was deleted inside its menu's running loop";
+    EXPECT_FALSE(seen.menuLeftOpen) << "the dialog's menu stayed open after the question was withdrawn";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return dialog.isNull(); })) << "the closed dialog was never deleted";
+    EXPECT_FALSE(answered);
 }
 
 namespace {

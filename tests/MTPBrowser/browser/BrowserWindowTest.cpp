@@ -3,6 +3,7 @@
 // loading overlay, the menu's enabling, new folder, rename, delete, the
 // phone's events and the detach notice.
 #include "BrowserFixture.h"
+#include "NestedMenuProbe.h"
 
 #include "MTPBrowser/Classes/LMFileConflictPopup.h"
 #include "MTPBrowser/Classes/MTBRenameWindow.h"
@@ -453,6 +454,23 @@ TEST_F(BrowserTest, ConnectionStopWhileAQuestionIsOpenEndsItAndOpensNothing)
         EXPECT_FALSE(refusedInsideTheKey) << question.name << ": the refusal ran inside the field's key handling";
         browser = nullptr;
     }
+}
+
+// The cable goes while the user has the list's context menu open (a loop the
+// list runs itself): the menu closes with the browser, whose window goes only
+// once that loop has returned.
+TEST_F(BrowserTest, ConnectionStopUnderTheListsMenuClosesTheMenuBeforeTheWindowGoes)
+{
+    addFile("keep.txt", pattern(4));
+    open();
+    enter("Phone");
+    const QPointer<QWidget> window = browser->window();
+    const vqtest::MenuUnderClose seen = vqtest::rightClickThenCloseFromOutside(
+        browser->browserTableView()->viewport(), QPoint(20, 5), window, [this] { registry.closeAllPopups(); });
+    EXPECT_TRUE(seen.menuOpened) << "the list's menu never opened";
+    EXPECT_FALSE(seen.deletedUnderMenu) << "the browser's window was deleted inside its menu's running loop";
+    EXPECT_FALSE(seen.menuLeftOpen) << "the list's menu stayed open after the browser closed";
+    EXPECT_TRUE(vqtest::spinUntil([&] { return browser.isNull() && window.isNull(); }, 3000));
 }
 
 // Without a USB phone the first listing finds no node and says so; a

@@ -1,6 +1,7 @@
 // Loading, placement, activation and closing of the popup base.
 #include "ui/dashboard/popups/MLPopupWindowController.h"
 
+#include "platform/WindowDisposal.h"
 #include "ui/dashboard/popups/PopupServices.h"
 
 #include <QCursor>
@@ -27,6 +28,7 @@ QWidget* MLPopupWindowController::window()
     if (m_window || m_loading)
         return m_window;
     m_loading = true;
+    m_loopDepthAtMaking = platform::eventLoopDepth();
     m_window = makeWindow();
     if (m_window) {
         // Only this window's close and activation count.
@@ -96,7 +98,12 @@ void MLPopupWindowController::windowWillClose()
         m_window->removeEventFilter(this);
     if (!m_ignoreNotify && m_popupDelegate)
         m_popupDelegate->popupWillClose(this);
-    deleteLater();
+    // The window may be closing from inside a menu or a dialog it runs itself
+    // (the connection's end closes every popup): it goes once they returned.
+    if (m_window)
+        platform::deleteOnceItsLoopsReturn(m_window, this, m_loopDepthAtMaking);
+    else
+        deleteLater();
 }
 
 bool MLPopupWindowController::eventFilter(QObject* watched, QEvent* event)

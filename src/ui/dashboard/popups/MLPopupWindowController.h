@@ -66,4 +66,6 @@ private:
     int m_showedWindowStyle = popups::MLPopupRecentWindowLevel | popups::MLPopupCenterOverRecentWindow;
     bool m_loading = false;
     bool m_closed = false;
+    // How deep the event loops were when the window was made.
+    int m_loopDepthAtMaking = 0;
 };
