@@ -255,6 +255,9 @@ void KMSFileSetDownloader::didStopByPhone()
 
 void KMSFileSetDownloader::fileTransferPopupControllerDidCancelByUser()
 {
+    // The child's stop stops the set, whose owner may let it go there: the set
+    // stays alive until this call is done with it (and with the child first).
+    const auto self = weak_from_this().lock();
     const auto child = currentFileDownloader();
     if (!child) {
         stopWithError(canceledError());

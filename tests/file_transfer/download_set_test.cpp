@@ -224,6 +224,47 @@ TEST(KMSFileSetDownloader, TheUsersCancelAsAFileEndsStopsTheSet)
     EXPECT_EQ(entriesOf(dir.path()), QStringList{"a.bin"}) << "the whole file stays, the next is not written";
 }
 
+// The owner lets the set go when it hears the set stopped, as the controller
+// does. The user's cancel stops the running file, whose stop stops the set:
+// the set must outlive the cancel that is still running on it, and the file
+// the cancel held must be let go first.
+TEST(KMSFileSetDownloader, TheUsersCancelOutlivesAnOwnerThatLetsTheSetGoAsItStops)
+{
+    struct LettingGo : ZROperatorParent {
+        std::shared_ptr<KMSFileSetDownloader> set;
+        std::vector<platform::ErrorPtr> stops;
+        void childOperatorDidStopWithError(ZROperator*, const platform::ErrorPtr& e) override
+        {
+            stops.push_back(e);
+            set.reset();
+        }
+    };
+    QTemporaryDir dir;
+    RecordingPopupRegistry popups;
+    LettingGo owner;
+    owner.set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a.bin", 5000)}, 7,
+                                                       &popups, nullptr);
+    owner.set->setDestinationDirectory(dir.path());
+    owner.set->setParentOperator(&owner);
+    owner.set->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return owner.set->state() == ZROperatorStateStarted; }));
+    owner.set->willStartDownloadNextFile(false, {}, 5000);
+    owner.set->didReceiveFileData(pattern(100, 3));
+    const std::weak_ptr<VQFileDownloader> file = owner.set->currentFileDownloader();
+    bool fileHeldAtTheSetsEnd = true;
+    QObject::connect(owner.set.get(), &QObject::destroyed, [&] { fileHeldAtTheSetsEnd = !file.expired(); });
+    ZRFileTransferDownloadPopupControllerDelegate* popupDelegate = owner.set.get();
+
+    popupDelegate->fileTransferPopupControllerDidCancelByUser();
+
+    EXPECT_FALSE(owner.set);
+    EXPECT_FALSE(fileHeldAtTheSetsEnd) << "the set went while its cancel still ran";
+    ASSERT_EQ(owner.stops.size(), 1u);
+    ASSERT_TRUE(owner.stops.front());
+    EXPECT_EQ(owner.stops.front()->code, KMSFileSetDownloaderErrorCanceled);
+    EXPECT_TRUE(entriesOf(dir.path()).isEmpty());
+}
+
 // The phone ends a file before its announced length, by its end message or by
 // starting the next: that file failed. What arrived goes, the popup shows the
 // failure and the set ends with it; the files before it stay whole.
