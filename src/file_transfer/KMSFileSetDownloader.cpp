@@ -46,8 +46,8 @@ bool isInside(const QString& canonicalRoot, const QString& canonicalPath)
 const QString KMSFileSetDownloaderErrorDomain = QStringLiteral("KMSFileSetDownloaderDomain");
 
 KMSFileSetDownloader::KMSFileSetDownloader(const QList<std::shared_ptr<KMSFileInfo>>& files, qint64 transferId,
-                                           FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser)
-    : transfer::VQFileSetDownloader(asRecords(files), popups, chooser), m_transferId(transferId)
+                                           FileTransferPopupRegistry* popups, std::shared_ptr<DestinationFolderChooser> chooser)
+    : transfer::VQFileSetDownloader(asRecords(files), popups, std::move(chooser)), m_transferId(transferId)
 {
 }
 

@@ -313,17 +313,61 @@ TEST(KMSFileSetDownloader, AFileWithNoAnnouncedLengthEndsWhereThePhoneEndsIt)
 TEST(KMSFileSetDownloader, DecliningTheFolderChoiceEndsTheSetWithItsError)
 {
     RecordingPopupRegistry popups;
-    ScriptedFolderChooser chooser;
+    auto chooser = std::make_shared<ScriptedFolderChooser>();
     Parent parent;
-    auto set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a", 1)}, 7, &popups, &chooser);
+    auto set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a", 1)}, 7, &popups, chooser);
     set->setParentOperator(&parent);
     set->start();
     ASSERT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); }));
-    EXPECT_EQ(chooser.asked, 1);
+    EXPECT_EQ(chooser->asked, 1);
     ASSERT_TRUE(parent.stops.front());
     EXPECT_EQ(parent.stops.front()->domain, VQFileSetDownloaderErrorDomain);
     EXPECT_EQ(parent.stops.front()->code, VQFileSetDownloaderErrorNoFolderChosen);
     EXPECT_TRUE(popups.popup->calls.isEmpty());
+}
+
+// The connection's services, which own the folder chooser, may go while a set
+// waits for the user's folder, or before it starts: the set stops without a
+// folder and its stop and end leave the chooser alone.
+TEST(KMSFileSetDownloader, ASetWhoseFolderChooserWentStopsWithoutIt)
+{
+    struct Calls {
+        int asked = 0;
+        int cancels = 0;
+    };
+    struct PendingChooser : DestinationFolderChooser {
+        Calls& calls;
+        explicit PendingChooser(Calls& c) : calls(c) {}
+        void chooseFolder(std::function<void(std::optional<QString>)>) override { ++calls.asked; }
+        void cancel() override { ++calls.cancels; }
+    };
+    for (const bool whileAsking : {true, false}) {
+        Calls calls;
+        Parent parent;
+        RecordingPopupRegistry popups;
+        auto chooser = std::make_shared<PendingChooser>(calls);
+        auto set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a", 1)}, 7,
+                                                          &popups, chooser);
+        set->setParentOperator(&parent);
+        if (whileAsking) {
+            set->start();
+            ASSERT_TRUE(vqtest::spinUntil([&] { return calls.asked == 1; }));
+            chooser.reset();
+            set->stop();
+        } else {
+            chooser.reset();
+            set->start();
+        }
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); })) << whileAsking;
+        EXPECT_EQ(set->state(), ZROperatorStateStopped);
+        if (!whileAsking) {
+            ASSERT_TRUE(parent.stops.front());
+            EXPECT_EQ(parent.stops.front()->code, VQFileSetDownloaderErrorNoFolderChosen);
+        }
+        set.reset();
+        EXPECT_EQ(calls.cancels, 0) << whileAsking;
+        EXPECT_TRUE(popups.popup->calls.isEmpty()) << whileAsking;
+    }
 }
 
 TEST(KMSFileSetDownloader, HostileInputWritesNothingOutsideAndLeavesNoPartialFile)
