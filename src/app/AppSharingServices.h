@@ -40,7 +40,7 @@ public:
         ZRFileTransferUploadPopupControllerDelegate* delegate) override;
     std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(std::function<void()> didCancel) override;
     FileTransferPopupRegistry* downloadPopups() override { return m_downloads.m_registry ? &m_downloads : nullptr; }
-    DestinationFolderChooser* folderChooser() override { return &m_folderChooser; }
+    std::shared_ptr<DestinationFolderChooser> folderChooser() override { return m_folderChooser; }
     void closeFileCursorWindow() override;
     void showAlert(const QString& message, const QString& informativeText) override;
     std::unique_ptr<DuplicateQuestion> askDuplicate(qint64 number, const QString& newName,
@@ -67,6 +67,7 @@ private:
     LeasedRegistry m_downloads;
     ConnectionInfo::Ptr m_info;
     QPointer<VeloquinMainWindowController> m_mainWindow;
-    DialogDestinationFolderChooser m_folderChooser;
+    // A set that outlives these services finds the chooser gone, not freed.
+    std::shared_ptr<DialogDestinationFolderChooser> m_folderChooser = std::make_shared<DialogDestinationFolderChooser>();
     FullScreenMirroring m_fullScreen;
 };

@@ -46,8 +46,8 @@ bool isInside(const QString& canonicalRoot, const QString& canonicalPath)
 const QString KMSFileSetDownloaderErrorDomain = QStringLiteral("KMSFileSetDownloaderDomain");
 
 KMSFileSetDownloader::KMSFileSetDownloader(const QList<std::shared_ptr<KMSFileInfo>>& files, qint64 transferId,
-                                           FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser)
-    : transfer::VQFileSetDownloader(asRecords(files), popups, chooser), m_transferId(transferId)
+                                           FileTransferPopupRegistry* popups, std::shared_ptr<DestinationFolderChooser> chooser)
+    : transfer::VQFileSetDownloader(asRecords(files), popups, std::move(chooser)), m_transferId(transferId)
 {
 }
 
@@ -255,6 +255,9 @@ void KMSFileSetDownloader::didStopByPhone()
 
 void KMSFileSetDownloader::fileTransferPopupControllerDidCancelByUser()
 {
+    // The child's stop stops the set, whose owner may let it go there: the set
+    // stays alive until this call is done with it (and with the child first).
+    const auto self = weak_from_this().lock();
     const auto child = currentFileDownloader();
     if (!child) {
         stopWithError(canceledError());

@@ -17,7 +17,7 @@ class KMSFileSetDownloader : public transfer::VQFileSetDownloader {
     Q_OBJECT
 public:
     KMSFileSetDownloader(const QList<std::shared_ptr<KMSFileInfo>>& files, qint64 transferId,
-                         FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser);
+                         FileTransferPopupRegistry* popups, std::shared_ptr<DestinationFolderChooser> chooser);
 
     qint64 transferId() const { return m_transferId; }
     static platform::ErrorPtr canceledError();

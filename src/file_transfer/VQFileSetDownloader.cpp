@@ -6,23 +6,34 @@
 
 namespace {
 constexpr const char* kTag = "VQFileSetDownloader";
+
+platform::ErrorPtr noFolderChosenError()
+{
+    return platform::makeError(VQFileSetDownloaderErrorDomain, VQFileSetDownloaderErrorNoFolderChosen,
+                               QStringLiteral("No destination folder was chosen."));
 }
+} // namespace
 
 const QString VQFileSetDownloaderErrorDomain = QStringLiteral("VQFileSetDownloaderDomain");
 
 namespace transfer {
 
 VQFileSetDownloader::VQFileSetDownloader(VQFileList files, FileTransferPopupRegistry* popups,
-                                         DestinationFolderChooser* chooser)
-    : m_popups(popups), m_chooser(chooser), m_files(std::move(files))
+                                         const std::shared_ptr<DestinationFolderChooser>& chooser)
+    : m_popups(popups), m_asksFolder(chooser != nullptr), m_chooser(chooser), m_files(std::move(files))
 {
 }
 
 VQFileSetDownloader::~VQFileSetDownloader()
 {
-    if (m_chooser)
-        m_chooser->cancel();
+    cancelFolderChoice();
     stop();
+}
+
+void VQFileSetDownloader::cancelFolderChoice()
+{
+    if (const auto chooser = m_chooser.lock())
+        chooser->cancel();
 }
 
 VQFileList VQFileSetDownloader::files() const { return locked(m_files); }
@@ -57,19 +68,24 @@ void VQFileSetDownloader::onMain(std::function<void(VQFileSetDownloader&)> fn)
 
 void VQFileSetDownloader::exeStart()
 {
-    if (!destinationDirectory().isEmpty() || !m_chooser) {
+    if (!destinationDirectory().isEmpty() || !m_asksFolder) {
         openPopupAndReportStart();
         return;
     }
+    const auto chooser = m_chooser.lock();
+    if (!chooser) {
+        VQ_LOG_WARN(kTag) << "the folder chooser went with its connection; the set does not start";
+        stopWithError(noFolderChosenError());
+        return;
+    }
     std::weak_ptr<ZROperator> weak = weak_from_this();
-    m_chooser->chooseFolder([weak](std::optional<QString> folder) {
+    chooser->chooseFolder([weak](std::optional<QString> folder) {
         auto self = std::static_pointer_cast<VQFileSetDownloader>(weak.lock());
         if (!self || self->state() != ZROperatorStateSettingUp)
             return;
         if (!folder) {
             // The controller answers the offer with a refusal on this error.
-            self->stopWithError(platform::makeError(VQFileSetDownloaderErrorDomain, VQFileSetDownloaderErrorNoFolderChosen,
-                                                    QStringLiteral("No destination folder was chosen.")));
+            self->stopWithError(noFolderChosenError());
             return;
         }
         self->setDestinationDirectory(*folder);
@@ -98,8 +114,7 @@ void VQFileSetDownloader::openPopupAndReportStart()
 
 void VQFileSetDownloader::exeStop()
 {
-    if (m_chooser)
-        m_chooser->cancel();
+    cancelFolderChoice();
     if (m_popup) {
         m_popup->didFileTransferFinished(true);
         m_popup->setDelegate(nullptr);

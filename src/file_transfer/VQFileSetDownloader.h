@@ -24,7 +24,10 @@ class VQFileSetDownloader : public ZROperator,
                             public ZRFileTransferDownloadPopupControllerDelegate {
     Q_OBJECT
 public:
-    VQFileSetDownloader(VQFileList files, FileTransferPopupRegistry* popups, DestinationFolderChooser* chooser);
+    // chooser: none when the destination is given; held weakly, as it goes
+    // with the connection's services, which a set may outlive.
+    VQFileSetDownloader(VQFileList files, FileTransferPopupRegistry* popups,
+                        const std::shared_ptr<DestinationFolderChooser>& chooser);
     ~VQFileSetDownloader() override;
 
     VQFileList files() const;
@@ -86,7 +89,11 @@ private:
     void onMain(std::function<void(VQFileSetDownloader&)> fn);
 
     FileTransferPopupRegistry* const m_popups;
-    DestinationFolderChooser* const m_chooser;
+    // Withdraws the chooser's open question, if the chooser is still there.
+    void cancelFolderChoice();
+
+    const bool m_asksFolder;
+    const std::weak_ptr<DestinationFolderChooser> m_chooser;
     VQFileList m_files;
     QString m_destinationDirectory;
     std::shared_ptr<VQFileDownloader> m_currentFileDownloader;

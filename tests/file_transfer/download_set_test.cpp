@@ -224,6 +224,47 @@ TEST(KMSFileSetDownloader, TheUsersCancelAsAFileEndsStopsTheSet)
     EXPECT_EQ(entriesOf(dir.path()), QStringList{"a.bin"}) << "the whole file stays, the next is not written";
 }
 
+// The owner lets the set go when it hears the set stopped, as the controller
+// does. The user's cancel stops the running file, whose stop stops the set:
+// the set must outlive the cancel that is still running on it, and the file
+// the cancel held must be let go first.
+TEST(KMSFileSetDownloader, TheUsersCancelOutlivesAnOwnerThatLetsTheSetGoAsItStops)
+{
+    struct LettingGo : ZROperatorParent {
+        std::shared_ptr<KMSFileSetDownloader> set;
+        std::vector<platform::ErrorPtr> stops;
+        void childOperatorDidStopWithError(ZROperator*, const platform::ErrorPtr& e) override
+        {
+            stops.push_back(e);
+            set.reset();
+        }
+    };
+    QTemporaryDir dir;
+    RecordingPopupRegistry popups;
+    LettingGo owner;
+    owner.set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a.bin", 5000)}, 7,
+                                                       &popups, nullptr);
+    owner.set->setDestinationDirectory(dir.path());
+    owner.set->setParentOperator(&owner);
+    owner.set->start();
+    ASSERT_TRUE(vqtest::spinUntil([&] { return owner.set->state() == ZROperatorStateStarted; }));
+    owner.set->willStartDownloadNextFile(false, {}, 5000);
+    owner.set->didReceiveFileData(pattern(100, 3));
+    const std::weak_ptr<VQFileDownloader> file = owner.set->currentFileDownloader();
+    bool fileHeldAtTheSetsEnd = true;
+    QObject::connect(owner.set.get(), &QObject::destroyed, [&] { fileHeldAtTheSetsEnd = !file.expired(); });
+    ZRFileTransferDownloadPopupControllerDelegate* popupDelegate = owner.set.get();
+
+    popupDelegate->fileTransferPopupControllerDidCancelByUser();
+
+    EXPECT_FALSE(owner.set);
+    EXPECT_FALSE(fileHeldAtTheSetsEnd) << "the set went while its cancel still ran";
+    ASSERT_EQ(owner.stops.size(), 1u);
+    ASSERT_TRUE(owner.stops.front());
+    EXPECT_EQ(owner.stops.front()->code, KMSFileSetDownloaderErrorCanceled);
+    EXPECT_TRUE(entriesOf(dir.path()).isEmpty());
+}
+
 // The phone ends a file before its announced length, by its end message or by
 // starting the next: that file failed. What arrived goes, the popup shows the
 // failure and the set ends with it; the files before it stay whole.
@@ -272,17 +313,61 @@ TEST(KMSFileSetDownloader, AFileWithNoAnnouncedLengthEndsWhereThePhoneEndsIt)
 TEST(KMSFileSetDownloader, DecliningTheFolderChoiceEndsTheSetWithItsError)
 {
     RecordingPopupRegistry popups;
-    ScriptedFolderChooser chooser;
+    auto chooser = std::make_shared<ScriptedFolderChooser>();
     Parent parent;
-    auto set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a", 1)}, 7, &popups, &chooser);
+    auto set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a", 1)}, 7, &popups, chooser);
     set->setParentOperator(&parent);
     set->start();
     ASSERT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); }));
-    EXPECT_EQ(chooser.asked, 1);
+    EXPECT_EQ(chooser->asked, 1);
     ASSERT_TRUE(parent.stops.front());
     EXPECT_EQ(parent.stops.front()->domain, VQFileSetDownloaderErrorDomain);
     EXPECT_EQ(parent.stops.front()->code, VQFileSetDownloaderErrorNoFolderChosen);
     EXPECT_TRUE(popups.popup->calls.isEmpty());
+}
+
+// The connection's services, which own the folder chooser, may go while a set
+// waits for the user's folder, or before it starts: the set stops without a
+// folder and its stop and end leave the chooser alone.
+TEST(KMSFileSetDownloader, ASetWhoseFolderChooserWentStopsWithoutIt)
+{
+    struct Calls {
+        int asked = 0;
+        int cancels = 0;
+    };
+    struct PendingChooser : DestinationFolderChooser {
+        Calls& calls;
+        explicit PendingChooser(Calls& c) : calls(c) {}
+        void chooseFolder(std::function<void(std::optional<QString>)>) override { ++calls.asked; }
+        void cancel() override { ++calls.cancels; }
+    };
+    for (const bool whileAsking : {true, false}) {
+        Calls calls;
+        Parent parent;
+        RecordingPopupRegistry popups;
+        auto chooser = std::make_shared<PendingChooser>(calls);
+        auto set = std::make_shared<KMSFileSetDownloader>(QList<std::shared_ptr<KMSFileInfo>>{entry("a", 1)}, 7,
+                                                          &popups, chooser);
+        set->setParentOperator(&parent);
+        if (whileAsking) {
+            set->start();
+            ASSERT_TRUE(vqtest::spinUntil([&] { return calls.asked == 1; }));
+            chooser.reset();
+            set->stop();
+        } else {
+            chooser.reset();
+            set->start();
+        }
+        ASSERT_TRUE(vqtest::spinUntil([&] { return !parent.stops.empty(); })) << whileAsking;
+        EXPECT_EQ(set->state(), ZROperatorStateStopped);
+        if (!whileAsking) {
+            ASSERT_TRUE(parent.stops.front());
+            EXPECT_EQ(parent.stops.front()->code, VQFileSetDownloaderErrorNoFolderChosen);
+        }
+        set.reset();
+        EXPECT_EQ(calls.cancels, 0) << whileAsking;
+        EXPECT_TRUE(popups.popup->calls.isEmpty()) << whileAsking;
+    }
 }
 
 TEST(KMSFileSetDownloader, HostileInputWritesNothingOutsideAndLeavesNoPartialFile)

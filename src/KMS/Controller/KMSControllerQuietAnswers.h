@@ -32,7 +32,7 @@ public:
         return nullptr;
     }
     FileTransferPopupRegistry* downloadPopups() override { return nullptr; }
-    DestinationFolderChooser* folderChooser() override { return nullptr; }
+    std::shared_ptr<DestinationFolderChooser> folderChooser() override { return nullptr; }
     void closeFileCursorWindow() override {}
     void showAlert(const QString&, const QString&) override {}
     std::unique_ptr<DuplicateQuestion> askDuplicate(qint64, const QString&,

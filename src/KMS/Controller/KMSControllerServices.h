@@ -56,7 +56,8 @@ public:
     virtual std::unique_ptr<FileDownloadConnectingPopup> showFileDownloadConnectingPopup(
         std::function<void()> didCancel) = 0;
     virtual FileTransferPopupRegistry* downloadPopups() = 0;
-    virtual DestinationFolderChooser* folderChooser() = 0;
+    // Shared with the sets that ask it; it goes with these services.
+    virtual std::shared_ptr<DestinationFolderChooser> folderChooser() = 0;
     virtual void closeFileCursorWindow() = 0;
 
     // An alert with one confirming button, shown without blocking the caller.

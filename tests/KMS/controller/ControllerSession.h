@@ -32,7 +32,8 @@ struct ChooserDouble : DestinationFolderChooser {
 using KMSControllerServicesStub = KMSControllerQuietAnswers;
 
 struct ServicesDouble : KMSControllerServicesStub {
-    ChooserDouble chooser;
+    std::shared_ptr<ChooserDouble> sharedChooser = std::make_shared<ChooserDouble>();
+    ChooserDouble& chooser = *sharedChooser;
     QStringList calls;
     QStringList alerts;
     // Scripted answers of the duplicate question, one per question.
@@ -43,7 +44,7 @@ struct ServicesDouble : KMSControllerServicesStub {
     QList<QUrl> dragItems;
     int dragClears = 0;
 
-    DestinationFolderChooser* folderChooser() override { return &chooser; }
+    std::shared_ptr<DestinationFolderChooser> folderChooser() override { return sharedChooser; }
     QList<QUrl> dragItemsURL() const override { return dragItems; }
     void clearDragPasteboard() override
     {
