@@ -609,6 +609,19 @@ inline QRect colourBox(const QImage& screen, const QRect& area, QRgb colour)
 // A file dragged from another program's window and dropped on the
 // dashboard's drop zone arrives whole on the phone: for any fixture, given
 // the program's home and the dashboard's place on the screen.
+// The dashboard's menu opens the phone storage browser, which *browser names.
+inline void openStorageBrowserFrom(Desktop& desktop, Program& program, const QRect& main,
+                                   const QList<Window>& windows, Window* browser)
+{
+    desktop.click(QPoint(main.right() + 1 + kDashboardMoreFromTopRight.x(), main.top() + kDashboardMoreFromTopRight.y()));
+    Window menu;
+    ASSERT_TRUE(program.waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
+    desktop.click(menu.geometry.topLeft() + kPhoneFilesItem);
+    ASSERT_TRUE(program.waitForNewWindow(windows, browser, kShowMs, [](const Window& w) {
+        return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
+    })) << "the phone storage browser did not open";
+}
+
 inline void dropOnTheDashboard(Desktop& desktop, const QString& home, const QRect& main, Phone& phone,
                                const QString& name)
 {

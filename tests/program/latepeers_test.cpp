@@ -318,13 +318,7 @@ protected:
     // The dashboard's menu opens the phone storage browser.
     void openStorageBrowser(const QList<Window>& windows, Window* browser)
     {
-        m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
-        Window menu;
-        ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
-        m_desktop.click(at(menu.geometry, kPhoneFilesItem));
-        ASSERT_TRUE(m_program->waitForNewWindow(windows, browser, kShowMs, [](const Window& w) {
-            return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
-        })) << "the phone storage browser did not open";
+        openStorageBrowserFrom(m_desktop, *m_program, mainGeometry(), windows, browser);
     }
     QRect browserNow(const Window& browser) const
     {

@@ -609,13 +609,7 @@ BrowserRow browserRow(const QImage& screen, const QRect& browser, int index)
 
 void ProgramTest::openStorageBrowser(const QList<Window>& windows, Window* browser)
 {
-    m_desktop.click(fromTopRight(mainGeometry(), kDashboardMoreFromTopRight));
-    Window menu;
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, &menu, kShowMs)) << "the dashboard's menu did not open";
-    m_desktop.click(at(menu.geometry, kPhoneFilesItem));
-    ASSERT_TRUE(m_program->waitForNewWindow(windows, browser, kShowMs, [](const Window& w) {
-        return w.geometry.width() >= kBrowserMinimum.width() && w.geometry.height() >= kBrowserMinimum.height();
-    })) << "the phone storage browser did not open";
+    ASSERT_NO_FATAL_FAILURE(openStorageBrowserFrom(m_desktop, *m_program, mainGeometry(), windows, browser));
 
     // The phone's two storages, each with a folder's icon, and nothing below.
     ASSERT_TRUE(waitFor([&] {
