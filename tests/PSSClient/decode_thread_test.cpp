@@ -145,6 +145,11 @@ TEST_F(DecodeThread, APictureThatCameInTwoPiecesShowsOnceWhole)
         {"a picture cut inside its last slice", false, InsideLastSlice, false},
         {"a picture whose middle slice is spoilt", false, BetweenSlices, true},
     };
+    // Three slices a picture on any machine (the encoder's own choice is one
+    // per processor), so that a spoilt middle slice leaves the last to end it.
+    PhoneVideoSource::Options options = kOptions;
+    options.slices = 3;
+    source = std::make_unique<PhoneVideoSource>(options);
     ASSERT_TRUE(source->isValid());
     sendPictures(10);
     ASSERT_TRUE(vqtest::spinUntil([&] { return shown() >= 9; }, kWaitMs)) << "shown " << shown();

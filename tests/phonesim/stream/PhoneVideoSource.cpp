@@ -56,7 +56,10 @@ PhoneVideoSource::PhoneVideoSource(const Options& options)
     av_opt_set(e.codec->priv_data, "preset", "veryfast", 0);
     av_opt_set(e.codec->priv_data, "tune", "zerolatency", 0);
     av_opt_set(e.codec->priv_data, "profile", "high", 0);
-    av_opt_set(e.codec->priv_data, "x264-params", "scenecut=0:repeat-headers=1", 0);
+    QByteArray params = "scenecut=0:repeat-headers=1";
+    if (options.slices > 0)
+        params += ":threads=" + QByteArray::number(options.slices) + ":slices=" + QByteArray::number(options.slices);
+    av_opt_set(e.codec->priv_data, "x264-params", params.constData(), 0);
     if (options.bitrateKbps <= 0)
         av_opt_set(e.codec->priv_data, "crf", "18", 0);
     if (avcodec_open2(e.codec, codec, nullptr) < 0) {

@@ -19,6 +19,7 @@ public:
         int fps = 30;
         int keyint = 30; // pictures from one I picture to the next
         int bitrateKbps = 0; // 0: constant quality
+        int slices = 0; // slices a picture, each on a thread of its own; 0: one per processor
     };
 
     explicit PhoneVideoSource(const Options& options);
