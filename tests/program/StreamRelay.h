@@ -47,8 +47,8 @@ private:
 // datagrams on there, from the kernel's tables.
 std::vector<std::uint16_t> phonePortsOf(qint64 pid, bool datagrams);
 
-// The seed VQ_PROGRAM_CUT_STREAMS gives, when it is set: the phone then goes
-// through the relay.
+// Reads the relay's seed from VQ_PROGRAM_CUT_STREAMS; false when it is unset.
+// With a seed, the phone's streams go through the relay.
 bool cutStreamsSeed(std::uint32_t* seed);
 
 // Connects from the relay's address to host:port and closes again, as the
