@@ -64,6 +64,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         const QModelIndex index = indexAt(event->position().toPoint());
+        if (!m_bar)
+            return;
         if (event->button() == Qt::RightButton) {
             if (index.isValid())
                 m_bar->showFavoriteMenu(index.row());
@@ -140,11 +142,32 @@ protected:
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         drag->setPixmap(viewport()->grab(visualRect(indexes.last())));
+        m_dragging = true;
         drag->exec(Qt::MoveAction);
+        m_dragging = false;
+        if (!m_bar)
+            deleteLater();
+    }
+
+public:
+    // The bar goes (the phone left, the dashboard closes) while this grid's
+    // drag runs its loop on the grid's own stack: the drag ends, and the grid
+    // leaves its window now but is deleted only once the drag has returned.
+    // False when no drag runs; the grid then goes with its window.
+    bool outliveDrag()
+    {
+        if (!m_dragging)
+            return false;
+        m_bar = nullptr;
+        hide();
+        setParent(nullptr);
+        QDrag::cancel();
+        return true;
     }
 
 private:
     FavoriteAppBar* m_bar;
+    bool m_dragging = false;
     PrimaryFavouriteAppDelegate* m_delegate = nullptr;
 };
 
@@ -187,7 +210,12 @@ FavoriteAppBar::FavoriteAppBar(QWidget* container, ZRButton* cancelButton, ZRBut
         connect(m_menu, &QMenu::aboutToHide, this, [this] { m_view->viewport()->update(); });
 }
 
-FavoriteAppBar::~FavoriteAppBar() = default;
+FavoriteAppBar::~FavoriteAppBar()
+{
+    // The grid is the container's child: alive while the container is.
+    if (m_container)
+        m_view->outliveDrag();
+}
 
 QListView* FavoriteAppBar::iconCollectionView() const { return m_view; }
 
