@@ -315,7 +315,6 @@ void MTPBrowserWindowController::requestDownloadFromPCThread(const Session& sess
 {
     MTPSDKWrapper& wrapper = *session->wrapper;
     MTPConflictRules conflicts;
-    int notSaved = 0; // files this computer's disk did not take
     const int count = int(entries.size());
     for (int i = 0; i < count; ++i) {
         if (!session->isTransferProcess || session->isDetached)
