@@ -41,8 +41,7 @@ endfunction()
 # see scripts/test.sh). Each runs as a CTest test labelled "fuzz" for a bounded time.
 # Every reader of a peer's bytes holds a bounded amount, so each target runs
 # under memory limits a buffer growing without end soon passes: RSS_MB for the
-# whole process (a minute's peak of each target, its ASan quarantine full, lay
-# between 95 and 277 MiB; docs/ci-budget.md), MALLOC_MB for any one
+# whole process (see docs/ci-budget.md for each target's peak), MALLOC_MB for any one
 # allocation, and inputs of up to MAX_LEN bytes. A target whose reader keeps a
 # stream across reads keeps one across inputs as well and feeds it each input
 # repeated to a quarter MiB, so that a buffer keeping what it cannot use grows
@@ -72,7 +71,13 @@ function(vq_add_fuzz)
   file(MAKE_DIRECTORY ${_corpus})
   add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=${F_RSS_MB}
     -malloc_limit_mb=${F_MALLOC_MB} -max_len=${F_MAX_LEN} -print_final_stats=0 ${F_ARGS} ${_corpus})
-  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+  # ASan keeps freed blocks in a quarantine of 256 MiB and its allocator keeps
+  # what it once held: a target that runs fast passed the limit on that alone
+  # (600-700 MiB in 15 s on an idle core, with a few MiB live). A small
+  # quarantine, and free memory given back, leave the resident size to what
+  # the readers hold.
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600
+    ENVIRONMENT "ASAN_OPTIONS=quarantine_size_mb=32:allocator_release_to_os_interval_ms=500")
 endfunction()
 
 # vq_installed_paths([DRIVER] path...): records what an install rule puts in
