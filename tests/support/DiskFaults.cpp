@@ -96,10 +96,19 @@ bool fromEventLoop()
     return false;
 }
 
-int decide(const char*, int*, void** failinfo, unsigned int*)
+bool isPointOf(const char* name, Call call)
+{
+    for (const char* point : pointsOf(call))
+        if (std::strcmp(name, point) == 0)
+            return true;
+    return false;
+}
+
+int decide(const char* name, int*, void** failinfo, unsigned int*)
 {
     Armed& a = armed();
-    if (!a.armed.load() || (!a.anyThread.load() && !pthread_equal(pthread_self(), a.thread)) || fromEventLoop())
+    if (!a.armed.load() || !isPointOf(name, a.fault.call)
+        || (!a.anyThread.load() && !pthread_equal(pthread_self(), a.thread)) || fromEventLoop())
         return 0;
     const int n = ++a.calls;
     const bool fail = a.fault.once ? n == a.fault.nth : n >= a.fault.nth;
@@ -120,19 +129,42 @@ void requirePreload()
                                  "(VQ_SKIP_WITHOUT_DISK_FAULTS)\n");
             std::abort();
         }
-        fiu_init(0);
         void* prime[2];
         backtrace(prime, 2); // loads the unwinder before any call may fail
-        fiu_enable("posix/io/oc/open", 1, reinterpret_cast<void*>(static_cast<long>(EROFS)), 0);
+        Armed& a = armed();
+        a.fault = Fault{Call::Open, EROFS, 1, true};
+        a.calls = 0;
+        a.thread = pthread_self();
+        a.anyThread = false;
+        a.armed = true;
         const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         const int error = errno;
-        fiu_disable("posix/io/oc/open");
+        a.armed = false;
+        if (fd >= 0)
+            ::close(fd);
         if (fd >= 0 || error != EROFS) {
             std::fprintf(stderr, "disk faults: the POSIX failure points are not in this process\n");
             std::abort();
         }
     });
 }
+
+// Every failure point is enabled once, before main and so before any thread
+// runs, and never disabled: enabling and disabling take libfiu's table lock
+// for writing, and a process forked (by a launcher's or a crash reporter's
+// thread) while another thread held it copied the lock held, so the child
+// hung in its first close before its exec, and the thread waiting for it
+// hung too. Arming a scope is then only the state `decide` reads.
+[[maybe_unused]] const bool g_pointsEnabled = [] {
+    if (VQ_DISK_FAULTS_AVAILABLE == 0)
+        return false;
+    armed();
+    fiu_init(0);
+    for (Call call : {Call::Open, Call::Write, Call::Sync, Call::Close, Call::Rename})
+        for (const char* point : pointsOf(call))
+            fiu_enable_external(point, 1, nullptr, 0, decide);
+    return true;
+}();
 
 } // namespace
 
@@ -154,16 +186,9 @@ Scope::Scope(const Fault& fault, bool anyThread)
     a.thread = pthread_self();
     a.anyThread = anyThread;
     a.armed = true;
-    for (const char* point : pointsOf(fault.call))
-        fiu_enable_external(point, 1, nullptr, 0, decide);
 }
 
-Scope::~Scope()
-{
-    for (const char* point : pointsOf(armed().fault.call))
-        fiu_disable(point);
-    armed().armed = false;
-}
+Scope::~Scope() { armed().armed = false; }
 
 int Scope::calls() const { return armed().calls.load(); }
 
