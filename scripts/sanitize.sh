@@ -34,10 +34,9 @@ time cmake --build "$build" -j "$jobs" || exit 1
 # Options already in the environment come last and win: a leak whose stack
 # stops in Qt or OpenSSL (built without frame pointers) shows whole with
 # ASAN_OPTIONS=fast_unwind_on_malloc=0, which makes the suite several times slower.
-if [ "$mode" = asan ]; then
-  cc -shared -fPIC -O2 -o "$build/keep_modules.so" "$supp/keep_modules.c" || exit 1
-  export LD_PRELOAD="$build/keep_modules.so${LD_PRELOAD:+:$LD_PRELOAD}"
-fi
+# Libraries once loaded stay mapped (scripts/sanitize/keep_modules.c says why).
+cc -shared -fPIC -O2 -o "$build/keep_modules.so" "$supp/keep_modules.c" || exit 1
+export LD_PRELOAD="$build/keep_modules.so${LD_PRELOAD:+:$LD_PRELOAD}"
 export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
