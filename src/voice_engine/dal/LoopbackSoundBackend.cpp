@@ -67,6 +67,12 @@ bool LoopbackSoundBackend::captureOpen() const
     return capture_ != nullptr;
 }
 
+int64_t LoopbackSoundBackend::captureLost() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return capture_ ? capture_->lost : 0;
+}
+
 SoundDevice* LoopbackSoundBackend::openPlaybackDevice(int& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -288,8 +294,10 @@ void LoopbackSoundBackend::advance(Capture& capture)
             if (!fed_.empty())
                 fed_.pop_front();
         }
-        if (capture.ready.size() > size_t(capture.capacity) * size_t(capture.channels))
+        if (capture.ready.size() > size_t(capture.capacity) * size_t(capture.channels)) {
             capture.ready.erase(capture.ready.begin(), capture.ready.begin() + capture.channels);
+            ++capture.lost;
+        }
     }
 }
 

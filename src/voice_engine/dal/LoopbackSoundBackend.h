@@ -30,6 +30,9 @@ public:
     enum class CaptureCall { Start, Available, Read };
     void reportCaptureError(CaptureCall call, int error);
     bool captureOpen() const;
+    // Sample frames the capture device lost since it opened: the oldest go
+    // when the reader lags beyond its buffer, as a real device's do.
+    int64_t captureLost() const;
 
     SoundDevice* openPlaybackDevice(int& error) override;
     const char* deviceName(SoundDevice* device) override;
@@ -76,6 +79,7 @@ private:
         bool running = false;
         int64_t startedAt = 0;
         int64_t delivered = 0; // samples the clock has made ready since start
+        int64_t lost = 0;      // sample frames dropped past the buffer
         std::deque<int16_t> ready;
     };
 

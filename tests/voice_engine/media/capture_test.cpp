@@ -61,6 +61,23 @@ struct CaptureFixture : ::testing::Test {
 
 // Whether every frame of `got` that is not silence is a frame of `sent`, each
 // later than the one before: what a full ring leaves (it drops whole frames).
+// Whether the samples of `got` that are not silence are samples of `sent` in
+// their order: what a device that lost its oldest samples leaves.
+bool inOrderWithSamplesLost(const std::vector<int16_t>& sent, const std::vector<int16_t>& got)
+{
+    size_t next = 0;
+    for (int16_t sample : got) {
+        if (sample == 0)
+            continue;
+        while (next < sent.size() && sent[next] != sample)
+            ++next;
+        if (next == sent.size())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
 bool inOrderWithWholeFramesDropped(const std::vector<int16_t>& sent, const std::vector<int16_t>& got, size_t frame)
 {
     size_t next = 0;
@@ -90,11 +107,17 @@ TEST_F(CaptureFixture, FramesArriveInOrderAtBothRates)
         EXPECT_EQ(state.m_iCaptureTaskState, kTaskRunning);
         const std::vector<int16_t> got = takeSamples(speech.size());
         // A machine that starves this reader for longer than the ring holds
-        // (240 ms) fills it, and the capture drops frames as it must.
-        if (traces.count("##CaptureBuffer Overflow line = %d\n") == 0)
-            EXPECT_EQ(got, speech);
-        else
+        // (240 ms) fills it, and the capture drops whole frames as it must;
+        // one that starves the capture thread beyond the device's buffer
+        // loses the device's oldest samples, as a real device does.
+        const bool ringFull = traces.count("##CaptureBuffer Overflow line = %d\n") > 0;
+        const int64_t deviceLost = loopback.captureLost();
+        if (deviceLost > 0)
+            EXPECT_TRUE(inOrderWithSamplesLost(speech, got)) << deviceLost << " samples lost at the device";
+        else if (ringFull)
             EXPECT_TRUE(inOrderWithWholeFramesDropped(speech, got, size_t(rate / 50)));
+        else
+            EXPECT_EQ(got, speech);
         NAE_StopCapture(state);
         EXPECT_EQ(state.m_iCaptureTaskState, kTaskExit);
         EXPECT_FALSE(loopback.captureOpen());
