@@ -119,6 +119,18 @@ int decide(const char* name, int*, void** failinfo, unsigned int*)
     return 1;
 }
 
+// Arms `fault` for the calling thread, or for any thread.
+void arm(const Fault& fault, bool anyThread)
+{
+    Armed& a = armed();
+    a.fault = fault;
+    a.calls = 0;
+    a.struck = false;
+    a.thread = pthread_self();
+    a.anyThread = anyThread;
+    a.armed = true;
+}
+
 // The preload must be in the process, or every test here would pass for nothing.
 void requirePreload()
 {
@@ -131,15 +143,10 @@ void requirePreload()
         }
         void* prime[2];
         backtrace(prime, 2); // loads the unwinder before any call may fail
-        Armed& a = armed();
-        a.fault = Fault{Call::Open, EROFS, 1, true};
-        a.calls = 0;
-        a.thread = pthread_self();
-        a.anyThread = false;
-        a.armed = true;
+        arm(Fault{Call::Open, EROFS, 1, true}, false);
         const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         const int error = errno;
-        a.armed = false;
+        armed().armed = false;
         if (fd >= 0)
             ::close(fd);
         if (fd >= 0 || error != EROFS) {
@@ -179,13 +186,7 @@ std::string describe(const Fault& fault)
 Scope::Scope(const Fault& fault, bool anyThread)
 {
     requirePreload();
-    Armed& a = armed();
-    a.fault = fault;
-    a.calls = 0;
-    a.struck = false;
-    a.thread = pthread_self();
-    a.anyThread = anyThread;
-    a.armed = true;
+    arm(fault, anyThread);
 }
 
 Scope::~Scope() { armed().armed = false; }

@@ -153,16 +153,15 @@ public:
     // The bar goes (the phone left, the dashboard closes) while this grid's
     // drag runs its loop on the grid's own stack: the drag ends, and the grid
     // leaves its window now but is deleted only once the drag has returned.
-    // False when no drag runs; the grid then goes with its window.
-    bool outliveDrag()
+    // With no drag running the grid goes with its window.
+    void outliveDrag()
     {
         if (!m_dragging)
-            return false;
+            return;
         m_bar = nullptr;
         hide();
         setParent(nullptr);
         QDrag::cancel();
-        return true;
     }
 
 private:
