@@ -67,6 +67,11 @@ bool AnnexBSplitter::dropLeadingBytes()
         if (m_repair.isEmpty())
             m_repair = m_tailLastNal;
         m_repair.append(m_buffer.left(end));
+        if (m_repair.size() > MaxUnitBytes) {
+            // A rest longer than any picture is no slice's end: the stream broke.
+            markDiscontinuity();
+            return false;
+        }
     } else if (!zeros) {
         // Zero bytes may come between units; anything else before a start
         // code belongs to no picture that can still be decoded.

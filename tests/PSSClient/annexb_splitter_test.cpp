@@ -168,6 +168,30 @@ TEST(AnnexBSplitter, AUnitThatNeverEndsIsDroppedPastAnyPicturesSize)
     EXPECT_EQ(out, kUnit1 + "|");
 }
 
+TEST(AnnexBSplitter, ACutTailsRestThatNeverEndsIsDroppedPastAnyPicturesSize)
+{
+    // A tail cut inside its last slice, then bytes that never bring a start
+    // code: the slice's rest is held to finish the picture, but only as long
+    // as a picture can be.
+    AnnexBSplitter s;
+    const QByteArray cut = kUnit2.left(kPFirst.size() + 5);
+    s.append(cut.constData(), cut.size());
+    ASSERT_EQ(s.takeTail(), cut);
+    const QByteArray rest(1024 * 1024, char(0x5a));
+    for (qsizetype fed = 0; fed <= AnnexBSplitter::MaxUnitBytes; fed += rest.size()) {
+        s.append(rest.constData(), rest.size());
+        EXPECT_TRUE(takeAll(s).isEmpty());
+        EXPECT_TRUE(s.takeTail().isEmpty());
+    }
+    EXPECT_TRUE(s.takeDamaged());
+    const QByteArray next = kUnit1 + kUnit2;
+    s.append(next.constData(), next.size());
+    const QByteArray out = takeAll(s);
+    ASSERT_EQ(out.size(), kUnit1.size() + 1) << "the endless rest came out as one unit: " << out.size() << " bytes";
+    EXPECT_EQ(out, kUnit1 + "|");
+    EXPECT_FALSE(s.tookRepairedUnit());
+}
+
 TEST(AnnexBSplitter, WhatAUnitBeginsAndWhetherItsPictureIsIdr)
 {
     struct Row {
