@@ -69,15 +69,21 @@ function(vq_add_fuzz)
   add_dependencies(vq_fuzz_all ${F_NAME})
   set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus)
   file(MAKE_DIRECTORY ${_corpus})
-  add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=${F_RSS_MB}
-    -malloc_limit_mb=${F_MALLOC_MB} -max_len=${F_MAX_LEN} -print_final_stats=0 ${F_ARGS} ${_corpus})
   # ASan keeps freed blocks in a quarantine of 256 MiB and its allocator keeps
   # what it once held: a target that runs fast passed the limit on that alone
   # (600-700 MiB in 15 s on an idle core, with a few MiB live). A small
   # quarantine, and free memory given back, leave the resident size to what
   # the readers hold.
-  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600
-    ENVIRONMENT "ASAN_OPTIONS=quarantine_size_mb=32:allocator_release_to_os_interval_ms=500")
+  # libFuzzer measures the process's peak resident size, and a process's peak
+  # starts at its parent's size when it was forked and survives exec: started
+  # by ctest, which holds the output of the targets run before, a target
+  # began at 450-930 MiB and failed its limit in its first second. cmake -E env
+  # starts the target as a child of its own, small, process.
+  add_test(NAME ${F_NAME} COMMAND ${CMAKE_COMMAND} -E env
+    "ASAN_OPTIONS=quarantine_size_mb=32:allocator_release_to_os_interval_ms=500"
+    $<TARGET_FILE:${F_NAME}> -max_total_time=${F_SECONDS} -rss_limit_mb=${F_RSS_MB}
+    -malloc_limit_mb=${F_MALLOC_MB} -max_len=${F_MAX_LEN} -print_final_stats=0 ${F_ARGS} ${_corpus})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 
 # vq_installed_paths([DRIVER] path...): records what an install rule puts in
