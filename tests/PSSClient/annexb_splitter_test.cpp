@@ -147,49 +147,45 @@ TEST(AnnexBSplitter, GarbageWithoutStartCodeIsDropped)
     EXPECT_EQ(takeAll(s), kUnit1 + "|");
 }
 
-TEST(AnnexBSplitter, AUnitThatNeverEndsIsDroppedPastAnyPicturesSize)
+// What never ends is held only as long as a picture can be: past that it is
+// dropped, the stream is marked broken, and the next unit comes out alone.
+TEST(AnnexBSplitter, WhatNeverEndsIsDroppedPastAnyPicturesSize)
 {
-    // A picture's first slice whose rest never ends: no start code follows,
-    // and the last byte is zero, so no tail is taken either.
-    AnnexBSplitter s;
-    s.append(kIdrFirst.constData(), kIdrFirst.size());
-    QByteArray rest(1024 * 1024, char(0x5a));
-    rest.back() = 0;
-    for (qsizetype fed = 0; fed <= AnnexBSplitter::MaxUnitBytes; fed += rest.size()) {
-        s.append(rest.constData(), rest.size());
-        EXPECT_TRUE(takeAll(s).isEmpty());
-        EXPECT_TRUE(s.takeTail().isEmpty());
+    struct Case {
+        const char* what;
+        QByteArray start;
+        bool tailTaken;
+        char restLast;
+    };
+    const Case cases[] = {
+        // No start code follows, and the last byte is zero, so no tail is
+        // taken either.
+        {"a picture's first slice whose rest never ends", kIdrFirst, false, 0},
+        // The slice's rest is held to finish the tail's picture.
+        {"a tail cut inside its last slice, then bytes that never bring a start code",
+         kUnit2.left(kPFirst.size() + 5), true, 0x5a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnnexBSplitter s;
+        s.append(c.start.constData(), c.start.size());
+        if (c.tailTaken)
+            ASSERT_EQ(s.takeTail(), c.start);
+        QByteArray rest(1024 * 1024, char(0x5a));
+        rest.back() = c.restLast;
+        for (qsizetype fed = 0; fed <= AnnexBSplitter::MaxUnitBytes; fed += rest.size()) {
+            s.append(rest.constData(), rest.size());
+            EXPECT_TRUE(takeAll(s).isEmpty());
+            EXPECT_TRUE(s.takeTail().isEmpty());
+        }
+        EXPECT_TRUE(s.takeDamaged());
+        const QByteArray next = kUnit1 + kUnit2;
+        s.append(next.constData(), next.size());
+        const QByteArray out = takeAll(s);
+        ASSERT_EQ(out.size(), kUnit1.size() + 1) << "what never ended came out as a unit: " << out.size() << " bytes";
+        EXPECT_EQ(out, kUnit1 + "|");
+        EXPECT_FALSE(s.tookRepairedUnit());
     }
-    EXPECT_TRUE(s.takeDamaged());
-    const QByteArray next = kUnit1 + kUnit2;
-    s.append(next.constData(), next.size());
-    const QByteArray out = takeAll(s);
-    ASSERT_EQ(out.size(), kUnit1.size() + 1) << "the endless unit came out whole: " << out.size() << " bytes";
-    EXPECT_EQ(out, kUnit1 + "|");
-}
-
-TEST(AnnexBSplitter, ACutTailsRestThatNeverEndsIsDroppedPastAnyPicturesSize)
-{
-    // A tail cut inside its last slice, then bytes that never bring a start
-    // code: the slice's rest is held to finish the picture, but only as long
-    // as a picture can be.
-    AnnexBSplitter s;
-    const QByteArray cut = kUnit2.left(kPFirst.size() + 5);
-    s.append(cut.constData(), cut.size());
-    ASSERT_EQ(s.takeTail(), cut);
-    const QByteArray rest(1024 * 1024, char(0x5a));
-    for (qsizetype fed = 0; fed <= AnnexBSplitter::MaxUnitBytes; fed += rest.size()) {
-        s.append(rest.constData(), rest.size());
-        EXPECT_TRUE(takeAll(s).isEmpty());
-        EXPECT_TRUE(s.takeTail().isEmpty());
-    }
-    EXPECT_TRUE(s.takeDamaged());
-    const QByteArray next = kUnit1 + kUnit2;
-    s.append(next.constData(), next.size());
-    const QByteArray out = takeAll(s);
-    ASSERT_EQ(out.size(), kUnit1.size() + 1) << "the endless rest came out as one unit: " << out.size() << " bytes";
-    EXPECT_EQ(out, kUnit1 + "|");
-    EXPECT_FALSE(s.tookRepairedUnit());
 }
 
 TEST(AnnexBSplitter, WhatAUnitBeginsAndWhetherItsPictureIsIdr)
