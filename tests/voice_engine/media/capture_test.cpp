@@ -60,24 +60,8 @@ struct CaptureFixture : ::testing::Test {
 };
 
 // Whether every frame of `got` that is not silence is a frame of `sent`, each
-// later than the one before: what a full ring leaves (it drops whole frames).
-// Whether the samples of `got` that are not silence are samples of `sent` in
-// their order: what a device that lost its oldest samples leaves.
-bool inOrderWithSamplesLost(const std::vector<int16_t>& sent, const std::vector<int16_t>& got)
-{
-    size_t next = 0;
-    for (int16_t sample : got) {
-        if (sample == 0)
-            continue;
-        while (next < sent.size() && sent[next] != sample)
-            ++next;
-        if (next == sent.size())
-            return false;
-        ++next;
-    }
-    return true;
-}
-
+// later than the one before: what a full ring leaves (it drops whole frames),
+// and, with frames of one sample, what a device that lost its oldest samples leaves.
 bool inOrderWithWholeFramesDropped(const std::vector<int16_t>& sent, const std::vector<int16_t>& got, size_t frame)
 {
     size_t next = 0;
@@ -113,7 +97,7 @@ TEST_F(CaptureFixture, FramesArriveInOrderAtBothRates)
         const bool ringFull = traces.count("##CaptureBuffer Overflow line = %d\n") > 0;
         const int64_t deviceLost = loopback.captureLost();
         if (deviceLost > 0)
-            EXPECT_TRUE(inOrderWithSamplesLost(speech, got)) << deviceLost << " samples lost at the device";
+            EXPECT_TRUE(inOrderWithWholeFramesDropped(speech, got, 1)) << deviceLost << " samples lost at the device";
         else if (ringFull)
             EXPECT_TRUE(inOrderWithWholeFramesDropped(speech, got, size_t(rate / 50)));
         else
